@@ -1,0 +1,12 @@
+# Sanitizer builds, chosen by DASHBOARD_SANITIZE.
+if(DASHBOARD_SANITIZE STREQUAL "address")
+    set(_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(DASHBOARD_SANITIZE STREQUAL "thread")
+    set(_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT DASHBOARD_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "unknown DASHBOARD_SANITIZE value '${DASHBOARD_SANITIZE}': expected 'address' or 'thread'")
+endif()
+if(DEFINED _flags)
+    add_compile_options(${_flags})
+    add_link_options(${_flags})
+endif()

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+/// The result of one check's entry: success, or the text of its failure.
+using EntryResult = std::expected<void, std::string>;
+
+/// A check's entry: a plain function without arguments.
+using Entry = EntryResult (*)();
+
+/// What a check's registration expects of its outcome.
+enum class ExpectedOutcome : std::uint8_t {
+    Pass,           ///< The check passes when its entry returns success.
+    AnyFailure,     ///< The check passes when it fails in any way.
+    FailureMessage, ///< The check passes when it fails with a report containing `message`.
+};
+
+/// The expected outcome of a check, usable in a constant table.
+struct ExpectedFailure {
+    ExpectedOutcome outcome = ExpectedOutcome::Pass;
+    std::string_view message{};
+};
+
+/// Returns the expectation that a check fails, whatever its report says.
+[[nodiscard]] constexpr ExpectedFailure expect_failure() noexcept { return {.outcome = ExpectedOutcome::AnyFailure}; }
+
+/// Returns the expectation that a check fails with a report that contains `message`.
+[[nodiscard]] constexpr ExpectedFailure expect_failure(std::string_view message) noexcept {
+    return {.outcome = ExpectedOutcome::FailureMessage, .message = message};
+}
+
+/// The kind of a check, as reports name it.
+enum class Kind : std::uint8_t {
+    Unit,
+    Integration,
+};
+
+/// One registered check: a constant record built before the program starts.
+///
+/// Only `name`, `source_file`, the four positions and `entry` have no default:
+///
+///     constexpr harness::Check checks[] = {
+///         {.name = "adds", .source_file = __FILE__, .start_line = 3, .start_column = 6,
+///          .end_line = 3, .end_column = 10, .entry = harness::entry<&adds>},
+///     };
+struct Check {
+    std::string_view name;
+    bool ignored = false;
+    std::optional<std::string_view> ignore_reason = std::nullopt;
+    std::string_view source_file;
+    std::uint32_t start_line;
+    std::uint32_t start_column;
+    std::uint32_t end_line;
+    std::uint32_t end_column;
+    ExpectedFailure expected_failure = {};
+    Kind kind = Kind::Unit;
+    Entry entry;
+};
+
+namespace detail {
+
+template <auto Body>
+EntryResult run_body() {
+    Body();
+    return {};
+}
+
+} // namespace detail
+
+/// The entry of a check whose body is a `void()` function: returning counts as success, and a failed
+/// assertion inside the body leaves it by an exception that the runner catches.
+template <auto Body>
+    requires requires { Body(); }
+inline constexpr Entry entry = &detail::run_body<Body>;
+
+} // namespace harness
