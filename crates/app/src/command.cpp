@@ -19,9 +19,9 @@ struct Forward {
     const BackendClient& client;
 
     CommandResult operator()(const SubmitEntry& command) const {
-        SubmitResult submitted = client.submit_entry(command.first_text, command.second_text,
-                                                     view_of(command.first_optional),
-                                                     view_of(command.second_optional));
+        SubmitResult submitted =
+            client.submit_entry(command.first_text, command.second_text, view_of(command.first_optional),
+                                view_of(command.second_optional));
         if (!submitted) {
             return std::unexpected(std::move(submitted.error()));
         }

@@ -5,11 +5,10 @@
 namespace app {
 
 std::ostream& operator<<(std::ostream& out, EditState state) {
-    const std::string_view name = edit_state_name(state);
-    if (name == edit_state_name(static_cast<EditState>(0xff))) {
+    if (static_cast<unsigned>(state) > static_cast<unsigned>(EditState::SaveError)) {
         return out << "EditState(" << static_cast<unsigned>(state) << ')';
     }
-    return out << name;
+    return out << edit_state_name(state);
 }
 
 void DashboardState::begin_note_edit(std::string_view recipient_id) {

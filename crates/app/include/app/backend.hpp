@@ -30,9 +30,10 @@ public:
     virtual ~BackendClient() = default;
 
     /// Submits an entry made of two texts and two optional texts.
-    [[nodiscard]] virtual SubmitResult submit_entry(std::string_view first_text, std::string_view second_text,
-                                                    std::optional<std::string_view> first_optional,
-                                                    std::optional<std::string_view> second_optional) const = 0;
+    [[nodiscard]] virtual SubmitResult
+    submit_entry(std::string_view first_text, std::string_view second_text,
+                 std::optional<std::string_view> first_optional,
+                 std::optional<std::string_view> second_optional) const = 0;
 
     /// Applies one value.
     [[nodiscard]] virtual CommandResult apply_value(std::string_view value) const = 0;
@@ -42,7 +43,8 @@ public:
                                                    std::string_view second_text) const = 0;
 
     /// Stores `note` for the package `package_id`.
-    [[nodiscard]] virtual CommandResult save_note(std::string_view package_id, std::string_view note) const = 0;
+    [[nodiscard]] virtual CommandResult save_note(std::string_view package_id,
+                                                  std::string_view note) const = 0;
 
     /// Returns a copy of the summary of `recipient_id`, or nothing when the backend holds none for it.
     [[nodiscard]] virtual std::optional<RecipientSummary>

@@ -24,7 +24,8 @@ enum class EditState : std::uint8_t {
     SaveError = 4,
 };
 
-/// Returns the bare name of `state`, such as "EditingNote", or "EditState(N)" for a value outside the enumeration.
+/// Returns the bare name of `state`, such as "EditingNote", or "EditState(?)" for a value outside the
+/// enumeration.
 [[nodiscard]] constexpr std::string_view edit_state_name(EditState state) noexcept {
     switch (state) {
     case EditState::Idle:
@@ -41,7 +42,7 @@ enum class EditState : std::uint8_t {
     return "EditState(?)";
 }
 
-/// Writes the bare name of `state`.
+/// Writes the bare name of `state`; a value outside the enumeration is written as "EditState(N)".
 std::ostream& operator<<(std::ostream& out, EditState state);
 
 /// Hashes texts of any string-like type alike, so that containers keyed by `std::string` can be searched

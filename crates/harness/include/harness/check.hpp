@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,9 @@ struct ExpectedFailure {
 };
 
 /// Returns the expectation that a check fails, whatever its report says.
-[[nodiscard]] constexpr ExpectedFailure expect_failure() noexcept { return {.outcome = ExpectedOutcome::AnyFailure}; }
+[[nodiscard]] constexpr ExpectedFailure expect_failure() noexcept {
+    return {.outcome = ExpectedOutcome::AnyFailure};
+}
 
 /// Returns the expectation that a check fails with a report that contains `message`.
 [[nodiscard]] constexpr ExpectedFailure expect_failure(std::string_view message) noexcept {
@@ -76,7 +79,29 @@ EntryResult run_body() {
 /// The entry of a check whose body is a `void()` function: returning counts as success, and a failed
 /// assertion inside the body leaves it by an exception that the runner catches.
 template <auto Body>
-    requires requires { Body(); }
+requires requires {
+    Body();
+}
 inline constexpr Entry entry = &detail::run_body<Body>;
+
+/// Returns a check with the entry `Body`, located at the place of the call; for tables whose checks need
+/// no span of their own:
+///
+///     constexpr harness::Check checks[] = {harness::check<&adds>("adds")};
+template <auto Body>
+requires requires {
+    Body();
+}
+[[nodiscard]] consteval Check check(std::string_view name, Kind kind = Kind::Unit,
+                                    std::source_location where = std::source_location::current()) {
+    return {.name = name,
+            .source_file = where.file_name(),
+            .start_line = where.line(),
+            .start_column = where.column(),
+            .end_line = where.line(),
+            .end_column = where.column(),
+            .kind = kind,
+            .entry = entry<Body>};
+}
 
 } // namespace harness
