@@ -1,1 +1,117 @@
-// placeholder
+#include "capture.hpp"
+
+#include "harness/output.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+namespace harness::detail {
+
+namespace {
+
+thread_local std::string* active_sink = nullptr;
+
+/// An unbuffered stream buffer over a C stream, whose own lock makes it safe to share between threads.
+class FileBuffer final : public std::streambuf {
+public:
+    explicit FileBuffer(std::FILE* file) noexcept : file_(file) {}
+
+protected:
+    int_type overflow(int_type character) override {
+        if (traits_type::eq_int_type(character, traits_type::eof())) {
+            return traits_type::not_eof(character);
+        }
+        return std::fputc(character, file_) == EOF ? traits_type::eof() : character;
+    }
+
+    std::streamsize xsputn(const char_type* text, std::streamsize count) override {
+        return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<std::size_t>(count), file_));
+    }
+
+    int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+
+private:
+    std::FILE* file_;
+};
+
+FileBuffer& stdout_buffer() {
+    static FileBuffer buffer(stdout);
+    return buffer;
+}
+
+FileBuffer& stderr_buffer() {
+    static FileBuffer buffer(stderr);
+    return buffer;
+}
+
+void reset_format(std::ostream& stream) {
+    constexpr std::streamsize default_precision = 6;
+    stream.clear();
+    stream.flags(std::ios_base::dec | std::ios_base::skipws);
+    stream.width(0);
+    stream.precision(default_precision);
+    stream.fill(' ');
+}
+
+} // namespace
+
+SinkBuffer::int_type SinkBuffer::overflow(int_type character) {
+    if (traits_type::eq_int_type(character, traits_type::eof())) {
+        return traits_type::not_eof(character);
+    }
+    if (active_sink != nullptr) {
+        active_sink->push_back(traits_type::to_char_type(character));
+        return character;
+    }
+    return fallback_ == nullptr ? character : fallback_->sputc(traits_type::to_char_type(character));
+}
+
+std::streamsize SinkBuffer::xsputn(const char_type* text, std::streamsize count) {
+    if (active_sink != nullptr) {
+        active_sink->append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+    return fallback_ == nullptr ? count : fallback_->sputn(text, count);
+}
+
+int SinkBuffer::sync() {
+    return active_sink != nullptr || fallback_ == nullptr ? 0 : fallback_->pubsync();
+}
+
+CaptureScope::CaptureScope(std::string* sink) noexcept : previous_(active_sink) {
+    active_sink = sink;
+    reset_format(out());
+    reset_format(err());
+}
+
+CaptureScope::~CaptureScope() { active_sink = previous_; }
+
+StandardStreamCapture::StandardStreamCapture()
+    : saved_out_(std::cout.rdbuf()), saved_err_(std::cerr.rdbuf()), out_(saved_out_), err_(saved_err_) {
+    std::cout.flush();
+    std::cout.rdbuf(&out_);
+    std::cerr.rdbuf(&err_);
+}
+
+StandardStreamCapture::~StandardStreamCapture() {
+    std::cout.rdbuf(saved_out_);
+    std::cerr.rdbuf(saved_err_);
+}
+
+} // namespace harness::detail
+
+namespace harness {
+
+std::ostream& out() {
+    thread_local detail::SinkBuffer buffer(&detail::stdout_buffer());
+    thread_local std::ostream stream(&buffer);
+    return stream;
+}
+
+std::ostream& err() {
+    thread_local detail::SinkBuffer buffer(&detail::stderr_buffer());
+    thread_local std::ostream stream(&buffer);
+    return stream;
+}
+
+} // namespace harness

@@ -1,1 +1,264 @@
-// placeholder
+#include "cli.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace harness::detail {
+
+namespace {
+
+using Applied = std::expected<void, std::string>;
+
+std::string quoted(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '\'';
+    result += text;
+    result += '\'';
+    return result;
+}
+
+std::unexpected<std::string> invalid_value(std::string_view value, std::string_view option,
+                                           std::string_view expected) {
+    return std::unexpected("invalid value " + quoted(value) + " for " + quoted(option) + ": expected " +
+                           std::string(expected));
+}
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+    Number number{};
+    const char* const last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, number);
+    if (error != std::errc{} || end != last) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+Applied set_test_threads(Options& options, std::string_view value, std::string_view option) {
+    const auto threads = parse_number<unsigned>(value);
+    if (!threads || *threads == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*threads > max_test_threads) {
+        return invalid_value(value, option, "at most " + std::to_string(max_test_threads));
+    }
+    options.test_threads = *threads;
+    return {};
+}
+
+Applied set_shuffle_seed(Options& options, std::string_view value, std::string_view option) {
+    const auto seed = parse_number<std::uint64_t>(value);
+    if (!seed) {
+        return invalid_value(value, option, "an unsigned 64-bit integer");
+    }
+    options.shuffle = true;
+    options.shuffle_seed = *seed;
+    return {};
+}
+
+Applied add_skip(Options& options, std::string_view value, std::string_view option) {
+    if (value.empty()) {
+        return invalid_value(value, option, "a non-empty text");
+    }
+    options.skips.push_back(value);
+    return {};
+}
+
+Applied set_color(Options& options, std::string_view value, std::string_view option) {
+    if (value == "auto") {
+        options.color = ColorChoice::Auto;
+    } else if (value == "always") {
+        options.color = ColorChoice::Always;
+    } else if (value == "never") {
+        options.color = ColorChoice::Never;
+    } else {
+        return invalid_value(value, option, "'auto', 'always' or 'never'");
+    }
+    return {};
+}
+
+Applied set_format(Options& options, std::string_view value, std::string_view option) {
+    if (value == "pretty") {
+        options.format = Format::Pretty;
+    } else if (value == "terse") {
+        options.format = Format::Terse;
+    } else if (value == "json") {
+        options.format = Format::Json;
+    } else {
+        return invalid_value(value, option, "'pretty', 'terse' or 'json'");
+    }
+    return {};
+}
+
+Applied set_no_tests(Options& options, std::string_view value, std::string_view option) {
+    if (value == "pass") {
+        options.no_tests = NoTests::Pass;
+    } else if (value == "fail") {
+        options.no_tests = NoTests::Fail;
+    } else {
+        return invalid_value(value, option, "'pass' or 'fail'");
+    }
+    return {};
+}
+
+/// The flags a command line sets, with the few facts that only the whole line can judge.
+struct Seen {
+    bool ignored = false;
+    bool include_ignored = false;
+    bool quiet = false;
+    bool format = false;
+};
+
+using Flag = void (*)(Options&, Seen&);
+using Valued = Applied (*)(Options&, std::string_view value, std::string_view option);
+
+struct FlagSpec {
+    std::string_view name;
+    Flag apply;
+};
+
+struct ValuedSpec {
+    std::string_view name;
+    Valued apply;
+};
+
+constexpr std::array flag_specs{
+    FlagSpec{"--exact", [](Options& o, Seen&) { o.exact = true; }},
+    FlagSpec{"--ignored",
+             [](Options& o, Seen& s) {
+                 o.ignored = IgnoredMode::Only;
+                 s.ignored = true;
+             }},
+    FlagSpec{"--include-ignored",
+             [](Options& o, Seen& s) {
+                 o.ignored = IgnoredMode::Include;
+                 s.include_ignored = true;
+             }},
+    FlagSpec{"--list", [](Options& o, Seen&) { o.list = true; }},
+    FlagSpec{"--nocapture", [](Options& o, Seen&) { o.capture = false; }},
+    FlagSpec{"--no-capture", [](Options& o, Seen&) { o.capture = false; }},
+    FlagSpec{"--show-output", [](Options& o, Seen&) { o.show_output = true; }},
+    FlagSpec{"--report-time", [](Options& o, Seen&) { o.report_time = true; }},
+    FlagSpec{"--shuffle", [](Options& o, Seen&) { o.shuffle = true; }},
+    FlagSpec{"-q", [](Options&, Seen& s) { s.quiet = true; }},
+    FlagSpec{"--quiet", [](Options&, Seen& s) { s.quiet = true; }},
+    FlagSpec{"-h", [](Options& o, Seen&) { o.help = true; }},
+    FlagSpec{"--help", [](Options& o, Seen&) { o.help = true; }},
+};
+
+constexpr std::array valued_specs{
+    ValuedSpec{"--skip", &add_skip},
+    ValuedSpec{"--test-threads", &set_test_threads},
+    ValuedSpec{"--color", &set_color},
+    ValuedSpec{"--format", &set_format},
+    ValuedSpec{"--shuffle-seed", &set_shuffle_seed},
+    ValuedSpec{"--no-tests", &set_no_tests},
+};
+
+template <typename Spec, std::size_t Size>
+const Spec* find_spec(const std::array<Spec, Size>& specs, std::string_view name) {
+    const auto found = std::ranges::find(specs, name, &Spec::name);
+    return found == specs.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments) {
+    Options options;
+    Seen seen;
+    bool options_ended = false;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || argument.size() < 2 || argument.front() != '-') {
+            if (argument.empty()) {
+                return std::unexpected("invalid filter '': expected a non-empty text");
+            }
+            options.filters.push_back(argument);
+            continue;
+        }
+        // Only long options take the `--name=value` spelling; a short one is matched whole.
+        const std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+        const std::string_view name = argument.substr(0, equals);
+        if (const FlagSpec* flag = find_spec(flag_specs, name)) {
+            if (equals != std::string_view::npos) {
+                return std::unexpected("unexpected value " + quoted(argument.substr(equals + 1)) + " for " +
+                                       quoted(name) + ": it takes none");
+            }
+            flag->apply(options, seen);
+            continue;
+        }
+        const ValuedSpec* valued = find_spec(valued_specs, name);
+        if (valued == nullptr) {
+            return std::unexpected("unknown option " + quoted(name));
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (index + 1 < arguments.size()) {
+            value = arguments[++index];
+        } else {
+            return std::unexpected("missing value for " + quoted(name));
+        }
+        if (auto applied = valued->apply(options, value, name); !applied) {
+            return std::unexpected(std::move(applied.error()));
+        }
+        seen.format = seen.format || name == "--format";
+    }
+    if (seen.ignored && seen.include_ignored) {
+        return std::unexpected("'--ignored' conflicts with '--include-ignored'");
+    }
+    // An explicit `--format` outranks `--quiet`, whatever their order.
+    if (seen.quiet && !seen.format) {
+        options.format = Format::Terse;
+    }
+    return options;
+}
+
+std::string help_text(std::string_view program) {
+    std::string text = "usage: ";
+    text += program;
+    text += R"( [OPTIONS] [FILTERS...]
+
+Runs the checks of this executable whose names contain any of FILTERS (all checks without a filter).
+Options and filters may come in any order; '--' ends the options. A value follows its option as the
+next argument or after '='.
+
+selection:
+    --exact                  a filter or skip must equal the whole name
+    --skip TEXT              leave out checks whose names contain TEXT (repeatable)
+    --ignored                run only the ignored checks
+    --include-ignored        run the ignored checks as well
+    --shuffle                run the checks in a random order and print its seed
+    --shuffle-seed N         run the checks in the random order of seed N
+    --no-tests pass|fail     exit status of a run that selects no check (default: pass)
+
+running:
+    --test-threads N         run on N threads (default: the available parallelism)
+    --nocapture              let the checks' output through instead of capturing it
+    --no-capture             the same as --nocapture
+
+reporting:
+    --list                   list the selected checks instead of running them
+    --format pretty|terse|json
+                             report one line per check, one character per check, or JSON lines
+    -q, --quiet              the same as --format terse
+    --show-output            show the captured output of passing checks too
+    --color auto|always|never
+                             colour the report (auto: on a terminal unless NO_COLOR is set)
+    --report-time            show how long each check took
+    -h, --help               print this help
+
+exit status: 0 when every selected check passed, 101 when one failed or the command line was rejected.
+)";
+    return text;
+}
+
+} // namespace harness::detail

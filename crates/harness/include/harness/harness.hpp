@@ -9,4 +9,6 @@
 #include "harness/assert.hpp"
 #include "harness/check.hpp"
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
+#include "harness/render.hpp"
 #include "harness/run.hpp"

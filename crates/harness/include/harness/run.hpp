@@ -13,7 +13,8 @@ inline constexpr int exit_success = 0;
 inline constexpr int exit_failure = 101;
 
 /// Parses the command line, runs the selected checks of `table`, prints their results and a summary,
-/// and returns the process exit status. A test executable's `main` is `return harness::run(argc, argv, table);`.
+/// and returns the process exit status. A test executable's `main` is `return harness::run(argc, argv,
+/// table);`.
 [[nodiscard]] int run(int argc, const char* const* argv, std::span<const Check> table);
 
 } // namespace harness

@@ -1,0 +1,204 @@
+#pragma once
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace harness {
+
+namespace detail {
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <class T>
+inline constexpr bool is_pair_or_tuple = false;
+template <class A, class B>
+inline constexpr bool is_pair_or_tuple<std::pair<A, B>> = true;
+template <class... Ts>
+inline constexpr bool is_pair_or_tuple<std::tuple<Ts...>> = true;
+
+template <class T>
+concept CharType = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> ||
+    std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
+
+// Signed and unsigned char count as small integers, so that `std::int8_t` and `std::uint8_t` render as
+// numbers.
+template <class T>
+concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !CharType<T>;
+
+template <class T>
+concept Text = std::is_convertible_v<const T&, std::string_view>;
+
+template <class T>
+concept ObjectPointer = std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>;
+
+template <class T>
+concept Streamable = requires(std::ostream& out, const T& value) {
+    out << value;
+};
+
+namespace probe {
+
+struct NotOwn {};
+
+// An exact match for every enumeration: it loses only to an `operator<<` written for that enumeration, and
+// beats the stream's own overloads for integers, which an unscoped enumeration would reach by promotion.
+template <class E>
+requires std::is_enum_v<E> NotOwn operator<<(std::ostream& out, const E& value);
+
+template <class E>
+concept OwnStreamable = requires(std::ostream& out, const E& value) {
+    { out << value } -> std::same_as<std::ostream&>;
+};
+
+} // namespace probe
+
+using probe::OwnStreamable;
+
+template <class T>
+consteval bool renderable() {
+    using U = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<U, bool> || CharType<U> || Integer<U> || std::is_floating_point_v<U>) {
+        return true;
+    } else if constexpr (std::is_same_v<U, std::nullopt_t> || std::is_null_pointer_v<U>) {
+        return true;
+    } else if constexpr (Text<U>) {
+        return true;
+    } else if constexpr (is_optional<U>) {
+        return renderable<typename U::value_type>();
+    } else if constexpr (is_pair_or_tuple<U>) {
+        return []<std::size_t... I>(std::index_sequence<I...>) {
+            return (renderable<std::tuple_element_t<I, U>>() && ...);
+        }
+        (std::make_index_sequence<std::tuple_size_v<U>>{});
+    } else if constexpr (ObjectPointer<U>) {
+        return true;
+    } else if constexpr (std::is_enum_v<U>) {
+        return OwnStreamable<U> || !std::is_scoped_enum_v<U>;
+    } else if constexpr (Streamable<U>) {
+        return true;
+    } else if constexpr (std::ranges::input_range<const U>) {
+        // A range whose elements are ranges of its own type (a path, say) would recurse for ever.
+        using Element = std::remove_cv_t<std::ranges::range_value_t<const U>>;
+        if constexpr (std::is_same_v<Element, U>) {
+            return false;
+        } else {
+            return renderable<Element>();
+        }
+    } else {
+        return false;
+    }
+}
+
+} // namespace detail
+
+/// Holds for the types that `render` can show: bool, characters, numbers, texts, `std::nullopt`,
+/// optionals, pairs, tuples and ranges of renderable types, object pointers, enumerations with an
+/// `operator<<` of their own, unscoped enumerations (shown as their underlying value without one), and any
+/// other type with an `operator<<` to `std::ostream`. A scoped enumeration without `operator<<` is not
+/// renderable.
+template <class T>
+concept Renderable = detail::renderable<T>();
+
+namespace detail {
+
+using StreamWriter = void (*)(std::ostream& out, const void* value);
+
+[[nodiscard]] std::string render_text(std::string_view text);
+[[nodiscard]] std::string render_char(char32_t code_point);
+[[nodiscard]] std::string render_byte_char(char c);
+[[nodiscard]] std::string render_signed(long long value);
+[[nodiscard]] std::string render_unsigned(unsigned long long value);
+[[nodiscard]] std::string render_floating(float value);
+[[nodiscard]] std::string render_floating(double value);
+[[nodiscard]] std::string render_floating(long double value);
+[[nodiscard]] std::string render_address(std::uintptr_t address);
+[[nodiscard]] std::string render_streamed(StreamWriter write, const void* value);
+
+/// Returns the text that `value` converts to, or nothing for a null character pointer.
+template <Text T>
+[[nodiscard]] std::optional<std::string_view> text_of(const T& value) {
+    if constexpr (std::is_array_v<T>) {
+        // A character array need not be terminated: stop at its first null byte or at its end.
+        const std::string_view whole(value, std::extent_v<T>);
+        return whole.substr(0, whole.find('\0'));
+    } else if constexpr (std::is_pointer_v<T>) {
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string_view(value);
+    } else {
+        return std::string_view(value);
+    }
+}
+
+} // namespace detail
+
+/// Returns the debug rendering of `value`: texts quoted and escaped, characters in single quotes,
+/// optionals as `some(...)` or `std::nullopt`, ranges as `[a, b]`, pairs and tuples as `(a, b)`,
+/// pointers as an address or `nullptr`, other types through their `operator<<`.
+template <Renderable T>
+[[nodiscard]] std::string render(const T& value) {
+    using U = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<U, bool>) {
+        return value ? "true" : "false";
+    } else if constexpr (std::is_same_v<U, char>) {
+        return detail::render_byte_char(value);
+    } else if constexpr (detail::CharType<U>) {
+        return detail::render_char(static_cast<char32_t>(value));
+    } else if constexpr (detail::Integer<U> && std::is_signed_v<U>) {
+        return detail::render_signed(value);
+    } else if constexpr (detail::Integer<U>) {
+        return detail::render_unsigned(value);
+    } else if constexpr (std::is_floating_point_v<U>) {
+        return detail::render_floating(value);
+    } else if constexpr (std::is_same_v<U, std::nullopt_t>) {
+        return "std::nullopt";
+    } else if constexpr (std::is_null_pointer_v<U>) {
+        return "nullptr";
+    } else if constexpr (detail::Text<U>) {
+        const std::optional<std::string_view> text = detail::text_of(value);
+        return text ? detail::render_text(*text) : "nullptr";
+    } else if constexpr (detail::is_optional<U>) {
+        return value ? "some(" + render(*value) + ")" : "std::nullopt";
+    } else if constexpr (detail::is_pair_or_tuple<U>) {
+        return std::apply(
+            [](const auto&... element) {
+                std::string out = "(";
+                [[maybe_unused]] std::string_view separator;
+                ((out += separator, out += render(element), separator = ", "), ...);
+                return out + ")";
+            },
+            value);
+    } else if constexpr (detail::ObjectPointer<U>) {
+        return detail::render_address(std::bit_cast<std::uintptr_t>(value));
+    } else if constexpr (std::is_enum_v<U> && !detail::OwnStreamable<U>) {
+        return render(std::to_underlying(value));
+    } else if constexpr (detail::Streamable<U>) {
+        return detail::render_streamed(
+            [](std::ostream& out, const void* erased) { out << *static_cast<const T*>(erased); }, &value);
+    } else {
+        std::string out = "[";
+        std::string_view separator;
+        for (const auto& element : value) {
+            out += separator;
+            out += render(element);
+            separator = ", ";
+        }
+        return out + "]";
+    }
+}
+
+} // namespace harness

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness::detail {
+
+/// Which checks the ignore mark keeps from running.
+enum class IgnoredMode : std::uint8_t {
+    Report,  ///< Ignored checks are selected but reported as ignored without running.
+    Only,    ///< Only ignored checks are selected, and they run.
+    Include, ///< All checks are selected, and ignored ones run too.
+};
+
+/// When the human-readable reports use colour.
+enum class ColorChoice : std::uint8_t {
+    Auto,
+    Always,
+    Never,
+};
+
+/// The shape of the runner's output.
+enum class Format : std::uint8_t {
+    Pretty,
+    Terse,
+    Json,
+};
+
+/// What an empty selection means for the exit status.
+enum class NoTests : std::uint8_t {
+    Pass,
+    Fail,
+};
+
+/// The largest accepted `--test-threads` value.
+inline constexpr unsigned max_test_threads = 1024;
+
+/// Everything the command line asks of a run; texts view the process's argument strings.
+struct Options {
+    std::vector<std::string_view> filters;
+    std::vector<std::string_view> skips;
+    bool exact = false;
+    IgnoredMode ignored = IgnoredMode::Report;
+    bool list = false;
+    std::optional<unsigned> test_threads;
+    bool capture = true;
+    bool show_output = false;
+    ColorChoice color = ColorChoice::Auto;
+    Format format = Format::Pretty;
+    bool report_time = false;
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+    NoTests no_tests = NoTests::Pass;
+    bool help = false;
+};
+
+/// Parses the arguments after the program name, or returns the one-line reason they are rejected.
+[[nodiscard]] std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments);
+
+/// Returns the `--help` text for the program started as `program`.
+[[nodiscard]] std::string help_text(std::string_view program);
+
+} // namespace harness::detail

@@ -1,0 +1,107 @@
+#include "execute.hpp"
+
+#include "capture.hpp"
+#include "harness/failure.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+namespace harness::detail {
+
+namespace {
+
+std::string demangled(const char* mangled) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
+
+std::optional<std::string> run_entry(Entry entry) {
+    try {
+        if (auto result = entry(); !result) {
+            if (result.error().empty()) {
+                return "check failed without a message";
+            }
+            return std::move(result.error());
+        }
+        return std::nullopt;
+    } catch (...) {
+        return describe_current_exception();
+    }
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+} // namespace
+
+std::string describe_current_exception() {
+    try {
+        throw;
+    } catch (const AssertionFailure& failure) {
+        return failure.report();
+    } catch (const std::exception& error) {
+        return "check threw " + demangled(typeid(error).name()) + ": " + error.what();
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        return "check threw an exception of type " +
+               (type == nullptr ? std::string("unknown") : demangled(type->name()));
+    }
+}
+
+std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::optional<std::string> failure) {
+    switch (expected.outcome) {
+    case ExpectedOutcome::Pass:
+        if (failure) {
+            return {Verdict::Failed, std::move(*failure)};
+        }
+        return {Verdict::Passed, {}};
+    case ExpectedOutcome::AnyFailure:
+        if (failure) {
+            return {Verdict::Passed, {}};
+        }
+        return {Verdict::Failed, "note: check was expected to fail"};
+    case ExpectedOutcome::FailureMessage:
+        if (!failure) {
+            return {Verdict::Failed,
+                    "note: check was expected to fail with a report containing " + quoted(expected.message)};
+        }
+        if (failure->find(expected.message) != std::string::npos) {
+            return {Verdict::Passed, {}};
+        }
+        return {Verdict::Failed, "note: check was expected to fail with a report containing " +
+                                     quoted(expected.message) + ", but its report was:\n" + *failure};
+    }
+    return {Verdict::Failed, "note: unknown expectation of the check's outcome"};
+}
+
+CheckResult execute(const Check& check, const ExecuteOptions& options) {
+    CheckResult result;
+    result.check = &check;
+    if (check.ignored && !options.run_ignored) {
+        result.verdict = Verdict::Ignored;
+        return result;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> failure;
+    {
+        const CaptureScope scope(options.capture ? &result.output : nullptr);
+        failure = run_entry(check.entry);
+    }
+    result.duration = std::chrono::steady_clock::now() - start;
+    if (!options.capture) {
+        // The runner's lines bypass the C stream; flushing keeps a check's own lines before its result.
+        std::fflush(stdout);
+    }
+    auto [verdict, report] = judge(check.expected_failure, std::move(failure));
+    result.verdict = verdict;
+    result.report = std::move(report);
+    return result;
+}
+
+} // namespace harness::detail

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace harness::detail {
+
+/// Returns `text` as a JSON string literal: quotes and backslashes escaped, control bytes and DEL as
+/// `\u00XX` (newline, return and tab by their short escapes), valid UTF-8 kept, and each byte that
+/// starts no valid UTF-8 sequence replaced by `\ufffd`.
+[[nodiscard]] std::string json_string(std::string_view text);
+
+/// Builds one JSON object on one line, fields in the order they are added.
+class JsonLine {
+public:
+    /// Adds a text field.
+    JsonLine& text(std::string_view key, std::string_view value);
+
+    /// Adds an unsigned integer field.
+    JsonLine& number(std::string_view key, std::uint64_t value);
+
+    /// Adds a field whose value is the JSON number `literal`, e.g. seconds as `0.001250`.
+    JsonLine& raw_number(std::string_view key, std::string_view literal);
+
+    /// Adds a true or false field.
+    JsonLine& boolean(std::string_view key, bool value);
+
+    /// Returns the object, closed and followed by a newline.
+    [[nodiscard]] std::string line() const;
+
+private:
+    void key(std::string_view name);
+
+    std::string text_ = "{";
+};
+
+} // namespace harness::detail

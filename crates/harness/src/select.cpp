@@ -1,0 +1,84 @@
+#include "select.hpp"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+namespace harness::detail {
+
+namespace {
+
+bool matches(std::string_view name, std::string_view pattern, bool exact) {
+    return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+bool ignore_mode_selects(const Check& check, IgnoredMode mode) {
+    return mode != IgnoredMode::Only || check.ignored;
+}
+
+/// A small generator with a fixed definition, so that a printed seed repeats a run anywhere.
+class SplitMix64 {
+public:
+    explicit SplitMix64(std::uint64_t seed) noexcept : state_(seed) {}
+
+    std::uint64_t next() noexcept {
+        state_ += 0x9e3779b97f4a7c15U;
+        std::uint64_t z = state_;
+        z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
+        z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
+        return z ^ (z >> 31U);
+    }
+
+    /// Returns a value in [0, bound) without modulo bias.
+    std::uint64_t below(std::uint64_t bound) noexcept {
+        const std::uint64_t limit = -bound % bound;
+        for (;;) {
+            if (const std::uint64_t value = next(); value >= limit) {
+                return value % bound;
+            }
+        }
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+std::uint64_t fresh_seed() {
+    std::random_device device;
+    constexpr unsigned half = 32;
+    return (std::uint64_t{device()} << half) ^ std::uint64_t{device()};
+}
+
+} // namespace
+
+bool name_selected(std::string_view name, std::span<const std::string_view> filters,
+                   std::span<const std::string_view> skips, bool exact) {
+    const auto matching = [&](std::string_view pattern) { return matches(name, pattern, exact); };
+    return (filters.empty() || std::ranges::any_of(filters, matching)) && std::ranges::none_of(skips, matching);
+}
+
+void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
+    SplitMix64 generator(seed);
+    for (std::size_t index = checks.size(); index > 1; --index) {
+        const auto other = static_cast<std::size_t>(generator.below(index));
+        std::swap(checks[index - 1], checks[other]);
+    }
+}
+
+Selection select_checks(std::span<const Check> table, const Options& options) {
+    Selection selection;
+    for (const Check& check : table) {
+        if (ignore_mode_selects(check, options.ignored) &&
+            name_selected(check.name, options.filters, options.skips, options.exact)) {
+            selection.checks.push_back(&check);
+        }
+    }
+    selection.filtered_out = table.size() - selection.checks.size();
+    if (options.shuffle) {
+        selection.shuffle_seed = options.shuffle_seed ? *options.shuffle_seed : fresh_seed();
+        shuffle_checks(selection.checks, *selection.shuffle_seed);
+    }
+    return selection;
+}
+
+} // namespace harness::detail

@@ -1,0 +1,55 @@
+// Each case is compiled on its own by CTest; every case but `renderable_control` must be rejected with a
+// message that names what is missing.
+#include "harness/harness.hpp"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Opaque {
+    int value = 0;
+    bool operator==(const Opaque&) const = default;
+};
+
+bool operator==(int left, const Opaque& right) {
+    return left == right.value;
+}
+
+enum class Unstreamable { first };
+
+struct Shown {
+    int value = 0;
+    bool operator==(const Shown&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Shown& shown) { return out << shown.value; }
+};
+
+} // namespace
+
+void compile_case() {
+#if defined(CASE_left_not_renderable)
+    harness::assert_eq(Opaque{1}, Opaque{2});
+#elif defined(CASE_right_not_renderable)
+    harness::assert_eq(1, Opaque{2});
+#elif defined(CASE_scoped_enum_without_operator)
+    harness::assert_eq(Unstreamable::first, Unstreamable::first);
+#elif defined(CASE_list_of_unrenderable)
+    harness::assert_eq(std::vector<Opaque>{}, std::vector<Opaque>{});
+#elif defined(CASE_not_comparable)
+    harness::assert_eq(1, std::string("1"));
+#elif defined(CASE_render_unrenderable)
+    static_cast<void>(harness::render(Opaque{}));
+#elif defined(CASE_temporary_smart_pointer)
+    static_cast<void>(harness::require(std::make_unique<int>(1)));
+#elif defined(CASE_renderable_control)
+    harness::assert_eq(Shown{1}, Shown{1});
+    harness::assert_eq(std::vector<Shown>{}, std::vector<Shown>{});
+    static_cast<void>(harness::render(Shown{}));
+    const auto owner = std::make_unique<int>(1);
+    static_cast<void>(harness::require(owner));
+#else
+#error "no case selected"
+#endif
+}
