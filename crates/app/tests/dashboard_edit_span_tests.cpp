@@ -16,7 +16,7 @@
 // The table checked is the one compiled from the integration executable's own file; its `main` gives
 // way to the one below.
 #define main dashboard_edit_integration_tests_main
-#include "dashboard_edit_integration_tests.cpp"
+#include "dashboard_edit_integration_tests.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
 namespace {

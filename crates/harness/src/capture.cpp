@@ -84,7 +84,9 @@ CaptureScope::CaptureScope(std::string* sink) noexcept : previous_(active_sink) 
     reset_format(err());
 }
 
-CaptureScope::~CaptureScope() { active_sink = previous_; }
+CaptureScope::~CaptureScope() {
+    active_sink = previous_;
+}
 
 StandardStreamCapture::StandardStreamCapture()
     : saved_out_(std::cout.rdbuf()), saved_err_(std::cerr.rdbuf()), out_(saved_out_), err_(saved_err_) {

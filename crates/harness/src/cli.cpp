@@ -27,24 +27,36 @@ std::unexpected<std::string> invalid_value(std::string_view value, std::string_v
                            std::string(expected));
 }
 
+/// Reads all of `text` as a decimal number; the error is `result_out_of_range` for a well-formed number
+/// that does not fit.
 template <typename Number>
-std::optional<Number> parse_number(std::string_view text) {
+std::expected<Number, std::errc> parse_number(std::string_view text) {
     Number number{};
     const char* const last = text.data() + text.size();
     const auto [end, error] = std::from_chars(text.data(), last, number);
-    if (error != std::errc{} || end != last) {
-        return std::nullopt;
+    if (error != std::errc{}) {
+        return std::unexpected(
+            error == std::errc::result_out_of_range && end == last ? error : std::errc::invalid_argument);
+    }
+    if (end != last) {
+        return std::unexpected(std::errc::invalid_argument);
     }
     return number;
 }
 
 Applied set_test_threads(Options& options, std::string_view value, std::string_view option) {
     const auto threads = parse_number<unsigned>(value);
-    if (!threads || *threads == 0) {
+    const std::string too_many = "at most " + std::to_string(max_test_threads);
+    if (!threads) {
+        return invalid_value(value, option,
+                             threads.error() == std::errc::result_out_of_range ? too_many
+                                                                               : "a positive integer");
+    }
+    if (*threads == 0) {
         return invalid_value(value, option, "a positive integer");
     }
     if (*threads > max_test_threads) {
-        return invalid_value(value, option, "at most " + std::to_string(max_test_threads));
+        return invalid_value(value, option, too_many);
     }
     options.test_threads = *threads;
     return {};

@@ -10,7 +10,9 @@ namespace {
 
 constexpr int lowest_private_descriptor = 3;
 
-int duplicate(int descriptor) noexcept { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, lowest_private_descriptor); }
+int duplicate(int descriptor) noexcept {
+    return ::fcntl(descriptor, F_DUPFD_CLOEXEC, lowest_private_descriptor);
+}
 
 void write_all(int descriptor, std::string_view text) noexcept {
     if (descriptor < 0) {
@@ -40,10 +42,16 @@ Console::~Console() {
     }
 }
 
-void Console::write_out(std::string_view text) const noexcept { write_all(out_, text); }
+void Console::write_out(std::string_view text) const noexcept {
+    write_all(out_, text);
+}
 
-void Console::write_err(std::string_view text) const noexcept { write_all(err_, text); }
+void Console::write_err(std::string_view text) const noexcept {
+    write_all(err_, text);
+}
 
-bool Console::out_is_terminal() const noexcept { return out_ >= 0 && ::isatty(out_) == 1; }
+bool Console::out_is_terminal() const noexcept {
+    return out_ >= 0 && ::isatty(out_) == 1;
+}
 
 } // namespace harness::detail

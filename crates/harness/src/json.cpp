@@ -62,7 +62,8 @@ std::string_view kind_name(Kind kind) {
 
 class JsonReporter final : public Reporter {
 public:
-    JsonReporter(const ReportStyle& style, const Console& console) noexcept : style_(style), console_(console) {}
+    JsonReporter(const ReportStyle& style, const Console& console) noexcept
+        : style_(style), console_(console) {}
 
     void suite_started(const SuiteStart& start) override {
         JsonLine line;
@@ -74,7 +75,8 @@ public:
     }
 
     void check_started(const Check& check) override {
-        console_.write_out(JsonLine().text("type", "test").text("event", "started").text("name", check.name).line());
+        console_.write_out(
+            JsonLine().text("type", "test").text("event", "started").text("name", check.name).line());
     }
 
     void check_finished(const CheckResult& result) override {
@@ -203,7 +205,9 @@ JsonLine& JsonLine::boolean(std::string_view key_name, bool value) {
     return *this;
 }
 
-std::string JsonLine::line() const { return text_ + "}\n"; }
+std::string JsonLine::line() const {
+    return text_ + "}\n";
+}
 
 std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style, const Console& console) {
     return std::make_unique<JsonReporter>(style, console);
@@ -224,8 +228,11 @@ void list_checks_json(std::span<const Check* const> checks, const Console& conso
                               .number("end_col", check->end_column)
                               .line());
     }
-    console.write_out(
-        JsonLine().text("type", "suite").text("event", "discovered").number("test_count", checks.size()).line());
+    console.write_out(JsonLine()
+                          .text("type", "suite")
+                          .text("event", "discovered")
+                          .number("test_count", checks.size())
+                          .line());
 }
 
 } // namespace harness::detail

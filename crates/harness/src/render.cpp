@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <sstream>
-#include <system_error>
+#include <string>
+#include <string_view>
 
 namespace harness::detail {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
+constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr char no_quote = '\0';
 constexpr unsigned char last_control = 0x1f;
 constexpr unsigned char delete_byte = 0x7f;
@@ -23,6 +25,7 @@ constexpr char32_t last_surrogate = 0xdfff;
 constexpr char32_t last_code_point = 0x10ffff;
 constexpr unsigned nibble_bits = 4;
 constexpr unsigned nibble_mask = 0xf;
+constexpr int hex_base = 16;
 
 void append_hex_byte(std::string& out, unsigned char byte) {
     out += "\\x";
@@ -31,11 +34,11 @@ void append_hex_byte(std::string& out, unsigned char byte) {
 }
 
 void append_code_point_escape(std::string& out, char32_t code_point) {
-    std::array<char, 16> digits{};
-    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(),
-                                            static_cast<std::uint32_t>(code_point), 16);
+    std::array<char, 2 * sizeof(char32_t)> digits{};
+    const std::to_chars_result written = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                                       static_cast<std::uint32_t>(code_point), hex_base);
     out += "\\u{";
-    out.append(digits.data(), end);
+    out.append(digits.data(), written.ptr);
     out += '}';
 }
 
@@ -170,8 +173,8 @@ std::string encode_utf8(char32_t code_point) {
 template <class Number>
 std::string to_text(Number value) {
     std::array<char, 128> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return {buffer.data(), end};
+    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return {buffer.data(), written.ptr};
 }
 
 // Keeps a whole floating-point number apart from an integer: 2.0 renders as `2.0`, not `2`.
@@ -261,8 +264,9 @@ std::string render_address(std::uintptr_t address) {
         return "nullptr";
     }
     std::array<char, 2 * sizeof(std::uintptr_t)> digits{};
-    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), address, 16);
-    return "0x" + std::string(digits.data(), end);
+    const std::to_chars_result written =
+        std::to_chars(digits.data(), digits.data() + digits.size(), address, hex_base);
+    return "0x" + std::string(digits.data(), written.ptr);
 }
 
 std::string render_streamed(StreamWriter write, const void* value) {

@@ -13,9 +13,6 @@ constexpr std::string_view red = "\x1b[31m";
 constexpr std::string_view yellow = "\x1b[33m";
 constexpr std::string_view reset = "\x1b[0m";
 
-/// Terse progress wraps after this many characters and states how far the run is.
-constexpr std::size_t terse_line_width = 88;
-
 constexpr int check_time_decimals = 3;
 constexpr int suite_time_decimals = 2;
 
@@ -34,7 +31,6 @@ public:
 
     void suite_started(const SuiteStart& start) override {
         sequential_ = start.sequential;
-        total_ = start.count;
         std::string text = "\nrunning " + counted(start.count, "test") + "\n";
         if (start.shuffle_seed) {
             text += "shuffle seed: " + std::to_string(*start.shuffle_seed) + "\n";
@@ -52,11 +48,7 @@ public:
     void check_finished(const CheckResult& result) override {
         ++done_;
         if (terse_) {
-            std::string text = painted(terse_mark(result.verdict), colour_of(result.verdict));
-            if (done_ % terse_line_width == 0) {
-                text += " " + std::to_string(done_) + "/" + std::to_string(total_) + "\n";
-            }
-            console_.write_out(text);
+            console_.write_out(painted(terse_mark(result.verdict), colour_of(result.verdict)));
             return;
         }
         std::string text = sequential_ ? std::string() : name_prefix(*result.check);
@@ -70,7 +62,7 @@ public:
 
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
         std::string text;
-        if (terse_ && done_ % terse_line_width != 0) {
+        if (terse_ && done_ > 0) {
             text += '\n';
         }
         if (style_.show_output) {
@@ -82,8 +74,9 @@ public:
         const bool ok = succeeded(tally);
         text += "\ntest result: " + painted(ok ? "ok" : "FAILED", ok ? green : red) + ". " +
                 std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) + " failed; " +
-                std::to_string(tally.ignored) + " ignored; 0 measured; " + std::to_string(tally.filtered_out) +
-                " filtered out; finished in " + seconds(tally.duration, suite_time_decimals) + "s\n\n";
+                std::to_string(tally.ignored) + " ignored; 0 measured; " +
+                std::to_string(tally.filtered_out) + " filtered out; finished in " +
+                seconds(tally.duration, suite_time_decimals) + "s\n\n";
         console_.write_out(text);
     }
 
@@ -141,8 +134,8 @@ private:
 
     /// Appends the blocks of output and reports of the checks with `verdict`, then their names; passing
     /// checks without output get no block.
-    static void append_section(std::string& text, std::string_view title, std::span<const CheckResult> results,
-                               Verdict verdict) {
+    static void append_section(std::string& text, std::string_view title,
+                               std::span<const CheckResult> results, Verdict verdict) {
         std::string blocks;
         std::string names;
         for (const CheckResult& result : results) {
@@ -168,7 +161,6 @@ private:
     ReportStyle style_;
     const Console& console_;
     bool sequential_ = false;
-    std::size_t total_ = 0;
     std::size_t done_ = 0;
 };
 
@@ -177,8 +169,8 @@ private:
 std::string seconds(std::chrono::nanoseconds duration, int decimals) {
     const double value = std::chrono::duration<double>(duration).count();
     char buffer[64];
-    const auto [end, error] = std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::fixed,
-                                            decimals);
+    const auto [end, error] =
+        std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::fixed, decimals);
     return error == std::errc{} ? std::string(std::begin(buffer), end) : std::string("?");
 }
 

@@ -34,6 +34,8 @@ struct Tally {
 };
 
 /// Returns whether every counted check of `tally` passed or was ignored.
-[[nodiscard]] inline bool succeeded(const Tally& tally) noexcept { return tally.failed == 0; }
+[[nodiscard]] inline bool succeeded(const Tally& tally) noexcept {
+    return tally.failed == 0;
+}
 
 } // namespace harness::detail

@@ -66,7 +66,8 @@ detail::Tally tally_of(std::span<const detail::CheckResult> results, std::size_t
     return tally;
 }
 
-int run_selection(const Options& options, const detail::Selection& selection, const detail::Console& console) {
+int run_selection(const Options& options, const detail::Selection& selection,
+                  const detail::Console& console) {
     if (selection.checks.empty()) {
         console.write_err(empty_selection_note(options));
     }
@@ -77,11 +78,12 @@ int run_selection(const Options& options, const detail::Selection& selection, co
                                     .show_output = options.show_output};
     const auto reporter = detail::make_reporter(options.format, style, console);
     const auto start = std::chrono::steady_clock::now();
-    reporter->suite_started(
-        {.count = selection.checks.size(), .shuffle_seed = selection.shuffle_seed, .sequential = threads == 1});
+    reporter->suite_started({.count = selection.checks.size(),
+                             .shuffle_seed = selection.shuffle_seed,
+                             .sequential = threads == 1});
 
-    const detail::ExecuteOptions execute_options{.run_ignored = options.ignored != detail::IgnoredMode::Report,
-                                                 .capture = options.capture};
+    const detail::ExecuteOptions execute_options{
+        .run_ignored = options.ignored != detail::IgnoredMode::Report, .capture = options.capture};
     std::vector<detail::CheckResult> results;
     {
         std::optional<detail::StandardStreamCapture> standard_streams;

@@ -54,7 +54,8 @@ std::uint64_t fresh_seed() {
 bool name_selected(std::string_view name, std::span<const std::string_view> filters,
                    std::span<const std::string_view> skips, bool exact) {
     const auto matching = [&](std::string_view pattern) { return matches(name, pattern, exact); };
-    return (filters.empty() || std::ranges::any_of(filters, matching)) && std::ranges::none_of(skips, matching);
+    return (filters.empty() || std::ranges::any_of(filters, matching)) &&
+           std::ranges::none_of(skips, matching);
 }
 
 void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {

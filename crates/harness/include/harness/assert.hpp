@@ -2,6 +2,7 @@
 
 #include "harness/render.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -16,15 +17,35 @@
 
 namespace harness {
 
-/// Holds when `assert_eq` can compare an `L` with an `R`: two texts of any string type (compared byte for
-/// byte), two integers of any signedness (compared by value), or any pair for which `left == right` is
-/// valid.
+namespace detail {
+
 template <class L, class R>
-concept EqualityComparableWith = (detail::Text<L> && detail::Text<R>) ||
-                                 (detail::Integer<L> && detail::Integer<R>) ||
-                                 requires(const L& left, const R& right) {
+concept OperatorEqual = requires(const L& left, const R& right) {
     { left == right } -> std::convertible_to<bool>;
 };
+
+template <class L, class R>
+concept Lists =
+    !Text<L> && !Text<R> && std::ranges::forward_range<const L> && std::ranges::forward_range<const R>;
+
+template <class L, class R>
+consteval bool comparable() {
+    if constexpr ((Text<L> && Text<R>) || (Integer<L> && Integer<R>) || OperatorEqual<L, R>) {
+        return true;
+    } else if constexpr (Lists<L, R>) {
+        return comparable<std::ranges::range_value_t<const L>, std::ranges::range_value_t<const R>>();
+    } else {
+        return false;
+    }
+}
+
+} // namespace detail
+
+/// Holds when `assert_eq` can compare an `L` with an `R`: two texts of any string type (compared byte for
+/// byte), two integers of any signedness (compared by value), any pair for which `left == right` is valid,
+/// and two ranges of such elements (compared element by element).
+template <class L, class R>
+concept EqualityComparableWith = detail::comparable<L, R>();
 
 namespace detail {
 
@@ -48,14 +69,30 @@ requires EqualityComparableWith<L, R>
         return text_of(left) == text_of(right);
     } else if constexpr (Integer<L> && Integer<R>) {
         return std::cmp_equal(left, right);
-    } else {
+    } else if constexpr (OperatorEqual<L, R>) {
         return static_cast<bool>(left == right);
+    } else {
+        return std::ranges::equal(left, right, [](const auto& l, const auto& r) { return equal(l, r); });
     }
 }
 
 template <class L, class R>
-concept ComparableLists =
-    !Text<L> && !Text<R> && std::ranges::forward_range<const L> && std::ranges::forward_range<const R> &&
+concept Unassertable = !Renderable<L> || !Renderable<R> || !EqualityComparableWith<L, R>;
+
+template <class T>
+concept AnyOptional = is_optional<std::remove_cvref_t<T>>;
+
+// Raw pointers and smart pointers: anything that dereferences and tests as a truth value, optionals and
+// arrays aside.
+template <class P>
+concept PointerLike =
+    !AnyOptional<P> && !std::is_array_v<std::remove_reference_t<P>> && requires(const P& pointer) {
+    *pointer;
+    static_cast<bool>(pointer);
+};
+
+template <class L, class R>
+concept ComparableLists = Lists<L, R> &&
     EqualityComparableWith<std::ranges::range_value_t<const L>, std::ranges::range_value_t<const R>>;
 
 /// Returns a note on where two unequal values first differ, or an empty text when there is nothing to add.
@@ -103,17 +140,16 @@ void assert_eq(const L& left, const R& right, std::string_view message = {},
 /// Rejects at compile time, with a message naming what is missing, operands that cannot be rendered or
 /// compared.
 template <class L, class R>
-requires(!Renderable<L> || !Renderable<R> || !EqualityComparableWith<L, R>) void assert_eq(
-    const L& /*left*/, const R& /*right*/, std::string_view /*message*/ = {},
-    std::source_location /*where*/ = std::source_location::current()) {
+requires detail::Unassertable<L, R>
+void assert_eq(const L& /*left*/, const R& /*right*/, std::string_view /*message*/ = {},
+               std::source_location /*where*/ = std::source_location::current()) {
     static_assert(Renderable<L>, "harness::assert_eq: the left operand's type is not Renderable: give it an "
                                  "operator<< to std::ostream");
     static_assert(Renderable<R>, "harness::assert_eq: the right operand's type is not Renderable: give it an "
                                  "operator<< to std::ostream");
-    static_assert(
-        EqualityComparableWith<L, R>,
-        "harness::assert_eq: the operands are not EqualityComparableWith each other: `left == right` "
-        "is not valid");
+    static_assert(EqualityComparableWith<L, R>,
+                  "harness::assert_eq: the operands are not "
+                  "EqualityComparableWith each other: `left == right` is not valid");
 }
 
 /// Fails the running check with `message` unless `condition` holds.
@@ -127,8 +163,7 @@ void assert_true(bool condition, std::string_view message,
 /// Returns the value held by the optional `value`, or fails the running check when it is empty: a
 /// reference into an lvalue optional, the value moved out of an rvalue one, the referent of a
 /// `std::reference_wrapper`.
-template <class Optional>
-requires detail::is_optional<std::remove_cvref_t<Optional>>
+template <detail::AnyOptional Optional>
 [[nodiscard]] decltype(auto) require(Optional&& value,
                                      std::source_location where = std::source_location::current()) {
     using Value = typename std::remove_cvref_t<Optional>::value_type;
@@ -147,14 +182,9 @@ requires detail::is_optional<std::remove_cvref_t<Optional>>
 
 /// Returns a reference to what the pointer `pointer` points to, or fails the running check when it is
 /// null.
-template <class Pointer>
-requires(!detail::is_optional<std::remove_cvref_t<Pointer>> &&
-         !std::is_array_v<std::remove_reference_t<Pointer>> &&
-         requires(Pointer & p) {
-             *p;
-             static_cast<bool>(p);
-         }) [[nodiscard]] decltype(auto)
-    require(Pointer&& pointer, std::source_location where = std::source_location::current()) {
+template <detail::PointerLike Pointer>
+[[nodiscard]] decltype(auto) require(Pointer&& pointer,
+                                     std::source_location where = std::source_location::current()) {
     static_assert(std::is_pointer_v<std::remove_cvref_t<Pointer>> || std::is_lvalue_reference_v<Pointer>,
                   "harness::require: a temporary smart pointer would leave a dangling reference; "
                   "keep it in a variable first");

@@ -51,12 +51,15 @@ concept Streamable = requires(std::ostream& out, const T& value) {
 
 namespace probe {
 
+template <class E>
+concept Enumeration = std::is_enum_v<E>;
+
 struct NotOwn {};
 
 // An exact match for every enumeration: it loses only to an `operator<<` written for that enumeration, and
 // beats the stream's own overloads for integers, which an unscoped enumeration would reach by promotion.
-template <class E>
-requires std::is_enum_v<E> NotOwn operator<<(std::ostream& out, const E& value);
+template <Enumeration E>
+NotOwn operator<<(std::ostream& out, const E& value);
 
 template <class E>
 concept OwnStreamable = requires(std::ostream& out, const E& value) {
@@ -68,23 +71,24 @@ concept OwnStreamable = requires(std::ostream& out, const E& value) {
 using probe::OwnStreamable;
 
 template <class T>
+consteval bool renderable();
+
+template <class Tuple, std::size_t... I>
+consteval bool all_renderable(std::index_sequence<I...> /*indices*/) {
+    return (renderable<std::tuple_element_t<I, Tuple>>() && ...);
+}
+
+template <class T>
 consteval bool renderable() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_same_v<U, bool> || CharType<U> || Integer<U> || std::is_floating_point_v<U>) {
-        return true;
-    } else if constexpr (std::is_same_v<U, std::nullopt_t> || std::is_null_pointer_v<U>) {
-        return true;
-    } else if constexpr (Text<U>) {
+    if constexpr (std::is_same_v<U, bool> || CharType<U> || Integer<U> || std::is_floating_point_v<U> ||
+                  std::is_same_v<U, std::nullopt_t> || std::is_null_pointer_v<U> || Text<U> ||
+                  ObjectPointer<U>) {
         return true;
     } else if constexpr (is_optional<U>) {
         return renderable<typename U::value_type>();
     } else if constexpr (is_pair_or_tuple<U>) {
-        return []<std::size_t... I>(std::index_sequence<I...>) {
-            return (renderable<std::tuple_element_t<I, U>>() && ...);
-        }
-        (std::make_index_sequence<std::tuple_size_v<U>>{});
-    } else if constexpr (ObjectPointer<U>) {
-        return true;
+        return all_renderable<U>(std::make_index_sequence<std::tuple_size_v<U>>{});
     } else if constexpr (std::is_enum_v<U>) {
         return OwnStreamable<U> || !std::is_scoped_enum_v<U>;
     } else if constexpr (Streamable<U>) {

@@ -44,6 +44,15 @@ struct Noisy {
     }
 };
 
+// Streams through a buffer of its own on each thread, with a text that tells the threads apart.
+struct Tagged {
+    std::size_t id = 0;
+    bool operator==(const Tagged&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Tagged& tagged) {
+        return out << "tagged " << tagged.id;
+    }
+};
+
 // The checks below judge the assertions with `harness::fail` and plain comparisons alone, so that a broken
 // `assert_eq` cannot make them pass.
 void expect_equal_text(std::string_view actual, std::string_view expected, std::string_view what) {
@@ -410,6 +419,13 @@ constexpr std::array list_failures = {
                 "assertion `left == right` failed\n  left: [1, 2, 3]\n right: [1, 2, 4]\n"
                 "  note: first difference at index 2"},
     FailureCase{
+        "lists of different element types compared element by element",
+        [] {
+            harness::assert_eq(std::vector{0, -1}, std::array{0U, std::numeric_limits<unsigned>::max()});
+        },
+        "assertion `left == right` failed\n  left: [0, -1]\n right: [0, 4294967295]\n"
+        "  note: first difference at index 1"},
+    FailureCase{
         "pairs",
         [] {
             harness::assert_eq(std::pair{"pkg-1"s, "note"s}, std::pair{"pkg-1"s, "Note"s});
@@ -466,6 +482,11 @@ constexpr std::array equal_values = {
                 [] { harness::assert_eq(std::optional<std::string>("x"), std::optional<std::string>("x")); }},
     PassingCase{"lists",
                 [] { harness::assert_eq(std::vector<std::string>{"a"}, std::vector<std::string>{"a"}); }},
+    PassingCase{
+        "list of strings and array of literals",
+        [] {
+            harness::assert_eq(std::vector<std::string>{"Hoodie", "Poster"}, std::array{"Hoodie", "Poster"});
+        }},
     PassingCase{"enums", [] { harness::assert_eq(Light::Red, Light::Red); }},
     PassingCase{"true condition", [] { harness::assert_true(true, "holds"); }},
 };
@@ -574,14 +595,14 @@ void assertions_on_several_threads_produce_their_own_reports() {
     for (std::size_t t = 0; t < thread_count; ++t) {
         threads.emplace_back([t, &mismatches] {
             const std::string own = "thread " + std::to_string(t);
-            const std::string expected =
-                "assertion `left == right` failed: " + own + "\n  left: [some(\"" + own +
-                "\")]\n right: []\n  note: left has 1 element, right has 0; right is "
-                "a prefix of left";
+            const std::string expected = "assertion `left == right` failed: " + own + "\n  left: [(some(\"" +
+                                         own + "\"), tagged " + std::to_string(t) +
+                                         ")]\n right: []\n  note: left has 1 element, right has 0; right is "
+                                         "a prefix of left";
+            using Entry = std::pair<std::optional<std::string>, Tagged>;
             for (int round = 0; round < rounds; ++round) {
                 try {
-                    harness::assert_eq(std::vector{std::optional<std::string>(own)},
-                                       std::vector<std::optional<std::string>>{}, own);
+                    harness::assert_eq(std::vector{Entry{own, Tagged{t}}}, std::vector<Entry>{}, own);
                     mismatches[t] = own + ": passed";
                     return;
                 } catch (const harness::AssertionFailure& failure) {

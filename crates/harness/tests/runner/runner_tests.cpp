@@ -1,0 +1,845 @@
+// Runs the fixture executable with many command lines and compares its exit status and whole output,
+// durations normalised, with what the runner must print.
+#include "harness/harness.hpp"
+#include "json_reader.hpp"
+#include "launch.hpp"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using runner_tests::Finished;
+using runner_tests::Launch;
+using runner_tests::Output;
+
+constexpr std::string_view fixture = HARNESS_RUNNER_FIXTURE;
+constexpr int failure = harness::exit_failure;
+constexpr int success = harness::exit_success;
+
+/// The arguments of one case, kept in the constant table.
+class Arguments {
+public:
+    static constexpr std::size_t capacity = 12;
+
+    constexpr Arguments(std::initializer_list<std::string_view> arguments) : count_(arguments.size()) {
+        std::ranges::copy(arguments, items_.begin());
+    }
+
+    [[nodiscard]] constexpr std::span<const std::string_view> view() const noexcept {
+        return {items_.data(), count_};
+    }
+
+private:
+    std::array<std::string_view, capacity> items_{};
+    std::size_t count_;
+};
+
+/// One run of the fixture: its command line, the exit status it must end with, and either its whole
+/// standard output and error (durations normalised) or a function that judges them.
+struct Case {
+    std::string_view name;
+    Arguments arguments;
+    int status = success;
+    std::string_view out{};
+    std::string_view err{};
+    void (*verify)(const Finished&) = nullptr;
+    Launch launch{};
+};
+
+/// Replaces each duration with a placeholder of its shape, and a terminal's line ends with plain ones.
+std::string normalised(std::string text) {
+    static const std::regex suite_time(R"(finished in [0-9]+\.[0-9]{2}s)");
+    static const std::regex check_time(R"(<[0-9]+\.[0-9]{3}s>)");
+    static const std::regex terminal_line_end("\r\n");
+    text = std::regex_replace(text, suite_time, "finished in T.TTs");
+    text = std::regex_replace(text, check_time, "<T.TTTs>");
+    return std::regex_replace(text, terminal_line_end, "\n");
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return lines;
+}
+
+/// A report split into its result lines, sorted, and the rest, for runs whose result order varies.
+struct Split {
+    std::vector<std::string> results;
+    std::string rest;
+};
+
+Split split_results(std::string_view text) {
+    Split split;
+    for (std::string& line : lines_of(text)) {
+        if (line.starts_with("test ") && !line.starts_with("test result: ")) {
+            split.results.push_back(std::move(line));
+        } else {
+            split.rest += line + "\n";
+        }
+    }
+    std::ranges::sort(split.results);
+    return split;
+}
+
+constexpr std::string_view full_sequential_run =
+    R"(
+running 24 tests
+test passes_plainly ... ok
+test passes_with_output ... ok
+test fails_assert_eq ... FAILED
+test fails_assert_true ... FAILED
+test fails_require ... FAILED
+test returns_failure_text ... FAILED
+test throws_runtime_error ... FAILED
+test throws_int ... FAILED
+test throws_unusual_type ... FAILED
+test ignored_without_reason ... ignored
+test ignored_with_reason ... ignored, needs a network
+test expected_failure_with_text ... ok
+test expected_failure_any ... ok
+test expected_failure_but_passed ... FAILED
+test expected_failure_other_text ... FAILED
+test fails_with_odd_output ... FAILED
+test prints_to_std_streams ... ok
+test writes_own_lines_a ... ok
+test writes_own_lines_b ... ok
+test writes_own_lines_c ... ok
+test writes_own_lines_d ... ok
+test ordering_waits_for_partner ... ignored, run by the ordering case
+test ordering_partner ... ignored, run by the ordering case
+test closes_standard_output ... ok
+
+failures:
+
+---- fails_assert_eq stdout ----
+before the failure
+crates/harness/tests/runner/fixture.cpp:27:23: assertion `left == right` failed: sum of ones
+  left: 2
+ right: 3
+
+---- fails_assert_true stdout ----
+crates/harness/tests/runner/fixture.cpp:31:25: assertion failed: flag must be set
+
+---- fails_require stdout ----
+crates/harness/tests/runner/fixture.cpp:36:39: required value is absent (empty optional)
+
+---- returns_failure_text stdout ----
+entry reported a failure
+
+---- throws_runtime_error stdout ----
+check threw std::runtime_error: boom
+
+---- throws_int stdout ----
+check threw an exception of type int
+
+---- throws_unusual_type stdout ----
+check threw an exception of type (anonymous namespace)::Unusual
+
+---- expected_failure_but_passed stdout ----
+note: check was expected to fail
+
+---- expected_failure_other_text stdout ----
+note: check was expected to fail with a report containing 'wanted text', but its report was:
+crates/harness/tests/runner/fixture.cpp:64:18: other text
+
+---- fails_with_odd_output stdout ----
+)"
+    "tab\t \"quoted\" back\\slash bell\a esc\x1b del\x7f bad\xff\xfe "
+    "euro\xe2\x82\xac end\n"
+    R"(crates/harness/tests/runner/fixture.cpp:70:18: odd output
+
+failures:
+    fails_assert_eq
+    fails_assert_true
+    fails_require
+    returns_failure_text
+    throws_runtime_error
+    throws_int
+    throws_unusual_type
+    expected_failure_but_passed
+    expected_failure_other_text
+    fails_with_odd_output
+
+test result: FAILED. 10 passed; 10 failed; 4 ignored; 0 measured; 0 filtered out; finished in T.TTs
+
+)";
+
+void verify_parallel_full_run(const Finished& finished) {
+    const Split actual = split_results(normalised(finished.out));
+    const Split expected = split_results(full_sequential_run);
+    harness::assert_eq(actual.results, expected.results, "the same result lines, in any order");
+    harness::assert_eq(actual.rest, expected.rest, "the same header, failures and summary");
+}
+
+void verify_parallel_capture(const Finished& finished) {
+    constexpr std::string_view tags = "abcd";
+    constexpr int lines_per_check = 200;
+    std::string expected = "\nrunning 4 tests\n\nsuccesses:\n\n";
+    std::string names;
+    std::vector<std::string> results;
+    for (const char tag : tags) {
+        const std::string name = std::string("writes_own_lines_") + tag;
+        results.push_back("test " + name + " ... ok");
+        expected += "---- " + name + " stdout ----\n";
+        for (int line = 0; line < lines_per_check; ++line) {
+            expected += "line " + std::string(1, tag) + " " + std::to_string(line) + "\n";
+        }
+        expected += "\n";
+        names += "    " + name + "\n";
+    }
+    expected += "successes:\n" + names +
+                "\ntest result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 20 filtered out; finished in "
+                "T.TTs\n\n";
+    const Split actual = split_results(normalised(finished.out));
+    harness::assert_eq(actual.results, results, "one ok line per writer");
+    harness::assert_eq(actual.rest, expected, "each block holds its own check's lines alone, in order");
+}
+
+void verify_shuffle_repeats(const Finished& finished) {
+    const std::string first = normalised(finished.out);
+    const std::vector<std::string> lines = lines_of(first);
+    constexpr std::string_view seed_prefix = "shuffle seed: ";
+    harness::assert_true(lines.size() > 2 && lines[2].starts_with(seed_prefix),
+                         "the seed follows the header");
+    const std::string seed_option = "--shuffle-seed=" + lines[2].substr(seed_prefix.size());
+    const std::array<std::string_view, 6> again{seed_option, "--test-threads", "1",
+                                                "passes",    "throws",         "with_reason"};
+    const Finished repeated = runner_tests::launch(fixture, again);
+    harness::assert_eq(repeated.status, finished.status, "the repeated run's status");
+    harness::assert_eq(normalised(repeated.out), first, "the printed seed repeats the order");
+    harness::assert_eq(
+        split_results(first).results,
+        std::vector<std::string>{"test ignored_with_reason ... ignored, needs a network",
+                                 "test passes_plainly ... ok", "test passes_with_output ... ok",
+                                 "test throws_int ... FAILED", "test throws_runtime_error ... FAILED",
+                                 "test throws_unusual_type ... FAILED"},
+        "a shuffled run runs the same selection");
+}
+
+/// Parses each line of `text` as one JSON object and returns them canonically spelt, each `exec_time`
+/// checked to be a non-negative number and then set to zero.
+std::vector<std::string> canonical_json_lines(std::string_view text) {
+    harness::assert_true(text.ends_with('\n'), "JSON output ends with a line end");
+    std::vector<std::string> result;
+    for (const std::string& line : lines_of(text)) {
+        auto value = runner_tests::parse_json(line);
+        harness::assert_true(value.has_value(), "a line is one strict JSON value: " +
+                                                    (value ? std::string() : value.error()) + ": " + line);
+        harness::assert_true(std::holds_alternative<runner_tests::JsonValue::Object>(value->data),
+                             "a line is an object: " + line);
+        if (runner_tests::JsonValue* time = value->member("exec_time")) {
+            const double* seconds = std::get_if<double>(&time->data);
+            harness::assert_true(seconds != nullptr && *seconds >= 0, "exec_time is a non-negative number");
+            time->data = 0.0;
+        }
+        result.push_back(runner_tests::canonical_json(*value));
+    }
+    return result;
+}
+
+void verify_json_run(const Finished& finished) {
+    const std::vector<std::string> expected = canonical_json_lines(
+        R"({"type":"suite","event":"started","test_count":4}
+{"type":"test","event":"started","name":"passes_plainly"}
+{"type":"test","event":"ok","name":"passes_plainly","exec_time":0}
+{"type":"test","event":"started","name":"throws_int"}
+{"type":"test","event":"failed","name":"throws_int","exec_time":0,"stdout":"","report":"check threw an exception of type int"}
+{"type":"test","event":"started","name":"ignored_with_reason"}
+{"type":"test","event":"ignored","name":"ignored_with_reason","reason":"needs a network"}
+{"type":"test","event":"started","name":"fails_with_odd_output"}
+{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac end\n","report":"crates/harness/tests/runner/fixture.cpp:70:18: odd output"}
+{"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":20,"exec_time":0}
+)");
+    harness::assert_eq(canonical_json_lines(finished.out), expected);
+}
+
+void verify_json_list(const Finished& finished) {
+    const std::vector<std::string> expected = canonical_json_lines(
+        R"({"type":"test","event":"discovered","name":"passes_plainly","ignored":false,"kind":"integration","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":19,"start_col":6,"end_line":19,"end_col":20}
+{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":152,"start_col":44,"end_line":152,"end_col":44}
+{"type":"suite","event":"discovered","test_count":2}
+)");
+    harness::assert_eq(canonical_json_lines(finished.out), expected);
+}
+
+void verify_help(const Finished& finished) {
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_true(!lines.empty(), "help is printed");
+    harness::assert_eq(lines.front(), "usage: " + std::string(fixture) + " [OPTIONS] [FILTERS...]");
+    for (const std::string_view option :
+         {"--exact", "--skip TEXT", "--ignored", "--include-ignored", "--shuffle", "--shuffle-seed N",
+          "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
+          "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
+          "--report-time", "-h, --help"}) {
+        harness::assert_true(finished.out.find(option) != std::string::npos,
+                             "help names '" + std::string(option) + "'");
+    }
+    const std::array<std::string_view, 1> short_option{"-h"};
+    harness::assert_eq(runner_tests::launch(fixture, short_option).out, finished.out,
+                       "-h prints the same help");
+}
+
+constexpr std::string_view try_help = "try '--help' for more information\n";
+
+constexpr std::string_view one_passing_check = R"(
+running 1 test
+test passes_plainly ... ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view nothing_selected = R"(
+running 0 tests
+
+test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 24 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view terse_run = R"(
+running 3 tests
+.Fi
+
+failures:
+
+---- throws_int stdout ----
+check threw an exception of type int
+
+failures:
+    throws_int
+
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 21 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view coloured_run =
+    "\nrunning 3 tests\n"
+    "test passes_plainly ... \x1b[32mok\x1b[0m\n"
+    "test throws_int ... \x1b[31mFAILED\x1b[0m\n"
+    "test ignored_with_reason ... \x1b[33mignored\x1b[0m, needs a network\n"
+    R"(
+failures:
+
+---- throws_int stdout ----
+check threw an exception of type int
+
+failures:
+    throws_int
+)"
+    "\ntest result: \x1b[31mFAILED\x1b[0m. 1 passed; 1 failed; 1 ignored; 0 "
+    "measured; 21 filtered out; finished in T.TTs\n\n";
+
+constexpr std::string_view plain_run = R"(
+running 3 tests
+test passes_plainly ... ok
+test throws_int ... FAILED
+test ignored_with_reason ... ignored, needs a network
+
+failures:
+
+---- throws_int stdout ----
+check threw an exception of type int
+
+failures:
+    throws_int
+
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 21 filtered out; finished in T.TTs
+
+)";
+
+constexpr Launch terminal{.output = Output::Terminal};
+constexpr Launch terminal_without_colour{.output = Output::Terminal, .no_color = "1"};
+
+constexpr Case cases[] = {
+    // Running, containment and the summary.
+    {.name = "a_passing_check_alone_exits_with_success",
+     .arguments = {"--exact", "passes_plainly"},
+     .out = one_passing_check},
+    {.name = "a_sequential_run_reports_every_outcome_in_table_order_and_fails",
+     .arguments = {"--test-threads", "1"},
+     .status = failure,
+     .out = full_sequential_run},
+    {.name = "a_parallel_run_reports_the_same_results_and_sections",
+     .arguments = {"--test-threads", "4"},
+     .status = failure,
+     .verify = &verify_parallel_full_run},
+    {.name = "results_print_as_checks_finish_not_in_table_order",
+     .arguments = {"--include-ignored", "--exact", "ordering_waits_for_partner", "ordering_partner",
+                   "--test-threads", "2"},
+     .out = R"(
+running 2 tests
+test ordering_partner ... ok
+test ordering_waits_for_partner ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+
+)"},
+    {.name = "test_threads_accepts_its_largest_value",
+     .arguments = {"--test-threads=1024", "--exact", "passes_plainly"},
+     .out = one_passing_check},
+
+    // Selection.
+    {.name = "a_filter_selects_names_containing_it_options_and_filters_mixed",
+     .arguments = {"returns_failure", "--test-threads", "1", "passes_plainly"},
+     .status = failure,
+     .out = R"(
+running 2 tests
+test passes_plainly ... ok
+test returns_failure_text ... FAILED
+
+failures:
+
+---- returns_failure_text stdout ----
+entry reported a failure
+
+failures:
+    returns_failure_text
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+
+)"},
+    {.name = "exact_filters_must_equal_the_whole_name",
+     .arguments = {"--exact", "passes", "throws_int", "--test-threads", "1"},
+     .status = failure,
+     .out = R"(
+running 1 test
+test throws_int ... FAILED
+
+failures:
+
+---- throws_int stdout ----
+check threw an exception of type int
+
+failures:
+    throws_int
+
+test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 23 filtered out; finished in T.TTs
+
+)"},
+    {.name = "skip_removes_names_containing_it",
+     .arguments = {"passes", "--skip", "output", "--skip=nothing_at_all"},
+     .out = one_passing_check},
+    {.name = "skip_under_exact_must_equal_the_whole_name",
+     .arguments = {"--exact", "passes_plainly", "passes_with_output", "--skip", "passes", "--skip",
+                   "passes_with_output"},
+     .out = one_passing_check},
+    {.name = "ignored_checks_are_reported_with_and_without_reason",
+     .arguments = {"ignored_", "--test-threads", "1"},
+     .out = R"(
+running 2 tests
+test ignored_without_reason ... ignored
+test ignored_with_reason ... ignored, needs a network
+
+test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 22 filtered out; finished in T.TTs
+
+)"},
+    {.name = "ignored_runs_only_the_ignored_checks",
+     .arguments = {"--ignored", "ignored_with_reason", "passes_plainly", "ignored_without", "--test-threads",
+                   "1"},
+     .status = failure,
+     .out = R"(
+running 2 tests
+test ignored_without_reason ... FAILED
+test ignored_with_reason ... ok
+
+failures:
+
+---- ignored_without_reason stdout ----
+crates/harness/tests/runner/fixture.cpp:56:18: ran although ignored
+
+failures:
+    ignored_without_reason
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+
+)"},
+    {.name = "include_ignored_runs_ignored_and_other_checks",
+     .arguments = {"--include-ignored", "ignored_with_reason", "passes_plainly", "--test-threads", "1"},
+     .out = R"(
+running 2 tests
+test passes_plainly ... ok
+test ignored_with_reason ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+
+)"},
+    {.name = "ignored_without_matching_ignored_checks_runs_nothing_and_passes",
+     .arguments = {"--ignored", "passes"},
+     .out = nothing_selected,
+     .err = "note: no check selected by the filters 'passes'\n"},
+    {.name = "a_filter_selecting_nothing_passes_with_a_notice",
+     .arguments = {"no_such_check", "nor_this"},
+     .out = nothing_selected,
+     .err = "note: no check selected by the filters 'no_such_check', 'nor_this'\n"},
+    {.name = "no_tests_fail_turns_an_empty_selection_into_a_failure",
+     .arguments = {"--no-tests=fail", "no_such_check"},
+     .status = failure,
+     .out = nothing_selected,
+     .err = "note: no check selected by the filters 'no_such_check'\n"
+            "error: no check selected, and '--no-tests' is 'fail'\n"},
+    {.name = "no_tests_pass_keeps_an_empty_selection_passing",
+     .arguments = {"--no-tests", "pass", "no_such_check"},
+     .out = nothing_selected,
+     .err = "note: no check selected by the filters 'no_such_check'\n"},
+    {.name = "double_dash_ends_the_options",
+     .arguments = {"--", "--list"},
+     .out = nothing_selected,
+     .err = "note: no check selected by the filters '--list'\n"},
+    {.name = "a_shuffle_seed_fixes_the_order_and_is_printed",
+     .arguments = {"--shuffle-seed", "3", "--test-threads", "1", "passes", "throws", "with_reason"},
+     .status = failure,
+     .out = R"(
+running 6 tests
+shuffle seed: 3
+test ignored_with_reason ... ignored, needs a network
+test passes_plainly ... ok
+test throws_runtime_error ... FAILED
+test throws_unusual_type ... FAILED
+test passes_with_output ... ok
+test throws_int ... FAILED
+
+failures:
+
+---- throws_runtime_error stdout ----
+check threw std::runtime_error: boom
+
+---- throws_unusual_type stdout ----
+check threw an exception of type (anonymous namespace)::Unusual
+
+---- throws_int stdout ----
+check threw an exception of type int
+
+failures:
+    throws_runtime_error
+    throws_unusual_type
+    throws_int
+
+test result: FAILED. 2 passed; 3 failed; 1 ignored; 0 measured; 18 filtered out; finished in T.TTs
+
+)"},
+    {.name = "shuffle_prints_a_seed_that_repeats_the_run",
+     .arguments = {"--shuffle", "--test-threads", "1", "passes", "throws", "with_reason"},
+     .status = failure,
+     .verify = &verify_shuffle_repeats},
+
+    // Listing.
+    {.name = "list_names_every_check_and_counts_them", .arguments = {"--list"}, .out = R"(passes_plainly: test
+passes_with_output: test
+fails_assert_eq: test
+fails_assert_true: test
+fails_require: test
+returns_failure_text: test
+throws_runtime_error: test
+throws_int: test
+throws_unusual_type: test
+ignored_without_reason: test
+ignored_with_reason: test
+expected_failure_with_text: test
+expected_failure_any: test
+expected_failure_but_passed: test
+expected_failure_other_text: test
+fails_with_odd_output: test
+prints_to_std_streams: test
+writes_own_lines_a: test
+writes_own_lines_b: test
+writes_own_lines_c: test
+writes_own_lines_d: test
+ordering_waits_for_partner: test
+ordering_partner: test
+closes_standard_output: test
+
+24 tests, 0 benchmarks
+)"},
+    {.name = "list_honours_filters_and_ignored",
+     .arguments = {"--list", "--ignored", "ordering"},
+     .out = "ordering_waits_for_partner: test\nordering_partner: test\n\n2 tests, 0 benchmarks\n"},
+    {.name = "list_of_one_check_is_singular",
+     .arguments = {"--exact", "passes_plainly", "--list"},
+     .out = "passes_plainly: test\n\n1 test, 0 benchmarks\n"},
+    {.name = "list_of_no_check", .arguments = {"--list", "no_such_check"}, .out = "0 tests, 0 benchmarks\n"},
+    {.name = "terse_list_prints_the_names_alone",
+     .arguments = {"--list", "--format", "terse", "throws"},
+     .out = "throws_runtime_error: test\nthrows_int: test\nthrows_unusual_type: test\n"},
+    {.name = "json_list_carries_kinds_and_source_spans",
+     .arguments = {"--list", "--format", "json", "--exact", "passes_plainly", "ignored_with_reason"},
+     .verify = &verify_json_list},
+
+    // Report formats.
+    {.name = "terse_prints_one_mark_per_check",
+     .arguments = {"--format=terse", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = terse_run},
+    {.name = "quiet_is_terse",
+     .arguments = {"-q", "--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = terse_run},
+    {.name = "an_explicit_format_outranks_quiet",
+     .arguments = {"--format", "pretty", "--quiet", "--exact", "passes_plainly"},
+     .out = one_passing_check},
+    {.name = "report_time_adds_durations_to_run_checks",
+     .arguments = {"--report-time", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = R"(
+running 3 tests
+test passes_plainly ... ok <T.TTTs>
+test throws_int ... FAILED <T.TTTs>
+test ignored_with_reason ... ignored, needs a network
+
+failures:
+
+---- throws_int stdout ----
+check threw an exception of type int
+
+failures:
+    throws_int
+
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 21 filtered out; finished in T.TTs
+
+)"},
+    {.name = "json_reports_each_event_on_a_line_strictly_escaped",
+     .arguments = {"--format", "json", "--test-threads", "1", "--exact", "passes_plainly", "throws_int",
+                   "ignored_with_reason", "fails_with_odd_output"},
+     .status = failure,
+     .verify = &verify_json_run},
+    {.name = "colour_always_paints_verdicts_on_a_pipe",
+     .arguments = {"--color", "always", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run},
+    {.name = "colour_auto_paints_on_a_terminal",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = terminal},
+    {.name = "colour_auto_honours_no_color_on_a_terminal",
+     .arguments = {"--color=auto", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = terminal_without_colour},
+    {.name = "colour_never_stays_plain_on_a_terminal",
+     .arguments = {"--color", "never", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = terminal},
+
+    // Output capture.
+    {.name = "show_output_shows_the_output_of_passing_checks",
+     .arguments = {"--show-output", "passes", "--test-threads", "1"},
+     .out = R"(
+running 2 tests
+test passes_plainly ... ok
+test passes_with_output ... ok
+
+successes:
+
+---- passes_with_output stdout ----
+line from passes_with_output
+
+successes:
+    passes_plainly
+    passes_with_output
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+
+)"},
+    {.name = "standard_streams_are_captured_per_check",
+     .arguments = {"--show-output", "--exact", "prints_to_std_streams"},
+     .out = R"(
+running 1 test
+test prints_to_std_streams ... ok
+
+successes:
+
+---- prints_to_std_streams stdout ----
+std::cout line
+std::cerr line
+
+successes:
+    prints_to_std_streams
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out; finished in T.TTs
+
+)"},
+    {.name = "nocapture_lets_output_through_and_keeps_it_out_of_the_failures",
+     .arguments = {"--nocapture", "--exact", "passes_with_output", "fails_assert_eq", "--test-threads", "1"},
+     .status = failure,
+     .out = R"(
+running 2 tests
+test passes_with_output ... line from passes_with_output
+ok
+test fails_assert_eq ... before the failure
+FAILED
+
+failures:
+
+---- fails_assert_eq stdout ----
+crates/harness/tests/runner/fixture.cpp:27:23: assertion `left == right` failed: sum of ones
+  left: 2
+ right: 3
+
+failures:
+    fails_assert_eq
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+
+)"},
+    {.name = "no_capture_lets_the_standard_streams_through",
+     .arguments = {"--no-capture", "--exact", "prints_to_std_streams"},
+     .out = R"(
+running 1 test
+test prints_to_std_streams ... std::cout line
+ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out; finished in T.TTs
+
+)",
+     .err = "std::cerr line\n"},
+    {.name = "parallel_checks_capture_their_own_output_apart",
+     .arguments = {"--show-output", "writes_own_lines", "--test-threads", "4"},
+     .verify = &verify_parallel_capture},
+    {.name = "a_check_closing_the_standard_output_leaves_the_report_intact",
+     .arguments = {"--exact", "closes_standard_output", "passes_plainly", "--test-threads", "1"},
+     .out = R"(
+running 2 tests
+test passes_plainly ... ok
+test closes_standard_output ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+
+)"},
+
+    // The command line.
+    {.name = "help_describes_every_option", .arguments = {"--help"}, .verify = &verify_help},
+    {.name = "rejects_an_unknown_option",
+     .arguments = {"passes_plainly", "--bogus"},
+     .status = failure,
+     .err = "error: unknown option '--bogus'\ntry '--help' for more information\n"},
+    {.name = "rejects_an_unknown_short_option",
+     .arguments = {"-x"},
+     .status = failure,
+     .err = "error: unknown option '-x'\ntry '--help' for more information\n"},
+    {.name = "rejects_a_missing_value",
+     .arguments = {"--test-threads"},
+     .status = failure,
+     .err = "error: missing value for '--test-threads'\ntry '--help' for more information\n"},
+    {.name = "rejects_zero_threads",
+     .arguments = {"--test-threads", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--test-threads': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_non_numeric_threads",
+     .arguments = {"--test-threads=abc"},
+     .status = failure,
+     .err = "error: invalid value 'abc' for '--test-threads': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_threads_with_trailing_text",
+     .arguments = {"--test-threads", "4x"},
+     .status = failure,
+     .err = "error: invalid value '4x' for '--test-threads': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_negative_threads",
+     .arguments = {"--test-threads", "-1"},
+     .status = failure,
+     .err = "error: invalid value '-1' for '--test-threads': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_too_many_threads",
+     .arguments = {"--test-threads", "1025"},
+     .status = failure,
+     .err = "error: invalid value '1025' for '--test-threads': expected at most 1024\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_threads_beyond_any_integer",
+     .arguments = {"--test-threads", "99999999999999999999999"},
+     .status = failure,
+     .err = "error: invalid value '99999999999999999999999' for '--test-threads': expected at most 1024\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_malformed_shuffle_seed",
+     .arguments = {"--shuffle-seed=-1"},
+     .status = failure,
+     .err = "error: invalid value '-1' for '--shuffle-seed': expected an unsigned 64-bit integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_an_unknown_colour",
+     .arguments = {"--color", "sometimes"},
+     .status = failure,
+     .err = "error: invalid value 'sometimes' for '--color': expected 'auto', 'always' or 'never'\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_an_unknown_format",
+     .arguments = {"--format=xml"},
+     .status = failure,
+     .err = "error: invalid value 'xml' for '--format': expected 'pretty', 'terse' or 'json'\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_an_unknown_no_tests_value",
+     .arguments = {"--no-tests", "maybe"},
+     .status = failure,
+     .err = "error: invalid value 'maybe' for '--no-tests': expected 'pass' or 'fail'\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_ignored_with_include_ignored",
+     .arguments = {"--include-ignored", "--ignored"},
+     .status = failure,
+     .err = "error: '--ignored' conflicts with '--include-ignored'\ntry '--help' for more information\n"},
+    {.name = "rejects_an_empty_filter",
+     .arguments = {"passes", ""},
+     .status = failure,
+     .err = "error: invalid filter '': expected a non-empty text\ntry '--help' for more information\n"},
+    {.name = "rejects_an_empty_skip",
+     .arguments = {"--skip="},
+     .status = failure,
+     .err = "error: invalid value '' for '--skip': expected a non-empty text\ntry '--help' for more "
+            "information\n"},
+    {.name = "rejects_a_value_given_to_a_flag",
+     .arguments = {"--exact=yes"},
+     .status = failure,
+     .err =
+         "error: unexpected value 'yes' for '--exact': it takes none\ntry '--help' for more information\n"},
+};
+
+void check_case(const Case& tested) {
+    const Finished finished = runner_tests::launch(fixture, tested.arguments.view(), tested.launch);
+    harness::assert_eq(finished.status, tested.status, "exit status");
+    harness::assert_eq(finished.err, tested.err, "standard error");
+    if (tested.verify != nullptr) {
+        tested.verify(finished);
+        return;
+    }
+    harness::assert_eq(normalised(finished.out), tested.out, "standard output");
+}
+
+template <std::size_t Index>
+void run_case() {
+    check_case(cases[Index]);
+}
+
+constexpr std::source_location table_location = std::source_location::current();
+
+template <std::size_t... Index>
+constexpr std::array<harness::Check, sizeof...(Index)> checks_of(std::index_sequence<Index...> /*indices*/) {
+    return {harness::Check{.name = cases[Index].name,
+                           .source_file = table_location.file_name(),
+                           .start_line = table_location.line(),
+                           .start_column = table_location.column(),
+                           .end_line = table_location.line(),
+                           .end_column = table_location.column(),
+                           .entry = harness::entry<&run_case<Index>>}...};
+}
+
+constexpr auto checks = checks_of(std::make_index_sequence<std::size(cases)>{});
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}
