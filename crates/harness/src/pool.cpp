@@ -28,6 +28,7 @@ std::vector<CheckResult> run_checks(std::span<const Check* const> checks, unsign
             CheckResult result = executor(check);
             const std::scoped_lock lock(report_mutex);
             results[index] = std::move(result);
+            observer.check_finished(results[index]);
         }
     };
     if (threads <= 1) {

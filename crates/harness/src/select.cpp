@@ -75,7 +75,8 @@ Selection select_checks(std::span<const Check> table, const Options& options) {
         }
     }
     selection.filtered_out = table.size() - selection.checks.size();
-    if (options.shuffle) {
+    // A listing stays in table order, so that tools reading it see the same list on every call.
+    if (options.shuffle && !options.list) {
         selection.shuffle_seed = options.shuffle_seed ? *options.shuffle_seed : fresh_seed();
         shuffle_checks(selection.checks, *selection.shuffle_seed);
     }

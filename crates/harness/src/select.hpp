@@ -23,7 +23,8 @@ struct Selection {
 [[nodiscard]] bool name_selected(std::string_view name, std::span<const std::string_view> filters,
                                  std::span<const std::string_view> skips, bool exact);
 
-/// Selects the checks of `table` that `options` asks for, in table order or shuffled by the seed in use.
+/// Selects the checks of `table` that `options` asks for, in table order, or for a run (not a listing)
+/// under `--shuffle` in the order of the seed in use.
 [[nodiscard]] Selection select_checks(std::span<const Check> table, const Options& options);
 
 /// Reorders `checks` by a permutation that depends on `seed` alone, the same on every platform.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -108,6 +109,20 @@ void closes_standard_output() {
     harness::out() << "written after closing\n";
 }
 
+harness::EntryResult returns_empty_failure() {
+    return std::unexpected(std::string());
+}
+
+/// Fails unless `out()` starts in its initial state, then leaves it changed for the next check of the thread.
+void finds_out_reset() {
+    std::ostream& out = harness::out();
+    harness::assert_true(out.good() && out.flags() == (std::ios_base::dec | std::ios_base::skipws) &&
+                             out.width() == 0 && out.fill() == ' ',
+                         "out() starts in its initial state");
+    out << std::hex << std::setw(9) << std::setfill('*');
+    out.setstate(std::ios_base::badbit);
+}
+
 consteval harness::Check ignored(harness::Check check,
                                  std::optional<std::string_view> reason = std::nullopt) {
     check.ignored = true;
@@ -134,9 +149,9 @@ constexpr harness::Check checks[] = {
     // in its definition.
     {.name = "passes_plainly",
      .source_file = "crates/harness/tests/runner/fixture.cpp",
-     .start_line = 19,
+     .start_line = 20,
      .start_column = 6,
-     .end_line = 19,
+     .end_line = 20,
      .end_column = 20,
      .kind = harness::Kind::Integration,
      .entry = harness::entry<&passes_plainly>},
@@ -145,6 +160,7 @@ constexpr harness::Check checks[] = {
     harness::check<&fails_assert_true>("fails_assert_true"),
     harness::check<&fails_require>("fails_require"),
     returning("returns_failure_text", &returns_failure_text),
+    returning("returns_empty_failure", &returns_empty_failure),
     harness::check<&throws_runtime_error>("throws_runtime_error"),
     harness::check<&throws_int>("throws_int"),
     harness::check<&throws_unusual_type>("throws_unusual_type"),
@@ -156,6 +172,7 @@ constexpr harness::Check checks[] = {
     expecting(harness::check<&passes_plainly>("expected_failure_but_passed"), harness::expect_failure()),
     expecting(harness::check<&fails_with_other_text>("expected_failure_other_text"),
               harness::expect_failure("wanted text")),
+    expecting(harness::check<&passes_plainly>("expected_text_but_passed"), harness::expect_failure("boom")),
     harness::check<&fails_with_odd_output>("fails_with_odd_output"),
     harness::check<&prints_to_std_streams>("prints_to_std_streams"),
     harness::check<&writes_own_lines<'a'>>("writes_own_lines_a"),
@@ -164,6 +181,8 @@ constexpr harness::Check checks[] = {
     harness::check<&writes_own_lines<'d'>>("writes_own_lines_d"),
     ignored(harness::check<&waits_for_partner>("ordering_waits_for_partner"), ordering_reason),
     ignored(harness::check<&partner>("ordering_partner"), ordering_reason),
+    harness::check<&finds_out_reset>("finds_out_reset_a"),
+    harness::check<&finds_out_reset>("finds_out_reset_b"),
     harness::check<&closes_standard_output>("closes_standard_output"),
 };
 

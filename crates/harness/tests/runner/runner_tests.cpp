@@ -94,13 +94,14 @@ Split split_results(std::string_view text) {
 
 constexpr std::string_view full_sequential_run =
     R"(
-running 24 tests
+running 28 tests
 test passes_plainly ... ok
 test passes_with_output ... ok
 test fails_assert_eq ... FAILED
 test fails_assert_true ... FAILED
 test fails_require ... FAILED
 test returns_failure_text ... FAILED
+test returns_empty_failure ... FAILED
 test throws_runtime_error ... FAILED
 test throws_int ... FAILED
 test throws_unusual_type ... FAILED
@@ -110,6 +111,7 @@ test expected_failure_with_text ... ok
 test expected_failure_any ... ok
 test expected_failure_but_passed ... FAILED
 test expected_failure_other_text ... FAILED
+test expected_text_but_passed ... FAILED
 test fails_with_odd_output ... FAILED
 test prints_to_std_streams ... ok
 test writes_own_lines_a ... ok
@@ -118,24 +120,29 @@ test writes_own_lines_c ... ok
 test writes_own_lines_d ... ok
 test ordering_waits_for_partner ... ignored, run by the ordering case
 test ordering_partner ... ignored, run by the ordering case
+test finds_out_reset_a ... ok
+test finds_out_reset_b ... ok
 test closes_standard_output ... ok
 
 failures:
 
 ---- fails_assert_eq stdout ----
 before the failure
-crates/harness/tests/runner/fixture.cpp:27:23: assertion `left == right` failed: sum of ones
+crates/harness/tests/runner/fixture.cpp:28:23: assertion `left == right` failed: sum of ones
   left: 2
  right: 3
 
 ---- fails_assert_true stdout ----
-crates/harness/tests/runner/fixture.cpp:31:25: assertion failed: flag must be set
+crates/harness/tests/runner/fixture.cpp:32:25: assertion failed: flag must be set
 
 ---- fails_require stdout ----
-crates/harness/tests/runner/fixture.cpp:36:39: required value is absent (empty optional)
+crates/harness/tests/runner/fixture.cpp:37:39: required value is absent (empty optional)
 
 ---- returns_failure_text stdout ----
 entry reported a failure
+
+---- returns_empty_failure stdout ----
+check failed without a message
 
 ---- throws_runtime_error stdout ----
 check threw std::runtime_error: boom
@@ -151,27 +158,32 @@ note: check was expected to fail
 
 ---- expected_failure_other_text stdout ----
 note: check was expected to fail with a report containing 'wanted text', but its report was:
-crates/harness/tests/runner/fixture.cpp:64:18: other text
+crates/harness/tests/runner/fixture.cpp:65:18: other text
+
+---- expected_text_but_passed stdout ----
+note: check was expected to fail with a report containing 'boom'
 
 ---- fails_with_odd_output stdout ----
 )"
     "tab\t \"quoted\" back\\slash bell\a esc\x1b del\x7f bad\xff\xfe "
     "euro\xe2\x82\xac end\n"
-    R"(crates/harness/tests/runner/fixture.cpp:70:18: odd output
+    R"(crates/harness/tests/runner/fixture.cpp:71:18: odd output
 
 failures:
     fails_assert_eq
     fails_assert_true
     fails_require
     returns_failure_text
+    returns_empty_failure
     throws_runtime_error
     throws_int
     throws_unusual_type
     expected_failure_but_passed
     expected_failure_other_text
+    expected_text_but_passed
     fails_with_odd_output
 
-test result: FAILED. 10 passed; 10 failed; 4 ignored; 0 measured; 0 filtered out; finished in T.TTs
+test result: FAILED. 12 passed; 12 failed; 4 ignored; 0 measured; 0 filtered out; finished in T.TTs
 
 )";
 
@@ -199,7 +211,7 @@ void verify_parallel_capture(const Finished& finished) {
         names += "    " + name + "\n";
     }
     expected += "successes:\n" + names +
-                "\ntest result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 20 filtered out; finished in "
+                "\ntest result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 24 filtered out; finished in "
                 "T.TTs\n\n";
     const Split actual = split_results(normalised(finished.out));
     harness::assert_eq(actual.results, results, "one ok line per writer");
@@ -258,16 +270,16 @@ void verify_json_run(const Finished& finished) {
 {"type":"test","event":"started","name":"ignored_with_reason"}
 {"type":"test","event":"ignored","name":"ignored_with_reason","reason":"needs a network"}
 {"type":"test","event":"started","name":"fails_with_odd_output"}
-{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac end\n","report":"crates/harness/tests/runner/fixture.cpp:70:18: odd output"}
-{"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":20,"exec_time":0}
+{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac end\n","report":"crates/harness/tests/runner/fixture.cpp:71:18: odd output"}
+{"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":24,"exec_time":0}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);
 }
 
 void verify_json_list(const Finished& finished) {
     const std::vector<std::string> expected = canonical_json_lines(
-        R"({"type":"test","event":"discovered","name":"passes_plainly","ignored":false,"kind":"integration","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":19,"start_col":6,"end_line":19,"end_col":20}
-{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":152,"start_col":44,"end_line":152,"end_col":44}
+        R"({"type":"test","event":"discovered","name":"passes_plainly","ignored":false,"kind":"integration","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":20,"start_col":6,"end_line":20,"end_col":20}
+{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":168,"start_col":44,"end_line":168,"end_col":44}
 {"type":"suite","event":"discovered","test_count":2}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);
@@ -296,14 +308,14 @@ constexpr std::string_view one_passing_check = R"(
 running 1 test
 test passes_plainly ... ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )";
 
 constexpr std::string_view nothing_selected = R"(
 running 0 tests
 
-test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 24 filtered out; finished in T.TTs
+test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
 
 )";
 
@@ -319,7 +331,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 21 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 25 filtered out; finished in T.TTs
 
 )";
 
@@ -338,7 +350,7 @@ failures:
     throws_int
 )"
     "\ntest result: \x1b[31mFAILED\x1b[0m. 1 passed; 1 failed; 1 ignored; 0 "
-    "measured; 21 filtered out; finished in T.TTs\n\n";
+    "measured; 25 filtered out; finished in T.TTs\n\n";
 
 constexpr std::string_view plain_run = R"(
 running 3 tests
@@ -354,7 +366,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 21 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 25 filtered out; finished in T.TTs
 
 )";
 
@@ -382,7 +394,7 @@ running 2 tests
 test ordering_partner ... ok
 test ordering_waits_for_partner ... ok
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
     {.name = "test_threads_accepts_its_largest_value",
@@ -406,7 +418,7 @@ entry reported a failure
 failures:
     returns_failure_text
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
     {.name = "exact_filters_must_equal_the_whole_name",
@@ -424,7 +436,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 23 filtered out; finished in T.TTs
+test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "skip_removes_names_containing_it",
@@ -441,7 +453,7 @@ running 2 tests
 test ignored_without_reason ... ignored
 test ignored_with_reason ... ignored, needs a network
 
-test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
     {.name = "ignored_runs_only_the_ignored_checks",
@@ -456,12 +468,12 @@ test ignored_with_reason ... ok
 failures:
 
 ---- ignored_without_reason stdout ----
-crates/harness/tests/runner/fixture.cpp:56:18: ran although ignored
+crates/harness/tests/runner/fixture.cpp:57:18: ran although ignored
 
 failures:
     ignored_without_reason
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
     {.name = "include_ignored_runs_ignored_and_other_checks",
@@ -471,7 +483,7 @@ running 2 tests
 test passes_plainly ... ok
 test ignored_with_reason ... ok
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
     {.name = "ignored_without_matching_ignored_checks_runs_nothing_and_passes",
@@ -525,7 +537,7 @@ failures:
     throws_unusual_type
     throws_int
 
-test result: FAILED. 2 passed; 3 failed; 1 ignored; 0 measured; 18 filtered out; finished in T.TTs
+test result: FAILED. 2 passed; 3 failed; 1 ignored; 0 measured; 22 filtered out; finished in T.TTs
 
 )"},
     {.name = "shuffle_prints_a_seed_that_repeats_the_run",
@@ -540,6 +552,7 @@ fails_assert_eq: test
 fails_assert_true: test
 fails_require: test
 returns_failure_text: test
+returns_empty_failure: test
 throws_runtime_error: test
 throws_int: test
 throws_unusual_type: test
@@ -549,6 +562,7 @@ expected_failure_with_text: test
 expected_failure_any: test
 expected_failure_but_passed: test
 expected_failure_other_text: test
+expected_text_but_passed: test
 fails_with_odd_output: test
 prints_to_std_streams: test
 writes_own_lines_a: test
@@ -557,9 +571,11 @@ writes_own_lines_c: test
 writes_own_lines_d: test
 ordering_waits_for_partner: test
 ordering_partner: test
+finds_out_reset_a: test
+finds_out_reset_b: test
 closes_standard_output: test
 
-24 tests, 0 benchmarks
+28 tests, 0 benchmarks
 )"},
     {.name = "list_honours_filters_and_ignored",
      .arguments = {"--list", "--ignored", "ordering"},
@@ -567,6 +583,10 @@ closes_standard_output: test
     {.name = "list_of_one_check_is_singular",
      .arguments = {"--exact", "passes_plainly", "--list"},
      .out = "passes_plainly: test\n\n1 test, 0 benchmarks\n"},
+    {.name = "list_keeps_table_order_under_shuffle",
+     .arguments = {"--list", "--shuffle-seed", "3", "throws"},
+     .out = "throws_runtime_error: test\nthrows_int: test\nthrows_unusual_type: test\n\n3 tests, 0 "
+            "benchmarks\n"},
     {.name = "list_of_no_check", .arguments = {"--list", "no_such_check"}, .out = "0 tests, 0 benchmarks\n"},
     {.name = "terse_list_prints_the_names_alone",
      .arguments = {"--list", "--format", "terse", "throws"},
@@ -606,7 +626,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 21 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 25 filtered out; finished in T.TTs
 
 )"},
     {.name = "json_reports_each_event_on_a_line_strictly_escaped",
@@ -654,7 +674,7 @@ successes:
     passes_plainly
     passes_with_output
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
     {.name = "standard_streams_are_captured_per_check",
@@ -672,7 +692,7 @@ std::cerr line
 successes:
     prints_to_std_streams
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "nocapture_lets_output_through_and_keeps_it_out_of_the_failures",
@@ -688,14 +708,14 @@ FAILED
 failures:
 
 ---- fails_assert_eq stdout ----
-crates/harness/tests/runner/fixture.cpp:27:23: assertion `left == right` failed: sum of ones
+crates/harness/tests/runner/fixture.cpp:28:23: assertion `left == right` failed: sum of ones
   left: 2
  right: 3
 
 failures:
     fails_assert_eq
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
     {.name = "no_capture_lets_the_standard_streams_through",
@@ -705,7 +725,7 @@ running 1 test
 test prints_to_std_streams ... std::cout line
 ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )",
      .err = "std::cerr line\n"},
@@ -719,7 +739,7 @@ running 2 tests
 test passes_plainly ... ok
 test closes_standard_output ... ok
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
 
