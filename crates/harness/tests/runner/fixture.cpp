@@ -87,12 +87,14 @@ void writes_own_lines() {
     }
 }
 
-std::atomic<bool> partner_finished{false};
+std::atomic<bool> follower_started{false};
 
+// Finishes only after the partner's result is out: on two threads, the follower can start only on the
+// partner's thread, and only once that thread has reported the partner.
 void waits_for_partner() {
     constexpr auto patience = std::chrono::seconds(5);
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!partner_finished.load()) {
+    while (!follower_started.load()) {
         if (std::chrono::steady_clock::now() > deadline) {
             harness::fail("partner never finished");
         }
@@ -100,8 +102,10 @@ void waits_for_partner() {
     }
 }
 
-void partner() {
-    partner_finished.store(true);
+void partner() {}
+
+void follows_partner() {
+    follower_started.store(true);
 }
 
 void closes_standard_output() {
@@ -181,6 +185,7 @@ constexpr harness::Check checks[] = {
     harness::check<&writes_own_lines<'d'>>("writes_own_lines_d"),
     ignored(harness::check<&waits_for_partner>("ordering_waits_for_partner"), ordering_reason),
     ignored(harness::check<&partner>("ordering_partner"), ordering_reason),
+    ignored(harness::check<&follows_partner>("ordering_follows_partner"), ordering_reason),
     harness::check<&finds_out_reset>("finds_out_reset_a"),
     harness::check<&finds_out_reset>("finds_out_reset_b"),
     harness::check<&closes_standard_output>("closes_standard_output"),

@@ -94,7 +94,7 @@ Split split_results(std::string_view text) {
 
 constexpr std::string_view full_sequential_run =
     R"(
-running 28 tests
+running 29 tests
 test passes_plainly ... ok
 test passes_with_output ... ok
 test fails_assert_eq ... FAILED
@@ -120,6 +120,7 @@ test writes_own_lines_c ... ok
 test writes_own_lines_d ... ok
 test ordering_waits_for_partner ... ignored, run by the ordering case
 test ordering_partner ... ignored, run by the ordering case
+test ordering_follows_partner ... ignored, run by the ordering case
 test finds_out_reset_a ... ok
 test finds_out_reset_b ... ok
 test closes_standard_output ... ok
@@ -183,7 +184,7 @@ failures:
     expected_text_but_passed
     fails_with_odd_output
 
-test result: FAILED. 12 passed; 12 failed; 4 ignored; 0 measured; 0 filtered out; finished in T.TTs
+test result: FAILED. 12 passed; 12 failed; 5 ignored; 0 measured; 0 filtered out; finished in T.TTs
 
 )";
 
@@ -192,6 +193,25 @@ void verify_parallel_full_run(const Finished& finished) {
     const Split expected = split_results(full_sequential_run);
     harness::assert_eq(actual.results, expected.results, "the same result lines, in any order");
     harness::assert_eq(actual.rest, expected.rest, "the same header, failures and summary");
+}
+
+// The waiter comes first in the table but cannot finish before the partner's result is out; the waiter
+// and the follower finish in either order.
+void verify_results_in_finishing_order(const Finished& finished) {
+    const std::string out = normalised(finished.out);
+    const Split actual = split_results(out);
+    harness::assert_eq(actual.results,
+                       std::vector<std::string>{"test ordering_follows_partner ... ok",
+                                                "test ordering_partner ... ok",
+                                                "test ordering_waits_for_partner ... ok"},
+                       "one ok line per check");
+    const std::vector<std::string> lines = lines_of(out);
+    harness::assert_true(lines.size() > 2, "a header and result lines");
+    harness::assert_eq(lines[2], "test ordering_partner ... ok", "the partner's result comes first");
+    harness::assert_eq(actual.rest,
+                       std::string("\nrunning 3 tests\n\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 "
+                                   "measured; 26 filtered out; finished in T.TTs\n\n"),
+                       "the header and summary");
 }
 
 void verify_parallel_capture(const Finished& finished) {
@@ -211,7 +231,7 @@ void verify_parallel_capture(const Finished& finished) {
         names += "    " + name + "\n";
     }
     expected += "successes:\n" + names +
-                "\ntest result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 24 filtered out; finished in "
+                "\ntest result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 25 filtered out; finished in "
                 "T.TTs\n\n";
     const Split actual = split_results(normalised(finished.out));
     harness::assert_eq(actual.results, results, "one ok line per writer");
@@ -271,7 +291,7 @@ void verify_json_run(const Finished& finished) {
 {"type":"test","event":"ignored","name":"ignored_with_reason","reason":"needs a network"}
 {"type":"test","event":"started","name":"fails_with_odd_output"}
 {"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac end\n","report":"crates/harness/tests/runner/fixture.cpp:71:18: odd output"}
-{"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":24,"exec_time":0}
+{"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":25,"exec_time":0}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);
 }
@@ -279,7 +299,7 @@ void verify_json_run(const Finished& finished) {
 void verify_json_list(const Finished& finished) {
     const std::vector<std::string> expected = canonical_json_lines(
         R"({"type":"test","event":"discovered","name":"passes_plainly","ignored":false,"kind":"integration","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":20,"start_col":6,"end_line":20,"end_col":20}
-{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":168,"start_col":44,"end_line":168,"end_col":44}
+{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":172,"start_col":44,"end_line":172,"end_col":44}
 {"type":"suite","event":"discovered","test_count":2}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);
@@ -308,14 +328,14 @@ constexpr std::string_view one_passing_check = R"(
 running 1 test
 test passes_plainly ... ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
 
 )";
 
 constexpr std::string_view nothing_selected = R"(
 running 0 tests
 
-test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
+test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 29 filtered out; finished in T.TTs
 
 )";
 
@@ -331,7 +351,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 25 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )";
 
@@ -350,7 +370,7 @@ failures:
     throws_int
 )"
     "\ntest result: \x1b[31mFAILED\x1b[0m. 1 passed; 1 failed; 1 ignored; 0 "
-    "measured; 25 filtered out; finished in T.TTs\n\n";
+    "measured; 26 filtered out; finished in T.TTs\n\n";
 
 constexpr std::string_view plain_run = R"(
 running 3 tests
@@ -366,7 +386,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 25 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )";
 
@@ -388,15 +408,8 @@ constexpr Case cases[] = {
      .verify = &verify_parallel_full_run},
     {.name = "results_print_as_checks_finish_not_in_table_order",
      .arguments = {"--include-ignored", "--exact", "ordering_waits_for_partner", "ordering_partner",
-                   "--test-threads", "2"},
-     .out = R"(
-running 2 tests
-test ordering_partner ... ok
-test ordering_waits_for_partner ... ok
-
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
-
-)"},
+                   "ordering_follows_partner", "--test-threads", "2"},
+     .verify = &verify_results_in_finishing_order},
     {.name = "test_threads_accepts_its_largest_value",
      .arguments = {"--test-threads=1024", "--exact", "passes_plainly"},
      .out = one_passing_check},
@@ -418,7 +431,7 @@ entry reported a failure
 failures:
     returns_failure_text
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "exact_filters_must_equal_the_whole_name",
@@ -436,7 +449,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
 
 )"},
     {.name = "skip_removes_names_containing_it",
@@ -453,7 +466,7 @@ running 2 tests
 test ignored_without_reason ... ignored
 test ignored_with_reason ... ignored, needs a network
 
-test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "ignored_runs_only_the_ignored_checks",
@@ -473,7 +486,7 @@ crates/harness/tests/runner/fixture.cpp:57:18: ran although ignored
 failures:
     ignored_without_reason
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "include_ignored_runs_ignored_and_other_checks",
@@ -483,7 +496,7 @@ running 2 tests
 test passes_plainly ... ok
 test ignored_with_reason ... ok
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "ignored_without_matching_ignored_checks_runs_nothing_and_passes",
@@ -537,7 +550,7 @@ failures:
     throws_unusual_type
     throws_int
 
-test result: FAILED. 2 passed; 3 failed; 1 ignored; 0 measured; 22 filtered out; finished in T.TTs
+test result: FAILED. 2 passed; 3 failed; 1 ignored; 0 measured; 23 filtered out; finished in T.TTs
 
 )"},
     {.name = "shuffle_prints_a_seed_that_repeats_the_run",
@@ -571,15 +584,18 @@ writes_own_lines_c: test
 writes_own_lines_d: test
 ordering_waits_for_partner: test
 ordering_partner: test
+ordering_follows_partner: test
 finds_out_reset_a: test
 finds_out_reset_b: test
 closes_standard_output: test
 
-28 tests, 0 benchmarks
+29 tests, 0 benchmarks
 )"},
     {.name = "list_honours_filters_and_ignored",
      .arguments = {"--list", "--ignored", "ordering"},
-     .out = "ordering_waits_for_partner: test\nordering_partner: test\n\n2 tests, 0 benchmarks\n"},
+     .out = "ordering_waits_for_partner: test\nordering_partner: test\nordering_follows_partner: test\n\n3 "
+            "tests, "
+            "0 benchmarks\n"},
     {.name = "list_of_one_check_is_singular",
      .arguments = {"--exact", "passes_plainly", "--list"},
      .out = "passes_plainly: test\n\n1 test, 0 benchmarks\n"},
@@ -626,7 +642,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 25 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 26 filtered out; finished in T.TTs
 
 )"},
     {.name = "json_reports_each_event_on_a_line_strictly_escaped",
@@ -674,7 +690,7 @@ successes:
     passes_plainly
     passes_with_output
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "standard_streams_are_captured_per_check",
@@ -692,7 +708,7 @@ std::cerr line
 successes:
     prints_to_std_streams
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
 
 )"},
     {.name = "nocapture_lets_output_through_and_keeps_it_out_of_the_failures",
@@ -715,7 +731,7 @@ crates/harness/tests/runner/fixture.cpp:28:23: assertion `left == right` failed:
 failures:
     fails_assert_eq
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "no_capture_lets_the_standard_streams_through",
@@ -725,7 +741,7 @@ running 1 test
 test prints_to_std_streams ... std::cout line
 ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
 
 )",
      .err = "std::cerr line\n"},
@@ -739,7 +755,7 @@ running 2 tests
 test passes_plainly ... ok
 test closes_standard_output ... ok
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
 
