@@ -7,21 +7,13 @@ namespace {
 
 constexpr std::string_view conflict_marker = "conflict";
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    return std::string_view(*text);
-}
-
 // Calls the one client operation that belongs to each command, with the fields it forwards.
 struct Forward {
     const BackendClient& client;
 
     CommandResult operator()(const SubmitEntry& command) const {
-        SubmitResult submitted =
-            client.submit_entry(command.first_text, command.second_text, view_of(command.first_optional),
-                                view_of(command.second_optional));
+        SubmitResult submitted = client.submit_entry(command.first_text, command.second_text,
+                                                     command.first_optional, command.second_optional);
         if (!submitted) {
             return std::unexpected(std::move(submitted.error()));
         }

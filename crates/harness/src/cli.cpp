@@ -128,53 +128,53 @@ struct Seen {
 using Flag = void (*)(Options&, Seen&);
 using Valued = Applied (*)(Options&, std::string_view value, std::string_view option);
 
-struct FlagSpec {
+struct FlagOption {
     std::string_view name;
     Flag apply;
 };
 
-struct ValuedSpec {
+struct ValuedOption {
     std::string_view name;
     Valued apply;
 };
 
-constexpr std::array flag_specs{
-    FlagSpec{"--exact", [](Options& o, Seen&) { o.exact = true; }},
-    FlagSpec{"--ignored",
-             [](Options& o, Seen& s) {
-                 o.ignored = IgnoredMode::Only;
-                 s.ignored = true;
-             }},
-    FlagSpec{"--include-ignored",
-             [](Options& o, Seen& s) {
-                 o.ignored = IgnoredMode::Include;
-                 s.include_ignored = true;
-             }},
-    FlagSpec{"--list", [](Options& o, Seen&) { o.list = true; }},
-    FlagSpec{"--nocapture", [](Options& o, Seen&) { o.capture = false; }},
-    FlagSpec{"--no-capture", [](Options& o, Seen&) { o.capture = false; }},
-    FlagSpec{"--show-output", [](Options& o, Seen&) { o.show_output = true; }},
-    FlagSpec{"--report-time", [](Options& o, Seen&) { o.report_time = true; }},
-    FlagSpec{"--shuffle", [](Options& o, Seen&) { o.shuffle = true; }},
-    FlagSpec{"-q", [](Options&, Seen& s) { s.quiet = true; }},
-    FlagSpec{"--quiet", [](Options&, Seen& s) { s.quiet = true; }},
-    FlagSpec{"-h", [](Options& o, Seen&) { o.help = true; }},
-    FlagSpec{"--help", [](Options& o, Seen&) { o.help = true; }},
+constexpr std::array flag_options{
+    FlagOption{"--exact", [](Options& o, Seen&) { o.exact = true; }},
+    FlagOption{"--ignored",
+               [](Options& o, Seen& s) {
+                   o.ignored = IgnoredMode::Only;
+                   s.ignored = true;
+               }},
+    FlagOption{"--include-ignored",
+               [](Options& o, Seen& s) {
+                   o.ignored = IgnoredMode::Include;
+                   s.include_ignored = true;
+               }},
+    FlagOption{"--list", [](Options& o, Seen&) { o.list = true; }},
+    FlagOption{"--nocapture", [](Options& o, Seen&) { o.capture = false; }},
+    FlagOption{"--no-capture", [](Options& o, Seen&) { o.capture = false; }},
+    FlagOption{"--show-output", [](Options& o, Seen&) { o.show_output = true; }},
+    FlagOption{"--report-time", [](Options& o, Seen&) { o.report_time = true; }},
+    FlagOption{"--shuffle", [](Options& o, Seen&) { o.shuffle = true; }},
+    FlagOption{"-q", [](Options&, Seen& s) { s.quiet = true; }},
+    FlagOption{"--quiet", [](Options&, Seen& s) { s.quiet = true; }},
+    FlagOption{"-h", [](Options& o, Seen&) { o.help = true; }},
+    FlagOption{"--help", [](Options& o, Seen&) { o.help = true; }},
 };
 
-constexpr std::array valued_specs{
-    ValuedSpec{"--skip", &add_skip},
-    ValuedSpec{"--test-threads", &set_test_threads},
-    ValuedSpec{"--color", &set_color},
-    ValuedSpec{"--format", &set_format},
-    ValuedSpec{"--shuffle-seed", &set_shuffle_seed},
-    ValuedSpec{"--no-tests", &set_no_tests},
+constexpr std::array valued_options{
+    ValuedOption{"--skip", &add_skip},
+    ValuedOption{"--test-threads", &set_test_threads},
+    ValuedOption{"--color", &set_color},
+    ValuedOption{"--format", &set_format},
+    ValuedOption{"--shuffle-seed", &set_shuffle_seed},
+    ValuedOption{"--no-tests", &set_no_tests},
 };
 
-template <typename Spec, std::size_t Size>
-const Spec* find_spec(const std::array<Spec, Size>& specs, std::string_view name) {
-    const auto found = std::ranges::find(specs, name, &Spec::name);
-    return found == specs.end() ? nullptr : &*found;
+template <typename Option, std::size_t Size>
+const Option* find_option(const std::array<Option, Size>& options, std::string_view name) {
+    const auto found = std::ranges::find(options, name, &Option::name);
+    return found == options.end() ? nullptr : &*found;
 }
 
 } // namespace
@@ -199,7 +199,7 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
         // Only long options take the `--name=value` spelling; a short one is matched whole.
         const std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
         const std::string_view name = argument.substr(0, equals);
-        if (const FlagSpec* flag = find_spec(flag_specs, name)) {
+        if (const FlagOption* flag = find_option(flag_options, name)) {
             if (equals != std::string_view::npos) {
                 return std::unexpected("unexpected value " + quoted(argument.substr(equals + 1)) + " for " +
                                        quoted(name) + ": it takes none");
@@ -207,7 +207,7 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
             flag->apply(options, seen);
             continue;
         }
-        const ValuedSpec* valued = find_spec(valued_specs, name);
+        const ValuedOption* valued = find_option(valued_options, name);
         if (valued == nullptr) {
             return std::unexpected("unknown option " + quoted(name));
         }
