@@ -296,10 +296,10 @@ std::vector<Command> long_commands() {
 constexpr std::array<std::string_view, 4> variant_names = {"SubmitEntry", "ApplyValue", "ApplyPair",
                                                            "SaveNote"};
 
-/// Dispatches each long command to `client` as armed by `arm`, and checks the allocations and outcome.
+/// Dispatches each long command to `client` as armed by `arm`, and checks that dispatch allocates nothing
+/// and yields `expected_error`.
 template <typename Arm>
-void check_dispatches(Arm arm, std::size_t allowed, const std::optional<std::string>& expected_error,
-                      std::string_view context) {
+void check_dispatches(Arm arm, const std::optional<std::string>& expected_error, std::string_view context) {
     std::vector<Command> commands = long_commands();
     for (std::size_t variant = 0; variant < commands.size(); ++variant) {
         const std::string where = std::string(context) + ", " + std::string(variant_names[variant]);
@@ -308,9 +308,7 @@ void check_dispatches(Arm arm, std::size_t allowed, const std::optional<std::str
         DispatchOutcome outcome;
         const std::size_t allocations =
             allocations_during([&] { outcome = app::dispatch(client, std::move(commands[variant])); });
-        harness::assert_true(allocations <= allowed, where + ": " + std::to_string(allocations) +
-                                                         " allocations, at most " + std::to_string(allowed) +
-                                                         " allowed");
+        harness::assert_eq(allocations, std::size_t{0}, where + ": allocations");
         harness::assert_eq(client.calls(), std::size_t{1}, where + ": calls");
         harness::assert_eq(outcome.success, !expected_error.has_value(), where + ": success");
         harness::assert_eq(outcome.error, expected_error, where + ": error");
@@ -319,17 +317,18 @@ void check_dispatches(Arm arm, std::size_t allowed, const std::optional<std::str
 
 void dispatch_allocates_nothing_on_success_for_every_variant() {
     check_dispatches(
-        [](const HandOverClient& client) { client.succeed("a success text long enough for the heap"); }, 0,
+        [](const HandOverClient& client) { client.succeed("a success text long enough for the heap"); },
         std::nullopt, "success");
 }
 
-void dispatch_allocates_nothing_beyond_the_outcome_error_on_failure() {
-    check_dispatches([](const HandOverClient& client) { client.fail("conflict"); }, 0, "conflict",
+void dispatch_hands_the_client_error_over_to_the_outcome_without_copying_it() {
+    check_dispatches([](const HandOverClient& client) { client.fail("conflict"); }, "conflict",
                      "short error text");
+    // Too long for a short-string buffer: a copy of it would allocate.
     const std::string long_error =
         "the backend reported a conflict on a note that is long enough for the heap";
-    check_dispatches([&](const HandOverClient& client) { client.fail(long_error); }, 1, long_error,
-                     "long error text");
+    check_dispatches([&](const HandOverClient& client) { client.fail(long_error); }, long_error,
+                     "long error text handed over without a copy");
 }
 
 constexpr harness::Check checks[] = {
@@ -339,8 +338,8 @@ constexpr harness::Check checks[] = {
         "edit_operations_and_lookups_allocate_nothing_for_a_recipient_that_already_has_an_edit"),
     harness::check<&dispatch_allocates_nothing_on_success_for_every_variant>(
         "dispatch_allocates_nothing_on_success_for_every_variant"),
-    harness::check<&dispatch_allocates_nothing_beyond_the_outcome_error_on_failure>(
-        "dispatch_allocates_nothing_beyond_the_outcome_error_on_failure"),
+    harness::check<&dispatch_hands_the_client_error_over_to_the_outcome_without_copying_it>(
+        "dispatch_hands_the_client_error_over_to_the_outcome_without_copying_it"),
 };
 
 } // namespace

@@ -1,18 +1,22 @@
 // Runs the integration executable, its fault variants and the cell breach fixture as child processes and
-// compares their exit status and output lines with what they must print.
+// compares their exit status, standard output and standard error with what they must print; and checks
+// that each fault source is a copy of the source it replaces outside its fault regions.
+#include "launch.hpp"
+#include "text.hpp"
+
 #include "harness/harness.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
-#include <fcntl.h>
-#include <spawn.h>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <source_location>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,240 +27,133 @@ constexpr std::string_view note_check =
     "note_edit_roundtrip_note_content_flows_from_edit_through_dispatch_to_client";
 constexpr std::string_view summary_check = "recipient_summary_data_flows_from_client_trait_to_app_layer";
 
-struct Run {
-    int status = -1;
-    std::vector<std::string> lines;
-};
-
-std::string error_text(int error) {
-    return std::generic_category().message(error);
-}
-
-// Closes a descriptor on every way out of the function that opened it.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { close_now(); }
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    void close_now() noexcept {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
-
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    return lines;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-    std::vector<std::string> words;
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
     while (!text.empty()) {
         const std::size_t end = text.find(' ');
-        words.emplace_back(text.substr(0, end));
+        words.push_back(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return words;
 }
 
-// Runs `program` with `arguments`, its standard output and error joined, and waits for it to end.
-Run run_program(const std::string& program, const std::vector<std::string>& arguments) {
-    std::array<int, 2> ends{};
-    // Close-on-exec keeps a child started meanwhile by another thread from holding the pipe open.
-    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-        harness::fail("cannot create a pipe: " + error_text(errno));
-    }
-    Descriptor reading(ends[0]);
-    Descriptor writing(ends[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, writing.get(), STDERR_FILENO);
-    std::vector<std::string> texts = {program};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    writing.close_now();
-    if (spawned != 0) {
-        harness::fail("cannot start '" + program + "': " + error_text(spawned));
-    }
-
-    std::string output;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t count = ::read(reading.get(), buffer.data(), buffer.size());
-        if (count == 0 || (count < 0 && errno != EINTR)) {
-            break;
-        }
-        if (count > 0) {
-            output.append(buffer.data(), static_cast<std::size_t>(count));
-        }
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status)) {
-        harness::fail("'" + program + "' did not exit normally (status " + std::to_string(status) + "):\n" +
-                      output);
-    }
-    return {.status = WEXITSTATUS(status), .lines = split_lines(output)};
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
 }
 
-bool is_result_line(const std::string& line) {
-    return line.starts_with("test ") && !line.starts_with("test result: ");
+// Returns `text` with its durations and the line and column of each report location (a project file at
+// the start of a line) replaced by placeholders; which line an assertion reports is the assertions' own
+// concern, which file and message it reports is the scenarios'.
+std::string masked(const std::string& text) {
+    static const std::regex location(R"(\n(crates/[^:\n]+):[0-9]+:[0-9]+: )");
+    return std::regex_replace(harness_tests::normalised(text), location, "\n$1:L:C: ");
 }
 
-// The lines that state what ran and how it ended, with the duration masked and each run of result lines
-// in name order, since checks on several threads finish in any order.
-std::vector<std::string> outcome_lines(const std::vector<std::string>& lines) {
-    constexpr std::string_view duration_mark = "; finished in ";
-    std::vector<std::string> kept;
-    for (const std::string& line : lines) {
-        if (line.starts_with("test result: ")) {
-            const std::size_t mark = line.find(duration_mark);
-            kept.push_back(
-                mark == std::string::npos ? line : line.substr(0, mark + duration_mark.size()) + "<time>");
-        } else if (line.starts_with("test ") || line.starts_with("running ") || line.starts_with("error: ")) {
-            kept.push_back(line);
-        }
-    }
-    for (auto first = kept.begin(); first != kept.end();) {
-        first = std::find_if(first, kept.end(), is_result_line);
-        const auto last = std::find_if_not(first, kept.end(), is_result_line);
-        std::sort(first, last);
-        first = last;
-    }
-    return kept;
-}
-
-// Returns the lines of the failure block of `check`, from the line after its header to the blank line
-// that ends it.
-std::vector<std::string> failure_block(const std::vector<std::string>& lines, std::string_view check) {
-    const std::string header = "---- " + std::string(check) + " stdout ----";
-    const auto start = std::find(lines.begin(), lines.end(), header);
-    harness::assert_true(start != lines.end(), "no failure block for " + std::string(check));
-    const auto end = std::find(start + 1, lines.end(), std::string());
-    return {start + 1, end};
-}
-
-bool is_number(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Returns `line` with its leading `file:line:column: ` location replaced by `file:<at>: `, or unchanged
-// when it has none.
-std::string masked_location(const std::string& line, std::string_view file) {
-    if (!line.starts_with(std::string(file) + ":")) {
-        return line;
-    }
-    const std::string_view rest = std::string_view(line).substr(file.size() + 1);
-    const std::size_t line_end = rest.find(':');
-    const std::size_t column_end = rest.find(": ", line_end + 1);
-    if (line_end == std::string_view::npos || column_end == std::string_view::npos ||
-        !is_number(rest.substr(0, line_end)) ||
-        !is_number(rest.substr(line_end + 1, column_end - line_end - 1))) {
-        return line;
-    }
-    return std::string(file) + ":<at>" + std::string(rest.substr(column_end));
-}
-
-// Asserts that the failure block of `check` opens with `expected`: its report located in `file`, then the
-// rest of `expected`, line for line. Further lines (notes on where texts differ) are the assertions' own.
-void assert_report(const std::vector<std::string>& lines, std::string_view check, std::string_view file,
-                   std::string_view expected) {
-    const std::vector<std::string> block = failure_block(lines, check);
-    std::vector<std::string> wanted = split_lines(expected);
-    wanted.front() = std::string(file) + ":<at>: " + wanted.front();
-    std::vector<std::string> seen;
-    for (std::size_t index = 0; index < block.size() && index < wanted.size(); ++index) {
-        seen.push_back(masked_location(block[index], file));
-    }
-    harness::assert_eq(seen, wanted, "failure report of " + std::string(check));
+// Asserts that the standard output `out` is `expected` once masked, its result lines in any order, since
+// checks on several threads finish in any order.
+void assert_output(const std::string& out, std::string_view expected) {
+    const harness_tests::Split seen = harness_tests::split_results(masked(out));
+    const harness_tests::Split wanted = harness_tests::split_results(expected);
+    harness::assert_eq(seen.results, wanted.results, "result lines, in any order");
+    harness::assert_eq(seen.rest, wanted.rest, "standard output apart from the result lines");
 }
 
 std::string result_line(std::string_view check, std::string_view verdict) {
-    return "test " + std::string(check) + " ... " + std::string(verdict);
+    return "test " + std::string(check) + " ... " + std::string(verdict) + "\n";
 }
 
-// One run of the real executable: its command line, exit status and outcome lines (result lines in name
-// order, durations as `<time>`).
+// Returns the failure block of `check` whose report, located in `file`, is `report`.
+std::string failure_block(std::string_view check, std::string_view file, std::string_view report) {
+    return "\n---- " + std::string(check) + " stdout ----\n" + std::string(file) +
+           ":L:C: " + std::string(report) + "\n";
+}
+
+// Returns the failures section listing `blocks`, then the names of `failing`, in table order.
+std::string failures_section(std::string_view blocks, std::initializer_list<std::string_view> failing) {
+    std::string section = "\nfailures:\n" + std::string(blocks) + "\nfailures:\n";
+    for (const std::string_view check : failing) {
+        section += "    " + std::string(check) + "\n";
+    }
+    return section;
+}
+
+// One run of the real executable: its command line, exit status, whole standard output (masked, result
+// lines in any order) and standard error.
 struct CommandLineCase {
     std::string_view name;
     std::string_view arguments;
     int status;
-    std::string_view outcome;
+    std::string_view out;
+    std::string_view err;
+    std::source_location where = std::source_location::current();
 };
 
 constexpr std::string_view both_pass =
+    "\n"
     "running 2 tests\n"
-    "test note_edit_roundtrip_note_content_flows_from_edit_through_dispatch_"
-    "to_client ... ok\n"
+    "test note_edit_roundtrip_note_content_flows_from_edit_through_dispatch_to_client ... ok\n"
     "test recipient_summary_data_flows_from_client_trait_to_app_layer ... ok\n"
-    "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered "
-    "out; finished in <time>";
+    "\n"
+    "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in T.TTs\n"
+    "\n";
 
 constexpr std::array command_line_cases = {
     CommandLineCase{.name = "no_arguments_runs_both_checks_and_passes",
                     .arguments = "",
                     .status = harness::exit_success,
-                    .outcome = both_pass},
+                    .out = both_pass,
+                    .err = ""},
     CommandLineCase{.name = "two_threads_run_both_checks_at_once_and_pass",
                     .arguments = "--test-threads 2",
                     .status = harness::exit_success,
-                    .outcome = both_pass},
+                    .out = both_pass,
+                    .err = ""},
     CommandLineCase{.name = "a_filter_in_one_name_only_runs_that_check",
                     .arguments = "recipient_summary",
                     .status = harness::exit_success,
-                    .outcome = "running 1 test\n"
-                               "test recipient_summary_data_flows_from_client_trait_to_app_layer ... ok\n"
-                               "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; "
-                               "finished in <time>"},
+                    .out = "\n"
+                           "running 1 test\n"
+                           "test recipient_summary_data_flows_from_client_trait_to_app_layer ... ok\n"
+                           "\n"
+                           "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; "
+                           "finished in T.TTs\n"
+                           "\n",
+                    .err = ""},
     CommandLineCase{.name = "ignored_only_runs_no_check_and_passes",
                     .arguments = "--ignored",
                     .status = harness::exit_success,
-                    .outcome = "running 0 tests\n"
-                               "test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; "
-                               "finished in <time>"},
+                    .out = "\n"
+                           "running 0 tests\n"
+                           "\n"
+                           "test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; "
+                           "finished in T.TTs\n"
+                           "\n",
+                    .err = "note: no check selected (ignored checks only)\n"},
     CommandLineCase{.name = "a_rejected_option_runs_nothing_and_fails",
                     .arguments = "--bogus",
                     .status = harness::exit_failure,
-                    .outcome = "error: unknown option '--bogus'"},
+                    .out = "",
+                    .err = "error: unknown option '--bogus'\n"
+                           "try '--help' for more information\n"},
 };
 
 template <std::size_t Index>
 void run_command_line_case() {
     constexpr CommandLineCase test = command_line_cases[Index];
-    const Run run = run_program(INTEGRATION_EXECUTABLE, split_words(test.arguments));
-    harness::assert_eq(outcome_lines(run.lines), split_lines(test.outcome), "outcome lines");
+    const std::vector<std::string_view> arguments = split_words(test.arguments);
+    const harness_tests::Finished run = harness_tests::launch(INTEGRATION_EXECUTABLE, arguments);
+    assert_output(run.out, test.out);
+    harness::assert_eq(run.err, test.err, "standard error");
     harness::assert_eq(run.status, test.status, "exit status");
 }
 
 // One fault variant: the unchanged scenarios linked with the faulty source that `variant` names
-// (`replaced.fault`), the check that must fail and its failure report after the location.
+// (`replaced.fault`), the check that must fail and its whole failure report after the location.
 struct FaultCase {
     std::string_view variant;
     std::string_view failing;
     std::string_view report;
+    std::source_location where = std::source_location::current();
 };
 
 constexpr std::array fault_cases = {
@@ -293,12 +190,14 @@ constexpr std::array fault_cases = {
               .failing = note_check,
               .report = "assertion `left == right` failed: correct package_id forwarded\n"
                         "  left: \"Important delivery note\"\n"
-                        " right: \"pkg-1\""},
+                        " right: \"pkg-1\"\n"
+                        "  note: left has 23 bytes, right has 5; first difference at byte 0"},
     FaultCase{.variant = "mock_client.note_case_changed",
               .failing = note_check,
               .report = "assertion `left == right` failed: exact note content forwarded\n"
                         "  left: \"important delivery note\"\n"
-                        " right: \"Important delivery note\""},
+                        " right: \"Important delivery note\"\n"
+                        "  note: first difference at byte 0"},
     FaultCase{.variant = "mock_client.never_served",
               .failing = summary_check,
               .report = "assertion failed: summary should be returned for known recipient"},
@@ -306,12 +205,14 @@ constexpr std::array fault_cases = {
               .failing = summary_check,
               .report = "assertion `left == right` failed\n"
                         "  left: \"r-\"\n"
-                        " right: \"r-1\""},
+                        " right: \"r-1\"\n"
+                        "  note: left has 2 bytes, right has 3; left is a prefix of right"},
     FaultCase{.variant = "mock_client.items_reordered",
               .failing = summary_check,
               .report = "assertion `left == right` failed: all items in possession\n"
                         "  left: [\"Poster\", \"Hoodie\"]\n"
-                        " right: [\"Hoodie\", \"Poster\"]"},
+                        " right: [\"Hoodie\", \"Poster\"]\n"
+                        "  note: first difference at index 0"},
     FaultCase{.variant = "mock_client.date_absent",
               .failing = summary_check,
               .report = "assertion `left == right` failed: last shipment date present\n"
@@ -321,12 +222,14 @@ constexpr std::array fault_cases = {
               .failing = summary_check,
               .report = "assertion `left == right` failed: products received in last shipment\n"
                         "  left: [\"Hoodie\", \"\"]\n"
-                        " right: [\"Hoodie\"]"},
+                        " right: [\"Hoodie\"]\n"
+                        "  note: left has 2 elements, right has 1; right is a prefix of left"},
     FaultCase{.variant = "mock_client.status_emptied",
               .failing = summary_check,
               .report = "assertion `left == right` failed: last status update present\n"
                         "  left: some(\"\")\n"
-                        " right: some(\"In Transit\")"},
+                        " right: some(\"In Transit\")\n"
+                        "  note: left has 0 bytes, right has 10; left is a prefix of right"},
     FaultCase{.variant = "mock_client.served_for_any_id",
               .failing = summary_check,
               .report = "assertion failed: unknown recipient should return None"},
@@ -342,21 +245,51 @@ template <std::size_t Index>
 void run_fault_case() {
     constexpr FaultCase test = fault_cases[Index];
     const std::string_view passing = test.failing == note_check ? summary_check : note_check;
-    const Run run = run_program(variant_executable(test.variant), {});
-    std::vector<std::string> outcome = {result_line(test.failing, "FAILED"), result_line(passing, "ok")};
-    std::sort(outcome.begin(), outcome.end());
-    outcome.insert(outcome.begin(), "running 2 tests");
-    outcome.emplace_back("test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
-                         "finished in <time>");
-    harness::assert_eq(outcome_lines(run.lines), outcome, "outcome lines");
-    assert_report(run.lines, test.failing, integration_source, test.report);
+    const harness_tests::Finished run = harness_tests::launch(variant_executable(test.variant), {});
+    assert_output(
+        run.out,
+        "\nrunning 2 tests\n" + result_line(test.failing, "FAILED") + result_line(passing, "ok") +
+            failures_section(failure_block(test.failing, integration_source, test.report), {test.failing}) +
+            "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+            "finished in T.TTs\n\n");
+    harness::assert_eq(run.err, std::string(), "standard error");
     harness::assert_eq(run.status, harness::exit_failure, "exit status");
 }
 
-void every_built_fault_variant_has_a_case() {
+// Returns the replaced source of each variant in `variants` (`replaced.fault`), once each.
+std::set<std::string> replaced_sources(std::string_view variants) {
+    std::set<std::string> replaced;
+    for (const std::string_view variant : split_words(variants)) {
+        replaced.emplace(variant.substr(0, variant.find('.')));
+    }
+    return replaced;
+}
+
+// A fault source and the source it replaces, given from the project root, and the name of the check that
+// compares them.
+struct FaultCopy {
+    std::string_view name;
+    std::string_view copy;
+    std::string_view original;
+    std::source_location where = std::source_location::current();
+};
+
+constexpr std::array fault_copies = {
+    FaultCopy{.name = "the_command_fault_source_is_a_copy_outside_its_faults",
+              .copy = "crates/app/tests/faults/command.cpp",
+              .original = "crates/app/src/command.cpp"},
+    FaultCopy{.name = "the_dashboard_fault_source_is_a_copy_outside_its_faults",
+              .copy = "crates/app/tests/faults/dashboard.cpp",
+              .original = "crates/app/src/dashboard.cpp"},
+    FaultCopy{.name = "the_mock_client_fault_source_is_a_copy_outside_its_faults",
+              .copy = "crates/app/tests/faults/mock_client.cpp",
+              .original = "crates/app/tests/mock_client.cpp"},
+};
+
+void every_built_fault_variant_has_a_case_and_every_replaced_source_a_copy_check() {
     std::vector<std::string> built;
-    for (const std::string& variant : split_words(FAULT_VARIANTS)) {
-        built.push_back(variant);
+    for (const std::string_view variant : split_words(FAULT_VARIANTS)) {
+        built.emplace_back(variant);
     }
     std::vector<std::string> cased;
     for (const FaultCase& test : fault_cases) {
@@ -365,37 +298,111 @@ void every_built_fault_variant_has_a_case() {
     std::sort(built.begin(), built.end());
     std::sort(cased.begin(), cased.end());
     harness::assert_eq(cased, built, "fault cases against the variants the build makes");
+
+    std::set<std::string> compared;
+    for (const FaultCopy& copy : fault_copies) {
+        const std::string_view file = copy.copy.substr(copy.copy.rfind('/') + 1);
+        compared.emplace(file.substr(0, file.find('.')));
+    }
+    harness::assert_eq(compared, replaced_sources(FAULT_VARIANTS),
+                       "copy checks against the sources the variants replace");
 }
 
 void a_cell_breach_fails_its_own_check_alone() {
-    constexpr std::string_view fixture_source = "crates/app/tests/mock_breach_fixture.cpp";
-    const Run run = run_program(BREACH_FIXTURE, {});
-    harness::assert_eq(outcome_lines(run.lines),
-                       std::vector<std::string>{
-                           "running 3 tests",
-                           "test read_while_the_cell_is_written ... FAILED",
-                           "test save_note_then_read_the_calls ... ok",
-                           "test save_note_while_the_calls_are_read ... FAILED",
-                           "test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out; "
-                           "finished in <time>",
-                       },
-                       "outcome lines");
-    assert_report(run.lines, "save_note_while_the_calls_are_read", "crates/app/tests/mock_client.cpp",
-                  "cannot write 'save_note_calls' while it is read");
-    assert_report(run.lines, "read_while_the_cell_is_written", fixture_source,
-                  "cannot read 'value' while it is written");
+    constexpr std::string_view writing = "save_note_while_the_calls_are_read";
+    constexpr std::string_view reading = "read_while_the_cell_is_written";
+    const harness_tests::Finished run = harness_tests::launch(BREACH_FIXTURE, {});
+    assert_output(run.out,
+                  "\nrunning 3 tests\n" + result_line(writing, "FAILED") + result_line(reading, "FAILED") +
+                      result_line("save_note_then_read_the_calls", "ok") +
+                      failures_section(failure_block(writing, "crates/app/tests/mock_client.cpp",
+                                                     "cannot write 'save_note_calls' while it is read") +
+                                           failure_block(reading, "crates/app/tests/mock_breach_fixture.cpp",
+                                                         "cannot read 'value' while it is written"),
+                                       {writing, reading}) +
+                      "\ntest result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out; "
+                      "finished in T.TTs\n\n");
+    harness::assert_eq(run.err, std::string(), "standard error");
     harness::assert_eq(run.status, harness::exit_failure, "exit status");
+}
+
+/// A line of a source file with its line number.
+struct NumberedLine {
+    std::size_t number;
+    std::string text;
+};
+
+std::vector<std::string> source_lines(std::string_view project_path) {
+    const std::string path = std::string(SOURCE_ROOT).append("/").append(project_path);
+    std::ifstream file(path);
+    harness::assert_true(file.is_open(), "cannot open " + quoted(path));
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return harness_tests::lines_of(text);
+}
+
+std::string_view trimmed(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view() : line.substr(first);
+}
+
+// Returns the lines of `project_path` outside its fault regions, each region running from a
+// `// fault: begin` line to a `// fault: end` line, both included; a run of blank lines counts as one, so
+// that a region may stand between blank lines.
+std::vector<NumberedLine> outside_fault_regions(std::string_view project_path) {
+    constexpr std::string_view region_begin = "// fault: begin";
+    constexpr std::string_view region_end = "// fault: end";
+    const std::vector<std::string> lines = source_lines(project_path);
+    std::vector<NumberedLine> kept;
+    bool inside = false;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string_view marker = trimmed(lines[index]);
+        const std::string at = std::string(project_path) + ":" + std::to_string(index + 1);
+        if (marker == region_begin) {
+            harness::assert_true(!inside, at + ": a fault region opens inside another");
+            inside = true;
+        } else if (marker == region_end) {
+            harness::assert_true(inside, at + ": " + quoted(marker) + " closes no fault region");
+            inside = false;
+        } else if (!inside && !(lines[index].empty() && !kept.empty() && kept.back().text.empty())) {
+            kept.push_back({.number = index + 1, .text = lines[index]});
+        }
+    }
+    harness::assert_true(!inside, std::string(project_path) + ": a fault region is never closed");
+    return kept;
+}
+
+template <std::size_t Index>
+void compare_fault_copy() {
+    constexpr FaultCopy files = fault_copies[Index];
+    const std::vector<NumberedLine> copy = outside_fault_regions(files.copy);
+    const std::vector<NumberedLine> original = outside_fault_regions(files.original);
+    constexpr std::string_view past_the_end = "(end of file)";
+    for (std::size_t index = 0; index < std::max(copy.size(), original.size()); ++index) {
+        const bool in_copy = index < copy.size();
+        const bool in_original = index < original.size();
+        const std::string_view copy_text = in_copy ? std::string_view(copy[index].text) : past_the_end;
+        const std::string_view original_text =
+            in_original ? std::string_view(original[index].text) : past_the_end;
+        if (copy_text != original_text) {
+            const std::string copy_at =
+                std::string(files.copy) + (in_copy ? ":" + std::to_string(copy[index].number) : "");
+            const std::string original_at = std::string(files.original) +
+                                            (in_original ? ":" + std::to_string(original[index].number) : "");
+            harness::assert_eq(copy_text, original_text,
+                               copy_at + " differs from " + original_at + " outside the fault regions");
+        }
+    }
 }
 
 template <std::size_t... Index>
 consteval auto command_line_checks(std::index_sequence<Index...> /*indices*/) {
     return std::array{harness::Check{
         .name = command_line_cases[Index].name,
-        .source_file = __FILE__,
-        .start_line = 0,
-        .start_column = 0,
-        .end_line = 0,
-        .end_column = 0,
+        .source_file = command_line_cases[Index].where.file_name(),
+        .start_line = command_line_cases[Index].where.line(),
+        .start_column = command_line_cases[Index].where.column(),
+        .end_line = command_line_cases[Index].where.line(),
+        .end_column = command_line_cases[Index].where.column(),
         .kind = harness::Kind::Integration,
         .entry = harness::entry<&run_command_line_case<Index>>,
     }...};
@@ -405,35 +412,48 @@ template <std::size_t... Index>
 consteval auto fault_checks(std::index_sequence<Index...> /*indices*/) {
     return std::array{harness::Check{
         .name = fault_cases[Index].variant,
-        .source_file = __FILE__,
-        .start_line = 0,
-        .start_column = 0,
-        .end_line = 0,
-        .end_column = 0,
+        .source_file = fault_cases[Index].where.file_name(),
+        .start_line = fault_cases[Index].where.line(),
+        .start_column = fault_cases[Index].where.column(),
+        .end_line = fault_cases[Index].where.line(),
+        .end_column = fault_cases[Index].where.column(),
         .kind = harness::Kind::Integration,
         .entry = harness::entry<&run_fault_case<Index>>,
     }...};
 }
 
-template <std::size_t First, std::size_t Second, std::size_t Third>
-consteval std::array<harness::Check, First + Second + Third>
-joined(const std::array<harness::Check, First>& first, const std::array<harness::Check, Second>& second,
-       const std::array<harness::Check, Third>& third) {
-    std::array<harness::Check, First + Second + Third> all{};
-    std::copy(first.begin(), first.end(), all.begin());
-    std::copy(second.begin(), second.end(), all.begin() + First);
-    std::copy(third.begin(), third.end(), all.begin() + First + Second);
+template <std::size_t... Index>
+consteval auto fault_copy_checks(std::index_sequence<Index...> /*indices*/) {
+    return std::array{harness::Check{
+        .name = fault_copies[Index].name,
+        .source_file = fault_copies[Index].where.file_name(),
+        .start_line = fault_copies[Index].where.line(),
+        .start_column = fault_copies[Index].where.column(),
+        .end_line = fault_copies[Index].where.line(),
+        .end_column = fault_copies[Index].where.column(),
+        .entry = harness::entry<&compare_fault_copy<Index>>,
+    }...};
+}
+
+template <std::size_t... Size>
+consteval auto joined(const std::array<harness::Check, Size>&... parts) {
+    std::array<harness::Check, (Size + ...)> all{};
+    auto next = all.begin();
+    ((next = std::copy(parts.begin(), parts.end(), next)), ...);
     return all;
 }
 
-constexpr auto checks = joined(command_line_checks(std::make_index_sequence<command_line_cases.size()>{}),
-                               fault_checks(std::make_index_sequence<fault_cases.size()>{}),
-                               std::array{
-                                   harness::check<&every_built_fault_variant_has_a_case>(
-                                       "every_built_fault_variant_has_a_case", harness::Kind::Integration),
-                                   harness::check<&a_cell_breach_fails_its_own_check_alone>(
-                                       "a_cell_breach_fails_its_own_check_alone", harness::Kind::Integration),
-                               });
+constexpr auto checks =
+    joined(command_line_checks(std::make_index_sequence<command_line_cases.size()>{}),
+           fault_checks(std::make_index_sequence<fault_cases.size()>{}),
+           fault_copy_checks(std::make_index_sequence<fault_copies.size()>{}),
+           std::array{
+               harness::check<&every_built_fault_variant_has_a_case_and_every_replaced_source_a_copy_check>(
+                   "every_built_fault_variant_has_a_case_and_every_replaced_source_a_copy_check",
+                   harness::Kind::Integration),
+               harness::check<&a_cell_breach_fails_its_own_check_alone>(
+                   "a_cell_breach_fails_its_own_check_alone", harness::Kind::Integration),
+           });
 
 } // namespace
 

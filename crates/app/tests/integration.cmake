@@ -4,7 +4,11 @@ add_library(dashboard_edit_mock STATIC mock_client.cpp)
 target_include_directories(dashboard_edit_mock PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(dashboard_edit_mock PUBLIC dashboard::app dashboard::harness)
 
-add_executable(dashboard_edit_integration_tests dashboard_edit_integration_tests.cpp)
+# The scenarios are compiled once: the shipped executable and every fault variant link this same object.
+add_library(dashboard_edit_scenarios OBJECT dashboard_edit_integration_tests.cpp)
+target_link_libraries(dashboard_edit_scenarios PRIVATE dashboard_edit_mock)
+
+add_executable(dashboard_edit_integration_tests $<TARGET_OBJECTS:dashboard_edit_scenarios>)
 target_link_libraries(dashboard_edit_integration_tests PRIVATE dashboard_edit_mock)
 add_test(NAME dashboard_edit_integration_tests COMMAND dashboard_edit_integration_tests)
 add_test(NAME dashboard_edit_integration_tests.two_threads
@@ -15,8 +19,12 @@ target_link_libraries(mock_client_tests PRIVATE dashboard_edit_mock)
 add_test(NAME mock_client_tests COMMAND mock_client_tests)
 
 add_executable(dashboard_edit_span_tests dashboard_edit_span_tests.cpp)
-target_link_libraries(dashboard_edit_span_tests PRIVATE dashboard_edit_mock)
-target_compile_definitions(dashboard_edit_span_tests PRIVATE SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+target_link_libraries(dashboard_edit_span_tests PRIVATE dashboard::harness_test_support)
+target_compile_definitions(dashboard_edit_span_tests PRIVATE
+    INTEGRATION_EXECUTABLE="$<TARGET_FILE:dashboard_edit_integration_tests>"
+    SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
+)
+add_dependencies(dashboard_edit_span_tests dashboard_edit_integration_tests)
 add_test(NAME dashboard_edit_span_tests COMMAND dashboard_edit_span_tests)
 
 # Fails on purpose: the run tests drive it and expect exactly its breach reports.
@@ -43,8 +51,6 @@ set(dashboard_edit_faults
     mock_client.status_emptied
     mock_client.served_for_any_id
 )
-add_library(dashboard_edit_scenarios OBJECT dashboard_edit_integration_tests.cpp)
-target_link_libraries(dashboard_edit_scenarios PRIVATE dashboard_edit_mock)
 set(fault_variant_targets)
 foreach(fault IN LISTS dashboard_edit_faults)
     string(REPLACE "." ";" parts ${fault})
@@ -58,7 +64,7 @@ foreach(fault IN LISTS dashboard_edit_faults)
 endforeach()
 
 add_executable(dashboard_edit_run_tests dashboard_edit_run_tests.cpp)
-target_link_libraries(dashboard_edit_run_tests PRIVATE dashboard::harness)
+target_link_libraries(dashboard_edit_run_tests PRIVATE dashboard::harness_test_support)
 list(JOIN dashboard_edit_faults " " fault_names)
 list(GET fault_variant_targets 0 first_variant)
 target_compile_definitions(dashboard_edit_run_tests PRIVATE
@@ -66,6 +72,7 @@ target_compile_definitions(dashboard_edit_run_tests PRIVATE
     BREACH_FIXTURE="$<TARGET_FILE:mock_breach_fixture>"
     FAULT_VARIANT_DIR="$<TARGET_FILE_DIR:${first_variant}>"
     FAULT_VARIANTS="${fault_names}"
+    SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
 )
 add_dependencies(dashboard_edit_run_tests dashboard_edit_integration_tests mock_breach_fixture
                  ${fault_variant_targets})

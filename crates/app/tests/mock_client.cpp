@@ -1,29 +1,6 @@
 #include "mock_client.hpp"
 
-#include <utility>
-
 namespace app_tests {
-
-MockClient::MockClient()
-    : canned_summary_("canned_summary", std::nullopt), save_note_calls_("save_note_calls", {}) {}
-
-MockClient::MockClient(app::RecipientSummary summary)
-    : canned_summary_("canned_summary", std::move(summary)), save_note_calls_("save_note_calls", {}) {}
-
-app::SubmitResult MockClient::submit_entry(std::string_view /*first_text*/, std::string_view /*second_text*/,
-                                           std::optional<std::string_view> /*first_optional*/,
-                                           std::optional<std::string_view> /*second_optional*/) const {
-    return std::string();
-}
-
-app::CommandResult MockClient::apply_value(std::string_view /*value*/) const {
-    return {};
-}
-
-app::CommandResult MockClient::apply_pair(std::string_view /*first_text*/,
-                                          std::string_view /*second_text*/) const {
-    return {};
-}
 
 app::CommandResult MockClient::save_note(std::string_view package_id, std::string_view note) const {
     const auto calls = save_note_calls_.write();

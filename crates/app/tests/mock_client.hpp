@@ -8,6 +8,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace app_tests {
@@ -27,23 +28,28 @@ using SaveNoteCalls = std::vector<SaveNoteCall>;
 class MockClient final : public app::BackendClient {
 public:
     /// Creates a client that holds no summary and has recorded no call.
-    MockClient();
+    MockClient() : canned_summary_("canned_summary", std::nullopt), save_note_calls_("save_note_calls", {}) {}
 
     /// Creates a client that serves `summary` for its own recipient id and has recorded no call.
-    explicit MockClient(app::RecipientSummary summary);
+    explicit MockClient(app::RecipientSummary summary)
+        : canned_summary_("canned_summary", std::move(summary)), save_note_calls_("save_note_calls", {}) {}
 
     /// Succeeds with an empty text and has no effect.
     [[nodiscard]] app::SubmitResult
-    submit_entry(std::string_view first_text, std::string_view second_text,
-                 std::optional<std::string_view> first_optional,
-                 std::optional<std::string_view> second_optional) const override;
+    submit_entry(std::string_view /*first_text*/, std::string_view /*second_text*/,
+                 std::optional<std::string_view> /*first_optional*/,
+                 std::optional<std::string_view> /*second_optional*/) const override {
+        return std::string();
+    }
 
     /// Succeeds and has no effect.
-    [[nodiscard]] app::CommandResult apply_value(std::string_view value) const override;
+    [[nodiscard]] app::CommandResult apply_value(std::string_view /*value*/) const override { return {}; }
 
     /// Succeeds and has no effect.
-    [[nodiscard]] app::CommandResult apply_pair(std::string_view first_text,
-                                                std::string_view second_text) const override;
+    [[nodiscard]] app::CommandResult apply_pair(std::string_view /*first_text*/,
+                                                std::string_view /*second_text*/) const override {
+        return {};
+    }
 
     /// Appends copies of `package_id` and `note` to the recorded calls and succeeds.
     [[nodiscard]] app::CommandResult save_note(std::string_view package_id,

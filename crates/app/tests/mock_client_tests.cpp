@@ -1,5 +1,6 @@
 #include "access_cell.hpp"
 #include "mock_client.hpp"
+#include "summary_assertions.hpp"
 
 #include "app/app.hpp"
 #include "harness/harness.hpp"
@@ -15,6 +16,7 @@
 namespace {
 
 using app_tests::AccessCell;
+using app_tests::assert_same_summary;
 using app_tests::MockClient;
 
 app::RecipientSummary sample_summary() {
@@ -25,15 +27,6 @@ app::RecipientSummary sample_summary() {
         .last_shipment_products = {"Hoodie"},
         .last_status_update = "In Transit",
     };
-}
-
-void assert_same_summary(const app::RecipientSummary& actual, const app::RecipientSummary& expected) {
-    harness::assert_eq(actual.recipient_id, expected.recipient_id, "recipient_id");
-    harness::assert_eq(actual.items_in_possession, expected.items_in_possession, "items_in_possession");
-    harness::assert_eq(actual.last_shipment_date, expected.last_shipment_date, "last_shipment_date");
-    harness::assert_eq(actual.last_shipment_products, expected.last_shipment_products,
-                       "last_shipment_products");
-    harness::assert_eq(actual.last_status_update, expected.last_status_update, "last_status_update");
 }
 
 // Runs `action` and returns the report of the check failure it raises, or nothing when it raises none.

@@ -1,3 +1,5 @@
+#include "summary_assertions.hpp"
+
 #include "app/backend.hpp"
 
 #include "harness/harness.hpp"
@@ -13,6 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 using app::RecipientSummary;
+using app_tests::assert_same_summary;
 
 /// A summary whose every text is longer than a short-string buffer, so a shallow copy would show.
 RecipientSummary full_summary() {
@@ -22,21 +25,6 @@ RecipientSummary full_summary() {
             .last_shipment_date = "2026-02-15"s,
             .last_shipment_products = {"box of assorted replacement fuses", "spool of insulated copper wire"},
             .last_status_update = "In Transit, expected at the depot tomorrow morning"s};
-}
-
-/// Asserts that `observed` equals `expected` field by field.
-void assert_same_summary(const RecipientSummary& observed, const RecipientSummary& expected,
-                         std::string_view context) {
-    const std::string where(context);
-    harness::assert_eq(observed.recipient_id, expected.recipient_id, where + ": recipient_id");
-    harness::assert_eq(observed.items_in_possession, expected.items_in_possession,
-                       where + ": items_in_possession");
-    harness::assert_eq(observed.last_shipment_date, expected.last_shipment_date,
-                       where + ": last_shipment_date");
-    harness::assert_eq(observed.last_shipment_products, expected.last_shipment_products,
-                       where + ": last_shipment_products");
-    harness::assert_eq(observed.last_status_update, expected.last_status_update,
-                       where + ": last_status_update");
 }
 
 void change_every_field(RecipientSummary& summary) {

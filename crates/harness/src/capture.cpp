@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 namespace harness::detail {
 
@@ -88,16 +89,38 @@ CaptureScope::~CaptureScope() {
     active_sink = previous_;
 }
 
-StandardStreamCapture::StandardStreamCapture()
-    : saved_out_(std::cout.rdbuf()), saved_err_(std::cerr.rdbuf()), out_(saved_out_), err_(saved_err_) {
+StandardStreams::StandardStreams(bool capture)
+    : saved_out_(std::cout.rdbuf()), saved_err_(std::cerr.rdbuf()), out_(saved_out_), err_(saved_err_),
+      expected_out_(capture ? &out_ : saved_out_), expected_err_(capture ? &err_ : saved_err_) {
     std::cout.flush();
-    std::cout.rdbuf(&out_);
-    std::cerr.rdbuf(&err_);
+    out_format_.copyfmt(std::cout);
+    err_format_.copyfmt(std::cerr);
+    std::cout.rdbuf(expected_out_);
+    std::cerr.rdbuf(expected_err_);
 }
 
-StandardStreamCapture::~StandardStreamCapture() {
+StandardStreams::~StandardStreams() {
     std::cout.rdbuf(saved_out_);
     std::cerr.rdbuf(saved_err_);
+}
+
+std::string StandardStreams::restore_after_check(bool sequential) {
+    std::string notes;
+    const auto restore = [&](std::ostream& stream, std::streambuf* expected, const std::ios& format,
+                             std::string_view name) {
+        if (stream.rdbuf() != expected) {
+            stream.rdbuf(expected);
+            notes += "note: check replaced the stream buffer of " + std::string(name) +
+                     "; the runner put its own back\n";
+        }
+        if (sequential) {
+            stream.clear();
+            stream.copyfmt(format);
+        }
+    };
+    restore(std::cout, expected_out_, out_format_, "std::cout");
+    restore(std::cerr, expected_err_, err_format_, "std::cerr");
+    return notes;
 }
 
 } // namespace harness::detail

@@ -1,25 +1,19 @@
 #include "cli.hpp"
 
+#include "escape.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace harness::detail {
 
 namespace {
 
 using Applied = std::expected<void, std::string>;
-
-std::string quoted(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '\'';
-    result += text;
-    result += '\'';
-    return result;
-}
 
 std::unexpected<std::string> invalid_value(std::string_view value, std::string_view option,
                                            std::string_view expected) {
@@ -123,6 +117,7 @@ struct Seen {
     bool include_ignored = false;
     bool quiet = false;
     bool format = false;
+    std::vector<std::string_view> valued;
 };
 
 using Flag = void (*)(Options&, Seen&);
@@ -136,6 +131,9 @@ struct FlagOption {
 struct ValuedOption {
     std::string_view name;
     Valued apply;
+    /// Whether the option may be given more than once; a repeated setting is rejected, since one of the
+    /// values would be dropped unseen.
+    bool repeatable = false;
 };
 
 constexpr std::array flag_options{
@@ -163,7 +161,7 @@ constexpr std::array flag_options{
 };
 
 constexpr std::array valued_options{
-    ValuedOption{"--skip", &add_skip},
+    ValuedOption{"--skip", &add_skip, true},
     ValuedOption{"--test-threads", &set_test_threads},
     ValuedOption{"--color", &set_color},
     ValuedOption{"--format", &set_format},
@@ -219,6 +217,12 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
         } else {
             return std::unexpected("missing value for " + quoted(name));
         }
+        if (!valued->repeatable) {
+            if (std::ranges::find(seen.valued, valued->name) != seen.valued.end()) {
+                return std::unexpected(quoted(valued->name) + " given more than once");
+            }
+            seen.valued.push_back(valued->name);
+        }
         if (auto applied = valued->apply(options, value, name); !applied) {
             return std::unexpected(std::move(applied.error()));
         }
@@ -236,7 +240,7 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
 
 std::string help_text(std::string_view program) {
     std::string text = "usage: ";
-    text += program;
+    append_escaped(text, program, no_quote);
     text += R"( [OPTIONS] [FILTERS...]
 
 Runs the checks of this executable whose names contain any of FILTERS (all checks without a filter).

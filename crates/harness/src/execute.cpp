@@ -1,6 +1,8 @@
 #include "execute.hpp"
 
 #include "capture.hpp"
+#include "escape.hpp"
+#include "exit_guard.hpp"
 #include "harness/failure.hpp"
 
 #include <chrono>
@@ -22,26 +24,7 @@ std::string demangled(const char* mangled) {
     return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
-std::optional<std::string> run_entry(Entry entry) {
-    try {
-        if (auto result = entry(); !result) {
-            if (result.error().empty()) {
-                return "check failed without a message";
-            }
-            return std::move(result.error());
-        }
-        return std::nullopt;
-    } catch (...) {
-        return describe_current_exception();
-    }
-}
-
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
-
-} // namespace
-
+/// Returns the failure report of the exception being handled; it must be called inside a handler.
 std::string describe_current_exception() {
     try {
         throw;
@@ -56,6 +39,8 @@ std::string describe_current_exception() {
     }
 }
 
+/// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
+/// value: it returned normally).
 std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::optional<std::string> failure) {
     switch (expected.outcome) {
     case ExpectedOutcome::Pass:
@@ -82,6 +67,22 @@ std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::opti
     return {Verdict::Failed, "note: unknown expectation of the check's outcome"};
 }
 
+std::optional<std::string> run_entry(Entry entry) {
+    try {
+        if (auto result = entry(); !result) {
+            if (result.error().empty()) {
+                return "check failed without a message";
+            }
+            return std::move(result.error());
+        }
+        return std::nullopt;
+    } catch (...) {
+        return describe_current_exception();
+    }
+}
+
+} // namespace
+
 CheckResult execute(const Check& check, const ExecuteOptions& options) {
     CheckResult result;
     result.check = &check;
@@ -92,14 +93,23 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::string> failure;
     {
+        const RunningCheck running(check);
         const CaptureScope scope(options.capture ? &result.output : nullptr);
         failure = run_entry(check.entry);
     }
     result.duration = std::chrono::steady_clock::now() - start;
-    if (!options.capture) {
-        // The runner's lines bypass the C stream; flushing keeps a check's own lines before its result.
-        std::fflush(stdout);
+    if (options.standard_streams != nullptr) {
+        if (const std::string notes = options.standard_streams->restore_after_check(options.sequential);
+            !notes.empty()) {
+            if (!result.output.empty() && result.output.back() != '\n') {
+                result.output += '\n';
+            }
+            result.output += notes;
+        }
     }
+    // The runner's lines bypass the C stream, and capture cannot see it: flushing keeps what a check wrote
+    // there (`printf`, or `std::cout` without capture) before its result.
+    std::fflush(stdout);
     auto [verdict, report] = judge(check.expected_failure, std::move(failure));
     result.verdict = verdict;
     result.report = std::move(report);

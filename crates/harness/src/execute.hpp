@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture.hpp"
 #include "harness/check.hpp"
 #include "result.hpp"
 
@@ -12,18 +13,15 @@ namespace harness::detail {
 struct ExecuteOptions {
     bool run_ignored = false;
     bool capture = true;
+    /// The standard streams to put right after each check; null: left as the check leaves them.
+    StandardStreams* standard_streams = nullptr;
+    /// Whether the check runs alone, so that the standard streams' state may be reset after it.
+    bool sequential = false;
 };
 
 /// Runs `check` on the calling thread, containing whatever it throws, and returns its record; an ignored
-/// check is passed over unless `options.run_ignored`.
+/// check is passed over unless `options.run_ignored`. The C standard output is flushed after the check, so
+/// that what it wrote there precedes its result.
 [[nodiscard]] CheckResult execute(const Check& check, const ExecuteOptions& options);
-
-/// Returns the failure report of the exception being handled; it must be called inside a handler.
-[[nodiscard]] std::string describe_current_exception();
-
-/// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
-/// value: it returned normally).
-[[nodiscard]] std::pair<Verdict, std::string> judge(const ExpectedFailure& expected,
-                                                    std::optional<std::string> failure);
 
 } // namespace harness::detail

@@ -2,6 +2,9 @@
 
 #include "harness/assert.hpp"
 
+#include "escape.hpp"
+#include "utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -14,160 +17,30 @@ namespace harness::detail {
 
 namespace {
 
-constexpr std::string_view hex_digits = "0123456789abcdef";
-constexpr char no_quote = '\0';
-constexpr unsigned char last_control = 0x1f;
-constexpr unsigned char delete_byte = 0x7f;
 constexpr unsigned char first_non_ascii = 0x80;
 constexpr char32_t last_c1_control = 0x9f;
 constexpr char32_t first_surrogate = 0xd800;
 constexpr char32_t last_surrogate = 0xdfff;
 constexpr char32_t last_code_point = 0x10ffff;
-constexpr unsigned nibble_bits = 4;
-constexpr unsigned nibble_mask = 0xf;
 constexpr int hex_base = 16;
 
-void append_hex_byte(std::string& out, unsigned char byte) {
-    out += "\\x";
-    out += hex_digits[byte >> nibble_bits];
-    out += hex_digits[byte & nibble_mask];
-}
+constexpr char32_t first_low_surrogate = 0xdc00;
+constexpr char32_t first_supplementary = 0x10000;
+constexpr unsigned surrogate_bits = 10;
 
-void append_code_point_escape(std::string& out, char32_t code_point) {
-    std::array<char, 2 * sizeof(char32_t)> digits{};
-    const std::to_chars_result written = std::to_chars(digits.data(), digits.data() + digits.size(),
-                                                       static_cast<std::uint32_t>(code_point), hex_base);
-    out += "\\u{";
-    out.append(digits.data(), written.ptr);
-    out += '}';
-}
-
-// Appends one ASCII byte, escaped when it would be unreadable or would end the quoted form.
-void append_ascii(std::string& out, unsigned char byte, char quote) {
-    switch (byte) {
-    case '\\':
-        out += "\\\\";
-        return;
-    case '\n':
-        out += "\\n";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    default:
-        break;
-    }
-    if (quote != no_quote && byte == static_cast<unsigned char>(quote)) {
-        out += '\\';
-        out += quote;
-    } else if (byte <= last_control || byte == delete_byte) {
-        append_hex_byte(out, byte);
+// Appends one code point: ASCII as `append_escaped` shows the byte, others as UTF-8, except for C1
+// controls, surrogates and values past U+10FFFF, which are escaped.
+void append_code_point(std::string& out, char32_t code_point, char quote) {
+    if (code_point < first_non_ascii) {
+        const char byte = static_cast<char>(code_point);
+        append_escaped(out, std::string_view(&byte, 1), quote);
+    } else if (code_point <= last_c1_control ||
+               (code_point >= first_surrogate && code_point <= last_surrogate) ||
+               code_point > last_code_point) {
+        append_code_point_escape(out, code_point);
     } else {
-        out += static_cast<char>(byte);
+        out += encode_utf8(code_point);
     }
-}
-
-// Returns the length of the well-formed UTF-8 sequence of two to four bytes at the start of `bytes`, or 0
-// when there is none (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF or a
-// truncated sequence).
-std::size_t utf8_sequence_length(std::string_view bytes) {
-    constexpr unsigned char continuation_low = 0x80;
-    constexpr unsigned char continuation_high = 0xbf;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char second_low = continuation_low;
-    unsigned char second_high = continuation_high;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        second_low = lead == 0xe0 ? 0xa0 : continuation_low;
-        second_high = lead == 0xed ? 0x9f : continuation_high;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        second_low = lead == 0xf0 ? 0x90 : continuation_low;
-        second_high = lead == 0xf4 ? 0x8f : continuation_high;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length || byte(1) < second_low || byte(1) > second_high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < continuation_low || byte(i) > continuation_high) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-char32_t decode_utf8(std::string_view sequence) {
-    constexpr unsigned continuation_bits = 6;
-    constexpr unsigned char continuation_payload = 0x3f;
-    constexpr std::array<unsigned char, 5> lead_payload = {0, 0, 0x1f, 0x0f, 0x07};
-    char32_t code_point = static_cast<unsigned char>(sequence[0]) & lead_payload[sequence.size()];
-    for (const char c : sequence.substr(1)) {
-        code_point =
-            (code_point << continuation_bits) | (static_cast<unsigned char>(c) & continuation_payload);
-    }
-    return code_point;
-}
-
-void append_escaped(std::string& out, std::string_view bytes, char quote) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < first_non_ascii) {
-            append_ascii(out, byte, quote);
-            ++i;
-            continue;
-        }
-        const std::size_t length = utf8_sequence_length(bytes.substr(i));
-        if (length == 0) {
-            append_hex_byte(out, byte);
-            ++i;
-            continue;
-        }
-        const std::string_view sequence = bytes.substr(i, length);
-        // C1 controls are valid UTF-8, yet some terminals act on them as on ESC sequences.
-        if (const char32_t code_point = decode_utf8(sequence); code_point <= last_c1_control) {
-            append_code_point_escape(out, code_point);
-        } else {
-            out += sequence;
-        }
-        i += length;
-    }
-}
-
-std::string encode_utf8(char32_t code_point) {
-    constexpr unsigned continuation_bits = 6;
-    constexpr char32_t continuation_payload = 0x3f;
-    constexpr char32_t continuation_tag = 0x80;
-    constexpr char32_t one_byte_limit = 0x80;
-    constexpr char32_t two_byte_limit = 0x800;
-    constexpr char32_t three_byte_limit = 0x10000;
-    std::string out;
-    const auto unit = [](char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); };
-    if (code_point < one_byte_limit) {
-        out += unit(code_point);
-    } else if (code_point < two_byte_limit) {
-        out += unit(0xc0 | (code_point >> continuation_bits));
-        out += unit(continuation_tag | (code_point & continuation_payload));
-    } else if (code_point < three_byte_limit) {
-        out += unit(0xe0 | (code_point >> (2 * continuation_bits)));
-        out += unit(continuation_tag | ((code_point >> continuation_bits) & continuation_payload));
-        out += unit(continuation_tag | (code_point & continuation_payload));
-    } else {
-        out += unit(0xf0 | (code_point >> (3 * continuation_bits)));
-        out += unit(continuation_tag | ((code_point >> (2 * continuation_bits)) & continuation_payload));
-        out += unit(continuation_tag | ((code_point >> continuation_bits) & continuation_payload));
-        out += unit(continuation_tag | (code_point & continuation_payload));
-    }
-    return out;
 }
 
 template <class Number>
@@ -225,18 +98,48 @@ std::string render_byte_char(char c) {
 }
 
 std::string render_char(char32_t code_point) {
-    if (code_point < first_non_ascii) {
-        return render_byte_char(static_cast<char>(code_point));
-    }
     std::string out = "'";
-    if (code_point <= last_c1_control || (code_point >= first_surrogate && code_point <= last_surrogate) ||
-        code_point > last_code_point) {
-        append_code_point_escape(out, code_point);
-    } else {
-        out += encode_utf8(code_point);
-    }
+    append_code_point(out, code_point, '\'');
     out += '\'';
     return out;
+}
+
+std::string render_text(std::u8string_view text) {
+    // `char8_t` and `char` have the same size and representation, and `char` may alias any object.
+    return render_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+std::string render_text(std::u16string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t code_point = text[i];
+        if (code_point >= first_surrogate && code_point < first_low_surrogate && i + 1 < text.size() &&
+            text[i + 1] >= first_low_surrogate && text[i + 1] <= last_surrogate) {
+            code_point = first_supplementary + ((code_point - first_surrogate) << surrogate_bits) +
+                         (text[i + 1] - first_low_surrogate);
+            ++i;
+        }
+        append_code_point(out, code_point, '"');
+    }
+    out += '"';
+    return out;
+}
+
+std::string render_text(std::u32string_view text) {
+    std::string out = "\"";
+    for (const char32_t code_point : text) {
+        append_code_point(out, code_point, '"');
+    }
+    out += '"';
+    return out;
+}
+
+std::string render_text(std::wstring_view text) {
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+        return render_text(std::u16string(text.begin(), text.end()));
+    } else {
+        return render_text(std::u32string(text.begin(), text.end()));
+    }
 }
 
 std::string render_signed(long long value) {

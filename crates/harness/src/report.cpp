@@ -1,5 +1,7 @@
 #include "report.hpp"
 
+#include "json_report.hpp"
+
 #include <charconv>
 #include <chrono>
 #include <string_view>
@@ -15,6 +17,15 @@ constexpr std::string_view reset = "\x1b[0m";
 
 constexpr int check_time_decimals = 3;
 constexpr int suite_time_decimals = 2;
+
+/// Returns `count` and the noun, plural unless the count is one: `1 test`, `3 tests`.
+std::string counted(std::size_t count, std::string_view noun) {
+    std::string text = std::to_string(count) + " " + std::string(noun);
+    if (count != 1) {
+        text += 's';
+    }
+    return text;
+}
 
 void append_line_ended(std::string& text, std::string_view part) {
     text += part;
@@ -172,14 +183,6 @@ std::string seconds(std::chrono::nanoseconds duration, int decimals) {
     const auto [end, error] =
         std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::fixed, decimals);
     return error == std::errc{} ? std::string(std::begin(buffer), end) : std::string("?");
-}
-
-std::string counted(std::size_t count, std::string_view noun) {
-    std::string text = std::to_string(count) + " " + std::string(noun);
-    if (count != 1) {
-        text += 's';
-    }
-    return text;
 }
 
 std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style, const Console& console) {

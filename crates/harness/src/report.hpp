@@ -47,13 +47,4 @@ void list_checks(Format format, std::span<const Check* const> checks, const Cons
 /// Returns the duration as seconds with `decimals` places, e.g. `0.25`.
 [[nodiscard]] std::string seconds(std::chrono::nanoseconds duration, int decimals);
 
-/// Returns `count` and the noun, plural unless the count is one: `1 test`, `3 tests`.
-[[nodiscard]] std::string counted(std::size_t count, std::string_view noun);
-
-/// Returns the JSON reporter writing to `console`.
-[[nodiscard]] std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style, const Console& console);
-
-/// Writes the JSON listing of `checks` to `console`, one object per line.
-void list_checks_json(std::span<const Check* const> checks, const Console& console);
-
 } // namespace harness::detail

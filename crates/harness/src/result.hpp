@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 
 namespace harness::detail {
@@ -31,11 +32,19 @@ struct Tally {
     std::size_t ignored = 0;
     std::size_t filtered_out = 0;
     std::chrono::nanoseconds duration{};
+    /// Whether a run that selected no check fails (`--no-tests fail`).
+    bool empty_selection_fails = false;
 };
 
-/// Returns whether every counted check of `tally` passed or was ignored.
+/// Returns the counts of `results`, with `filtered_out` checks left out of the run and its `duration`.
+[[nodiscard]] Tally tally_of(std::span<const CheckResult> results, std::size_t filtered_out,
+                             std::chrono::nanoseconds duration) noexcept;
+
+/// Returns whether every counted check of `tally` passed or was ignored, and the run selected a check
+/// unless an empty selection passes.
 [[nodiscard]] inline bool succeeded(const Tally& tally) noexcept {
-    return tally.failed == 0;
+    const bool empty = tally.passed + tally.failed + tally.ignored == 0;
+    return tally.failed == 0 && !(empty && tally.empty_selection_fails);
 }
 
 } // namespace harness::detail

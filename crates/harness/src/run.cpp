@@ -3,16 +3,21 @@
 #include "capture.hpp"
 #include "cli.hpp"
 #include "console.hpp"
+#include "escape.hpp"
 #include "execute.hpp"
+#include "exit_guard.hpp"
 #include "pool.hpp"
 #include "report.hpp"
 #include "select.hpp"
+#include "validate.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace harness {
 
@@ -36,34 +41,57 @@ bool colour_wanted(detail::ColorChoice choice, const detail::Console& console) {
     return false;
 }
 
-std::string empty_selection_note(const Options& options) {
-    std::string note = "note: no check selected";
-    const char* separator = " by the filters ";
-    for (const std::string_view filter : options.filters) {
-        note += separator;
-        note += "'" + std::string(filter) + "'";
+/// Returns `singular`, or `plural` for several `texts`, followed by the texts quoted: `filters 'a', 'b'`.
+std::string quoted_list(std::string_view singular, std::string_view plural,
+                        std::span<const std::string_view> texts) {
+    std::string list(texts.size() == 1 ? singular : plural);
+    const char* separator = " ";
+    for (const std::string_view text : texts) {
+        list += separator + detail::quoted(text);
         separator = ", ";
     }
-    return note + "\n";
+    return list;
 }
 
-detail::Tally tally_of(std::span<const detail::CheckResult> results, std::size_t filtered_out,
-                       std::chrono::nanoseconds duration) {
-    detail::Tally tally{.filtered_out = filtered_out, .duration = duration};
-    for (const detail::CheckResult& result : results) {
-        switch (result.verdict) {
-        case detail::Verdict::Passed:
-            ++tally.passed;
-            break;
-        case detail::Verdict::Failed:
-            ++tally.failed;
-            break;
-        case detail::Verdict::Ignored:
-            ++tally.ignored;
-            break;
+/// Returns the notice of a run that selected nothing, naming what took part in the selection.
+std::string empty_selection_note(const Options& options) {
+    const bool ignored_only = options.ignored == detail::IgnoredMode::Only;
+    if (options.skips.empty() && !ignored_only) {
+        if (options.filters.empty()) {
+            return "note: no check selected\n";
         }
+        return "note: no check selected by the " + quoted_list("filter", "filters", options.filters) + "\n";
     }
-    return tally;
+    std::string criteria;
+    const auto add = [&](const std::string& criterion) {
+        criteria += criteria.empty() ? "" : ", ";
+        criteria += criterion;
+    };
+    if (!options.filters.empty()) {
+        add(quoted_list("filter", "filters", options.filters));
+    }
+    if (!options.skips.empty()) {
+        add(quoted_list("skipped", "skipped", options.skips));
+    }
+    if (ignored_only) {
+        add("ignored checks only");
+    }
+    return "note: no check selected (" + criteria + ")\n";
+}
+
+std::vector<detail::CheckResult> run_checks(const Options& options, const detail::Selection& selection,
+                                            unsigned threads, detail::Reporter& reporter,
+                                            const detail::Console& console) {
+    detail::StandardStreams standard_streams(options.capture);
+    const detail::ExecuteOptions execute_options{.run_ignored =
+                                                     options.ignored != detail::IgnoredMode::Report,
+                                                 .capture = options.capture,
+                                                 .standard_streams = &standard_streams,
+                                                 .sequential = threads == 1};
+    const detail::ExitGuard exit_guard(console);
+    return detail::run_checks(
+        selection.checks, threads,
+        [&](const Check& check) { return detail::execute(check, execute_options); }, reporter);
 }
 
 int run_selection(const Options& options, const detail::Selection& selection,
@@ -81,26 +109,15 @@ int run_selection(const Options& options, const detail::Selection& selection,
     reporter->suite_started({.count = selection.checks.size(),
                              .shuffle_seed = selection.shuffle_seed,
                              .sequential = threads == 1});
-
-    const detail::ExecuteOptions execute_options{
-        .run_ignored = options.ignored != detail::IgnoredMode::Report, .capture = options.capture};
-    std::vector<detail::CheckResult> results;
-    {
-        std::optional<detail::StandardStreamCapture> standard_streams;
-        if (options.capture) {
-            standard_streams.emplace();
-        }
-        results = detail::run_checks(
-            selection.checks, threads,
-            [&](const Check& check) { return detail::execute(check, execute_options); }, *reporter);
-    }
-    const detail::Tally tally =
-        tally_of(results, selection.filtered_out, std::chrono::steady_clock::now() - start);
+    const std::vector<detail::CheckResult> results =
+        run_checks(options, selection, threads, *reporter, console);
+    detail::Tally tally =
+        detail::tally_of(results, selection.filtered_out, std::chrono::steady_clock::now() - start);
+    tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
     reporter->suite_finished(results, tally);
 
     if (selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
         console.write_err("error: no check selected, and '--no-tests' is 'fail'\n");
-        return exit_failure;
     }
     return detail::succeeded(tally) ? exit_success : exit_failure;
 }
@@ -111,6 +128,14 @@ int run(int argc, const char* const* argv, std::span<const Check> table) {
     // Whatever the program printed before the run must not appear after the runner's first line.
     std::fflush(stdout);
     const detail::Console console;
+    if (const std::vector<std::string> faults = detail::table_faults(table); !faults.empty()) {
+        std::string text;
+        for (const std::string& fault : faults) {
+            text += "error: " + fault + "\n";
+        }
+        console.write_err(text);
+        return exit_failure;
+    }
     const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;

@@ -49,8 +49,8 @@ std::uint64_t fresh_seed() {
     return (std::uint64_t{device()} << half) ^ std::uint64_t{device()};
 }
 
-} // namespace
-
+/// Returns whether `name` is kept by `filters` and not removed by `skips`, under the matching rule of
+/// `exact`.
 bool name_selected(std::string_view name, std::span<const std::string_view> filters,
                    std::span<const std::string_view> skips, bool exact) {
     const auto matching = [&](std::string_view pattern) { return matches(name, pattern, exact); };
@@ -58,6 +58,7 @@ bool name_selected(std::string_view name, std::span<const std::string_view> filt
            std::ranges::none_of(skips, matching);
 }
 
+/// Reorders `checks` by a permutation that depends on `seed` alone, the same on every platform.
 void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
     SplitMix64 generator(seed);
     for (std::size_t index = checks.size(); index > 1; --index) {
@@ -65,6 +66,8 @@ void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
         std::swap(checks[index - 1], checks[other]);
     }
 }
+
+} // namespace
 
 Selection select_checks(std::span<const Check> table, const Options& options) {
     Selection selection;

@@ -18,16 +18,8 @@ struct Selection {
     std::optional<std::uint64_t> shuffle_seed;
 };
 
-/// Returns whether `name` is kept by `filters` and not removed by `skips`, under the matching rule of
-/// `exact`.
-[[nodiscard]] bool name_selected(std::string_view name, std::span<const std::string_view> filters,
-                                 std::span<const std::string_view> skips, bool exact);
-
 /// Selects the checks of `table` that `options` asks for, in table order, or for a run (not a listing)
 /// under `--shuffle` in the order of the seed in use.
 [[nodiscard]] Selection select_checks(std::span<const Check> table, const Options& options);
-
-/// Reorders `checks` by a permutation that depends on `seed` alone, the same on every platform.
-void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed);
 
 } // namespace harness::detail

@@ -1,13 +1,18 @@
+// fault: begin
 // A faulty replacement for the mock client's source, linked in its place; `DASHBOARD_EDIT_FAULT` names the
-// fault.
+// fault. Outside its fault regions it is a copy of that source, as a run test checks.
+// fault: end
 #include "mock_client.hpp"
+// fault: begin
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <utility>
+// fault: end
 
 namespace app_tests {
+// fault: begin
 namespace {
 
 constexpr std::string_view fault = DASHBOARD_EDIT_FAULT;
@@ -37,53 +42,41 @@ app::RecipientSummary faulty_copy(const app::RecipientSummary& canned) {
 }
 
 } // namespace
-
-MockClient::MockClient()
-    : canned_summary_("canned_summary", std::nullopt), save_note_calls_("save_note_calls", {}) {}
-
-MockClient::MockClient(app::RecipientSummary summary)
-    : canned_summary_("canned_summary", std::move(summary)), save_note_calls_("save_note_calls", {}) {}
-
-app::SubmitResult MockClient::submit_entry(std::string_view /*first_text*/, std::string_view /*second_text*/,
-                                           std::optional<std::string_view> /*first_optional*/,
-                                           std::optional<std::string_view> /*second_optional*/) const {
-    return std::string();
-}
-
-app::CommandResult MockClient::apply_value(std::string_view /*value*/) const {
-    return {};
-}
-
-app::CommandResult MockClient::apply_pair(std::string_view /*first_text*/,
-                                          std::string_view /*second_text*/) const {
-    return {};
-}
+// fault: end
 
 app::CommandResult MockClient::save_note(std::string_view package_id, std::string_view note) const {
     const auto calls = save_note_calls_.write();
-    SaveNoteCall call{.package_id = std::string(package_id), .note = std::string(note)};
-    if constexpr (fault == "note_case_changed") {
-        call.note.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(call.note.front())));
+    // fault: begin
+    if constexpr (fault == "note_case_changed" || fault == "save_note_twice") {
+        SaveNoteCall call{.package_id = std::string(package_id), .note = std::string(note)};
+        if constexpr (fault == "note_case_changed") {
+            call.note.front() =
+                static_cast<char>(std::tolower(static_cast<unsigned char>(call.note.front())));
+        } else {
+            calls->push_back(call);
+        }
+        calls->push_back(std::move(call));
+        return {};
     }
-    if constexpr (fault == "save_note_twice") {
-        calls->push_back(call);
-    }
-    calls->push_back(std::move(call));
+    // fault: end
+    calls->push_back({.package_id = std::string(package_id), .note = std::string(note)});
     return {};
 }
 
 std::optional<app::RecipientSummary> MockClient::get_recipient_summary(std::string_view recipient_id) const {
     const auto canned = canned_summary_.read();
+    // fault: begin
     if constexpr (fault == "never_served") {
         return std::nullopt;
     }
-    if (!canned->has_value()) {
+    if (canned->has_value() && (fault == "served_for_any_id" || (*canned)->recipient_id == recipient_id)) {
+        return faulty_copy(**canned);
+    }
+    // fault: end
+    if (!canned->has_value() || (*canned)->recipient_id != recipient_id) {
         return std::nullopt;
     }
-    if (fault != "served_for_any_id" && (*canned)->recipient_id != recipient_id) {
-        return std::nullopt;
-    }
-    return faulty_copy(**canned);
+    return **canned;
 }
 
 AccessCell<SaveNoteCalls>::ReadGuard MockClient::save_note_calls(std::source_location where) const {

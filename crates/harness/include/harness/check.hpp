@@ -1,11 +1,13 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace harness {
 
@@ -66,6 +68,12 @@ struct Check {
     Entry entry;
 };
 
+/// Holds for a check body: a constant callable without arguments that returns nothing. A function that
+/// returns `EntryResult` is no body but an `Entry` itself, registered as `.entry = &function`; a body that
+/// returns anything else would have its result dropped unseen.
+template <auto Body>
+concept CheckBody = std::invocable<decltype(Body)> && std::is_void_v<std::invoke_result_t<decltype(Body)>>;
+
 namespace detail {
 
 template <auto Body>
@@ -77,11 +85,10 @@ EntryResult run_body() {
 } // namespace detail
 
 /// The entry of a check whose body is a `void()` function: returning counts as success, and a failed
-/// assertion inside the body leaves it by an exception that the runner catches.
+/// assertion inside the body leaves it by an exception that the runner catches. A function that already
+/// returns `EntryResult` is an entry as it is: `.entry = &function`.
 template <auto Body>
-requires requires {
-    Body();
-}
+requires CheckBody<Body>
 inline constexpr Entry entry = &detail::run_body<Body>;
 
 /// Returns a check with the entry `Body`, located at the place of the call; for tables whose checks need
@@ -89,9 +96,7 @@ inline constexpr Entry entry = &detail::run_body<Body>;
 ///
 ///     constexpr harness::Check checks[] = {harness::check<&adds>("adds")};
 template <auto Body>
-requires requires {
-    Body();
-}
+requires CheckBody<Body>
 [[nodiscard]] consteval Check check(std::string_view name, Kind kind = Kind::Unit,
                                     std::source_location where = std::source_location::current()) {
     return {.name = name,

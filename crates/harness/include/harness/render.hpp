@@ -41,6 +41,17 @@ concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !CharType
 template <class T>
 concept Text = std::is_convertible_v<const T&, std::string_view>;
 
+// UTF-8 texts of `char8_t` code units, shown like texts of `char`.
+template <class T>
+concept U8Text = std::is_convertible_v<const T&, std::u8string_view>;
+
+// Texts of wide code units: UTF-16 in `char16_t` (and a 2-byte `wchar_t`), UTF-32 in `char32_t` (and a
+// 4-byte `wchar_t`), shown as UTF-8 texts.
+template <class T>
+concept WideText = std::is_convertible_v<const T&, std::wstring_view> ||
+    std::is_convertible_v<const T&, std::u16string_view> ||
+    std::is_convertible_v<const T&, std::u32string_view>;
+
 template <class T>
 concept ObjectPointer = std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>;
 
@@ -82,8 +93,8 @@ template <class T>
 consteval bool renderable() {
     using U = std::remove_cv_t<T>;
     if constexpr (std::is_same_v<U, bool> || CharType<U> || Integer<U> || std::is_floating_point_v<U> ||
-                  std::is_same_v<U, std::nullopt_t> || std::is_null_pointer_v<U> || Text<U> ||
-                  ObjectPointer<U>) {
+                  std::is_same_v<U, std::nullopt_t> || std::is_null_pointer_v<U> || Text<U> || U8Text<U> ||
+                  WideText<U> || ObjectPointer<U>) {
         return true;
     } else if constexpr (is_optional<U>) {
         return renderable<typename U::value_type>();
@@ -108,11 +119,11 @@ consteval bool renderable() {
 
 } // namespace detail
 
-/// Holds for the types that `render` can show: bool, characters, numbers, texts, `std::nullopt`,
-/// optionals, pairs, tuples and ranges of renderable types, object pointers, enumerations with an
-/// `operator<<` of their own, unscoped enumerations (shown as their underlying value without one), and any
-/// other type with an `operator<<` to `std::ostream`. A scoped enumeration without `operator<<` is not
-/// renderable.
+/// Holds for the types that `render` can show: bool, characters, numbers, texts of any character type,
+/// `std::nullopt`, optionals, pairs, tuples and ranges of renderable types, object pointers, enumerations
+/// with an `operator<<` of their own, unscoped enumerations (shown as their underlying value without one),
+/// and any other type with an `operator<<` to `std::ostream`. A scoped enumeration without `operator<<` is
+/// not renderable.
 template <class T>
 concept Renderable = detail::renderable<T>();
 
@@ -130,27 +141,51 @@ using StreamWriter = void (*)(std::ostream& out, const void* value);
 [[nodiscard]] std::string render_floating(long double value);
 [[nodiscard]] std::string render_address(std::uintptr_t address);
 [[nodiscard]] std::string render_streamed(StreamWriter write, const void* value);
+[[nodiscard]] std::string render_text(std::u8string_view text);
+[[nodiscard]] std::string render_text(std::u16string_view text);
+[[nodiscard]] std::string render_text(std::u32string_view text);
+[[nodiscard]] std::string render_text(std::wstring_view text);
 
-/// Returns the text that `value` converts to, or nothing for a null character pointer.
-template <Text T>
-[[nodiscard]] std::optional<std::string_view> text_of(const T& value) {
+/// Returns the text of `Char` code units that `value` converts to, or nothing for a null pointer.
+template <class Char = char, class T>
+requires std::is_convertible_v<const T&, std::basic_string_view<Char>>
+[[nodiscard]] std::optional<std::basic_string_view<Char>> text_of(const T& value) {
+    using View = std::basic_string_view<Char>;
     if constexpr (std::is_array_v<T>) {
-        // A character array need not be terminated: stop at its first null byte or at its end.
-        const std::string_view whole(value, std::extent_v<T>);
-        return whole.substr(0, whole.find('\0'));
+        // A character array need not be terminated: stop at its first null unit or at its end.
+        const View whole(value, std::extent_v<T>);
+        return whole.substr(0, whole.find(Char{}));
     } else if constexpr (std::is_pointer_v<T>) {
         if (value == nullptr) {
             return std::nullopt;
         }
-        return std::string_view(value);
+        return View(value);
     } else {
-        return std::string_view(value);
+        return View(value);
+    }
+}
+
+/// Returns the debug rendering of the text `value`, of whichever code unit type it converts to.
+template <class T>
+[[nodiscard]] std::string render_any_text(const T& value) {
+    const auto rendered = [](const auto& text) { return text ? render_text(*text) : std::string("nullptr"); };
+    if constexpr (Text<T>) {
+        return rendered(text_of<char>(value));
+    } else if constexpr (U8Text<T>) {
+        return rendered(text_of<char8_t>(value));
+    } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
+        return rendered(text_of<wchar_t>(value));
+    } else if constexpr (std::is_convertible_v<const T&, std::u16string_view>) {
+        return rendered(text_of<char16_t>(value));
+    } else {
+        return rendered(text_of<char32_t>(value));
     }
 }
 
 } // namespace detail
 
-/// Returns the debug rendering of `value`: texts quoted and escaped, characters in single quotes,
+/// Returns the debug rendering of `value`: texts (of `char`, `char8_t`, `char16_t`, `char32_t` or
+/// `wchar_t`, shown as UTF-8) quoted and escaped, characters in single quotes,
 /// optionals as `some(...)` or `std::nullopt`, ranges as `[a, b]`, pairs and tuples as `(a, b)`,
 /// pointers as an address or `nullptr`, other types through their `operator<<`.
 template <Renderable T>
@@ -172,9 +207,8 @@ template <Renderable T>
         return "std::nullopt";
     } else if constexpr (std::is_null_pointer_v<U>) {
         return "nullptr";
-    } else if constexpr (detail::Text<U>) {
-        const std::optional<std::string_view> text = detail::text_of(value);
-        return text ? detail::render_text(*text) : "nullptr";
+    } else if constexpr (detail::Text<U> || detail::U8Text<U> || detail::WideText<U>) {
+        return detail::render_any_text(value);
     } else if constexpr (detail::is_optional<U>) {
         return value ? "some(" + render(*value) + ")" : "std::nullopt";
     } else if constexpr (detail::is_pair_or_tuple<U>) {

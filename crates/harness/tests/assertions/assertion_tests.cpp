@@ -224,6 +224,33 @@ constexpr std::array text_renderings = {
                    return harness::render(raw);
                },
                R"("abc")"},
+    RenderCase{"utf-8 string of char8_t", [] { return harness::render(std::u8string(u8"caf\u00e9\n")); },
+               "\"caf\u00e9\\n\""},
+    RenderCase{"char8_t literal", [] { return harness::render(u8"\U0001f600 \x1b"); },
+               "\"\U0001f600 \\x1b\""},
+    RenderCase{"invalid char8_t units",
+               [] {
+                   return harness::render(std::u8string{char8_t{0xff}, u8'a'});
+               },
+               R"("\xffa")"},
+    RenderCase{"null char8_t pointer", [] { return harness::render(static_cast<const char8_t*>(nullptr)); },
+               "nullptr"},
+    RenderCase{"char16_t with a surrogate pair",
+               [] { return harness::render(std::u16string(u"\u20ac\U0001f600\t")); },
+               "\"\u20ac\U0001f600\\t\""},
+    RenderCase{"char16_t lone surrogates",
+               [] {
+                   return harness::render(std::u16string{char16_t{0xdc00}, u'a', char16_t{0xd800}});
+               },
+               R"("\u{dc00}a\u{d800}")"},
+    RenderCase{"char32_t past the last code point",
+               [] {
+                   return harness::render(std::u32string{U'\u00e9', char32_t{0x110000}, U'"'});
+               },
+               "\"\u00e9\\u{110000}\\\"\""},
+    RenderCase{"wide string", [] { return harness::render(std::wstring(L"w\u00e9\x1b\u009b\U0001f600")); },
+               "\"w\u00e9\\x1b\\u{9b}\U0001f600\""},
+    RenderCase{"wide literal", [] { return harness::render(L"id"); }, R"("id")"},
 };
 
 constexpr std::array composite_renderings = {

@@ -1,7 +1,8 @@
-// Each case is compiled on its own by CTest; every case but `renderable_control` must be rejected with a
+// Each case is compiled on its own by CTest; every case but the controls must be rejected with a
 // message that names what is missing.
 #include "harness/harness.hpp"
 
+#include <expected>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -26,6 +27,16 @@ struct Shown {
     friend std::ostream& operator<<(std::ostream& out, const Shown& shown) { return out << shown.value; }
 };
 
+void void_body() {}
+
+bool returns_false() {
+    return false;
+}
+
+harness::EntryResult returns_entry_result() {
+    return std::unexpected(std::string("x"));
+}
+
 } // namespace
 
 void compile_case() {
@@ -43,6 +54,24 @@ void compile_case() {
     static_cast<void>(harness::render(Opaque{}));
 #elif defined(CASE_temporary_smart_pointer)
     static_cast<void>(harness::require(std::make_unique<int>(1)));
+#elif defined(CASE_entry_of_entry_result)
+    static_cast<void>(harness::entry<&returns_entry_result>);
+#elif defined(CASE_entry_of_bool)
+    static_cast<void>(harness::entry<&returns_false>);
+#elif defined(CASE_check_of_bool)
+    static_cast<void>(harness::check<&returns_false>("returns_false"));
+#elif defined(CASE_check_body_control)
+    static_cast<void>(harness::entry<&void_body>);
+    static_cast<void>(harness::check<&void_body>("void_body"));
+    static_cast<void>(harness::check<[] {}>("lambda_body"));
+    constexpr harness::Check returning{.name = "returns_entry_result",
+                                       .source_file = "x.cpp",
+                                       .start_line = 1,
+                                       .start_column = 1,
+                                       .end_line = 1,
+                                       .end_column = 1,
+                                       .entry = &returns_entry_result};
+    static_cast<void>(returning);
 #elif defined(CASE_renderable_control)
     harness::assert_eq(Shown{1}, Shown{1});
     harness::assert_eq(std::vector<Shown>{}, std::vector<Shown>{});

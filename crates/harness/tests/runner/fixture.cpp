@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <iomanip>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -66,8 +68,9 @@ void fails_with_other_text() {
 }
 
 void fails_with_odd_output() {
-    harness::err()
-        << "tab\t \"quoted\" back\\slash bell\a esc\x1b del\x7f bad\xff\xfe euro\xe2\x82\xac end\n";
+    harness::err() << "tab\t \"quoted\" back\\slash bell\a esc\x1b del\x7f bad\xff\xfe euro\xe2\x82\xac"
+                   << " surrogate\xed\xa0\x80 overlong\xe0\x80\x80 overlong\xc0\xaf truncated\xf0\x9f\x98"
+                   << " beyond\xf4\x90\x80\x80 emoji\xf0\x9f\x98\x80 end\n";
     harness::fail("odd output");
 }
 
@@ -127,6 +130,28 @@ void finds_out_reset() {
     out.setstate(std::ios_base::badbit);
 }
 
+void exits_the_process() {
+    std::exit(0);
+}
+
+void leaves_std_cout_hex_and_bad() {
+    std::cout << std::hex;
+    std::cout.setstate(std::ios_base::badbit);
+}
+
+void prints_a_number_to_std_cout() {
+    constexpr int number = 255;
+    std::cout << number << '\n';
+}
+
+// Left behind std::cout for the runner to find; it lives on, so that nothing dangles if it is not put
+// back.
+std::stringbuf kept_buffer;
+
+void replaces_std_cout_buffer() {
+    std::cout.rdbuf(&kept_buffer);
+}
+
 consteval harness::Check ignored(harness::Check check,
                                  std::optional<std::string_view> reason = std::nullopt) {
     check.ignored = true;
@@ -147,15 +172,17 @@ consteval harness::Check returning(std::string_view name, harness::Entry entry,
 }
 
 constexpr std::string_view ordering_reason = "run by the ordering case";
+// The standard streams are shared by all threads: these checks must not run beside other checks.
+constexpr std::string_view streams_reason = "run by the standard stream cases";
 
 constexpr harness::Check checks[] = {
     // Spelt out, so that the listing shows a span that starts and ends apart: the name `passes_plainly`
     // in its definition.
     {.name = "passes_plainly",
      .source_file = "crates/harness/tests/runner/fixture.cpp",
-     .start_line = 20,
+     .start_line = 22,
      .start_column = 6,
-     .end_line = 20,
+     .end_line = 22,
      .end_column = 20,
      .kind = harness::Kind::Integration,
      .entry = harness::entry<&passes_plainly>},
@@ -185,10 +212,16 @@ constexpr harness::Check checks[] = {
     harness::check<&writes_own_lines<'d'>>("writes_own_lines_d"),
     ignored(harness::check<&waits_for_partner>("ordering_waits_for_partner"), ordering_reason),
     ignored(harness::check<&partner>("ordering_partner"), ordering_reason),
+    // Between the waiter and the follower, so that with two threads it runs while the waiter waits and
+    // the waiter's thread looks at std::cout only after the follower released it.
+    ignored(harness::check<&replaces_std_cout_buffer>("replaces_std_cout_buffer"), streams_reason),
     ignored(harness::check<&follows_partner>("ordering_follows_partner"), ordering_reason),
     harness::check<&finds_out_reset>("finds_out_reset_a"),
     harness::check<&finds_out_reset>("finds_out_reset_b"),
     harness::check<&closes_standard_output>("closes_standard_output"),
+    ignored(harness::check<&exits_the_process>("exits_the_process"), "run by the exit cases"),
+    ignored(harness::check<&leaves_std_cout_hex_and_bad>("leaves_std_cout_hex_and_bad"), streams_reason),
+    ignored(harness::check<&prints_a_number_to_std_cout>("prints_a_number_to_std_cout"), streams_reason),
 };
 
 } // namespace

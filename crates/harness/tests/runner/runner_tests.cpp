@@ -3,6 +3,7 @@
 #include "harness/harness.hpp"
 #include "json_reader.hpp"
 #include "launch.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,16 +11,24 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using runner_tests::Finished;
-using runner_tests::Launch;
-using runner_tests::Output;
+using harness_tests::EnvironmentChange;
+using harness_tests::Finished;
+using harness_tests::Launch;
+using harness_tests::lines_of;
+using harness_tests::normalised;
+using harness_tests::Output;
+using harness_tests::Split;
+using harness_tests::split_results;
 
 constexpr std::string_view fixture = HARNESS_RUNNER_FIXTURE;
+constexpr std::string_view table_fault_fixture = HARNESS_TABLE_FAULT_FIXTURE;
+constexpr std::string_view printf_fixture = HARNESS_PRINTF_FIXTURE;
 constexpr int failure = harness::exit_failure;
 constexpr int success = harness::exit_success;
 
@@ -46,6 +55,7 @@ private:
 struct Case {
     std::string_view name;
     Arguments arguments;
+    std::string_view program = fixture;
     int status = success;
     std::string_view out{};
     std::string_view err{};
@@ -53,48 +63,9 @@ struct Case {
     Launch launch{};
 };
 
-/// Replaces each duration with a placeholder of its shape, and a terminal's line ends with plain ones.
-std::string normalised(std::string text) {
-    static const std::regex suite_time(R"(finished in [0-9]+\.[0-9]{2}s)");
-    static const std::regex check_time(R"(<[0-9]+\.[0-9]{3}s>)");
-    static const std::regex terminal_line_end("\r\n");
-    text = std::regex_replace(text, suite_time, "finished in T.TTs");
-    text = std::regex_replace(text, check_time, "<T.TTTs>");
-    return std::regex_replace(text, terminal_line_end, "\n");
-}
-
-std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    return lines;
-}
-
-/// A report split into its result lines, sorted, and the rest, for runs whose result order varies.
-struct Split {
-    std::vector<std::string> results;
-    std::string rest;
-};
-
-Split split_results(std::string_view text) {
-    Split split;
-    for (std::string& line : lines_of(text)) {
-        if (line.starts_with("test ") && !line.starts_with("test result: ")) {
-            split.results.push_back(std::move(line));
-        } else {
-            split.rest += line + "\n";
-        }
-    }
-    std::ranges::sort(split.results);
-    return split;
-}
-
 constexpr std::string_view full_sequential_run =
     R"(
-running 29 tests
+running 33 tests
 test passes_plainly ... ok
 test passes_with_output ... ok
 test fails_assert_eq ... FAILED
@@ -120,24 +91,28 @@ test writes_own_lines_c ... ok
 test writes_own_lines_d ... ok
 test ordering_waits_for_partner ... ignored, run by the ordering case
 test ordering_partner ... ignored, run by the ordering case
+test replaces_std_cout_buffer ... ignored, run by the standard stream cases
 test ordering_follows_partner ... ignored, run by the ordering case
 test finds_out_reset_a ... ok
 test finds_out_reset_b ... ok
 test closes_standard_output ... ok
+test exits_the_process ... ignored, run by the exit cases
+test leaves_std_cout_hex_and_bad ... ignored, run by the standard stream cases
+test prints_a_number_to_std_cout ... ignored, run by the standard stream cases
 
 failures:
 
 ---- fails_assert_eq stdout ----
 before the failure
-crates/harness/tests/runner/fixture.cpp:28:23: assertion `left == right` failed: sum of ones
+crates/harness/tests/runner/fixture.cpp:30:23: assertion `left == right` failed: sum of ones
   left: 2
  right: 3
 
 ---- fails_assert_true stdout ----
-crates/harness/tests/runner/fixture.cpp:32:25: assertion failed: flag must be set
+crates/harness/tests/runner/fixture.cpp:34:25: assertion failed: flag must be set
 
 ---- fails_require stdout ----
-crates/harness/tests/runner/fixture.cpp:37:39: required value is absent (empty optional)
+crates/harness/tests/runner/fixture.cpp:39:39: required value is absent (empty optional)
 
 ---- returns_failure_text stdout ----
 entry reported a failure
@@ -159,16 +134,17 @@ note: check was expected to fail
 
 ---- expected_failure_other_text stdout ----
 note: check was expected to fail with a report containing 'wanted text', but its report was:
-crates/harness/tests/runner/fixture.cpp:65:18: other text
+crates/harness/tests/runner/fixture.cpp:67:18: other text
 
 ---- expected_text_but_passed stdout ----
 note: check was expected to fail with a report containing 'boom'
 
 ---- fails_with_odd_output stdout ----
 )"
-    "tab\t \"quoted\" back\\slash bell\a esc\x1b del\x7f bad\xff\xfe "
-    "euro\xe2\x82\xac end\n"
-    R"(crates/harness/tests/runner/fixture.cpp:71:18: odd output
+    "tab\t \"quoted\" back\\slash bell\a esc\x1b del\x7f bad\xff\xfe euro\xe2\x82\xac surrogate\xed\xa0\x80 "
+    "overlong\xe0\x80\x80 overlong\xc0\xaf truncated\xf0\x9f\x98 beyond\xf4\x90\x80\x80 "
+    "emoji\xf0\x9f\x98\x80 end\n"
+    R"(crates/harness/tests/runner/fixture.cpp:74:18: odd output
 
 failures:
     fails_assert_eq
@@ -184,7 +160,7 @@ failures:
     expected_text_but_passed
     fails_with_odd_output
 
-test result: FAILED. 12 passed; 12 failed; 5 ignored; 0 measured; 0 filtered out; finished in T.TTs
+test result: FAILED. 12 passed; 12 failed; 9 ignored; 0 measured; 0 filtered out; finished in T.TTs
 
 )";
 
@@ -210,7 +186,7 @@ void verify_results_in_finishing_order(const Finished& finished) {
     harness::assert_eq(lines[2], "test ordering_partner ... ok", "the partner's result comes first");
     harness::assert_eq(actual.rest,
                        std::string("\nrunning 3 tests\n\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 "
-                                   "measured; 26 filtered out; finished in T.TTs\n\n"),
+                                   "measured; 30 filtered out; finished in T.TTs\n\n"),
                        "the header and summary");
 }
 
@@ -231,7 +207,7 @@ void verify_parallel_capture(const Finished& finished) {
         names += "    " + name + "\n";
     }
     expected += "successes:\n" + names +
-                "\ntest result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 25 filtered out; finished in "
+                "\ntest result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 29 filtered out; finished in "
                 "T.TTs\n\n";
     const Split actual = split_results(normalised(finished.out));
     harness::assert_eq(actual.results, results, "one ok line per writer");
@@ -247,7 +223,7 @@ void verify_shuffle_repeats(const Finished& finished) {
     const std::string seed_option = "--shuffle-seed=" + lines[2].substr(seed_prefix.size());
     const std::array<std::string_view, 6> again{seed_option, "--test-threads", "1",
                                                 "passes",    "throws",         "with_reason"};
-    const Finished repeated = runner_tests::launch(fixture, again);
+    const Finished repeated = harness_tests::launch(fixture, again);
     harness::assert_eq(repeated.status, finished.status, "the repeated run's status");
     harness::assert_eq(normalised(repeated.out), first, "the printed seed repeats the order");
     harness::assert_eq(
@@ -259,23 +235,40 @@ void verify_shuffle_repeats(const Finished& finished) {
         "a shuffled run runs the same selection");
 }
 
+/// Returns `line` with the value of its `exec_time` replaced by `T`.
+std::string masked_exec_time(const std::string& line) {
+    static const std::regex exec_time(R"("exec_time":[0-9]+\.[0-9]+)");
+    return std::regex_replace(line, exec_time, R"("exec_time":T)");
+}
+
+// Each byte that starts no valid UTF-8 sequence becomes one U+FFFD, control bytes and DEL `\u00XX`, and
+// valid UTF-8 (the euro sign, an emoji) stays raw.
+constexpr std::string_view odd_output_json_line =
+    R"({"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":T,"stdout":"tab\t \"quoted\" )"
+    R"(back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro)"
+    "\xe2\x82\xac"
+    R"( surrogate\ufffd\ufffd\ufffd overlong\ufffd\ufffd\ufffd overlong\ufffd\ufffd truncated\ufffd\ufffd\ufffd )"
+    R"(beyond\ufffd\ufffd\ufffd\ufffd emoji)"
+    "\xf0\x9f\x98\x80"
+    R"( end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output"})";
+
 /// Parses each line of `text` as one JSON object and returns them canonically spelt, each `exec_time`
 /// checked to be a non-negative number and then set to zero.
 std::vector<std::string> canonical_json_lines(std::string_view text) {
     harness::assert_true(text.ends_with('\n'), "JSON output ends with a line end");
     std::vector<std::string> result;
     for (const std::string& line : lines_of(text)) {
-        auto value = runner_tests::parse_json(line);
+        auto value = harness_tests::parse_json(line);
         harness::assert_true(value.has_value(), "a line is one strict JSON value: " +
                                                     (value ? std::string() : value.error()) + ": " + line);
-        harness::assert_true(std::holds_alternative<runner_tests::JsonValue::Object>(value->data),
+        harness::assert_true(std::holds_alternative<harness_tests::JsonValue::Object>(value->data),
                              "a line is an object: " + line);
-        if (runner_tests::JsonValue* time = value->member("exec_time")) {
+        if (harness_tests::JsonValue* time = value->member("exec_time")) {
             const double* seconds = std::get_if<double>(&time->data);
             harness::assert_true(seconds != nullptr && *seconds >= 0, "exec_time is a non-negative number");
             time->data = 0.0;
         }
-        result.push_back(runner_tests::canonical_json(*value));
+        result.push_back(harness_tests::canonical_json(*value));
     }
     return result;
 }
@@ -290,19 +283,122 @@ void verify_json_run(const Finished& finished) {
 {"type":"test","event":"started","name":"ignored_with_reason"}
 {"type":"test","event":"ignored","name":"ignored_with_reason","reason":"needs a network"}
 {"type":"test","event":"started","name":"fails_with_odd_output"}
-{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac end\n","report":"crates/harness/tests/runner/fixture.cpp:71:18: odd output"}
-{"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":25,"exec_time":0}
+{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac surrogate\ufffd\ufffd\ufffd overlong\ufffd\ufffd\ufffd overlong\ufffd\ufffd truncated\ufffd\ufffd\ufffd beyond\ufffd\ufffd\ufffd\ufffd emoji\ud83d\ude00 end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output"}
+{"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":29,"exec_time":0}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);
+    // The canonical form hides how the runner spelt its escapes; the bytes of the odd line show them.
+    const std::vector<std::string> lines = lines_of(finished.out);
+    const auto odd = std::ranges::find_if(lines, [](const std::string& line) {
+        return line.find(R"("event":"failed","name":"fails_with_odd_output")") != std::string::npos;
+    });
+    harness::assert_true(odd != lines.end(), "the odd check's result line is there");
+    harness::assert_eq(masked_exec_time(*odd), odd_output_json_line, "the raw bytes of the odd line");
 }
 
 void verify_json_list(const Finished& finished) {
     const std::vector<std::string> expected = canonical_json_lines(
-        R"({"type":"test","event":"discovered","name":"passes_plainly","ignored":false,"kind":"integration","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":20,"start_col":6,"end_line":20,"end_col":20}
-{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":172,"start_col":44,"end_line":172,"end_col":44}
+        R"({"type":"test","event":"discovered","name":"passes_plainly","ignored":false,"kind":"integration","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":22,"start_col":6,"end_line":22,"end_col":20}
+{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":199,"start_col":44,"end_line":199,"end_col":44}
 {"type":"suite","event":"discovered","test_count":2}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);
+}
+
+void verify_json_shuffle_seed(const Finished& finished) {
+    const std::vector<std::string> lines = canonical_json_lines(finished.out);
+    harness::assert_true(!lines.empty(), "JSON lines are written");
+    harness::assert_eq(
+        lines.front(),
+        canonical_json_lines(R"({"type":"suite","event":"started","test_count":2,"shuffle_seed":3})"
+                             "\n")
+            .front(),
+        "the suite's start carries the seed");
+}
+
+/// Returns the text member `key` of `object`, or an empty text when it has none.
+std::string text_member(const harness_tests::JsonValue& object, std::string_view key) {
+    const harness_tests::JsonValue* member = object.member(key);
+    const std::string* text = member == nullptr ? nullptr : std::get_if<std::string>(&member->data);
+    return text == nullptr ? std::string() : *text;
+}
+
+// Every line must be one whole object, even with checks finishing on eight threads at once: each check
+// then has exactly one start line and, after it, exactly one result line.
+void verify_parallel_json_run(const Finished& finished) {
+    const std::vector<std::string> lines = lines_of(finished.out);
+    std::vector<harness_tests::JsonValue> events;
+    for (const std::string& line : lines) {
+        auto value = harness_tests::parse_json(line);
+        harness::assert_true(value.has_value() &&
+                                 std::holds_alternative<harness_tests::JsonValue::Object>(value->data),
+                             "a line is one JSON object: " + line);
+        events.push_back(std::move(*value));
+    }
+    harness::assert_true(events.size() > 2, "a suite start, check events and a suite result");
+    harness::assert_eq(text_member(events.front(), "event"), "started", "the first line starts the suite");
+    harness::assert_eq(text_member(events.back(), "type"), "suite", "the last line ends the suite");
+    harness::assert_eq(text_member(events.back(), "event"), "failed", "the suite failed");
+    std::vector<std::string> started;
+    std::vector<std::string> finished_names;
+    for (std::size_t index = 1; index + 1 < events.size(); ++index) {
+        harness::assert_eq(text_member(events[index], "type"), "test", "a check's event: " + lines[index]);
+        const std::string name = text_member(events[index], "name");
+        if (text_member(events[index], "event") == "started") {
+            harness::assert_true(std::ranges::find(started, name) == started.end(), "one start of " + name);
+            started.push_back(name);
+        } else {
+            harness::assert_true(std::ranges::find(started, name) != started.end(),
+                                 "the result of " + name + " follows its start");
+            finished_names.push_back(name);
+        }
+    }
+    std::ranges::sort(started);
+    std::ranges::sort(finished_names);
+    harness::assert_eq(finished_names, started, "one result per started check");
+    constexpr std::size_t checks_in_a_full_run = 33;
+    harness::assert_eq(started.size(), checks_in_a_full_run, "every check took part");
+}
+
+// With two threads the replacer runs while the waiter waits, and the follower releases the waiter only
+// after the replacer's thread has looked at std::cout: the note lands on the replacer alone.
+void verify_parallel_buffer_note(const Finished& finished) {
+    const Split actual = split_results(normalised(finished.out));
+    harness::assert_eq(actual.results,
+                       std::vector<std::string>{"test ordering_follows_partner ... ok",
+                                                "test ordering_waits_for_partner ... ok",
+                                                "test replaces_std_cout_buffer ... ok"},
+                       "the checks pass");
+    harness::assert_eq(actual.rest, std::string(R"(
+running 3 tests
+
+successes:
+
+---- replaces_std_cout_buffer stdout ----
+note: check replaced the stream buffer of std::cout; the runner put its own back
+
+successes:
+    ordering_waits_for_partner
+    replaces_std_cout_buffer
+    ordering_follows_partner
+
+test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 30 filtered out; finished in T.TTs
+
+)"),
+                       "the note in the replacer's output");
+}
+
+void verify_exit_in_parallel(const Finished& finished) {
+    const std::string out = normalised(finished.out);
+    harness::assert_true(out.starts_with("\nrunning 2 tests\n"), "the run had begun: " + out);
+    harness::assert_true(out.find("test result:") == std::string::npos, "no summary: " + out);
+}
+
+void verify_json_empty_failed_run(const Finished& finished) {
+    harness::assert_eq(canonical_json_lines(finished.out),
+                       canonical_json_lines(R"({"type":"suite","event":"started","test_count":0}
+{"type":"suite","event":"failed","passed":0,"failed":0,"ignored":0,"measured":0,"filtered_out":33,"exec_time":0}
+)"));
 }
 
 void verify_help(const Finished& finished) {
@@ -318,24 +414,37 @@ void verify_help(const Finished& finished) {
                              "help names '" + std::string(option) + "'");
     }
     const std::array<std::string_view, 1> short_option{"-h"};
-    harness::assert_eq(runner_tests::launch(fixture, short_option).out, finished.out,
+    harness::assert_eq(harness_tests::launch(fixture, short_option).out, finished.out,
                        "-h prints the same help");
 }
 
 constexpr std::string_view try_help = "try '--help' for more information\n";
 
+constexpr std::string_view table_faults = "error: a check has an empty name\n"
+                                          "error: check 'dup' is registered twice\n"
+                                          "error: check 'thrice' is registered 3 times\n"
+                                          "error: check 'no_entry' has no entry\n"
+                                          "error: check 'esc\\x1b[31m' is registered twice\n";
+
 constexpr std::string_view one_passing_check = R"(
 running 1 test
 test passes_plainly ... ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 32 filtered out; finished in T.TTs
 
 )";
 
 constexpr std::string_view nothing_selected = R"(
 running 0 tests
 
-test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 29 filtered out; finished in T.TTs
+test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 33 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view nothing_selected_failed = R"(
+running 0 tests
+
+test result: FAILED. 0 passed; 0 failed; 0 ignored; 0 measured; 33 filtered out; finished in T.TTs
 
 )";
 
@@ -351,7 +460,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out; finished in T.TTs
 
 )";
 
@@ -370,7 +479,7 @@ failures:
     throws_int
 )"
     "\ntest result: \x1b[31mFAILED\x1b[0m. 1 passed; 1 failed; 1 ignored; 0 "
-    "measured; 26 filtered out; finished in T.TTs\n\n";
+    "measured; 30 filtered out; finished in T.TTs\n\n";
 
 constexpr std::string_view plain_run = R"(
 running 3 tests
@@ -386,12 +495,15 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out; finished in T.TTs
 
 )";
 
-constexpr Launch terminal{.output = Output::Terminal};
-constexpr Launch terminal_without_colour{.output = Output::Terminal, .no_color = "1"};
+// The terminal cases must not inherit a NO_COLOR of the environment the tests run in.
+constexpr EnvironmentChange without_no_color[] = {{.name = "NO_COLOR"}};
+constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"}};
+constexpr Launch terminal{.output = Output::Terminal, .environment = without_no_color};
+constexpr Launch terminal_without_colour{.output = Output::Terminal, .environment = with_no_color};
 
 constexpr Case cases[] = {
     // Running, containment and the summary.
@@ -413,6 +525,43 @@ constexpr Case cases[] = {
     {.name = "test_threads_accepts_its_largest_value",
      .arguments = {"--test-threads=1024", "--exact", "passes_plainly"},
      .out = one_passing_check},
+    {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
+     .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
+                   "1"},
+     .status = failure,
+     .out = "\nrunning 2 tests\ntest fails_assert_true ... FAILED\ntest exits_the_process ... ",
+     .err = "error: check 'exits_the_process' ended the process\n"},
+    // The waiter is still waiting when the other thread's check ends the process: only the thread that
+    // called exit knows which check did.
+    {.name = "a_check_ending_the_process_on_a_worker_thread_is_named",
+     .arguments = {"--include-ignored", "--exact", "exits_the_process", "ordering_waits_for_partner",
+                   "--test-threads", "2"},
+     .status = failure,
+     .err = "error: check 'exits_the_process' ended the process\n",
+     .verify = &verify_exit_in_parallel},
+    {.name = "a_faulty_table_is_rejected_before_anything_runs",
+     .arguments = {},
+     .program = table_fault_fixture,
+     .status = failure,
+     .err = table_faults},
+    {.name = "a_faulty_table_is_rejected_for_a_listing_too",
+     .arguments = {"--list"},
+     .program = table_fault_fixture,
+     .status = failure,
+     .err = table_faults},
+    {.name = "c_standard_output_lands_before_the_runners_next_line",
+     .arguments = {"--test-threads", "1"},
+     .program = printf_fixture,
+     .out = R"(printed before the run
+
+running 2 tests
+test prints_with_printf ... printed by a check
+ok
+test passes_plainly ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in T.TTs
+
+)"},
 
     // Selection.
     {.name = "a_filter_selects_names_containing_it_options_and_filters_mixed",
@@ -431,7 +580,7 @@ entry reported a failure
 failures:
     returns_failure_text
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
 
 )"},
     {.name = "exact_filters_must_equal_the_whole_name",
@@ -449,7 +598,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
+test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 32 filtered out; finished in T.TTs
 
 )"},
     {.name = "skip_removes_names_containing_it",
@@ -466,7 +615,7 @@ running 2 tests
 test ignored_without_reason ... ignored
 test ignored_with_reason ... ignored, needs a network
 
-test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 31 filtered out; finished in T.TTs
 
 )"},
     {.name = "ignored_runs_only_the_ignored_checks",
@@ -481,12 +630,12 @@ test ignored_with_reason ... ok
 failures:
 
 ---- ignored_without_reason stdout ----
-crates/harness/tests/runner/fixture.cpp:57:18: ran although ignored
+crates/harness/tests/runner/fixture.cpp:59:18: ran although ignored
 
 failures:
     ignored_without_reason
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
 
 )"},
     {.name = "include_ignored_runs_ignored_and_other_checks",
@@ -496,31 +645,55 @@ running 2 tests
 test passes_plainly ... ok
 test ignored_with_reason ... ok
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
 
 )"},
     {.name = "ignored_without_matching_ignored_checks_runs_nothing_and_passes",
      .arguments = {"--ignored", "passes"},
      .out = nothing_selected,
-     .err = "note: no check selected by the filters 'passes'\n"},
+     .err = "note: no check selected (filter 'passes', ignored checks only)\n"},
     {.name = "a_filter_selecting_nothing_passes_with_a_notice",
+     .arguments = {"no_such_check"},
+     .out = nothing_selected,
+     .err = "note: no check selected by the filter 'no_such_check'\n"},
+    {.name = "filters_selecting_nothing_are_named_in_the_notice",
      .arguments = {"no_such_check", "nor_this"},
      .out = nothing_selected,
      .err = "note: no check selected by the filters 'no_such_check', 'nor_this'\n"},
+    {.name = "the_notice_names_skips_and_ignored_only_when_they_took_part",
+     .arguments = {"--ignored", "--skip", "ordering", "ordering", "replaces", "--skip=replaces"},
+     .out = nothing_selected,
+     .err =
+         "note: no check selected (filters 'ordering', 'replaces', skipped 'ordering', 'replaces', ignored "
+         "checks only)\n"},
+    {.name = "the_notice_names_a_skip_that_removed_the_filtered_checks",
+     .arguments = {"--skip", "passes", "passes_plainly"},
+     .out = nothing_selected,
+     .err = "note: no check selected (filter 'passes_plainly', skipped 'passes')\n"},
+    {.name = "the_notice_escapes_the_filters",
+     .arguments = {"\x1b[31mred", "bad\xff", "it's"},
+     .out = nothing_selected,
+     .err = "note: no check selected by the filters '\\x1b[31mred', 'bad\\xff', 'it\\'s'\n"},
     {.name = "no_tests_fail_turns_an_empty_selection_into_a_failure",
      .arguments = {"--no-tests=fail", "no_such_check"},
      .status = failure,
-     .out = nothing_selected,
-     .err = "note: no check selected by the filters 'no_such_check'\n"
+     .out = nothing_selected_failed,
+     .err = "note: no check selected by the filter 'no_such_check'\n"
             "error: no check selected, and '--no-tests' is 'fail'\n"},
+    {.name = "no_tests_fail_fails_the_json_suite_too",
+     .arguments = {"--no-tests", "fail", "--format", "json", "no_such_check"},
+     .status = failure,
+     .err = "note: no check selected by the filter 'no_such_check'\n"
+            "error: no check selected, and '--no-tests' is 'fail'\n",
+     .verify = &verify_json_empty_failed_run},
     {.name = "no_tests_pass_keeps_an_empty_selection_passing",
      .arguments = {"--no-tests", "pass", "no_such_check"},
      .out = nothing_selected,
-     .err = "note: no check selected by the filters 'no_such_check'\n"},
+     .err = "note: no check selected by the filter 'no_such_check'\n"},
     {.name = "double_dash_ends_the_options",
      .arguments = {"--", "--list"},
      .out = nothing_selected,
-     .err = "note: no check selected by the filters '--list'\n"},
+     .err = "note: no check selected by the filter '--list'\n"},
     {.name = "a_shuffle_seed_fixes_the_order_and_is_printed",
      .arguments = {"--shuffle-seed", "3", "--test-threads", "1", "passes", "throws", "with_reason"},
      .status = failure,
@@ -550,7 +723,7 @@ failures:
     throws_unusual_type
     throws_int
 
-test result: FAILED. 2 passed; 3 failed; 1 ignored; 0 measured; 23 filtered out; finished in T.TTs
+test result: FAILED. 2 passed; 3 failed; 1 ignored; 0 measured; 27 filtered out; finished in T.TTs
 
 )"},
     {.name = "shuffle_prints_a_seed_that_repeats_the_run",
@@ -584,12 +757,16 @@ writes_own_lines_c: test
 writes_own_lines_d: test
 ordering_waits_for_partner: test
 ordering_partner: test
+replaces_std_cout_buffer: test
 ordering_follows_partner: test
 finds_out_reset_a: test
 finds_out_reset_b: test
 closes_standard_output: test
+exits_the_process: test
+leaves_std_cout_hex_and_bad: test
+prints_a_number_to_std_cout: test
 
-29 tests, 0 benchmarks
+33 tests, 0 benchmarks
 )"},
     {.name = "list_honours_filters_and_ignored",
      .arguments = {"--list", "--ignored", "ordering"},
@@ -604,6 +781,12 @@ closes_standard_output: test
      .out = "throws_runtime_error: test\nthrows_int: test\nthrows_unusual_type: test\n\n3 tests, 0 "
             "benchmarks\n"},
     {.name = "list_of_no_check", .arguments = {"--list", "no_such_check"}, .out = "0 tests, 0 benchmarks\n"},
+    {.name = "list_honours_skip",
+     .arguments = {"--list", "--skip", "output", "passes"},
+     .out = "passes_plainly: test\n\n1 test, 0 benchmarks\n"},
+    {.name = "list_under_exact_needs_whole_names",
+     .arguments = {"--list", "--exact", "passes"},
+     .out = "0 tests, 0 benchmarks\n"},
     {.name = "terse_list_prints_the_names_alone",
      .arguments = {"--list", "--format", "terse", "throws"},
      .out = "throws_runtime_error: test\nthrows_int: test\nthrows_unusual_type: test\n"},
@@ -642,7 +825,7 @@ check threw an exception of type int
 failures:
     throws_int
 
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 26 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out; finished in T.TTs
 
 )"},
     {.name = "json_reports_each_event_on_a_line_strictly_escaped",
@@ -650,6 +833,15 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 26 filtered out;
                    "ignored_with_reason", "fails_with_odd_output"},
      .status = failure,
      .verify = &verify_json_run},
+    {.name = "json_carries_the_shuffle_seed",
+     .arguments = {"--format", "json", "--shuffle-seed", "3", "--test-threads", "1", "--exact",
+                   "passes_plainly", "throws_int"},
+     .status = failure,
+     .verify = &verify_json_shuffle_seed},
+    {.name = "json_on_several_threads_keeps_each_object_on_a_line_of_its_own",
+     .arguments = {"--format", "json", "--show-output", "--test-threads", "8"},
+     .status = failure,
+     .verify = &verify_parallel_json_run},
     {.name = "colour_always_paints_verdicts_on_a_pipe",
      .arguments = {"--color", "always", "--test-threads", "1", "passes_plainly", "throws_int",
                    "ignored_with_reason"},
@@ -690,7 +882,7 @@ successes:
     passes_plainly
     passes_with_output
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
 
 )"},
     {.name = "standard_streams_are_captured_per_check",
@@ -708,7 +900,7 @@ std::cerr line
 successes:
     prints_to_std_streams
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 32 filtered out; finished in T.TTs
 
 )"},
     {.name = "nocapture_lets_output_through_and_keeps_it_out_of_the_failures",
@@ -724,14 +916,14 @@ FAILED
 failures:
 
 ---- fails_assert_eq stdout ----
-crates/harness/tests/runner/fixture.cpp:28:23: assertion `left == right` failed: sum of ones
+crates/harness/tests/runner/fixture.cpp:30:23: assertion `left == right` failed: sum of ones
   left: 2
  right: 3
 
 failures:
     fails_assert_eq
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
 
 )"},
     {.name = "no_capture_lets_the_standard_streams_through",
@@ -741,7 +933,7 @@ running 1 test
 test prints_to_std_streams ... std::cout line
 ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 32 filtered out; finished in T.TTs
 
 )",
      .err = "std::cerr line\n"},
@@ -755,9 +947,56 @@ running 2 tests
 test passes_plainly ... ok
 test closes_standard_output ... ok
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
 
 )"},
+    {.name = "a_sequential_run_resets_the_standard_streams_after_each_check",
+     .arguments = {"--include-ignored", "--exact", "leaves_std_cout_hex_and_bad",
+                   "prints_a_number_to_std_cout", "--test-threads", "1", "--show-output"},
+     .out = R"(
+running 2 tests
+test leaves_std_cout_hex_and_bad ... ok
+test prints_a_number_to_std_cout ... ok
+
+successes:
+
+---- prints_a_number_to_std_cout stdout ----
+255
+
+successes:
+    leaves_std_cout_hex_and_bad
+    prints_a_number_to_std_cout
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
+
+)"},
+    {.name = "a_sequential_run_puts_back_a_replaced_stream_buffer_with_a_note",
+     .arguments = {"--include-ignored", "--exact", "replaces_std_cout_buffer", "prints_a_number_to_std_cout",
+                   "--test-threads", "1", "--show-output"},
+     .out = R"(
+running 2 tests
+test replaces_std_cout_buffer ... ok
+test prints_a_number_to_std_cout ... ok
+
+successes:
+
+---- replaces_std_cout_buffer stdout ----
+note: check replaced the stream buffer of std::cout; the runner put its own back
+
+---- prints_a_number_to_std_cout stdout ----
+255
+
+successes:
+    replaces_std_cout_buffer
+    prints_a_number_to_std_cout
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
+
+)"},
+    {.name = "a_parallel_run_puts_back_a_replaced_stream_buffer_with_a_note",
+     .arguments = {"--include-ignored", "--exact", "ordering_waits_for_partner", "replaces_std_cout_buffer",
+                   "ordering_follows_partner", "--test-threads", "2", "--show-output"},
+     .verify = &verify_parallel_buffer_note},
 
     // The command line.
     {.name = "help_describes_every_option", .arguments = {"--help"}, .verify = &verify_help},
@@ -841,10 +1080,39 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 27 filtered out; fin
      .status = failure,
      .err =
          "error: unexpected value 'yes' for '--exact': it takes none\ntry '--help' for more information\n"},
+    {.name = "rejects_a_format_given_twice",
+     .arguments = {"--format", "json", "--format=pretty"},
+     .status = failure,
+     .err = "error: '--format' given more than once\ntry '--help' for more information\n"},
+    {.name = "rejects_test_threads_given_twice",
+     .arguments = {"--test-threads=1", "--test-threads", "1"},
+     .status = failure,
+     .err = "error: '--test-threads' given more than once\ntry '--help' for more information\n"},
+    {.name = "rejects_a_colour_given_twice",
+     .arguments = {"--color", "never", "--color", "always"},
+     .status = failure,
+     .err = "error: '--color' given more than once\ntry '--help' for more information\n"},
+    {.name = "rejects_a_shuffle_seed_given_twice",
+     .arguments = {"--shuffle-seed", "1", "--shuffle-seed", "2"},
+     .status = failure,
+     .err = "error: '--shuffle-seed' given more than once\ntry '--help' for more information\n"},
+    {.name = "rejects_no_tests_given_twice",
+     .arguments = {"--no-tests", "pass", "--no-tests", "fail"},
+     .status = failure,
+     .err = "error: '--no-tests' given more than once\ntry '--help' for more information\n"},
+    {.name = "escapes_a_rejected_value",
+     .arguments = {"--format=\x1b[2J\n"},
+     .status = failure,
+     .err = "error: invalid value '\\x1b[2J\\n' for '--format': expected 'pretty', 'terse' or 'json'\n"
+            "try '--help' for more information\n"},
+    {.name = "escapes_a_rejected_option",
+     .arguments = {"--bogus\xff\x7f"},
+     .status = failure,
+     .err = "error: unknown option '--bogus\\xff\\x7f'\ntry '--help' for more information\n"},
 };
 
 void check_case(const Case& tested) {
-    const Finished finished = runner_tests::launch(fixture, tested.arguments.view(), tested.launch);
+    const Finished finished = harness_tests::launch(tested.program, tested.arguments.view(), tested.launch);
     harness::assert_eq(finished.status, tested.status, "exit status");
     harness::assert_eq(finished.err, tested.err, "standard error");
     if (tested.verify != nullptr) {
@@ -859,17 +1127,45 @@ void run_case() {
     check_case(cases[Index]);
 }
 
+// Without `--test-threads` the trio can pass only on two threads or more: on one, the waiter runs first
+// and waits for a follower that never starts.
+void the_default_thread_count_runs_checks_side_by_side() {
+    constexpr unsigned needed = 2;
+    if (std::thread::hardware_concurrency() < needed) {
+        harness::out() << "note: this machine runs one thread at a time, so the default is one thread and "
+                          "there is nothing to check\n";
+        return;
+    }
+    const Finished finished =
+        harness_tests::launch(fixture, {"--include-ignored", "--exact", "ordering_waits_for_partner",
+                                        "ordering_partner", "ordering_follows_partner"});
+    harness::assert_eq(finished.status, success, "exit status");
+    harness::assert_eq(finished.err, "", "standard error");
+    const Split actual = split_results(normalised(finished.out));
+    harness::assert_eq(actual.results,
+                       std::vector<std::string>{"test ordering_follows_partner ... ok",
+                                                "test ordering_partner ... ok",
+                                                "test ordering_waits_for_partner ... ok"},
+                       "one ok line per check");
+    harness::assert_eq(actual.rest,
+                       std::string("\nrunning 3 tests\n\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 "
+                                   "measured; 30 filtered out; finished in T.TTs\n\n"),
+                       "the header and summary");
+}
+
 constexpr std::source_location table_location = std::source_location::current();
 
 template <std::size_t... Index>
-constexpr std::array<harness::Check, sizeof...(Index)> checks_of(std::index_sequence<Index...> /*indices*/) {
-    return {harness::Check{.name = cases[Index].name,
-                           .source_file = table_location.file_name(),
-                           .start_line = table_location.line(),
-                           .start_column = table_location.column(),
-                           .end_line = table_location.line(),
-                           .end_column = table_location.column(),
-                           .entry = harness::entry<&run_case<Index>>}...};
+constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
+    return std::array{harness::Check{.name = cases[Index].name,
+                                     .source_file = table_location.file_name(),
+                                     .start_line = table_location.line(),
+                                     .start_column = table_location.column(),
+                                     .end_line = table_location.line(),
+                                     .end_column = table_location.column(),
+                                     .entry = harness::entry<&run_case<Index>>}...,
+                      harness::check<&the_default_thread_count_runs_checks_side_by_side>(
+                          "the_default_thread_count_runs_checks_side_by_side")};
 }
 
 constexpr auto checks = checks_of(std::make_index_sequence<std::size(cases)>{});

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-namespace runner_tests {
+namespace harness_tests {
 
 namespace {
 
@@ -410,4 +410,4 @@ std::string canonical_json(const JsonValue& value) {
     return out;
 }
 
-} // namespace runner_tests
+} // namespace harness_tests

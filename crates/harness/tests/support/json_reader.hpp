@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace runner_tests {
+namespace harness_tests {
 
 /// One JSON value as read back from the runner's output; object members keep their order.
 struct JsonValue {
@@ -32,4 +32,4 @@ struct JsonValue {
 /// bytes escaped, all else raw.
 [[nodiscard]] std::string canonical_json(const JsonValue& value);
 
-} // namespace runner_tests
+} // namespace harness_tests

@@ -10,17 +10,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
-namespace runner_tests {
+namespace harness_tests {
 
 namespace {
 
-constexpr auto patience = std::chrono::seconds(60);
 constexpr int signal_status_base = 128;
 
 /// A descriptor closed when it goes out of scope.
@@ -75,15 +76,20 @@ Channel terminal_channel() {
     return {std::move(primary), std::move(secondary)};
 }
 
-std::vector<std::string> environment_with(std::string_view no_color) {
+bool names_variable(std::string_view entry, std::string_view name) {
+    return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+}
+
+std::vector<std::string> environment_with(std::span<const EnvironmentChange> changes) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!std::string_view(*entry).starts_with("NO_COLOR=")) {
-            entries.emplace_back(*entry);
-        }
+        entries.emplace_back(*entry);
     }
-    if (!no_color.empty()) {
-        entries.push_back("NO_COLOR=" + std::string(no_color));
+    for (const EnvironmentChange& change : changes) {
+        std::erase_if(entries, [&](const std::string& entry) { return names_variable(entry, change.name); });
+        if (change.value) {
+            entries.push_back(std::string(change.name) + "=" + std::string(*change.value));
+        }
     }
     return entries;
 }
@@ -99,9 +105,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }
 
 /// Reads `out` and `err` to their ends, at the same time so that neither pipe fills up and stalls the
-/// program; returns false when the program took longer than the patience allows.
-bool drain(Descriptor& out, Descriptor& err, Finished& finished) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+/// program; returns false when the program took longer than `timeout`.
+bool drain(Descriptor& out, Descriptor& err, std::chrono::milliseconds timeout, Finished& finished) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::array<char, 4096> buffer{};
     while (out.get() >= 0 || err.get() >= 0) {
         std::array<pollfd, 2> watched{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
@@ -144,7 +150,7 @@ Finished launch(std::string_view program, std::span<const std::string_view> argu
     for (const std::string_view argument : arguments) {
         argument_texts.emplace_back(argument);
     }
-    std::vector<std::string> environment = environment_with(how.no_color);
+    std::vector<std::string> environment = environment_with(how.environment);
     std::vector<char*> argv = pointers_to(argument_texts);
     std::vector<char*> envp = pointers_to(environment);
 
@@ -161,20 +167,27 @@ Finished launch(std::string_view program, std::span<const std::string_view> argu
     err.write.reset();
 
     Finished finished;
-    const bool in_time = drain(out.read, err.read, finished);
+    const bool in_time = drain(out.read, err.read, how.timeout, finished);
     if (!in_time) {
         ::kill(child, SIGKILL);
     }
     int wait_status = 0;
     while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    harness::assert_true(in_time, "the program ran for longer than a minute");
+    harness::assert_true(in_time, "the program " + std::string(program) + " ran for longer than " +
+                                      std::to_string(how.timeout.count()) + " ms");
     if (WIFEXITED(wait_status)) {
         finished.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
-        finished.status = signal_status_base + WTERMSIG(wait_status);
+        finished.signal = WTERMSIG(wait_status);
+        finished.status = signal_status_base + finished.signal;
     }
     return finished;
 }
 
-} // namespace runner_tests
+Finished launch(std::string_view program, std::initializer_list<std::string_view> arguments,
+                const Launch& how) {
+    return launch(program, std::span<const std::string_view>(arguments.begin(), arguments.size()), how);
+}
+
+} // namespace harness_tests

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace harness_tests {
+
+/// Where the launched program's standard output goes; its standard error always goes to a pipe.
+enum class Output : std::uint8_t {
+    Pipe,     ///< A pipe, as under a build system.
+    Terminal, ///< A pseudo-terminal, as in an interactive shell.
+};
+
+/// One change to the environment the launched program inherits from this process.
+struct EnvironmentChange {
+    std::string_view name;
+    /// The variable's new value; absent: the variable is removed.
+    std::optional<std::string_view> value{};
+};
+
+/// How to launch a program beyond its arguments.
+struct Launch {
+    Output output = Output::Pipe;
+    /// Changes applied in order to this process's environment to make the program's.
+    std::span<const EnvironmentChange> environment{};
+    /// How long the program may run before it is killed and the launch fails.
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+};
+
+/// What a launched program left behind.
+struct Finished {
+    /// The exit status, or 128 plus the signal number when a signal ended it.
+    int status = -1;
+    /// The signal that ended the program, or 0 when it exited.
+    int signal = 0;
+    /// Everything written to the standard output (with a terminal's `\r\n` line ends as they came).
+    std::string out;
+    /// Everything written to the standard error.
+    std::string err;
+};
+
+/// Runs the executable at `program` with `arguments` (not counting the program name), the environment
+/// described by `how`, standard input from `/dev/null`, and returns its exit status and everything it
+/// wrote; fails the calling check when it cannot start the program or the program outlives the timeout.
+[[nodiscard]] Finished launch(std::string_view program, std::span<const std::string_view> arguments,
+                              const Launch& how = {});
+
+/// Runs `program` with a braced list of `arguments`, like the overload taking a span.
+[[nodiscard]] Finished launch(std::string_view program, std::initializer_list<std::string_view> arguments,
+                              const Launch& how = {});
+
+} // namespace harness_tests

@@ -1,0 +1,41 @@
+#include "text.hpp"
+
+#include <algorithm>
+#include <regex>
+#include <utility>
+
+namespace harness_tests {
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return lines;
+}
+
+std::string normalised(std::string text) {
+    static const std::regex suite_time(R"(finished in [0-9]+\.[0-9]{2}s)");
+    static const std::regex check_time(R"(<[0-9]+\.[0-9]{3}s>)");
+    static const std::regex terminal_line_end("\r\n");
+    text = std::regex_replace(text, suite_time, "finished in T.TTs");
+    text = std::regex_replace(text, check_time, "<T.TTTs>");
+    return std::regex_replace(text, terminal_line_end, "\n");
+}
+
+Split split_results(std::string_view text) {
+    Split split;
+    for (std::string& line : lines_of(text)) {
+        if (line.starts_with("test ") && !line.starts_with("test result: ")) {
+            split.results.push_back(std::move(line));
+        } else {
+            split.rest += line + "\n";
+        }
+    }
+    std::ranges::sort(split.results);
+    return split;
+}
+
+} // namespace harness_tests

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness_tests {
+
+/// Returns the lines of `text` without their line ends; a last line without one counts as well.
+[[nodiscard]] std::vector<std::string> lines_of(std::string_view text);
+
+/// Returns `text` with each duration of a report replaced by a placeholder of its shape (`finished in
+/// T.TTs`, `<T.TTTs>`) and a terminal's `\r\n` line ends by plain ones.
+[[nodiscard]] std::string normalised(std::string text);
+
+/// A report split into its result lines (`test NAME ...`), sorted, and all its other lines.
+struct Split {
+    std::vector<std::string> results;
+    /// The other lines in their order, each with its line end.
+    std::string rest;
+};
+
+/// Splits `text` for comparing runs whose results come in an order of their own.
+[[nodiscard]] Split split_results(std::string_view text);
+
+} // namespace harness_tests
