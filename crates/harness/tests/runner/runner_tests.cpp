@@ -418,7 +418,6 @@ void verify_help(const Finished& finished) {
                        "-h prints the same help");
 }
 
-
 constexpr std::string_view table_faults = "error: a check has an empty name\n"
                                           "error: check 'dup' is registered twice\n"
                                           "error: check 'thrice' is registered 3 times\n"
