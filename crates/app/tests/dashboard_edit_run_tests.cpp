@@ -396,43 +396,20 @@ void compare_fault_copy() {
 
 template <std::size_t... Index>
 consteval auto command_line_checks(std::index_sequence<Index...> /*indices*/) {
-    return std::array{harness::Check{
-        .name = command_line_cases[Index].name,
-        .source_file = command_line_cases[Index].where.file_name(),
-        .start_line = command_line_cases[Index].where.line(),
-        .start_column = command_line_cases[Index].where.column(),
-        .end_line = command_line_cases[Index].where.line(),
-        .end_column = command_line_cases[Index].where.column(),
-        .kind = harness::Kind::Integration,
-        .entry = harness::entry<&run_command_line_case<Index>>,
-    }...};
+    return std::array{harness::check<&run_command_line_case<Index>>(
+        command_line_cases[Index].name, harness::Kind::Integration, command_line_cases[Index].where)...};
 }
 
 template <std::size_t... Index>
 consteval auto fault_checks(std::index_sequence<Index...> /*indices*/) {
-    return std::array{harness::Check{
-        .name = fault_cases[Index].variant,
-        .source_file = fault_cases[Index].where.file_name(),
-        .start_line = fault_cases[Index].where.line(),
-        .start_column = fault_cases[Index].where.column(),
-        .end_line = fault_cases[Index].where.line(),
-        .end_column = fault_cases[Index].where.column(),
-        .kind = harness::Kind::Integration,
-        .entry = harness::entry<&run_fault_case<Index>>,
-    }...};
+    return std::array{harness::check<&run_fault_case<Index>>(
+        fault_cases[Index].variant, harness::Kind::Integration, fault_cases[Index].where)...};
 }
 
 template <std::size_t... Index>
 consteval auto fault_copy_checks(std::index_sequence<Index...> /*indices*/) {
-    return std::array{harness::Check{
-        .name = fault_copies[Index].name,
-        .source_file = fault_copies[Index].where.file_name(),
-        .start_line = fault_copies[Index].where.line(),
-        .start_column = fault_copies[Index].where.column(),
-        .end_line = fault_copies[Index].where.line(),
-        .end_column = fault_copies[Index].where.column(),
-        .entry = harness::entry<&compare_fault_copy<Index>>,
-    }...};
+    return std::array{harness::check<&compare_fault_copy<Index>>(
+        fault_copies[Index].name, harness::Kind::Unit, fault_copies[Index].where)...};
 }
 
 template <std::size_t... Size>
