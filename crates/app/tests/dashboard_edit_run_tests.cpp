@@ -27,16 +27,6 @@ constexpr std::string_view note_check =
     "note_edit_roundtrip_note_content_flows_from_edit_through_dispatch_to_client";
 constexpr std::string_view summary_check = "recipient_summary_data_flows_from_client_trait_to_app_layer";
 
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    while (!text.empty()) {
-        const std::size_t end = text.find(' ');
-        words.push_back(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    return words;
-}
-
 std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
@@ -140,7 +130,7 @@ constexpr std::array command_line_cases = {
 template <std::size_t Index>
 void run_command_line_case() {
     constexpr CommandLineCase test = command_line_cases[Index];
-    const std::vector<std::string_view> arguments = split_words(test.arguments);
+    const std::vector<std::string_view> arguments = harness_tests::split(test.arguments, ' ');
     const harness_tests::Finished run = harness_tests::launch(INTEGRATION_EXECUTABLE, arguments);
     assert_output(run.out, test.out);
     harness::assert_eq(run.err, test.err, "standard error");
@@ -259,7 +249,7 @@ void run_fault_case() {
 // Returns the replaced source of each variant in `variants` (`replaced.fault`), once each.
 std::set<std::string> replaced_sources(std::string_view variants) {
     std::set<std::string> replaced;
-    for (const std::string_view variant : split_words(variants)) {
+    for (const std::string_view variant : harness_tests::split(variants, ' ')) {
         replaced.emplace(variant.substr(0, variant.find('.')));
     }
     return replaced;
@@ -288,7 +278,7 @@ constexpr std::array fault_copies = {
 
 void every_built_fault_variant_has_a_case_and_every_replaced_source_a_copy_check() {
     std::vector<std::string> built;
-    for (const std::string_view variant : split_words(FAULT_VARIANTS)) {
+    for (const std::string_view variant : harness_tests::split(FAULT_VARIANTS, ' ')) {
         built.emplace_back(variant);
     }
     std::vector<std::string> cased;

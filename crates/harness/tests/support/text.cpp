@@ -6,14 +6,19 @@
 
 namespace harness_tests {
 
-std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
+        const std::size_t end = text.find(separator);
+        pieces.push_back(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
-    return lines;
+    return pieces;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+    const std::vector<std::string_view> lines = split(text, '\n');
+    return {lines.begin(), lines.end()};
 }
 
 std::string normalised(std::string text) {

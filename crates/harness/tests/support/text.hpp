@@ -6,6 +6,10 @@
 
 namespace harness_tests {
 
+/// Returns the pieces of `text` between occurrences of `separator`; a last piece without one after it counts
+/// as well, and an empty `text` has no pieces.
+[[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
+
 /// Returns the lines of `text` without their line ends; a last line without one counts as well.
 [[nodiscard]] std::vector<std::string> lines_of(std::string_view text);
 
