@@ -16,10 +16,20 @@ enum class Verdict : std::uint8_t {
     Ignored,
 };
 
+/// How a failed check failed; reports that tell a failure from an error (a crash, a timeout) read it.
+enum class FailureKind : std::uint8_t {
+    Failure,     ///< An assertion, an exception, an unmet expectation: the check's own report says.
+    Crashed,     ///< The check's process died of a signal or exited before it finished.
+    TimedOut,    ///< The check was still running at its deadline.
+    Interrupted, ///< The run was stopped from outside while the check ran.
+};
+
 /// The record of one selected check after it ran or was passed over as ignored.
 struct CheckResult {
     const Check* check = nullptr;
     Verdict verdict = Verdict::Ignored;
+    /// Meaningful only when `verdict` is `Verdict::Failed`.
+    FailureKind failure_kind = FailureKind::Failure;
     std::string output;
     std::string report;
     std::chrono::nanoseconds duration{};
