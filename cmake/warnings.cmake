@@ -1,3 +1,6 @@
+# Every target of the project links `dashboard_warnings`.
+add_library(dashboard_warnings INTERFACE)
+
 # Warnings for every target of the project.
 add_compile_options(
     -Wall
