@@ -26,6 +26,7 @@ function(replace old new)
         message(FATAL_ERROR "fault '${FAULT}': a replacement must change a non-empty text")
     endif()
     string(REGEX REPLACE "\n.*" "" first_line "${old}")
+    string(STRIP "${first_line}" first_line)
     string(FIND "${fault_text}" "${old}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR
