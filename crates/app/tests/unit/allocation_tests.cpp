@@ -301,9 +301,10 @@ void dispatch_against_answer() {
         const std::string where(variant_names[variant]);
         const HandOverClient copied_to;
         arm(copied_to, answer);
-        harness::assert_true(allocations_during([&] { (void)app::dispatch(copied_to, commands[variant]); }) >
-                                 0,
-                             where + ": dispatching a copy of the command allocates its texts");
+        // Without this count the zero below could come from a counter that sees nothing on this path.
+        const std::size_t copying =
+            allocations_during([&] { (void)app::dispatch(copied_to, commands[variant]); });
+        harness::assert_true(copying > 0, where + ": dispatching a copy of the command allocates its texts");
 
         const HandOverClient client;
         arm(client, answer);
