@@ -1,6 +1,10 @@
 #include "text.hpp"
 
+#include "harness/assert.hpp"
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <utility>
 
@@ -19,6 +23,22 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 std::vector<std::string> lines_of(std::string_view text) {
     const std::vector<std::string_view> lines = split(text, '\n');
     return {lines.begin(), lines.end()};
+}
+
+std::vector<std::string> file_lines(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        harness::fail("cannot open " + quoted(path));
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        harness::fail("cannot read " + quoted(path));
+    }
+    return lines_of(text);
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
 }
 
 std::string normalised(std::string text) {

@@ -13,6 +13,13 @@ namespace harness_tests {
 /// Returns the lines of `text` without their line ends; a last line without one counts as well.
 [[nodiscard]] std::vector<std::string> lines_of(std::string_view text);
 
+/// Returns the lines of the file at `path` as `lines_of` splits them; fails the calling check when the file
+/// cannot be read.
+[[nodiscard]] std::vector<std::string> file_lines(const std::string& path);
+
+/// Returns `text` between single quotes, as messages quote a value.
+[[nodiscard]] std::string quoted(std::string_view text);
+
 /// Returns `text` with each duration of a report replaced by a placeholder of its shape (`finished in
 /// T.TTs`, `<T.TTTs>`) and a terminal's `\r\n` line ends by plain ones.
 [[nodiscard]] std::string normalised(std::string text);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -338,34 +339,53 @@ void a_client_failing_every_call_gets_exactly_one_call_per_dispatched_command() 
     }
 }
 
+// Dispatches `command` to a client throwing as `reply` says, and returns the detail of the `Thrown` that
+// reached this caller, or nothing when none did.
+template <typename Thrown>
+std::optional<std::string> detail_passed_through(Reply reply, const std::string& detail,
+                                                 const Command& command, std::size_t& calls) {
+    const RecordingClient client(reply, detail);
+    std::optional<std::string> caught;
+    try {
+        (void)app::dispatch(client, command);
+    } catch (const Thrown& thrown) {
+        if constexpr (std::is_same_v<Thrown, ClientFault>) {
+            caught = thrown.detail;
+        } else {
+            caught = thrown.what();
+        }
+    }
+    calls = client.calls().size();
+    return caught;
+}
+
+/// A kind of exception a client throws, and how to catch it and take its detail.
+struct ThrowCase {
+    std::string_view name;
+    Reply reply;
+    std::optional<std::string> (*passed_through)(Reply, const std::string&, const Command&, std::size_t&);
+};
+
+constexpr std::array throw_cases = {
+    ThrowCase{.name = "the client's own fault",
+              .reply = Reply::ThrowFault,
+              .passed_through = &detail_passed_through<ClientFault>},
+    ThrowCase{.name = "the client's std::out_of_range",
+              .reply = Reply::ThrowStandard,
+              .passed_through = &detail_passed_through<std::out_of_range>},
+};
+
 void an_exception_from_a_client_operation_passes_through_dispatch_unchanged() {
     const std::string detail = "the backend connection dropped in the middle of the call";
     const std::vector<Command> commands = one_command_per_variant();
-    for (std::size_t variant = 0; variant < commands.size(); ++variant) {
-        const std::string where(variant_operations[variant]);
-        {
-            const RecordingClient client(Reply::ThrowFault, detail);
-            std::optional<std::string> caught;
-            try {
-                (void)app::dispatch(client, commands[variant]);
-            } catch (const ClientFault& fault) {
-                caught = fault.detail;
-            }
-            harness::assert_eq(caught, std::optional<std::string>(detail),
-                               where + ": the client's own fault");
-            harness::assert_eq(client.calls().size(), std::size_t{1}, where + ": number of calls");
-        }
-        {
-            const RecordingClient client(Reply::ThrowStandard, detail);
-            std::optional<std::string> caught;
-            try {
-                (void)app::dispatch(client, commands[variant]);
-            } catch (const std::out_of_range& error) {
-                caught = error.what();
-            }
-            harness::assert_eq(caught, std::optional<std::string>(detail),
-                               where + ": the client's std::out_of_range");
-            harness::assert_eq(client.calls().size(), std::size_t{1}, where + ": number of calls");
+    for (const ThrowCase& thrown : throw_cases) {
+        for (std::size_t variant = 0; variant < commands.size(); ++variant) {
+            const std::string where =
+                std::string(variant_operations[variant]) + ": " + std::string(thrown.name);
+            std::size_t calls = 0;
+            harness::assert_eq(thrown.passed_through(thrown.reply, detail, commands[variant], calls),
+                               std::optional<std::string>(detail), where);
+            harness::assert_eq(calls, std::size_t{1}, where + ": number of calls");
         }
     }
 }

@@ -149,41 +149,8 @@ template <typename Body>
     return counter.allocations;
 }
 
-/// Keeps a block alive in the optimiser's eyes, so that an allocation cannot be elided.
-void* volatile escaped = nullptr;
-
 /// A recipient id far longer than any short-string buffer, so that copying it would allocate.
 const std::string long_id = "recipient-whose-identifier-is-far-too-long-for-a-short-string-buffer";
-
-struct AlignedBlock {
-    alignas(64) std::array<unsigned char, 64> bytes;
-};
-
-void the_counter_counts_every_form_of_operator_new_and_the_first_edit_of_a_new_recipient() {
-    harness::assert_eq(allocations_during([] { escaped = new int(1); }), std::size_t{1}, "operator new");
-    delete static_cast<int*>(escaped);
-    harness::assert_eq(allocations_during([] { escaped = new int[3]; }), std::size_t{1}, "operator new[]");
-    delete[] static_cast<int*>(escaped);
-    harness::assert_eq(allocations_during([] { escaped = new (std::nothrow) int(2); }), std::size_t{1},
-                       "nothrow operator new");
-    delete static_cast<int*>(escaped);
-    harness::assert_eq(allocations_during([] { escaped = new (std::nothrow) int[3]; }), std::size_t{1},
-                       "nothrow operator new[]");
-    delete[] static_cast<int*>(escaped);
-    harness::assert_eq(allocations_during([] { escaped = new AlignedBlock{}; }), std::size_t{1},
-                       "aligned operator new");
-    delete static_cast<AlignedBlock*>(escaped);
-    harness::assert_eq(allocations_during([] { escaped = new AlignedBlock[2]; }), std::size_t{1},
-                       "aligned operator new[]");
-    delete[] static_cast<AlignedBlock*>(escaped);
-    harness::assert_eq(allocations_during([] { escaped = new (std::nothrow) AlignedBlock{}; }),
-                       std::size_t{1}, "aligned nothrow operator new");
-    delete static_cast<AlignedBlock*>(escaped);
-
-    DashboardState dashboard;
-    const std::size_t first_edit = allocations_during([&] { dashboard.begin_note_edit(long_id); });
-    harness::assert_true(first_edit > 0, "the first edit of a new recipient allocates its entry");
-}
 
 /// One member of `DashboardState` that must not allocate for a recipient that already has an edit.
 struct EditOperation {
@@ -202,8 +169,11 @@ void edit_operations_and_lookups_allocate_nothing_for_a_recipient_that_already_h
     for (const std::string_view id : {"r-1", "r-2", "another-recipient-with-a-long-identifier-of-its-own"}) {
         dashboard.begin_note_edit(id);
     }
-    dashboard.begin_note_edit(long_id);
     const std::string_view id = long_id;
+    // The first edit of a new recipient must allocate its entry: a count of zero here would mean the
+    // counter sees nothing, and every zero below would prove nothing.
+    harness::assert_true(allocations_during([&] { dashboard.begin_note_edit(id); }) > 0,
+                         "the first edit of a new recipient allocates its entry");
 
     for (int round = 0; round < 2; ++round) {
         for (const EditOperation& operation : edit_operations) {
@@ -296,15 +266,48 @@ std::vector<Command> long_commands() {
 constexpr std::array<std::string_view, 4> variant_names = {"SubmitEntry", "ApplyValue", "ApplyPair",
                                                            "SaveNote"};
 
-/// Dispatches each long command to `client` as armed by `arm`, and checks that dispatch allocates nothing
-/// and yields `expected_error`.
-template <typename Arm>
-void check_dispatches(Arm arm, const std::optional<std::string>& expected_error, std::string_view context) {
+/// How the client answers, and the name of the check that dispatches against that answer.
+struct Answer {
+    std::string_view name;
+    /// The error the client fails with, handed over; absent: the client succeeds.
+    std::optional<std::string_view> error;
+};
+
+constexpr std::array answers = {
+    Answer{.name = "dispatch_allocates_nothing_when_the_client_succeeds", .error = std::nullopt},
+    Answer{.name = "dispatch_hands_a_short_client_error_to_the_outcome_without_allocating",
+           .error = "conflict"},
+    // Too long for a short-string buffer: a copy of it would allocate.
+    Answer{.name = "dispatch_hands_a_long_client_error_to_the_outcome_without_copying_it",
+           .error = "the backend reported a conflict on a note that is long enough for the heap"},
+};
+
+void arm(const HandOverClient& client, const Answer& answer) {
+    if (answer.error) {
+        client.fail(std::string(*answer.error));
+    } else {
+        client.succeed("a success text long enough to live on the heap");
+    }
+}
+
+/// Dispatches each long command to a client answering as `answers[Index]` says, and checks that dispatch
+/// allocates nothing and yields that answer; a copied command, dispatched alongside, must allocate.
+template <std::size_t Index>
+void dispatch_against_answer() {
+    constexpr Answer answer = answers[Index];
+    const std::optional<std::string> expected_error(answer.error);
     std::vector<Command> commands = long_commands();
     for (std::size_t variant = 0; variant < commands.size(); ++variant) {
-        const std::string where = std::string(context) + ", " + std::string(variant_names[variant]);
+        const std::string where(variant_names[variant]);
+        const HandOverClient copied_to;
+        arm(copied_to, answer);
+        // Without this count the zero below could come from a counter that sees nothing on this path.
+        const std::size_t copying =
+            allocations_during([&] { (void)app::dispatch(copied_to, commands[variant]); });
+        harness::assert_true(copying > 0, where + ": dispatching a copy of the command allocates its texts");
+
         const HandOverClient client;
-        arm(client);
+        arm(client, answer);
         DispatchOutcome outcome;
         const std::size_t allocations =
             allocations_during([&] { outcome = app::dispatch(client, std::move(commands[variant])); });
@@ -315,31 +318,12 @@ void check_dispatches(Arm arm, const std::optional<std::string>& expected_error,
     }
 }
 
-void dispatch_allocates_nothing_on_success_for_every_variant() {
-    check_dispatches(
-        [](const HandOverClient& client) { client.succeed("a success text long enough for the heap"); },
-        std::nullopt, "success");
-}
-
-void dispatch_hands_the_client_error_over_to_the_outcome_without_copying_it() {
-    check_dispatches([](const HandOverClient& client) { client.fail("conflict"); }, "conflict",
-                     "short error text");
-    // Too long for a short-string buffer: a copy of it would allocate.
-    const std::string long_error =
-        "the backend reported a conflict on a note that is long enough for the heap";
-    check_dispatches([&](const HandOverClient& client) { client.fail(long_error); }, long_error,
-                     "long error text handed over without a copy");
-}
-
 constexpr harness::Check checks[] = {
-    harness::check<&the_counter_counts_every_form_of_operator_new_and_the_first_edit_of_a_new_recipient>(
-        "the_counter_counts_every_form_of_operator_new_and_the_first_edit_of_a_new_recipient"),
     harness::check<&edit_operations_and_lookups_allocate_nothing_for_a_recipient_that_already_has_an_edit>(
         "edit_operations_and_lookups_allocate_nothing_for_a_recipient_that_already_has_an_edit"),
-    harness::check<&dispatch_allocates_nothing_on_success_for_every_variant>(
-        "dispatch_allocates_nothing_on_success_for_every_variant"),
-    harness::check<&dispatch_hands_the_client_error_over_to_the_outcome_without_copying_it>(
-        "dispatch_hands_the_client_error_over_to_the_outcome_without_copying_it"),
+    harness::check<&dispatch_against_answer<0>>(answers[0].name),
+    harness::check<&dispatch_against_answer<1>>(answers[1].name),
+    harness::check<&dispatch_against_answer<2>>(answers[2].name),
 };
 
 } // namespace

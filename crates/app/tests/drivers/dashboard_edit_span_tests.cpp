@@ -13,8 +13,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -49,21 +47,17 @@ struct ListedCheck {
     std::string rest;
 };
 
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
-
 // Removes the member `key` from the object `record` and returns it as a line or column number.
 std::uint32_t take_position(JsonValue& record, std::string_view key) {
     auto& members = std::get<JsonValue::Object>(record.data);
     const auto found = std::ranges::find(members, key, &JsonValue::Object::value_type::first);
     if (found == members.end()) {
-        harness::fail("a listed check has no " + quoted(key));
+        harness::fail("a listed check has no " + harness_tests::quoted(key));
     }
     const double* number = std::get_if<double>(&found->second.data);
     if (number == nullptr || *number < 1 || *number > std::numeric_limits<std::uint32_t>::max() ||
         std::floor(*number) != *number) {
-        harness::fail("the " + quoted(key) + " of a listed check is no positive integer");
+        harness::fail("the " + harness_tests::quoted(key) + " of a listed check is no positive integer");
     }
     const auto position = static_cast<std::uint32_t>(*number);
     members.erase(found);
@@ -90,12 +84,13 @@ std::vector<ListedCheck> listed_checks() {
     for (const std::string& line : lines) {
         auto parsed = harness_tests::parse_json(line);
         if (!parsed) {
-            harness::fail("listing line " + quoted(line) + " is no JSON value: " + parsed.error());
+            harness::fail("listing line " + harness_tests::quoted(line) +
+                          " is no JSON value: " + parsed.error());
         }
         JsonValue& record = *parsed;
         const JsonValue* name = record.member("name");
         harness::assert_true(name != nullptr && std::holds_alternative<std::string>(name->data),
-                             "listing line " + quoted(line) + " has no name");
+                             "listing line " + harness_tests::quoted(line) + " has no name");
         std::string name_text = std::get<std::string>(name->data);
         const Span span{.start_line = take_position(record, "start_line"),
                         .start_column = take_position(record, "start_col"),
@@ -105,14 +100,6 @@ std::vector<ListedCheck> listed_checks() {
             {.name = std::move(name_text), .span = span, .rest = harness_tests::canonical_json(record)});
     }
     return checks;
-}
-
-std::vector<std::string> source_lines(std::string_view project_path) {
-    const std::string path = std::string(SOURCE_ROOT).append("/").append(project_path);
-    std::ifstream file(path);
-    harness::assert_true(file.is_open(), "cannot open " + quoted(path));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return harness_tests::lines_of(text);
 }
 
 void the_listing_holds_both_checks_in_table_order_as_integration_checks_of_their_file() {
@@ -132,7 +119,8 @@ void the_listing_holds_both_checks_in_table_order_as_integration_checks_of_their
 }
 
 void each_listed_span_covers_exactly_its_name_where_it_is_defined() {
-    const std::vector<std::string> lines = source_lines(integration_source);
+    const std::vector<std::string> lines =
+        harness_tests::file_lines(std::string(SOURCE_ROOT) + "/" + std::string(integration_source));
     for (const ListedCheck& check : listed_checks()) {
         const std::string& name = check.name;
         const Span& span = check.span;

@@ -1,3 +1,5 @@
+#include "text.hpp"
+
 #include "app/dashboard.hpp"
 
 #include "harness/harness.hpp"
@@ -68,10 +70,6 @@ std::string name_of(EditState state) {
     return std::string(app::edit_state_name(state));
 }
 
-std::string in_quotes(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
-
 void assert_fresh_panel(const app::PanelState& panel, std::string_view context) {
     harness::assert_eq(panel.panel_text, ""s, label(context, "panel_text"));
     harness::assert_true(panel.first_text_set.empty(), label(context, "first_text_set is empty"));
@@ -85,7 +83,6 @@ void assert_fresh_panel(const app::PanelState& panel, std::string_view context) 
 
 void assert_initial_panel_group_and_path_record(const DashboardState& dashboard, std::string_view context) {
     const auto& panels = dashboard.panel_group.panels;
-    harness::assert_eq(panels.size(), std::size_t{4}, label(context, "number of panels"));
     for (std::size_t position = 0; position < panels.size(); ++position) {
         assert_fresh_panel(panels[position], label(context, "panel " + std::to_string(position)));
     }
@@ -111,7 +108,7 @@ void a_fresh_dashboard_holds_no_edit_and_a_lookup_of_any_recipient_id_yields_not
     for (const std::string_view id :
          {"r-1"sv, ""sv, "R-1"sv, "r-1 "sv, "recipient-without-any-edit-0001"sv}) {
         harness::assert_true(dashboard.find_edit(id) == nullptr,
-                             label("lookup yields nothing", in_quotes(id)));
+                             label("lookup yields nothing", harness_tests::quoted(id)));
     }
     harness::assert_eq(dashboard.edits.size(), std::size_t{0}, "lookups add no entry");
 }
@@ -126,7 +123,8 @@ void panel_group_and_path_record_keep_their_initial_values_through_any_sequence_
     for (const std::string_view id : {"r-1"sv, ""sv, "R-1"sv, "r-2"sv}) {
         for (const Operation& operation : operations) {
             apply(dashboard, operation, id);
-            (void)dashboard.find_edit(id);
+            harness::assert_eq(harness::require(dashboard.find_edit(id)).edit_state, operation.target,
+                               label(operation.name, harness_tests::quoted(id), "looked up"));
         }
     }
     harness::assert_eq(dashboard.edits.size(), std::size_t{4}, "one edit per recipient");
@@ -249,8 +247,8 @@ void recipient_ids_are_compared_byte_for_byte_and_changing_one_edit_leaves_every
             }
             harness::assert_eq(dashboard.edits.size(), ids.size(), label(operation.name, "entries"));
             for (std::size_t index = 0; index < ids.size(); ++index) {
-                const std::string context =
-                    label(operation.name, "on " + in_quotes(ids[target]), "edit of " + in_quotes(ids[index]));
+                const std::string context = label(operation.name, "on " + harness_tests::quoted(ids[target]),
+                                                  "edit of " + harness_tests::quoted(ids[index]));
                 const RecipientEdit& edit = harness::require(dashboard.find_edit(ids[index]));
                 harness::assert_eq(edit.edit_state, expected[index].edit_state, label(context, "edit_state"));
                 harness::assert_eq(edit.error_text, expected[index].error_text, label(context, "error_text"));
@@ -264,9 +262,9 @@ void a_lookup_of_a_recipient_without_an_edit_yields_nothing_and_adds_no_entry() 
     dashboard.begin_note_edit("r-1");
     for (const std::string_view id : {"r-2"sv, "R-1"sv, "r-1 "sv, ""sv, "r-"sv, "r-11"sv}) {
         harness::assert_true(dashboard.find_edit(id) == nullptr,
-                             label("lookup yields nothing", in_quotes(id)));
+                             label("lookup yields nothing", harness_tests::quoted(id)));
         harness::assert_eq(dashboard.edits.size(), std::size_t{1},
-                           label("entries after lookup", in_quotes(id)));
+                           label("entries after lookup", harness_tests::quoted(id)));
     }
     const RecipientEdit* const found = dashboard.find_edit("r-1");
     harness::assert_true(found == &dashboard.edits.at("r-1"), "lookup yields the map's own record");

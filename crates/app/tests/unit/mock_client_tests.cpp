@@ -1,6 +1,7 @@
 #include "access_cell.hpp"
 #include "mock_client.hpp"
 #include "summary_assertions.hpp"
+#include "text.hpp"
 
 #include "app/app.hpp"
 #include "harness/harness.hpp"
@@ -43,14 +44,14 @@ std::optional<std::string> failure_of(Action&& action) {
 void assert_breach(const std::optional<std::string>& report, std::string_view message) {
     harness::assert_true(report.has_value(), "the access should have been refused");
     harness::assert_true(report->ends_with(message),
-                         std::string("report should end with '").append(message) + "'");
+                         "report should end with " + harness_tests::quoted(message));
 }
 
 void an_empty_mock_serves_no_summary() {
     const MockClient client;
     for (const std::string_view id : {"r-1", "", "unknown-id"}) {
         harness::assert_true(!client.get_recipient_summary(id).has_value(),
-                             std::string("no summary for '").append(id) + "'");
+                             "no summary for " + harness_tests::quoted(id));
     }
 }
 
@@ -66,7 +67,7 @@ void a_summary_is_served_only_for_its_exact_recipient_id() {
     };
     for (const std::string_view id : near_misses) {
         harness::assert_true(!client.get_recipient_summary(id).has_value(),
-                             std::string("no summary for '").append(id) + "'");
+                             "no summary for " + harness_tests::quoted(id));
     }
 }
 

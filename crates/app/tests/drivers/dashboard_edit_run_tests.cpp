@@ -1,6 +1,6 @@
 // Runs the integration executable, its fault variants and the cell breach fixture as child processes and
 // compares their exit status, standard output and standard error with what they must print; and checks
-// that each fault source is a copy of the source it replaces outside its fault regions.
+// that the faults together fail every assertion of the scenarios.
 #include "launch.hpp"
 #include "text.hpp"
 
@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <source_location>
@@ -26,10 +24,6 @@ constexpr std::string_view integration_source = "crates/app/tests/dashboard_edit
 constexpr std::string_view note_check =
     "note_edit_roundtrip_note_content_flows_from_edit_through_dispatch_to_client";
 constexpr std::string_view summary_check = "recipient_summary_data_flows_from_client_trait_to_app_layer";
-
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
 
 // Returns `text` with its durations and the line and column of each report location (a project file at
 // the start of a line) replaced by placeholders; which line an assertion reports is the assertions' own
@@ -161,11 +155,17 @@ constexpr std::array fault_cases = {
     FaultCase{.variant = "command.no_success",
               .failing = note_check,
               .report = "assertion failed: SaveNote dispatch should succeed"},
+    FaultCase{.variant = "mock_client.save_note_conflicts",
+              .failing = note_check,
+              .report = "assertion failed: SaveNote dispatch should succeed"},
     FaultCase{.variant = "dashboard.complete_keeps_saving",
               .failing = note_check,
               .report = "assertion `left == right` failed: state should be Idle after mark_save_complete\n"
                         "  left: Saving\n"
                         " right: Idle"},
+    FaultCase{.variant = "dashboard.complete_drops_the_edit",
+              .failing = note_check,
+              .report = "required value is absent (null pointer)"},
     FaultCase{.variant = "dashboard.error_text_left",
               .failing = note_check,
               .report = "assertion `left == right` failed: no error after successful save\n"
@@ -208,6 +208,12 @@ constexpr std::array fault_cases = {
               .report = "assertion `left == right` failed: last shipment date present\n"
                         "  left: std::nullopt\n"
                         " right: some(\"2026-02-15\")"},
+    FaultCase{.variant = "mock_client.date_emptied",
+              .failing = summary_check,
+              .report = "assertion `left == right` failed: last shipment date present\n"
+                        "  left: some(\"\")\n"
+                        " right: some(\"2026-02-15\")\n"
+                        "  note: left has 0 bytes, right has 10; left is a prefix of right"},
     FaultCase{.variant = "mock_client.products_extra_empty",
               .failing = summary_check,
               .report = "assertion `left == right` failed: products received in last shipment\n"
@@ -246,37 +252,7 @@ void run_fault_case() {
     harness::assert_eq(run.status, harness::exit_failure, "exit status");
 }
 
-// Returns the replaced source of each variant in `variants` (`replaced.fault`), once each.
-std::set<std::string> replaced_sources(std::string_view variants) {
-    std::set<std::string> replaced;
-    for (const std::string_view variant : harness_tests::split(variants, ' ')) {
-        replaced.emplace(variant.substr(0, variant.find('.')));
-    }
-    return replaced;
-}
-
-// A fault source and the source it replaces, given from the project root, and the name of the check that
-// compares them.
-struct FaultCopy {
-    std::string_view name;
-    std::string_view copy;
-    std::string_view original;
-    std::source_location where = std::source_location::current();
-};
-
-constexpr std::array fault_copies = {
-    FaultCopy{.name = "the_command_fault_source_is_a_copy_outside_its_faults",
-              .copy = "crates/app/tests/faults/command.cpp",
-              .original = "crates/app/src/command.cpp"},
-    FaultCopy{.name = "the_dashboard_fault_source_is_a_copy_outside_its_faults",
-              .copy = "crates/app/tests/faults/dashboard.cpp",
-              .original = "crates/app/src/dashboard.cpp"},
-    FaultCopy{.name = "the_mock_client_fault_source_is_a_copy_outside_its_faults",
-              .copy = "crates/app/tests/faults/mock_client.cpp",
-              .original = "crates/app/tests/mock_client.cpp"},
-};
-
-void every_built_fault_variant_has_a_case_and_every_replaced_source_a_copy_check() {
+void every_built_fault_variant_has_a_case() {
     std::vector<std::string> built;
     for (const std::string_view variant : harness_tests::split(FAULT_VARIANTS, ' ')) {
         built.emplace_back(variant);
@@ -288,100 +264,73 @@ void every_built_fault_variant_has_a_case_and_every_replaced_source_a_copy_check
     std::sort(built.begin(), built.end());
     std::sort(cased.begin(), cased.end());
     harness::assert_eq(cased, built, "fault cases against the variants the build makes");
+}
 
-    std::set<std::string> compared;
-    for (const FaultCopy& copy : fault_copies) {
-        const std::string_view file = copy.copy.substr(copy.copy.rfind('/') + 1);
-        compared.emplace(file.substr(0, file.find('.')));
+/// A place in the integration source as a report gives it: `LINE:COLUMN`.
+using Place = std::string;
+
+// Returns the place of each call of `function` (such as `harness::assert_eq`) in the integration source,
+// at the column of its opening parenthesis as a report gives it.
+std::set<Place> calls_of(std::string_view function) {
+    const std::vector<std::string> lines =
+        harness_tests::file_lines(std::string(SOURCE_ROOT) + "/" + std::string(integration_source));
+    const std::string call = std::string(function) + "(";
+    std::set<Place> places;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        for (std::size_t at = lines[index].find(call); at != std::string::npos;
+             at = lines[index].find(call, at + 1)) {
+            places.insert(std::to_string(index + 1) + ":" + std::to_string(at + call.size()));
+        }
     }
-    harness::assert_eq(compared, replaced_sources(FAULT_VARIANTS),
-                       "copy checks against the sources the variants replace");
+    return places;
+}
+
+void every_assertion_of_the_scenarios_has_a_fault_that_fails_it() {
+    const std::string opening = "\n" + std::string(integration_source) + ":";
+    std::set<Place> failed;
+    for (const FaultCase& test : fault_cases) {
+        const harness_tests::Finished run = harness_tests::launch(variant_executable(test.variant), {});
+        const std::size_t at = run.out.find(opening);
+        const std::size_t past = at == std::string::npos ? at : run.out.find(": ", at + opening.size());
+        if (past == std::string::npos) {
+            harness::fail(std::string(test.variant) + " reports no failure in " +
+                          harness_tests::quoted(integration_source));
+        }
+        failed.insert(run.out.substr(at + opening.size(), past - at - opening.size()));
+    }
+
+    std::set<Place> assertions = calls_of("harness::assert_eq");
+    assertions.merge(calls_of("harness::assert_true"));
+    harness::assert_true(!assertions.empty(), "the integration source holds no assertion");
+    for (const Place& place : assertions) {
+        harness::assert_true(failed.contains(place), "no fault fails the assertion at " +
+                                                         std::string(integration_source) + ":" + place);
+    }
+    std::set<Place> checked = assertions;
+    checked.merge(calls_of("harness::require"));
+    for (const Place& place : failed) {
+        harness::assert_true(checked.contains(place), "a fault fails at " + std::string(integration_source) +
+                                                          ":" + place + ", where no assertion stands");
+    }
 }
 
 void a_cell_breach_fails_its_own_check_alone() {
     constexpr std::string_view writing = "save_note_while_the_calls_are_read";
     constexpr std::string_view reading = "read_while_the_cell_is_written";
     const harness_tests::Finished run = harness_tests::launch(BREACH_FIXTURE, {});
-    assert_output(run.out,
-                  "\nrunning 3 tests\n" + result_line(writing, "FAILED") + result_line(reading, "FAILED") +
-                      result_line("save_note_then_read_the_calls", "ok") +
-                      failures_section(failure_block(writing, "crates/app/tests/mock_client.cpp",
-                                                     "cannot write 'save_note_calls' while it is read") +
-                                           failure_block(reading, "crates/app/tests/mock_breach_fixture.cpp",
-                                                         "cannot read 'value' while it is written"),
-                                       {writing, reading}) +
-                      "\ntest result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out; "
-                      "finished in T.TTs\n\n");
+    assert_output(
+        run.out,
+        "\nrunning 3 tests\n" + result_line(writing, "FAILED") + result_line(reading, "FAILED") +
+            result_line("save_note_then_read_the_calls", "ok") +
+            failures_section(failure_block(writing, "crates/app/tests/mock/mock_client.cpp",
+                                           "cannot write 'save_note_calls' while it is read") +
+                                 failure_block(reading, "crates/app/tests/drivers/mock_breach_fixture.cpp",
+                                               "cannot read 'value' while it is written"),
+                             {writing, reading}) +
+            "\ntest result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out; "
+            "finished in T.TTs\n\n");
     harness::assert_eq(run.err, std::string(), "standard error");
     harness::assert_eq(run.status, harness::exit_failure, "exit status");
-}
-
-/// A line of a source file with its line number.
-struct NumberedLine {
-    std::size_t number;
-    std::string text;
-};
-
-std::vector<std::string> source_lines(std::string_view project_path) {
-    const std::string path = std::string(SOURCE_ROOT).append("/").append(project_path);
-    std::ifstream file(path);
-    harness::assert_true(file.is_open(), "cannot open " + quoted(path));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return harness_tests::lines_of(text);
-}
-
-std::string_view trimmed(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(' ');
-    return first == std::string_view::npos ? std::string_view() : line.substr(first);
-}
-
-// Returns the lines of `project_path` outside its fault regions, each region running from a
-// `// fault: begin` line to a `// fault: end` line, both included; a run of blank lines counts as one, so
-// that a region may stand between blank lines.
-std::vector<NumberedLine> outside_fault_regions(std::string_view project_path) {
-    constexpr std::string_view region_begin = "// fault: begin";
-    constexpr std::string_view region_end = "// fault: end";
-    const std::vector<std::string> lines = source_lines(project_path);
-    std::vector<NumberedLine> kept;
-    bool inside = false;
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        const std::string_view marker = trimmed(lines[index]);
-        const std::string at = std::string(project_path) + ":" + std::to_string(index + 1);
-        if (marker == region_begin) {
-            harness::assert_true(!inside, at + ": a fault region opens inside another");
-            inside = true;
-        } else if (marker == region_end) {
-            harness::assert_true(inside, at + ": " + quoted(marker) + " closes no fault region");
-            inside = false;
-        } else if (!inside && !(lines[index].empty() && !kept.empty() && kept.back().text.empty())) {
-            kept.push_back({.number = index + 1, .text = lines[index]});
-        }
-    }
-    harness::assert_true(!inside, std::string(project_path) + ": a fault region is never closed");
-    return kept;
-}
-
-template <std::size_t Index>
-void compare_fault_copy() {
-    constexpr FaultCopy files = fault_copies[Index];
-    const std::vector<NumberedLine> copy = outside_fault_regions(files.copy);
-    const std::vector<NumberedLine> original = outside_fault_regions(files.original);
-    constexpr std::string_view past_the_end = "(end of file)";
-    for (std::size_t index = 0; index < std::max(copy.size(), original.size()); ++index) {
-        const bool in_copy = index < copy.size();
-        const bool in_original = index < original.size();
-        const std::string_view copy_text = in_copy ? std::string_view(copy[index].text) : past_the_end;
-        const std::string_view original_text =
-            in_original ? std::string_view(original[index].text) : past_the_end;
-        if (copy_text != original_text) {
-            const std::string copy_at =
-                std::string(files.copy) + (in_copy ? ":" + std::to_string(copy[index].number) : "");
-            const std::string original_at = std::string(files.original) +
-                                            (in_original ? ":" + std::to_string(original[index].number) : "");
-            harness::assert_eq(copy_text, original_text,
-                               copy_at + " differs from " + original_at + " outside the fault regions");
-        }
-    }
 }
 
 template <std::size_t... Index>
@@ -396,12 +345,6 @@ consteval auto fault_checks(std::index_sequence<Index...> /*indices*/) {
         fault_cases[Index].variant, harness::Kind::Integration, fault_cases[Index].where)...};
 }
 
-template <std::size_t... Index>
-consteval auto fault_copy_checks(std::index_sequence<Index...> /*indices*/) {
-    return std::array{harness::check<&compare_fault_copy<Index>>(
-        fault_copies[Index].name, harness::Kind::Unit, fault_copies[Index].where)...};
-}
-
 template <std::size_t... Size>
 consteval auto joined(const std::array<harness::Check, Size>&... parts) {
     std::array<harness::Check, (Size + ...)> all{};
@@ -413,11 +356,11 @@ consteval auto joined(const std::array<harness::Check, Size>&... parts) {
 constexpr auto checks =
     joined(command_line_checks(std::make_index_sequence<command_line_cases.size()>{}),
            fault_checks(std::make_index_sequence<fault_cases.size()>{}),
-           fault_copy_checks(std::make_index_sequence<fault_copies.size()>{}),
            std::array{
-               harness::check<&every_built_fault_variant_has_a_case_and_every_replaced_source_a_copy_check>(
-                   "every_built_fault_variant_has_a_case_and_every_replaced_source_a_copy_check",
-                   harness::Kind::Integration),
+               harness::check<&every_built_fault_variant_has_a_case>("every_built_fault_variant_has_a_case",
+                                                                     harness::Kind::Integration),
+               harness::check<&every_assertion_of_the_scenarios_has_a_fault_that_fails_it>(
+                   "every_assertion_of_the_scenarios_has_a_fault_that_fails_it", harness::Kind::Integration),
                harness::check<&a_cell_breach_fails_its_own_check_alone>(
                    "a_cell_breach_fails_its_own_check_alone", harness::Kind::Integration),
            });

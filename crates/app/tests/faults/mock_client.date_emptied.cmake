@@ -1,0 +1,8 @@
+# get_recipient_summary serves its summary with a last shipment date that is present but empty.
+replace([=[
+    return **canned;
+]=] [=[
+    app::RecipientSummary served = **canned;
+    served.last_shipment_date.emplace();
+    return served;
+]=])

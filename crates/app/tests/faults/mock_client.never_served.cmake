@@ -1,0 +1,6 @@
+# get_recipient_summary serves its summary for no id, its own included.
+replace([=[
+    return **canned;
+]=] [=[
+    return std::nullopt;
+]=])
