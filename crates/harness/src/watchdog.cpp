@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -31,7 +32,14 @@ Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::sec
         wake_write_ = ends[1];
         supervisor_.set_interrupt_descriptor(wake_write_);
     }
-    thread_ = std::thread(&Watchdog::watch, this);
+    try {
+        thread_ = std::thread(&Watchdog::watch, this);
+    } catch (const std::system_error& error) {
+        // The checks can still run; only timeouts, interrupts and notices are lost.
+        supervisor_.set_interrupt_descriptor(-1);
+        console_.write_err(std::string("note: the watchdog thread could not be started (") + error.what() +
+                           "); timeouts and interrupts are not watched\n");
+    }
 }
 
 Watchdog::~Watchdog() {
@@ -39,7 +47,9 @@ Watchdog::~Watchdog() {
     if (wake_write_ >= 0) {
         static_cast<void>(::write(wake_write_, &wake_to_finish, 1));
     }
-    thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
     supervisor_.set_interrupt_descriptor(-1);
     for (const int descriptor : {wake_read_, wake_write_}) {
         if (descriptor >= 0) {
