@@ -418,7 +418,7 @@ AlternateStack::AlternateStack() noexcept : memory_(std::malloc(alternate_stack_
     stack_t stack{};
     stack.ss_sp = memory_;
     stack.ss_size = alternate_stack_size;
-    if (::sigaltstack(&stack, nullptr) != 0) {
+    if (::sigaltstack(&stack, &previous_) != 0) {
         std::free(memory_);
         memory_ = nullptr;
     }
@@ -428,9 +428,13 @@ AlternateStack::~AlternateStack() {
     if (memory_ == nullptr) {
         return;
     }
-    stack_t stack{};
-    stack.ss_flags = SS_DISABLE;
-    ::sigaltstack(&stack, nullptr);
+    if ((previous_.ss_flags & SS_DISABLE) != 0) {
+        stack_t disabled{};
+        disabled.ss_flags = SS_DISABLE;
+        ::sigaltstack(&disabled, nullptr);
+    } else {
+        ::sigaltstack(&previous_, nullptr);
+    }
     std::free(memory_);
 }
 

@@ -4,6 +4,7 @@
 #include "harness/check.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,7 +59,7 @@ private:
 };
 
 /// An alternate signal stack for the calling thread while it exists, so that a stack overflow still
-/// reaches the handler.
+/// reaches the handler; the thread's previous one (a sanitizer's, say) is put back afterwards.
 class AlternateStack {
 public:
     AlternateStack() noexcept;
@@ -70,6 +71,7 @@ public:
 
 private:
     void* memory_;
+    stack_t previous_{};
 };
 
 /// Marks `check` as running on the calling thread (in its slot, if it has one) for the scope's lifetime, and

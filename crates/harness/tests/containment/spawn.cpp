@@ -75,6 +75,9 @@ Outcome spawn(std::string_view program, std::span<const std::string_view> argume
         break;
     }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // Descriptors inherited from whatever started these tests would change what a descriptor limit leaves.
+    constexpr int first_private_descriptor = 3;
+    posix_spawn_file_actions_addclosefrom_np(&actions, first_private_descriptor);
     if (setup.out == Stdout::DeadPipe) {
         close_if_open(out[0]);
     }
