@@ -1125,21 +1125,27 @@ void run_case() {
     check_case(cases[Index]);
 }
 
-// Without `--test-threads` the trio can pass only on two threads or more: on one, the waiter runs first
-// and waits for a follower that never starts.
+// Without `--test-threads` the trio passes only on two threads or more: on one, the waiter runs first and
+// waits in vain for a follower that cannot start. Either way the outcome shows the default thread count.
 void the_default_thread_count_runs_checks_side_by_side() {
-    constexpr unsigned needed = 2;
-    if (std::thread::hardware_concurrency() < needed) {
-        harness::out() << "note: this machine runs one thread at a time, so the default is one thread and "
-                          "there is nothing to check\n";
-        return;
-    }
     const Finished finished =
         harness_tests::launch(fixture, {"--include-ignored", "--exact", "ordering_waits_for_partner",
                                         "ordering_partner", "ordering_follows_partner"});
-    harness::assert_eq(finished.status, success, "exit status");
     harness::assert_eq(finished.err, "", "standard error");
     const Split actual = split_results(normalised(finished.out));
+    constexpr unsigned needed = 2;
+    if (std::thread::hardware_concurrency() < needed) {
+        harness::assert_eq(finished.status, failure, "one thread: the waiter fails");
+        harness::assert_eq(actual.results,
+                           std::vector<std::string>{"test ordering_follows_partner ... ok",
+                                                    "test ordering_partner ... ok",
+                                                    "test ordering_waits_for_partner ... FAILED"},
+                           "one thread: the waiter runs first and alone");
+        harness::assert_true(actual.rest.find("partner never finished") != std::string::npos,
+                             "one thread: the waiter's report");
+        return;
+    }
+    harness::assert_eq(finished.status, success, "exit status");
     harness::assert_eq(actual.results,
                        std::vector<std::string>{"test ordering_follows_partner ... ok",
                                                 "test ordering_partner ... ok",
