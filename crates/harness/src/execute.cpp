@@ -114,13 +114,17 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         failure = std::move(first_assertion);
     }
     result.duration = std::chrono::steady_clock::now() - start;
-    result.output = captured.take();
+    if (options.capture) {
+        result.output = captured.take();
+    }
     std::string notes;
     if (options.standard_streams != nullptr) {
-        notes += options.standard_streams->restore_after_check(options.sequential);
+        notes = options.standard_streams->restore_after_check(options.sequential);
     }
     if (options.process_state != nullptr) {
-        notes += options.process_state->restore_after_check();
+        if (std::string more = options.process_state->restore_after_check(); !more.empty()) {
+            notes += more;
+        }
     }
     if (!notes.empty()) {
         if (!result.output.empty() && result.output.back() != '\n') {

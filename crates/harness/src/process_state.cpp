@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +69,9 @@ ProcessState::~ProcessState() {
 std::string ProcessState::restore_after_check() {
     std::string notes;
     if (has_directory_) {
-        if (std::string now; !read_directory(now) || now != directory_) {
+        std::array<char, 4096> buffer{};
+        if (::getcwd(buffer.data(), buffer.size()) == nullptr ||
+            std::string_view(buffer.data()) != directory_) {
             if (::chdir(directory_.c_str()) == 0) {
                 notes += "note: check changed the working directory; the runner put it back\n";
             } else {
