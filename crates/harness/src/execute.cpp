@@ -80,10 +80,13 @@ std::optional<std::string> run_entry(Entry entry) {
             return std::move(result.error());
         }
         return std::nullopt;
-    } catch (const abi::__forced_unwind&) {
-        // `pthread_exit`: the thread must unwind to its end, and the runner's worker records the check.
-        throw;
     } catch (...) {
+        // `pthread_exit` unwinds as an exception without a C++ type (so does a foreign one): the thread
+        // must unwind to its end, and the runner's worker records the check. Caught by type, it would bind
+        // a reference to no object.
+        if (abi::__cxa_current_exception_type() == nullptr) {
+            throw;
+        }
         return describe_current_exception();
     }
 }

@@ -69,17 +69,21 @@ void Pool::work(WorkerSlot* slot) {
             CheckResult result;
             try {
                 result = executor_(check);
-            } catch (const abi::__forced_unwind&) {
-                thread_exited(index, slot);
+            } catch (...) {
+                // Only the unwinding of `pthread_exit` (or a foreign exception) has no C++ type.
+                if (abi::__cxa_current_exception_type() == nullptr) {
+                    thread_exited(index, slot);
+                }
                 throw;
             }
             const std::scoped_lock lock(report_mutex_);
             results_[index] = std::move(result);
             observer_.check_finished(results_[index]);
         }
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        if (abi::__cxa_current_exception_type() == nullptr) {
+            throw;
+        }
         const std::string message = message_of_current_exception();
         const std::scoped_lock lock(report_mutex_);
         if (!runner_error_) {

@@ -236,11 +236,14 @@ constexpr Row rows[] = {
      .arguments = {"--bogus"},
      .threads = {1, 0},
      .setup = {.shell_setup = "ulimit -n 4"},
-     .fragment = "error: unknown option '--bogus'"},
+     .fragment = "error: unknown option '--bogus'",
+     .sanitizer_may_own = true},
     {.name = "without_descriptor_copies_a_run_is_still_reported",
      .arguments = {"--exact", "passes_plainly", "fails_plainly"},
      .setup = {.shell_setup = "ulimit -n 4"},
-     .reported = {"test passes_plainly ... ok", "test fails_plainly ... FAILED"}},
+     .reported = {"test passes_plainly ... ok", "test fails_plainly ... FAILED"},
+     // A sanitizer needs descriptors of its own (to check dynamic types, say) that the limit denies.
+     .sanitizer_may_own = true},
 };
 
 /// A row whose runs need what a sanitizer cannot give: a small address space for its threads.
