@@ -73,12 +73,15 @@ struct Row {
     Texts<4> reported_sequentially{};
     /// Whether a sanitizer may take the fault over (a signal it owns), which only has to fail the run.
     bool sanitizer_may_own = false;
-    /// The highest peak resident memory allowed, in KiB; 0: not checked.
-    long max_peak_kib = 0;
+    /// How much more peak resident memory than a run of one empty check the run may take, in KiB; 0: not
+    /// checked.
+    long max_peak_growth_kib = 0;
 };
 
-/// The bound of the 100 MB case: a few times the 1 MiB capture bound over the executable's own needs.
-constexpr long bounded_capture_peak_kib = 64 * 1024;
+/// The bound of the 100 MB case: a small multiple of the 1 MiB capture bound (the buffer, the text taken from
+/// it, the report built from that) over what the executable needs anyway; a sanitizer's shadow memory
+/// multiplies each of them.
+constexpr long bounded_capture_growth_kib = (under_sanitizer ? 32 : 8) * 1024;
 
 constexpr Row rows[] = {
     // Ordinary checks, as a control: a pass passes, a failure fails.
@@ -195,7 +198,7 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--exact", "writes_100_megabytes"},
      .fragment = " bytes omitted]",
      .reported = {"head of the output", "tail of the output"},
-     .max_peak_kib = bounded_capture_peak_kib},
+     .max_peak_growth_kib = bounded_capture_growth_kib},
     {.name = "a_changed_working_directory_is_put_back",
      .arguments = {"--include-ignored", "--show-output", "--exact", "changes_directory",
                    "finds_the_directory"},
@@ -276,7 +279,7 @@ std::size_t count_of(std::string_view text, std::string_view part) {
     return count;
 }
 
-void judge(const Row& row, unsigned threads, const Outcome& outcome) {
+void judge(const Row& row, unsigned threads, const Outcome& outcome, long baseline_peak_kib) {
     const std::string context = " (" + std::to_string(threads) + " threads)\n--- stdout ---\n" + outcome.out +
                                 "\n--- stderr ---\n" + outcome.err;
     if (row.faulty) {
@@ -287,10 +290,11 @@ void judge(const Row& row, unsigned threads, const Outcome& outcome) {
         harness::assert_eq(count_of(outcome.out, "\ntest result: ok."), std::size_t{1},
                            "a passing run ends with its summary" + context);
     }
-    if (row.max_peak_kib > 0) {
-        harness::assert_true(outcome.peak_kib <= row.max_peak_kib,
-                             "peak memory " + std::to_string(outcome.peak_kib) + " KiB within " +
-                                 std::to_string(row.max_peak_kib) + " KiB" + context);
+    if (row.max_peak_growth_kib > 0) {
+        const long allowed = baseline_peak_kib + row.max_peak_growth_kib;
+        harness::assert_true(outcome.peak_kib <= allowed, "peak memory " + std::to_string(outcome.peak_kib) +
+                                                              " KiB within " + std::to_string(allowed) +
+                                                              " KiB" + context);
     }
     if (under_sanitizer && row.sanitizer_may_own) {
         return;
@@ -312,6 +316,11 @@ void judge(const Row& row, unsigned threads, const Outcome& outcome) {
 }
 
 void check_row(const Row& row) {
+    long baseline_peak_kib = 0;
+    if (row.max_peak_growth_kib > 0) {
+        constexpr std::array<std::string_view, 2> empty_run{"--exact", "passes_plainly"};
+        baseline_peak_kib = containment::spawn(fixture, empty_run, {}).peak_kib;
+    }
     for (const unsigned threads : row.threads) {
         if (threads == 0) {
             break;
@@ -320,7 +329,7 @@ void check_row(const Row& row) {
         const std::string count = std::to_string(threads);
         arguments.emplace_back("--test-threads");
         arguments.emplace_back(count);
-        judge(row, threads, containment::spawn(fixture, arguments, row.setup));
+        judge(row, threads, containment::spawn(fixture, arguments, row.setup), baseline_peak_kib);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "harness/assert.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -90,8 +91,25 @@ Outcome spawn(std::string_view program, std::span<const std::string_view> argume
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A run the runner ends early leaves its stuck threads behind on purpose; ThreadSanitizer would turn
+    // that into a status of its own.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    constexpr std::string_view tsan_options = "TSAN_OPTIONS=";
+    const auto tsan = std::ranges::find_if(
+        environment, [&](const std::string& entry) { return entry.starts_with(tsan_options); });
+    if (tsan != environment.end()) {
+        *tsan += ":report_thread_leaks=0";
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv.front(), &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawn(&child, argv.front(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     harness::assert_true(spawned == 0, "posix_spawn failed for " + std::string(program));
