@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -68,7 +69,7 @@ struct Row {
     /// A text the standard output or error must hold; empty: none.
     std::string_view fragment{};
     /// Whole lines the standard output must hold, whatever the thread count.
-    Texts<4> reported{};
+    Texts<6> reported{};
     /// Whole lines the standard output or error must hold when the run has one thread.
     Texts<4> reported_sequentially{};
     /// Whether a sanitizer may take the fault over (a signal it owns), which only has to fail the run.
@@ -181,6 +182,13 @@ constexpr Row rows[] = {
      .fragment = "error: the run was interrupted",
      .reported = {"test passes_plainly ... ok", "test sleeps_forever ... FAILED", "interrupted while it ran"},
      .reported_sequentially = {"note: not run: 'passes_last'"}},
+    {.name = "sigterm_ends_the_run_like_an_interrupt",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "sleeps_forever", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "test sleeps_forever ... ", .interrupt_signal = SIGTERM},
+     .fragment = "error: the run was interrupted",
+     .reported = {"test passes_plainly ... ok", "test sleeps_forever ... FAILED"},
+     .reported_sequentially = {"note: not run: 'passes_last'"}},
     {.name = "an_interrupt_ends_a_parallel_run",
      .arguments = {"--include-ignored", "--format", "json", "--exact", "sleeps_forever"},
      .threads = {4, 0},
@@ -199,6 +207,12 @@ constexpr Row rows[] = {
      .fragment = " bytes omitted]",
      .reported = {"head of the output", "tail of the output"},
      .max_peak_growth_kib = bounded_capture_growth_kib},
+    {.name = "the_capture_limit_keeps_head_and_tail",
+     .arguments = {"--include-ignored", "--show-output", "--capture-limit", "40", "--exact", "writes_a_lot"},
+     .faulty = false,
+     .status = success,
+     // 20000 lines `filler line N` of 348890 bytes: the first and the last 20 bytes stay.
+     .reported = {"filler line 0", "filler", "[348850 bytes omitted]", "8", "filler line 19999"}},
     {.name = "a_changed_working_directory_is_put_back",
      .arguments = {"--include-ignored", "--show-output", "--exact", "changes_directory",
                    "finds_the_directory"},

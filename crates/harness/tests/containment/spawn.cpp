@@ -152,7 +152,7 @@ Outcome spawn(std::string_view program, std::span<const std::string_view> argume
         }
         if (interrupts_left > 0 && outcome.out.find(setup.interrupt_after) != std::string::npos) {
             for (; interrupts_left > 0; --interrupts_left) {
-                ::kill(child, SIGINT);
+                ::kill(child, setup.interrupt_signal);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }

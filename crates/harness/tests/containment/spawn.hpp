@@ -25,9 +25,10 @@ struct Setup {
     std::string_view shell_setup{};
     /// How long to leave the standard output unread after the start, so that the report's writes block.
     std::chrono::milliseconds read_delay{0};
-    /// Text of the standard output after which SIGINT is sent, `interrupts` times; empty: never.
+    /// Text of the standard output after which `interrupt_signal` is sent, `interrupts` times; empty: never.
     std::string_view interrupt_after{};
     int interrupts = 1;
+    int interrupt_signal = 2;
     /// How long the fixture may run before it is killed and the launch fails.
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
 };

@@ -409,7 +409,7 @@ void verify_help(const Finished& finished) {
          {"--exact", "--skip TEXT", "--ignored", "--include-ignored", "--shuffle", "--shuffle-seed N",
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
-          "--report-time", "-h, --help"}) {
+          "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
@@ -1039,6 +1039,21 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .arguments = {"--test-threads", "99999999999999999999999"},
      .status = failure,
      .err = "error: invalid value '99999999999999999999999' for '--test-threads': expected at most 1024\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_timeout",
+     .arguments = {"--timeout", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--timeout': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_timeout_beyond_a_day",
+     .arguments = {"--timeout=86401"},
+     .status = failure,
+     .err = "error: invalid value '86401' for '--timeout': expected at most 86400\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_malformed_capture_limit",
+     .arguments = {"--capture-limit", "1k"},
+     .status = failure,
+     .err = "error: invalid value '1k' for '--capture-limit': expected a positive number of bytes\n"
             "try '--help' for more information\n"},
     {.name = "rejects_a_malformed_shuffle_seed",
      .arguments = {"--shuffle-seed=-1"},
