@@ -272,17 +272,20 @@ constexpr Row worker_limit_row = {
     .fragment = "worker threads could be started",
     .reported = {"test passes_plainly ... ok", "test fails_plainly ... FAILED", "test passes_last ... ok"}};
 
+/// Returns whether `text` holds `line` as a whole line exactly once, so that a report printed twice (by a
+/// forked child, say) shows.
 bool has_line(std::string_view text, std::string_view line) {
+    std::size_t count = 0;
     std::size_t at = 0;
     while ((at = text.find(line, at)) != std::string_view::npos) {
         const bool starts = at == 0 || text[at - 1] == '\n';
         const std::size_t end = at + line.size();
         if (starts && (end == text.size() || text[end] == '\n')) {
-            return true;
+            ++count;
         }
         at = end;
     }
-    return false;
+    return count == 1;
 }
 
 std::size_t count_of(std::string_view text, std::string_view part) {
@@ -320,11 +323,12 @@ void judge(const Row& row, unsigned threads, const Outcome& outcome, long baseli
                              "the message holds '" + std::string(row.fragment) + "'" + context);
     }
     for (const std::string_view line : row.reported.view()) {
-        harness::assert_true(has_line(outcome.out, line), "the line '" + std::string(line) + "'" + context);
+        harness::assert_true(has_line(outcome.out, line),
+                             "the line '" + std::string(line) + "' once" + context);
     }
     if (threads == 1) {
         for (const std::string_view line : row.reported_sequentially.view()) {
-            harness::assert_true(has_line(all, line), "the line '" + std::string(line) + "'" + context);
+            harness::assert_true(has_line(all, line), "the line '" + std::string(line) + "' once" + context);
         }
     }
 }
