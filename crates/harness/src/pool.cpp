@@ -140,7 +140,9 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes) {
     if (!stopped_.load() && next_.load() < checks_.size()) {
         work(&worker_slot(calling_thread_slot));
     }
+    const std::scoped_lock lock(report_mutex_);
     notes += replacement_notes_;
+    finished_ = true;
     return std::move(results_);
 }
 
@@ -148,10 +150,15 @@ std::optional<std::string> Pool::runner_error() const {
     return runner_error_;
 }
 
-StoppedRun Pool::stop(const std::function<std::pair<FailureKind, std::string>(const Check&)>& report_of) {
-    stopped_.store(true);
+std::optional<StoppedRun>
+Pool::stop(const std::function<std::pair<FailureKind, std::string>(const Check&)>& report_of) {
     // Held until the process ends, so that no worker reports after the partial report.
     report_mutex_.lock();
+    if (finished_) {
+        report_mutex_.unlock();
+        return std::nullopt;
+    }
+    stopped_.store(true);
     std::vector<const Check*> running;
     for (std::size_t index = 0; index < slot_count; ++index) {
         if (const Check* check = worker_slot(index).check.load()) {

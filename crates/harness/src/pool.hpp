@@ -73,8 +73,9 @@ public:
 
     /// Stops handing out checks, records each running check as failed in the way and with the report that
     /// `report_of` returns for it, tells the observer, and returns what is left of the run. The observer
-    /// is told nothing more afterwards: the caller must end the process.
-    [[nodiscard]] StoppedRun
+    /// is told nothing more afterwards: the caller must end the process. Once every check has finished it
+    /// does nothing and returns nothing.
+    [[nodiscard]] std::optional<StoppedRun>
     stop(const std::function<std::pair<FailureKind, std::string>(const Check&)>& report_of);
 
 private:
@@ -88,6 +89,7 @@ private:
     std::vector<CheckResult> results_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stopped_{false};
+    bool finished_ = false;
     std::mutex report_mutex_;
     std::mutex workers_mutex_;
     std::deque<std::thread> workers_;

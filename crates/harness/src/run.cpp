@@ -94,18 +94,23 @@ std::string names_list(std::span<const Check* const> checks) {
     return text;
 }
 
-/// Writes the report of a run stopped early and ends the process; the watchdog calls it.
-[[noreturn]] void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& options,
-                            const detail::Selection& selection, detail::Reporter& reporter,
-                            const detail::Console& console, std::chrono::steady_clock::time_point start) {
+/// Writes the report of a run stopped early and ends the process, unless every check has finished anyway;
+/// the watchdog calls it.
+void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& options,
+               const detail::Selection& selection, detail::Reporter& reporter, const detail::Console& console,
+               std::chrono::steady_clock::time_point start) {
     const std::string timeout_text =
         options.timeout ? "timed out after " + std::to_string(*options.timeout) + " s" : std::string();
-    const detail::StoppedRun stopped = pool.stop([&](const Check& check) {
+    const std::optional<detail::StoppedRun> stopped_run = pool.stop([&](const Check& check) {
         if (!ending.interrupted && &check == ending.timed_out) {
             return std::pair{detail::FailureKind::TimedOut, timeout_text};
         }
         return std::pair{detail::FailureKind::Interrupted, std::string("interrupted while it ran")};
     });
+    if (!stopped_run) {
+        return;
+    }
+    const detail::StoppedRun& stopped = *stopped_run;
     detail::Tally tally =
         detail::tally_of(stopped.results, selection.filtered_out, std::chrono::steady_clock::now() - start);
     tally.run_failures = 1;
@@ -176,10 +181,14 @@ int run_selected(const Options& options, const detail::Selection& selection, con
     detail::Tally tally =
         detail::tally_of(results, selection.filtered_out, std::chrono::steady_clock::now() - start);
     tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
-    tally.run_failures = strays.size() + (runner_error ? 1 : 0);
+    tally.run_failures = strays.size() + (runner_error ? 1 : 0) + (supervisor.interrupted() ? 1 : 0);
     reporter->suite_finished(results, tally);
 
     std::string errors;
+    if (supervisor.interrupted()) {
+        // The interrupt came after the last check: the report is whole, but the run was still stopped.
+        errors += "error: the run was interrupted\n";
+    }
     for (const std::string& stray : strays) {
         errors += stray;
     }

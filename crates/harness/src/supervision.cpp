@@ -407,6 +407,10 @@ void Supervisor::checks_finished() noexcept {
     phase.store(Phase::Finishing);
 }
 
+bool Supervisor::interrupted() const noexcept {
+    return interrupts.load() > 0;
+}
+
 void Supervisor::set_interrupt_descriptor(int descriptor) noexcept {
     interrupt_descriptor.store(descriptor);
 }

@@ -50,6 +50,9 @@ public:
     /// Tells the handlers that every check has finished and only the report remains.
     void checks_finished() noexcept;
 
+    /// Returns whether SIGINT or SIGTERM came since the supervisor was created.
+    [[nodiscard]] bool interrupted() const noexcept;
+
     /// Sets the descriptor to which SIGINT and SIGTERM write one byte each; negative: none.
     void set_interrupt_descriptor(int descriptor) noexcept;
 
