@@ -35,7 +35,8 @@ unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noe
 }
 
 Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer)
-    : checks_(checks), executor_(std::move(executor)), observer_(observer), results_(checks.size()) {}
+    : checks_(checks), executor_(std::move(executor)), observer_(observer), results_(checks.size()),
+      started_(checks.size(), 0) {}
 
 Pool::~Pool() = default;
 
@@ -64,6 +65,10 @@ void Pool::work(WorkerSlot* slot) {
             const Check& check = *checks_[index];
             {
                 const std::scoped_lock lock(report_mutex_);
+                if (stopped_.load()) {
+                    break;
+                }
+                started_[index] = 1;
                 observer_.check_started(check);
             }
             CheckResult result;
@@ -159,18 +164,12 @@ Pool::stop(const std::function<std::pair<FailureKind, std::string>(const Check&)
         return std::nullopt;
     }
     stopped_.store(true);
-    std::vector<const Check*> running;
-    for (std::size_t index = 0; index < slot_count; ++index) {
-        if (const Check* check = worker_slot(index).check.load()) {
-            running.push_back(check);
-        }
-    }
     StoppedRun stopped;
     for (std::size_t index = 0; index < checks_.size(); ++index) {
         const Check* check = checks_[index];
         if (results_[index].check != nullptr) {
             stopped.results.push_back(results_[index]);
-        } else if (std::ranges::find(running, check) != running.end()) {
+        } else if (started_[index] != 0) {
             auto [kind, report] = report_of(*check);
             CheckResult result{.check = check,
                                .verdict = Verdict::Failed,

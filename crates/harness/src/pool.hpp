@@ -87,6 +87,8 @@ private:
     Executor executor_;
     RunObserver& observer_;
     std::vector<CheckResult> results_;
+    /// Whether the observer was told of each check's start; guarded by `report_mutex_`.
+    std::vector<char> started_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stopped_{false};
     bool finished_ = false;
