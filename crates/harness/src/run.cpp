@@ -202,9 +202,6 @@ int run_selected(const Options& options, const detail::Selection& selection, con
         console.write_err(errors);
     }
     std::fflush(stdout);
-    if (console.explain_write_error()) {
-        return exit_failure;
-    }
     return detail::succeeded(tally) ? exit_success : exit_failure;
 }
 
@@ -246,7 +243,9 @@ int run(int argc, const char* const* argv, std::span<const Check> table) {
     std::fflush(stdout);
     const detail::Console console;
     try {
-        return run_table(argc, argv, table, console);
+        const int status = run_table(argc, argv, table, console);
+        // A report that could not be written in full proves nothing, whatever it would have said.
+        return console.explain_write_error() ? exit_failure : status;
     } catch (const std::exception& error) {
         const char* what = error.what();
         console.write_err(std::string("error: the runner failed: ") +
