@@ -1,6 +1,7 @@
 #include "harness/assert.hpp"
 
 #include "harness/failure.hpp"
+#include "supervision.hpp"
 
 #include <string>
 
@@ -19,11 +20,25 @@ std::string located(const std::source_location& where) {
     return out;
 }
 
+thread_local int probes = 0;
+
 [[noreturn]] void throw_report(std::string report) {
+    // Recorded before the throw, so that a handler in the check that swallows the exception cannot hide it.
+    if (probes == 0) {
+        detail::note_assertion_failure(report);
+    }
     throw AssertionFailure(std::move(report));
 }
 
 } // namespace
+
+AssertionProbe::AssertionProbe() noexcept {
+    ++probes;
+}
+
+AssertionProbe::~AssertionProbe() {
+    --probes;
+}
 
 namespace detail {
 

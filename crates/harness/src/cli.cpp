@@ -56,6 +56,33 @@ Applied set_test_threads(Options& options, std::string_view value, std::string_v
     return {};
 }
 
+Applied set_timeout(Options& options, std::string_view value, std::string_view option) {
+    const auto seconds = parse_number<unsigned>(value);
+    const std::string too_long = "at most " + std::to_string(max_timeout_seconds);
+    if (!seconds) {
+        return invalid_value(value, option,
+                             seconds.error() == std::errc::result_out_of_range ? too_long
+                                                                               : "a positive integer");
+    }
+    if (*seconds == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*seconds > max_timeout_seconds) {
+        return invalid_value(value, option, too_long);
+    }
+    options.timeout = *seconds;
+    return {};
+}
+
+Applied set_capture_limit(Options& options, std::string_view value, std::string_view option) {
+    const auto bytes = parse_number<std::size_t>(value);
+    if (!bytes || *bytes == 0) {
+        return invalid_value(value, option, "a positive number of bytes");
+    }
+    options.capture_limit = *bytes;
+    return {};
+}
+
 Applied set_shuffle_seed(Options& options, std::string_view value, std::string_view option) {
     const auto seed = parse_number<std::uint64_t>(value);
     if (!seed) {
@@ -167,6 +194,8 @@ constexpr std::array valued_options{
     ValuedOption{"--format", &set_format},
     ValuedOption{"--shuffle-seed", &set_shuffle_seed},
     ValuedOption{"--no-tests", &set_no_tests},
+    ValuedOption{"--timeout", &set_timeout},
+    ValuedOption{"--capture-limit", &set_capture_limit},
 };
 
 template <typename Option, std::size_t Size>
@@ -260,6 +289,8 @@ running:
     --test-threads N         run on N threads (default: the available parallelism)
     --nocapture              let the checks' output through instead of capturing it
     --no-capture             the same as --nocapture
+    --timeout SECS           fail a check still running after SECS seconds and end the run there
+    --capture-limit BYTES    keep at most BYTES of each check's output, head and tail (default: 1048576)
 
 reporting:
     --list                   list the selected checks instead of running them

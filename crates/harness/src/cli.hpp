@@ -1,5 +1,8 @@
 #pragma once
 
+#include "capture.hpp"
+
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -40,6 +43,9 @@ enum class NoTests : std::uint8_t {
 /// The largest accepted `--test-threads` value.
 inline constexpr unsigned max_test_threads = 1024;
 
+/// The largest accepted `--timeout` value, in seconds (a day).
+inline constexpr unsigned max_timeout_seconds = 86400;
+
 /// Everything the command line asks of a run; texts view the process's argument strings.
 struct Options {
     std::vector<std::string_view> filters;
@@ -56,6 +62,10 @@ struct Options {
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
     NoTests no_tests = NoTests::Pass;
+    /// How long a check may run, in seconds; absent: without a limit.
+    std::optional<unsigned> timeout;
+    /// The bound of each check's captured output, in bytes.
+    std::size_t capture_limit = default_capture_limit;
     bool help = false;
 };
 

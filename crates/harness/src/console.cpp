@@ -1,7 +1,9 @@
 #include "console.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace harness::detail {
@@ -14,44 +16,80 @@ int duplicate(int descriptor) noexcept {
     return ::fcntl(descriptor, F_DUPFD_CLOEXEC, lowest_private_descriptor);
 }
 
-void write_all(int descriptor, std::string_view text) noexcept {
-    if (descriptor < 0) {
-        return;
-    }
+/// Writes all of `text` and returns 0, or the error number of the failed write.
+int write_all(int descriptor, std::string_view text) noexcept {
     while (!text.empty()) {
         const ssize_t written = ::write(descriptor, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return errno;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
 }
 
 } // namespace
 
-Console::Console() noexcept : out_(duplicate(STDOUT_FILENO)), err_(duplicate(STDERR_FILENO)) {}
+Console::Console() noexcept
+    : out_(duplicate(STDOUT_FILENO)), err_(duplicate(STDERR_FILENO)), own_out_(out_ >= 0),
+      own_err_(err_ >= 0) {
+    if (!own_out_) {
+        out_ = STDOUT_FILENO;
+    }
+    if (!own_err_) {
+        err_ = STDERR_FILENO;
+    }
+}
 
 Console::~Console() {
-    for (const int descriptor : {out_, err_}) {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
+    if (own_out_) {
+        ::close(out_);
+    }
+    if (own_err_) {
+        ::close(err_);
+    }
+}
+
+void Console::write_to(int descriptor, std::string_view text) const noexcept {
+    if (error_.load(std::memory_order_relaxed) != 0) {
+        return;
+    }
+    if (const int error = write_all(descriptor, text); error != 0) {
+        int none = 0;
+        error_.compare_exchange_strong(none, error);
     }
 }
 
 void Console::write_out(std::string_view text) const noexcept {
-    write_all(out_, text);
+    write_to(out_, text);
 }
 
 void Console::write_err(std::string_view text) const noexcept {
-    write_all(err_, text);
+    write_to(err_, text);
 }
 
 bool Console::out_is_terminal() const noexcept {
-    return out_ >= 0 && ::isatty(out_) == 1;
+    return ::isatty(out_) == 1;
+}
+
+bool Console::explain_write_error() const noexcept {
+    const int error = error_.load();
+    if (error == 0) {
+        return false;
+    }
+    if (error != EPIPE) {
+        try {
+            const std::string line =
+                "error: the report could not be written: " + std::string(std::strerror(error)) + "\n";
+            static_cast<void>(write_all(err_, line));
+        } catch (...) {
+            static_cast<void>(write_all(err_, "error: the report could not be written\n"));
+        }
+    }
+    return true;
 }
 
 } // namespace harness::detail

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 namespace harness::detail {
 
 /// The runner's own copies of the standard output and error descriptors, taken when it is created, so
-/// that a check that redirects or closes the standard streams leaves the report intact.
+/// that a check that redirects or closes the standard streams leaves the report intact. Where a copy
+/// cannot be made (too many open descriptors), it writes to the standard descriptor itself.
 class Console {
 public:
     Console() noexcept;
@@ -15,7 +17,8 @@ public:
     Console(Console&&) = delete;
     Console& operator=(Console&&) = delete;
 
-    /// Writes `text` to the output in one call where the system allows it; errors are dropped.
+    /// Writes `text` to the output in one call where the system allows it; after the first failed write
+    /// it writes nothing more.
     void write_out(std::string_view text) const noexcept;
 
     /// Writes `text` to the error output like `write_out`.
@@ -24,9 +27,24 @@ public:
     /// Returns whether the output is a terminal.
     [[nodiscard]] bool out_is_terminal() const noexcept;
 
+    /// Returns the descriptor of the error output, for handlers that may only call `write`.
+    [[nodiscard]] int err_descriptor() const noexcept { return err_; }
+
+    /// Returns the error number of the first failed write, or 0 when every write succeeded.
+    [[nodiscard]] int write_error() const noexcept { return error_.load(); }
+
+    /// Writes the line that explains a failed write to the error output, unless the error was a reader
+    /// that went away (as in `| head`), and returns whether a write failed.
+    bool explain_write_error() const noexcept;
+
 private:
+    void write_to(int descriptor, std::string_view text) const noexcept;
+
     int out_;
     int err_;
+    bool own_out_;
+    bool own_err_;
+    mutable std::atomic<int> error_{0};
 };
 
 } // namespace harness::detail

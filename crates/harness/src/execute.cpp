@@ -2,8 +2,9 @@
 
 #include "capture.hpp"
 #include "escape.hpp"
-#include "exit_guard.hpp"
 #include "harness/failure.hpp"
+#include "harness/run.hpp"
+#include "supervision.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace harness::detail {
 
@@ -31,7 +33,9 @@ std::string describe_current_exception() {
     } catch (const AssertionFailure& failure) {
         return failure.report();
     } catch (const std::exception& error) {
-        return "check threw " + demangled(typeid(error).name()) + ": " + error.what();
+        const char* what = error.what();
+        return "check threw " + demangled(typeid(error).name()) + ": " +
+               (what == nullptr ? std::string("(what() returned a null pointer)") : std::string(what));
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
         return "check threw an exception of type " +
@@ -77,6 +81,12 @@ std::optional<std::string> run_entry(Entry entry) {
         }
         return std::nullopt;
     } catch (...) {
+        // `pthread_exit` unwinds as an exception without a C++ type (so does a foreign one): the thread
+        // must unwind to its end, and the runner's worker records the check. Caught by type, it would bind
+        // a reference to no object.
+        if (abi::__cxa_current_exception_type() == nullptr) {
+            throw;
+        }
         return describe_current_exception();
     }
 }
@@ -92,20 +102,38 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::string> failure;
+    std::optional<std::string> first_assertion;
+    CaptureBuffer captured(options.capture_limit);
     {
-        const RunningCheck running(check);
-        const CaptureScope scope(options.capture ? &result.output : nullptr);
+        const CheckScope running(check, first_assertion);
+        const CaptureScope scope(options.capture ? &captured : nullptr);
         failure = run_entry(check.entry);
     }
+    if (in_forked_child()) {
+        // A child that the check forked came back: it must neither report nor touch the runner's locks.
+        ::_exit(failure || first_assertion ? exit_failure : exit_success);
+    }
+    if (first_assertion) {
+        failure = std::move(first_assertion);
+    }
     result.duration = std::chrono::steady_clock::now() - start;
+    if (options.capture) {
+        result.output = captured.take();
+    }
+    std::string notes;
     if (options.standard_streams != nullptr) {
-        if (const std::string notes = options.standard_streams->restore_after_check(options.sequential);
-            !notes.empty()) {
-            if (!result.output.empty() && result.output.back() != '\n') {
-                result.output += '\n';
-            }
-            result.output += notes;
+        notes = options.standard_streams->restore_after_check(options.sequential);
+    }
+    if (options.process_state != nullptr) {
+        if (std::string more = options.process_state->restore_after_check(); !more.empty()) {
+            notes += more;
         }
+    }
+    if (!notes.empty()) {
+        if (!result.output.empty() && result.output.back() != '\n') {
+            result.output += '\n';
+        }
+        result.output += notes;
     }
     // The runner's lines bypass the C stream, and capture cannot see it: flushing keeps what a check wrote
     // there (`printf`, or `std::cout` without capture) before its result.

@@ -2,8 +2,10 @@
 
 #include "capture.hpp"
 #include "harness/check.hpp"
+#include "process_state.hpp"
 #include "result.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -17,11 +19,18 @@ struct ExecuteOptions {
     StandardStreams* standard_streams = nullptr;
     /// Whether the check runs alone, so that the standard streams' state may be reset after it.
     bool sequential = false;
+    /// The bound of the check's captured output, in bytes.
+    std::size_t capture_limit = default_capture_limit;
+    /// The working directory and umask to put back after each check; null: left as the check leaves them.
+    ProcessState* process_state = nullptr;
 };
 
 /// Runs `check` on the calling thread, containing whatever it throws, and returns its record; an ignored
-/// check is passed over unless `options.run_ignored`. The C standard output is flushed after the check, so
-/// that what it wrote there precedes its result.
+/// check is passed over unless `options.run_ignored`. The first assertion that failed on the thread while
+/// the check ran decides its report, even if the check caught it. The C standard output is flushed after the
+/// check, so that what it wrote there precedes its result. A child process forked by the check that
+/// returns here ends at once, with `exit_failure` when the check failed there and `exit_success`
+/// otherwise; `pthread_exit` in the check leaves through here as the forced unwind it is.
 [[nodiscard]] CheckResult execute(const Check& check, const ExecuteOptions& options);
 
 } // namespace harness::detail

@@ -3,12 +3,20 @@
 #include "harness/check.hpp"
 #include "result.hpp"
 
+#include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace harness::detail {
+
+struct WorkerSlot;
 
 /// What the run loop tells about checks as they start and finish; calls never overlap.
 class RunObserver {
@@ -34,9 +42,61 @@ using Executor = std::function<CheckResult(const Check&)>;
 /// than `checks` and never less than one.
 [[nodiscard]] unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noexcept;
 
-/// Runs `checks` through `executor` on `threads` threads, each taking the next check in order, and
-/// returns their records in the order of `checks`; with one thread they run on the calling thread.
-[[nodiscard]] std::vector<CheckResult> run_checks(std::span<const Check* const> checks, unsigned threads,
-                                                  const Executor& executor, RunObserver& observer);
+/// What is left of a run stopped where it stood: the records of the finished checks and of the checks
+/// that were running, in the order of the checks, and the checks that never started.
+struct StoppedRun {
+    std::vector<CheckResult> results;
+    std::vector<const Check*> not_run;
+};
+
+/// Runs checks on worker threads, each taking the next check in order, and keeps their records. A worker
+/// whose check ends its thread (`pthread_exit`) records the check as failed and is replaced; a worker that
+/// cannot be started leaves its share to the others, or to the calling thread when none started.
+class Pool {
+public:
+    Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer);
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    Pool(Pool&&) = delete;
+    Pool& operator=(Pool&&) = delete;
+
+    /// Runs the checks on `threads` workers and returns their records in the order of the checks; `notes`
+    /// receives a line for each worker that could not be started.
+    [[nodiscard]] std::vector<CheckResult> run(unsigned threads, std::string& notes);
+
+    /// Returns how many checks have been handed out, for handlers that list the checks never run.
+    [[nodiscard]] const std::atomic<std::size_t>& progress() const noexcept { return next_; }
+
+    /// Returns the message of an exception that escaped the runner's own code in a worker, if one did.
+    [[nodiscard]] std::optional<std::string> runner_error() const;
+
+    /// Stops handing out checks, records each running check as failed in the way and with the report that
+    /// `report_of` returns for it, tells the observer, and returns what is left of the run. The observer
+    /// is told nothing more afterwards: the caller must end the process. Once every check has finished it
+    /// does nothing and returns nothing.
+    [[nodiscard]] std::optional<StoppedRun>
+    stop(const std::function<std::pair<FailureKind, std::string>(const Check&)>& report_of);
+
+private:
+    void work(WorkerSlot* slot);
+    void thread_exited(std::size_t index, WorkerSlot* slot);
+    bool start_worker(WorkerSlot* slot, std::string* why);
+
+    std::span<const Check* const> checks_;
+    Executor executor_;
+    RunObserver& observer_;
+    std::vector<CheckResult> results_;
+    /// Whether the observer was told of each check's start; guarded by `report_mutex_`.
+    std::vector<char> started_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stopped_{false};
+    bool finished_ = false;
+    std::mutex report_mutex_;
+    std::mutex workers_mutex_;
+    std::deque<std::thread> workers_;
+    std::string replacement_notes_;
+    std::optional<std::string> runner_error_;
+};
 
 } // namespace harness::detail

@@ -44,6 +44,8 @@ struct Tally {
     std::chrono::nanoseconds duration{};
     /// Whether a run that selected no check fails (`--no-tests fail`).
     bool empty_selection_fails = false;
+    /// Failures of the run that belong to no check, such as an assertion on a thread a check left behind.
+    std::size_t run_failures = 0;
 };
 
 /// Returns the counts of `results`, with `filtered_out` checks left out of the run and its `duration`.
@@ -54,7 +56,7 @@ struct Tally {
 /// unless an empty selection passes.
 [[nodiscard]] inline bool succeeded(const Tally& tally) noexcept {
     const bool empty = tally.passed + tally.failed + tally.ignored == 0;
-    return tally.failed == 0 && !(empty && tally.empty_selection_fails);
+    return tally.failed == 0 && tally.run_failures == 0 && !(empty && tally.empty_selection_fails);
 }
 
 } // namespace harness::detail

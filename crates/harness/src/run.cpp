@@ -5,11 +5,13 @@
 #include "console.hpp"
 #include "escape.hpp"
 #include "execute.hpp"
-#include "exit_guard.hpp"
 #include "pool.hpp"
+#include "process_state.hpp"
 #include "report.hpp"
 #include "select.hpp"
+#include "supervision.hpp"
 #include "validate.hpp"
+#include "watchdog.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -26,6 +30,9 @@ namespace {
 using detail::Options;
 
 constexpr std::string_view default_program_name = "checks";
+
+/// How long a check runs without `--timeout` before the runner names it.
+constexpr std::chrono::seconds long_check_notice{60};
 
 bool colour_wanted(detail::ColorChoice choice, const detail::Console& console) {
     switch (choice) {
@@ -79,23 +86,51 @@ std::string empty_selection_note(const Options& options) {
     return "note: no check selected (" + criteria + ")\n";
 }
 
-std::vector<detail::CheckResult> run_checks(const Options& options, const detail::Selection& selection,
-                                            unsigned threads, detail::Reporter& reporter,
-                                            const detail::Console& console) {
-    detail::StandardStreams standard_streams(options.capture);
-    const detail::ExecuteOptions execute_options{.run_ignored =
-                                                     options.ignored != detail::IgnoredMode::Report,
-                                                 .capture = options.capture,
-                                                 .standard_streams = &standard_streams,
-                                                 .sequential = threads == 1};
-    const detail::ExitGuard exit_guard(console);
-    return detail::run_checks(
-        selection.checks, threads,
-        [&](const Check& check) { return detail::execute(check, execute_options); }, reporter);
+std::string names_list(std::span<const Check* const> checks) {
+    std::string text;
+    for (const Check* check : checks) {
+        text += (text.empty() ? "" : ", ") + detail::quoted(check->name);
+    }
+    return text;
 }
 
-int run_selection(const Options& options, const detail::Selection& selection,
-                  const detail::Console& console) {
+/// Writes the report of a run stopped early and ends the process, unless every check has finished anyway;
+/// the watchdog calls it.
+void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& options,
+               const detail::Selection& selection, detail::Reporter& reporter, const detail::Console& console,
+               std::chrono::steady_clock::time_point start) {
+    const std::string timeout_text =
+        options.timeout ? "timed out after " + std::to_string(*options.timeout) + " s" : std::string();
+    const std::optional<detail::StoppedRun> stopped_run = pool.stop([&](const Check& check) {
+        if (!ending.interrupted && &check == ending.timed_out) {
+            return std::pair{detail::FailureKind::TimedOut, timeout_text};
+        }
+        return std::pair{detail::FailureKind::Interrupted, std::string("interrupted while it ran")};
+    });
+    if (!stopped_run) {
+        return;
+    }
+    const detail::StoppedRun& stopped = *stopped_run;
+    detail::Tally tally =
+        detail::tally_of(stopped.results, selection.filtered_out, std::chrono::steady_clock::now() - start);
+    tally.run_failures = 1;
+    reporter.suite_finished(stopped.results, tally);
+    std::string text = ending.interrupted ? std::string("error: the run was interrupted\n")
+                                          : "error: check " + detail::quoted(ending.timed_out->name) + " " +
+                                                timeout_text + "; the run ends here\n";
+    if (!stopped.not_run.empty()) {
+        text += "note: not run: " + names_list(stopped.not_run) + "\n";
+    }
+    console.write_err(text);
+    static_cast<void>(console.explain_write_error());
+    std::fflush(stdout);
+    ::_exit(exit_failure);
+}
+
+/// Runs the selected checks from the first check to the last report write under a supervisor, so that
+/// nothing a check does in that time can end the process with a passing status.
+int run_selected(const Options& options, const detail::Selection& selection, const detail::Console& console) {
+    detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
         console.write_err(empty_selection_note(options));
     }
@@ -109,25 +144,69 @@ int run_selection(const Options& options, const detail::Selection& selection,
     reporter->suite_started({.count = selection.checks.size(),
                              .shuffle_seed = selection.shuffle_seed,
                              .sequential = threads == 1});
-    const std::vector<detail::CheckResult> results =
-        run_checks(options, selection, threads, *reporter, console);
+    std::vector<detail::CheckResult> results;
+    std::string notes;
+    std::optional<std::string> runner_error;
+    {
+        detail::StandardStreams standard_streams(options.capture);
+        detail::ProcessState process_state(options.capture);
+        const detail::ExecuteOptions execute_options{.run_ignored =
+                                                         options.ignored != detail::IgnoredMode::Report,
+                                                     .capture = options.capture,
+                                                     .standard_streams = &standard_streams,
+                                                     .sequential = threads == 1,
+                                                     .capture_limit = options.capture_limit,
+                                                     .process_state = &process_state};
+        detail::Pool pool(
+            selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
+            *reporter);
+        supervisor.track_progress(&pool.progress());
+        const std::optional<std::chrono::seconds> timeout =
+            options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt;
+        {
+            const detail::Watchdog watchdog(
+                timeout, long_check_notice, console, supervisor, [&](const detail::Ending& ending) {
+                    end_early(pool, ending, options, selection, *reporter, console, start);
+                });
+            results = pool.run(threads, notes);
+        }
+        runner_error = pool.runner_error();
+        supervisor.track_progress(nullptr);
+    }
+    supervisor.checks_finished();
+    if (!notes.empty()) {
+        console.write_err(notes);
+    }
+    const std::vector<std::string> strays = detail::take_stray_failures();
     detail::Tally tally =
         detail::tally_of(results, selection.filtered_out, std::chrono::steady_clock::now() - start);
     tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
+    tally.run_failures = strays.size() + (runner_error ? 1 : 0) + (supervisor.interrupted() ? 1 : 0);
     reporter->suite_finished(results, tally);
 
-    if (selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
-        console.write_err("error: no check selected, and '--no-tests' is 'fail'\n");
+    std::string errors;
+    if (supervisor.interrupted()) {
+        // The interrupt came after the last check: the report is whole, but the run was still stopped.
+        errors += "error: the run was interrupted\n";
     }
+    for (const std::string& stray : strays) {
+        errors += stray;
+    }
+    if (runner_error) {
+        errors += "error: the runner failed: " + *runner_error + "\n";
+    }
+    if (selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
+        errors += "error: no check selected, and '--no-tests' is 'fail'\n";
+    }
+    if (!errors.empty()) {
+        console.write_err(errors);
+    }
+    std::fflush(stdout);
     return detail::succeeded(tally) ? exit_success : exit_failure;
 }
 
-} // namespace
-
-int run(int argc, const char* const* argv, std::span<const Check> table) {
-    // Whatever the program printed before the run must not appear after the runner's first line.
-    std::fflush(stdout);
-    const detail::Console console;
+int run_table(int argc, const char* const* argv, std::span<const Check> table,
+              const detail::Console& console) {
     if (const std::vector<std::string> faults = detail::table_faults(table); !faults.empty()) {
         std::string text;
         for (const std::string& fault : faults) {
@@ -154,7 +233,27 @@ int run(int argc, const char* const* argv, std::span<const Check> table) {
         detail::list_checks(options->format, selection.checks, console);
         return exit_success;
     }
-    return run_selection(*options, selection, console);
+    return run_selected(*options, selection, console);
+}
+
+} // namespace
+
+int run(int argc, const char* const* argv, std::span<const Check> table) {
+    // Whatever the program printed before the run must not appear after the runner's first line.
+    std::fflush(stdout);
+    const detail::Console console;
+    try {
+        const int status = run_table(argc, argv, table, console);
+        // A report that could not be written in full proves nothing, whatever it would have said.
+        return console.explain_write_error() ? exit_failure : status;
+    } catch (const std::exception& error) {
+        const char* what = error.what();
+        console.write_err(std::string("error: the runner failed: ") +
+                          (what == nullptr ? "an exception without a description" : what) + "\n");
+    } catch (...) {
+        console.write_err("error: the runner failed: an exception of an unknown type\n");
+    }
+    return exit_failure;
 }
 
 } // namespace harness

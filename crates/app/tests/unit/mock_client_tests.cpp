@@ -33,6 +33,7 @@ app::RecipientSummary sample_summary() {
 // Runs `action` and returns the report of the check failure it raises, or nothing when it raises none.
 template <typename Action>
 std::optional<std::string> failure_of(Action&& action) {
+    const harness::AssertionProbe probe;
     try {
         std::forward<Action>(action)();
     } catch (const harness::AssertionFailure& failure) {

@@ -64,6 +64,7 @@ void expect_equal_text(std::string_view actual, std::string_view expected, std::
 
 // Returns the report of the failure that `body` raises, or nothing when it returns normally.
 std::optional<std::string> report_of(void (*body)()) {
+    const harness::AssertionProbe probe;
     try {
         body();
     } catch (const harness::AssertionFailure& failure) {
@@ -621,6 +622,7 @@ void assertions_on_several_threads_produce_their_own_reports() {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < thread_count; ++t) {
         threads.emplace_back([t, &mismatches] {
+            const harness::AssertionProbe probe;
             const std::string own = "thread " + std::to_string(t);
             const std::string expected = "assertion `left == right` failed: " + own + "\n  left: [(some(\"" +
                                          own + "\"), tagged " + std::to_string(t) +

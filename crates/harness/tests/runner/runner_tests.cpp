@@ -409,7 +409,7 @@ void verify_help(const Finished& finished) {
          {"--exact", "--skip TEXT", "--ignored", "--include-ignored", "--shuffle", "--shuffle-seed N",
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
-          "--report-time", "-h, --help"}) {
+          "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
@@ -1040,6 +1040,21 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .status = failure,
      .err = "error: invalid value '99999999999999999999999' for '--test-threads': expected at most 1024\n"
             "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_timeout",
+     .arguments = {"--timeout", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--timeout': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_timeout_beyond_a_day",
+     .arguments = {"--timeout=86401"},
+     .status = failure,
+     .err = "error: invalid value '86401' for '--timeout': expected at most 86400\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_malformed_capture_limit",
+     .arguments = {"--capture-limit", "1k"},
+     .status = failure,
+     .err = "error: invalid value '1k' for '--capture-limit': expected a positive number of bytes\n"
+            "try '--help' for more information\n"},
     {.name = "rejects_a_malformed_shuffle_seed",
      .arguments = {"--shuffle-seed=-1"},
      .status = failure,
@@ -1125,21 +1140,27 @@ void run_case() {
     check_case(cases[Index]);
 }
 
-// Without `--test-threads` the trio can pass only on two threads or more: on one, the waiter runs first
-// and waits for a follower that never starts.
+// Without `--test-threads` the trio passes only on two threads or more: on one, the waiter runs first and
+// waits in vain for a follower that cannot start. Either way the outcome shows the default thread count.
 void the_default_thread_count_runs_checks_side_by_side() {
-    constexpr unsigned needed = 2;
-    if (std::thread::hardware_concurrency() < needed) {
-        harness::out() << "note: this machine runs one thread at a time, so the default is one thread and "
-                          "there is nothing to check\n";
-        return;
-    }
     const Finished finished =
         harness_tests::launch(fixture, {"--include-ignored", "--exact", "ordering_waits_for_partner",
                                         "ordering_partner", "ordering_follows_partner"});
-    harness::assert_eq(finished.status, success, "exit status");
     harness::assert_eq(finished.err, "", "standard error");
     const Split actual = split_results(normalised(finished.out));
+    constexpr unsigned needed = 2;
+    if (std::thread::hardware_concurrency() < needed) {
+        harness::assert_eq(finished.status, failure, "one thread: the waiter fails");
+        harness::assert_eq(actual.results,
+                           std::vector<std::string>{"test ordering_follows_partner ... ok",
+                                                    "test ordering_partner ... ok",
+                                                    "test ordering_waits_for_partner ... FAILED"},
+                           "one thread: the waiter runs first and alone");
+        harness::assert_true(actual.rest.find("partner never finished") != std::string::npos,
+                             "one thread: the waiter's report");
+        return;
+    }
+    harness::assert_eq(finished.status, success, "exit status");
     harness::assert_eq(actual.results,
                        std::vector<std::string>{"test ordering_follows_partner ... ok",
                                                 "test ordering_partner ... ok",

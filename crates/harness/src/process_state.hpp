@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace harness::detail {
+
+/// The process-wide state a check may change for every check after it: the working directory and the
+/// umask, taken when it is created and put back after each check that changed them, and the environment,
+/// which is only watched (putting it back while other checks read it would itself be a race). While it
+/// exists, the standard input is `/dev/null` when `quiet_input` is set, and the original one afterwards.
+class ProcessState {
+public:
+    explicit ProcessState(bool quiet_input);
+    ~ProcessState();
+    ProcessState(const ProcessState&) = delete;
+    ProcessState& operator=(const ProcessState&) = delete;
+    ProcessState(ProcessState&&) = delete;
+    ProcessState& operator=(ProcessState&&) = delete;
+
+    /// Puts back what a check changed and returns a note line for each change (empty when none); a changed
+    /// environment is noted once. It may be called from several threads at once.
+    [[nodiscard]] std::string restore_after_check();
+
+private:
+    std::string directory_;
+    bool has_directory_ = false;
+    mode_t umask_;
+    std::vector<const char*> environment_;
+    std::atomic<bool> environment_noted_{false};
+    int saved_input_ = -1;
+};
+
+} // namespace harness::detail

@@ -1,0 +1,393 @@
+// Runs the fault fixture with one fault at a time, on one thread and on several, and holds each run to a
+// row of expectations: its exit status, a fragment of its message, the results still reported beside the
+// fault, its peak memory, and above all that no run whose selection holds a failing or faulty check exits
+// with 0.
+#include "harness/harness.hpp"
+#include "spawn.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using containment::Outcome;
+using containment::Setup;
+using containment::Stdout;
+using namespace std::chrono_literals;
+
+constexpr std::string_view fixture = HARNESS_FAULT_FIXTURE;
+constexpr int failure = harness::exit_failure;
+constexpr int success = harness::exit_success;
+#ifdef HARNESS_UNDER_SANITIZER
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
+
+/// How the runner runs the checks; the default mode only, for now.
+enum class Mode : std::uint8_t {
+    InProcess,
+};
+
+/// A short constant list of texts.
+template <std::size_t Capacity>
+class Texts {
+public:
+    constexpr Texts(std::initializer_list<std::string_view> texts) : count_(texts.size()) {
+        std::ranges::copy(texts, items_.begin());
+    }
+
+    [[nodiscard]] constexpr std::span<const std::string_view> view() const noexcept {
+        return {items_.data(), count_};
+    }
+
+private:
+    std::array<std::string_view, Capacity> items_{};
+    std::size_t count_;
+};
+
+/// One fault and what every run of it must show.
+struct Row {
+    std::string_view name;
+    /// The selection and options, without the thread count.
+    Texts<10> arguments;
+    /// The thread counts to run it with; 0 ends the list.
+    std::array<unsigned, 2> threads{1, 4};
+    Mode mode = Mode::InProcess;
+    Setup setup{};
+    /// Whether the selection holds a failing or faulty check, so that the run must not exit with 0.
+    bool faulty = true;
+    int status = failure;
+    /// A text the standard output or error must hold; empty: none.
+    std::string_view fragment{};
+    /// Whole lines the standard output must hold, whatever the thread count.
+    Texts<6> reported{};
+    /// Whole lines the standard output or error must hold when the run has one thread.
+    Texts<4> reported_sequentially{};
+    /// Whether a sanitizer may take the fault over (a signal it owns), which only has to fail the run.
+    bool sanitizer_may_own = false;
+    /// How much more peak resident memory than a run of one empty check the run may take, in KiB; 0: not
+    /// checked.
+    long max_peak_growth_kib = 0;
+};
+
+/// The bound of the 100 MB case: a small multiple of the 1 MiB capture bound (the buffer, the text taken from
+/// it, the report built from that) over what the executable needs anyway; a sanitizer's shadow memory
+/// multiplies each of them.
+constexpr long bounded_capture_growth_kib = (under_sanitizer ? 32 : 8) * 1024;
+
+constexpr Row rows[] = {
+    // Ordinary checks, as a control: a pass passes, a failure fails.
+    {.name = "passing_checks_pass",
+     .arguments = {"--exact", "passes_plainly", "passes_last"},
+     .faulty = false,
+     .status = success,
+     .reported = {"test passes_plainly ... ok", "test passes_last ... ok"}},
+    {.name = "a_failing_check_fails",
+     .arguments = {"--exact", "fails_plainly", "passes_last"},
+     .fragment = "plain failure",
+     .reported = {"test fails_plainly ... FAILED", "test passes_last ... ok"}},
+
+    // Failures that a check or its threads try to hide.
+    {.name = "a_swallowed_assertion_fails_its_check",
+     .arguments = {"--include-ignored", "--exact", "swallows_its_assertion", "passes_last"},
+     .fragment = "assertion `left == right` failed: swallowed",
+     .reported = {"test swallows_its_assertion ... FAILED", "test passes_last ... ok"}},
+    {.name = "an_assertion_on_a_left_thread_fails_the_run",
+     .arguments = {"--include-ignored", "--exact", "leaves_a_failing_thread", "releases_left_threads",
+                   "passes_last"},
+     .fragment = "error: an assertion failed on a thread that runs no check",
+     .reported = {"test leaves_a_failing_thread ... ok", "test releases_left_threads ... ok",
+                  "test passes_last ... ok"}},
+    {.name = "an_uncaught_assertion_on_a_left_thread_is_reported",
+     .arguments = {"--include-ignored", "--exact", "leaves_a_throwing_thread", "releases_left_threads",
+                   "passes_last"},
+     .fragment = "late uncaught assertion",
+     .reported_sequentially = {"error: std::terminate on a thread that runs no check, while check "
+                               "'releases_left_threads' ran"}},
+    {.name = "an_exit_from_a_left_thread_while_reporting_fails_the_run",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "leaves_a_thread_that_exits",
+                   "releases_the_thread", "writes_a_lot"},
+     .setup = {.read_delay = 1500ms},
+     .fragment = "ended the process"},
+    {.name = "an_exception_without_a_description_fails_its_check",
+     .arguments = {"--include-ignored", "--exact", "throws_a_null_what", "passes_last"},
+     .fragment = "check threw (anonymous namespace)::NullDescription: (what() returned a null pointer)",
+     .reported = {"test throws_a_null_what ... FAILED", "test passes_last ... ok"}},
+    {.name = "pthread_exit_fails_its_check_and_the_run_goes_on",
+     .arguments = {"--include-ignored", "--exact", "exits_its_thread", "passes_last"},
+     .fragment = "check ended its thread (pthread_exit); the runner replaced the thread",
+     .reported = {"test exits_its_thread ... FAILED", "test passes_last ... ok"}},
+    {.name = "a_forked_child_returning_ends_silently",
+     .arguments = {"--include-ignored", "--exact", "forks_a_child_that_returns", "passes_last"},
+     .faulty = false,
+     .status = success,
+     .reported = {"test forks_a_child_that_returns ... ok", "test passes_last ... ok"}},
+
+    // Crashes: named, with the checks never run listed.
+    {.name = "a_segmentation_fault_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "segfaults", "passes_last"},
+     .fragment = "error: check 'segfaults' crashed: SIGSEGV (segmentation fault)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"},
+     .sanitizer_may_own = true},
+    {.name = "a_stack_overflow_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "overflows_the_stack", "passes_last"},
+     .fragment = "error: check 'overflows_the_stack' crashed: SIGSEGV (segmentation fault)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"},
+     .sanitizer_may_own = true},
+    {.name = "a_division_by_zero_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "divides_by_zero", "passes_last"},
+     .fragment = "error: check 'divides_by_zero' crashed: SIGFPE (arithmetic exception)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"},
+     .sanitizer_may_own = true},
+    {.name = "an_abort_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "aborts", "passes_last"},
+     .fragment = "error: check 'aborts' crashed: SIGABRT (abort)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"},
+     .sanitizer_may_own = true},
+    {.name = "a_failed_c_assert_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "fails_a_c_assert", "passes_last"},
+     .fragment = "error: check 'fails_a_c_assert' crashed: SIGABRT (abort)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"},
+     .sanitizer_may_own = true},
+    {.name = "std_terminate_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "calls_terminate", "passes_last"},
+     .fragment = "error: check 'calls_terminate' crashed: std::terminate",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "a_throw_during_unwinding_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "throws_during_unwinding",
+                   "passes_last"},
+     .fragment = "error: check 'throws_during_unwinding' crashed: std::terminate",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+
+    // Hangs: a timeout and an interrupt end the run with a partial report.
+    {.name = "a_check_past_its_timeout_ends_the_run",
+     .arguments = {"--include-ignored", "--timeout", "1", "--exact", "passes_plainly", "sleeps_forever",
+                   "passes_last"},
+     .fragment = "error: check 'sleeps_forever' timed out after 1 s; the run ends here",
+     .reported = {"test sleeps_forever ... FAILED", "timed out after 1 s"},
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "an_interrupt_ends_the_run_with_a_partial_report",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "sleeps_forever", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "test sleeps_forever ... "},
+     .fragment = "error: the run was interrupted",
+     .reported = {"test passes_plainly ... ok", "test sleeps_forever ... FAILED", "interrupted while it ran"},
+     .reported_sequentially = {"note: not run: 'passes_last'"}},
+    {.name = "sigterm_ends_the_run_like_an_interrupt",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "sleeps_forever", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "test sleeps_forever ... ", .interrupt_signal = SIGTERM},
+     .fragment = "error: the run was interrupted",
+     .reported = {"test passes_plainly ... ok", "test sleeps_forever ... FAILED"},
+     .reported_sequentially = {"note: not run: 'passes_last'"}},
+    {.name = "an_interrupt_ends_a_parallel_run",
+     .arguments = {"--include-ignored", "--format", "json", "--exact", "sleeps_forever"},
+     .threads = {4, 0},
+     .setup = {.interrupt_after = R"("name":"sleeps_forever")"},
+     .fragment = "error: the run was interrupted"},
+    {.name = "standard_input_is_at_its_end",
+     .arguments = {"--include-ignored", "--exact", "reads_standard_input"},
+     .setup = {.open_input = true, .timeout = 10s},
+     .faulty = false,
+     .status = success,
+     .reported = {"test reads_standard_input ... ok"}},
+
+    // Resources.
+    {.name = "captured_output_is_bounded",
+     .arguments = {"--include-ignored", "--exact", "writes_100_megabytes"},
+     .fragment = " bytes omitted]",
+     .reported = {"head of the output", "tail of the output"},
+     .max_peak_growth_kib = bounded_capture_growth_kib},
+    {.name = "the_capture_limit_keeps_head_and_tail",
+     .arguments = {"--include-ignored", "--show-output", "--capture-limit", "40", "--exact", "writes_a_lot"},
+     .faulty = false,
+     .status = success,
+     // 20000 lines `filler line N` of 348890 bytes: the first and the last 20 bytes stay.
+     .reported = {"filler line 0", "filler", "[348850 bytes omitted]", "8", "filler line 19999"}},
+    {.name = "a_changed_working_directory_is_put_back",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "changes_directory",
+                   "finds_the_directory"},
+     .threads = {1, 0},
+     .faulty = false,
+     .status = success,
+     .reported = {"note: check changed the working directory; the runner put it back",
+                  "test finds_the_directory ... ok"}},
+    {.name = "a_changed_umask_is_put_back",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "changes_umask", "finds_the_umask"},
+     .threads = {1, 0},
+     .faulty = false,
+     .status = success,
+     .reported = {"note: check changed the umask; the runner put it back", "test finds_the_umask ... ok"}},
+    {.name = "a_changed_environment_is_noted",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "changes_environment", "passes_last"},
+     .threads = {1, 0},
+     .faulty = false,
+     .status = success,
+     .reported = {"note: check changed the environment; it stays changed for the checks after it"}},
+
+    // Report writes that fail.
+    {.name = "a_full_output_fails_the_run",
+     .arguments = {"--exact", "passes_plainly"},
+     .threads = {1, 0},
+     .setup = {.out = Stdout::Full},
+     .fragment = "error: the report could not be written: No space left on device"},
+    {.name = "a_closed_output_fails_the_run",
+     .arguments = {"--exact", "passes_plainly"},
+     .threads = {1, 0},
+     .setup = {.out = Stdout::Closed},
+     .fragment = "error: the report could not be written: Bad file descriptor"},
+    {.name = "a_reader_gone_fails_the_run_without_a_signal",
+     .arguments = {"--exact", "passes_plainly"},
+     .threads = {1, 0},
+     .setup = {.out = Stdout::DeadPipe}},
+    {.name = "a_listing_to_a_full_output_fails",
+     .arguments = {"--list"},
+     .threads = {1, 0},
+     .setup = {.out = Stdout::Full},
+     .faulty = false,
+     .fragment = "error: the report could not be written: No space left on device"},
+    {.name = "without_descriptor_copies_a_rejected_command_line_is_still_reported",
+     .arguments = {"--bogus"},
+     .threads = {1, 0},
+     .setup = {.shell_setup = "ulimit -n 4"},
+     .fragment = "error: unknown option '--bogus'",
+     .sanitizer_may_own = true},
+    {.name = "without_descriptor_copies_a_run_is_still_reported",
+     .arguments = {"--exact", "passes_plainly", "fails_plainly"},
+     .setup = {.shell_setup = "ulimit -n 4"},
+     .reported = {"test passes_plainly ... ok", "test fails_plainly ... FAILED"},
+     // A sanitizer needs descriptors of its own (to check dynamic types, say) that the limit denies.
+     .sanitizer_may_own = true},
+};
+
+/// A row whose runs need what a sanitizer cannot give: a small address space for its threads.
+constexpr Row worker_limit_row = {
+    .name = "workers_that_cannot_start_leave_the_run_to_the_others",
+    .arguments = {"--exact", "passes_plainly", "fails_plainly", "passes_last"},
+    .threads = {4, 0},
+    .setup = {.shell_setup = "ulimit -s 4000000 && ulimit -v 3000000"},
+    .fragment = "worker threads could be started",
+    .reported = {"test passes_plainly ... ok", "test fails_plainly ... FAILED", "test passes_last ... ok"}};
+
+/// Returns whether `text` holds `line` as a whole line exactly once, so that a report printed twice (by a
+/// forked child, say) shows.
+bool has_line(std::string_view text, std::string_view line) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while ((at = text.find(line, at)) != std::string_view::npos) {
+        const bool starts = at == 0 || text[at - 1] == '\n';
+        const std::size_t end = at + line.size();
+        if (starts && (end == text.size() || text[end] == '\n')) {
+            ++count;
+        }
+        at = end;
+    }
+    return count == 1;
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+void judge(const Row& row, unsigned threads, const Outcome& outcome, long baseline_peak_kib) {
+    const std::string context = " (" + std::to_string(threads) + " threads)\n--- stdout ---\n" + outcome.out +
+                                "\n--- stderr ---\n" + outcome.err;
+    if (row.faulty) {
+        harness::assert_true(outcome.status != success, "a faulty selection never passes" + context);
+    }
+    harness::assert_true(count_of(outcome.out, "test result:") <= 1, "at most one summary" + context);
+    if (outcome.status == success) {
+        harness::assert_eq(count_of(outcome.out, "\ntest result: ok."), std::size_t{1},
+                           "a passing run ends with its summary" + context);
+    }
+    if (row.max_peak_growth_kib > 0) {
+        const long allowed = baseline_peak_kib + row.max_peak_growth_kib;
+        harness::assert_true(outcome.peak_kib <= allowed, "peak memory " + std::to_string(outcome.peak_kib) +
+                                                              " KiB within " + std::to_string(allowed) +
+                                                              " KiB" + context);
+    }
+    if (under_sanitizer && row.sanitizer_may_own) {
+        return;
+    }
+    harness::assert_eq(outcome.status, row.status, "exit status" + context);
+    const std::string all = outcome.out + "\n" + outcome.err;
+    if (!row.fragment.empty()) {
+        harness::assert_true(all.find(row.fragment) != std::string::npos,
+                             "the message holds '" + std::string(row.fragment) + "'" + context);
+    }
+    for (const std::string_view line : row.reported.view()) {
+        harness::assert_true(has_line(outcome.out, line),
+                             "the line '" + std::string(line) + "' once" + context);
+    }
+    if (threads == 1) {
+        for (const std::string_view line : row.reported_sequentially.view()) {
+            harness::assert_true(has_line(all, line), "the line '" + std::string(line) + "' once" + context);
+        }
+    }
+}
+
+void check_row(const Row& row) {
+    long baseline_peak_kib = 0;
+    if (row.max_peak_growth_kib > 0) {
+        constexpr std::array<std::string_view, 2> empty_run{"--exact", "passes_plainly"};
+        baseline_peak_kib = containment::spawn(fixture, empty_run, {}).peak_kib;
+    }
+    for (const unsigned threads : row.threads) {
+        if (threads == 0) {
+            break;
+        }
+        std::vector<std::string_view> arguments(row.arguments.view().begin(), row.arguments.view().end());
+        const std::string count = std::to_string(threads);
+        arguments.emplace_back("--test-threads");
+        arguments.emplace_back(count);
+        judge(row, threads, containment::spawn(fixture, arguments, row.setup), baseline_peak_kib);
+    }
+}
+
+template <std::size_t Index>
+void run_row() {
+    check_row(rows[Index]);
+}
+
+void workers_that_cannot_start() {
+    if (under_sanitizer) {
+        harness::out() << "note: a sanitizer needs more address space than the limit leaves\n";
+        return;
+    }
+    check_row(worker_limit_row);
+}
+
+constexpr std::source_location table_location = std::source_location::current();
+
+template <std::size_t... Index>
+constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
+    return std::array{harness::Check{.name = rows[Index].name,
+                                     .source_file = table_location.file_name(),
+                                     .start_line = table_location.line(),
+                                     .start_column = table_location.column(),
+                                     .end_line = table_location.line(),
+                                     .end_column = table_location.column(),
+                                     .entry = harness::entry<&run_row<Index>>}...,
+                      harness::check<&workers_that_cannot_start>(worker_limit_row.name)};
+}
+
+constexpr auto checks = checks_of(std::make_index_sequence<std::size(rows)>{});
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}

@@ -1,0 +1,274 @@
+// Deliberately faulty checks, one per fault the runner must contain or name, beside ordinary passing and
+// failing ones; the containment driver runs them from outside and judges exit status and output.
+#include "harness/harness.hpp"
+
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto patience = 10s;
+
+void passes_plainly() {}
+
+void fails_plainly() {
+    harness::assert_true(false, "plain failure");
+}
+
+void swallows_its_assertion() {
+    try {
+        harness::assert_eq(1, 2, "swallowed");
+    } catch (...) {
+    }
+}
+
+/// Waits until `flag` is set, for a bounded time.
+void wait_for(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!flag.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+std::atomic<bool> release_threads{false};
+std::atomic<bool> thread_done{false};
+
+void leaves_a_failing_thread() {
+    std::thread([] {
+        wait_for(release_threads);
+        try {
+            harness::assert_eq(3, 4, "late assertion");
+        } catch (...) {
+        }
+        thread_done.store(true);
+    }).detach();
+}
+
+void leaves_a_throwing_thread() {
+    std::thread([] {
+        wait_for(release_threads);
+        harness::assert_eq(5, 6, "late uncaught assertion");
+    }).detach();
+}
+
+// Runs after the leaver: the thread fails while this check runs, and this check waits for that.
+void releases_left_threads() {
+    release_threads.store(true);
+    wait_for(thread_done);
+}
+
+void leaves_a_thread_that_exits() {
+    std::thread([] {
+        wait_for(release_threads);
+        // Late enough for the runner to be writing its report, which the driver keeps waiting.
+        std::this_thread::sleep_for(200ms);
+        std::exit(0);
+    }).detach();
+}
+
+void releases_the_thread() {
+    release_threads.store(true);
+}
+
+void writes_a_lot() {
+    constexpr int lines = 20000;
+    for (int line = 0; line < lines; ++line) {
+        harness::out() << "filler line " << line << '\n';
+    }
+}
+
+struct NullDescription : std::exception {
+    [[nodiscard]] const char* what() const noexcept override { return nullptr; }
+};
+
+void throws_a_null_what() {
+    throw NullDescription{};
+}
+
+void exits_its_thread() {
+    ::pthread_exit(nullptr);
+}
+
+void forks_a_child_that_returns() {
+    const pid_t child = ::fork();
+    harness::assert_true(child >= 0, "fork failed");
+    if (child == 0) {
+        return;
+    }
+    int status = 0;
+    harness::assert_true(::waitpid(child, &status, 0) == child, "waitpid failed");
+    harness::assert_true(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child returned normally");
+}
+
+volatile int* volatile nowhere = nullptr;
+volatile int zero = 0;
+volatile int dividend = 12345;
+
+void segfaults() {
+    *nowhere = 1;
+}
+
+// Never false, but the compiler cannot know: the recursion has a way out on paper.
+volatile bool deeper = true;
+
+[[gnu::noinline]] int recurse(int depth) {
+    volatile char frame[256] = {};
+    frame[0] = static_cast<char>(depth);
+    if (!deeper) {
+        return frame[0];
+    }
+    return recurse(depth + 1) + frame[0];
+}
+
+void overflows_the_stack() {
+    static_cast<void>(recurse(0));
+}
+
+void divides_by_zero() {
+    const volatile int result = dividend / zero;
+    static_cast<void>(result);
+}
+
+void aborts() {
+    std::abort();
+}
+
+void fails_a_c_assert() {
+    assert(zero == 1);
+}
+
+void calls_terminate() {
+    std::terminate();
+}
+
+struct ThrowsWhenDestroyed {
+    ThrowsWhenDestroyed() = default;
+    ThrowsWhenDestroyed(const ThrowsWhenDestroyed&) = delete;
+    ThrowsWhenDestroyed& operator=(const ThrowsWhenDestroyed&) = delete;
+    ThrowsWhenDestroyed(ThrowsWhenDestroyed&&) = delete;
+    ThrowsWhenDestroyed& operator=(ThrowsWhenDestroyed&&) = delete;
+    ~ThrowsWhenDestroyed() noexcept(false) { throw 1; }
+};
+
+void throws_during_unwinding() {
+    const ThrowsWhenDestroyed thrower;
+    throw 2;
+}
+
+void sleeps_forever() {
+    for (;;) {
+        std::this_thread::sleep_for(1s);
+    }
+}
+
+void reads_standard_input() {
+    char byte = 0;
+    harness::assert_true(::read(STDIN_FILENO, &byte, 1) == 0, "standard input is at its end");
+}
+
+void writes_100_megabytes() {
+    constexpr std::size_t chunk_size = 64 * 1024;
+    constexpr std::size_t chunks = 1600;
+    static const std::string chunk(chunk_size, 'x');
+    harness::out() << "head of the output\n";
+    for (std::size_t index = 0; index < chunks; ++index) {
+        harness::out() << chunk;
+    }
+    harness::out() << "\ntail of the output\n";
+    harness::fail("wrote a lot");
+}
+
+std::string directory_at_start() {
+    static const std::string directory = [] {
+        char buffer[4096] = {};
+        return std::string(::getcwd(buffer, sizeof buffer) == nullptr ? "" : buffer);
+    }();
+    return directory;
+}
+
+void changes_directory() {
+    static_cast<void>(directory_at_start());
+    harness::assert_true(::chdir("/") == 0, "chdir failed");
+}
+
+void finds_the_directory() {
+    char buffer[4096] = {};
+    harness::assert_eq(std::string(::getcwd(buffer, sizeof buffer)), directory_at_start(),
+                       "the working directory");
+}
+
+constexpr mode_t strict_umask = 077;
+constexpr mode_t odd_umask = 0777;
+
+void changes_umask() {
+    ::umask(odd_umask);
+}
+
+void finds_the_umask() {
+    const mode_t now = ::umask(strict_umask);
+    ::umask(now);
+    harness::assert_true(now != odd_umask, "the umask was put back");
+}
+
+void changes_environment() {
+    ::setenv("HARNESS_FIXTURE_CHANGED", "1", 1);
+}
+
+consteval harness::Check ignored(harness::Check check) {
+    check.ignored = true;
+    check.ignore_reason = "a fault";
+    return check;
+}
+
+// Every fault is ignored, so that a plain run passes and each case selects its faults with
+// `--include-ignored`.
+constexpr harness::Check checks[] = {
+    harness::check<&passes_plainly>("passes_plainly"),
+    harness::check<&fails_plainly>("fails_plainly"),
+    ignored(harness::check<&swallows_its_assertion>("swallows_its_assertion")),
+    ignored(harness::check<&leaves_a_failing_thread>("leaves_a_failing_thread")),
+    ignored(harness::check<&leaves_a_throwing_thread>("leaves_a_throwing_thread")),
+    ignored(harness::check<&releases_left_threads>("releases_left_threads")),
+    ignored(harness::check<&leaves_a_thread_that_exits>("leaves_a_thread_that_exits")),
+    ignored(harness::check<&releases_the_thread>("releases_the_thread")),
+    ignored(harness::check<&writes_a_lot>("writes_a_lot")),
+    ignored(harness::check<&throws_a_null_what>("throws_a_null_what")),
+    ignored(harness::check<&exits_its_thread>("exits_its_thread")),
+    ignored(harness::check<&forks_a_child_that_returns>("forks_a_child_that_returns")),
+    ignored(harness::check<&segfaults>("segfaults")),
+    ignored(harness::check<&overflows_the_stack>("overflows_the_stack")),
+    ignored(harness::check<&divides_by_zero>("divides_by_zero")),
+    ignored(harness::check<&aborts>("aborts")),
+    ignored(harness::check<&fails_a_c_assert>("fails_a_c_assert")),
+    ignored(harness::check<&calls_terminate>("calls_terminate")),
+    ignored(harness::check<&throws_during_unwinding>("throws_during_unwinding")),
+    ignored(harness::check<&sleeps_forever>("sleeps_forever")),
+    ignored(harness::check<&reads_standard_input>("reads_standard_input")),
+    ignored(harness::check<&writes_100_megabytes>("writes_100_megabytes")),
+    ignored(harness::check<&changes_directory>("changes_directory")),
+    ignored(harness::check<&finds_the_directory>("finds_the_directory")),
+    ignored(harness::check<&changes_umask>("changes_umask")),
+    ignored(harness::check<&finds_the_umask>("finds_the_umask")),
+    ignored(harness::check<&changes_environment>("changes_environment")),
+    // Last, so that every fault has a check after it that must run or be listed as not run.
+    harness::check<&passes_plainly>("passes_last"),
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}
