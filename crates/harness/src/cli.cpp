@@ -56,6 +56,25 @@ Applied set_test_threads(Options& options, std::string_view value, std::string_v
     return {};
 }
 
+Applied set_timeout(Options& options, std::string_view value, std::string_view option) {
+    const auto timeout = parse_number<unsigned>(value);
+    if (!timeout || *timeout == 0 || *timeout > max_timeout_seconds) {
+        return invalid_value(value, option,
+                             "a positive integer of seconds, at most " + std::to_string(max_timeout_seconds));
+    }
+    options.timeout_seconds = *timeout;
+    return {};
+}
+
+Applied set_capture_limit(Options& options, std::string_view value, std::string_view option) {
+    const auto limit = parse_number<std::size_t>(value);
+    if (!limit || *limit == 0) {
+        return invalid_value(value, option, "a positive integer of bytes");
+    }
+    options.capture_limit = *limit;
+    return {};
+}
+
 Applied set_shuffle_seed(Options& options, std::string_view value, std::string_view option) {
     const auto seed = parse_number<std::uint64_t>(value);
     if (!seed) {
@@ -154,6 +173,7 @@ constexpr std::array flag_options{
     FlagOption{"--show-output", [](Options& o, Seen&) { o.show_output = true; }},
     FlagOption{"--report-time", [](Options& o, Seen&) { o.report_time = true; }},
     FlagOption{"--shuffle", [](Options& o, Seen&) { o.shuffle = true; }},
+    FlagOption{"--isolate", [](Options& o, Seen&) { o.isolate = true; }},
     FlagOption{"-q", [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{"--quiet", [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{"-h", [](Options& o, Seen&) { o.help = true; }},
@@ -167,6 +187,8 @@ constexpr std::array valued_options{
     ValuedOption{"--format", &set_format},
     ValuedOption{"--shuffle-seed", &set_shuffle_seed},
     ValuedOption{"--no-tests", &set_no_tests},
+    ValuedOption{"--timeout", &set_timeout},
+    ValuedOption{"--capture-limit", &set_capture_limit},
 };
 
 template <typename Option, std::size_t Size>
@@ -260,6 +282,10 @@ running:
     --test-threads N         run on N threads (default: the available parallelism)
     --nocapture              let the checks' output through instead of capturing it
     --no-capture             the same as --nocapture
+    --isolate                run each check in a child process of its own
+    --timeout SECS           stop a check still running after SECS seconds as timed out
+    --capture-limit BYTES    keep at most BYTES of a check's output, its start and its end
+                             (default: 1048576)
 
 reporting:
     --list                   list the selected checks instead of running them

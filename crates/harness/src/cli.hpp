@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -40,6 +41,12 @@ enum class NoTests : std::uint8_t {
 /// The largest accepted `--test-threads` value.
 inline constexpr unsigned max_test_threads = 1024;
 
+/// The largest accepted `--timeout` value in seconds (a day).
+inline constexpr unsigned max_timeout_seconds = 86'400;
+
+/// The bound of one check's captured output without `--capture-limit`: 1 MiB.
+inline constexpr std::size_t default_capture_limit = std::size_t{1} << 20U;
+
 /// Everything the command line asks of a run; texts view the process's argument strings.
 struct Options {
     std::vector<std::string_view> filters;
@@ -57,6 +64,12 @@ struct Options {
     std::optional<std::uint64_t> shuffle_seed;
     NoTests no_tests = NoTests::Pass;
     bool help = false;
+    /// Whether each check runs in a child process of its own (`--isolate`).
+    bool isolate = false;
+    /// Seconds a check may run before it is stopped as timed out; absent: no limit.
+    std::optional<unsigned> timeout_seconds;
+    /// Bytes of a check's captured output that are kept, half from its start and half from its end.
+    std::size_t capture_limit = default_capture_limit;
 };
 
 /// Parses the arguments after the program name, or returns the one-line reason they are rejected.

@@ -6,6 +6,7 @@
 #include "escape.hpp"
 #include "execute.hpp"
 #include "exit_guard.hpp"
+#include "isolate.hpp"
 #include "pool.hpp"
 #include "report.hpp"
 #include "select.hpp"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,7 +83,18 @@ std::string empty_selection_note(const Options& options) {
 
 std::vector<detail::CheckResult> run_checks(const Options& options, const detail::Selection& selection,
                                             unsigned threads, detail::Reporter& reporter,
-                                            const detail::Console& console) {
+                                            const detail::Console& console, std::string_view program) {
+    if (options.isolate) {
+        const detail::IsolateOptions isolate_options{
+            .run_ignored = options.ignored != detail::IgnoredMode::Report,
+            .capture = options.capture,
+            .parallel = threads,
+            .timeout = options.timeout_seconds ? std::optional<std::chrono::seconds>(*options.timeout_seconds)
+                                               : std::nullopt,
+            .capture_limit = options.capture_limit,
+            .program_name = program};
+        return detail::run_isolated(selection.checks, isolate_options, reporter);
+    }
     detail::StandardStreams standard_streams(options.capture);
     const detail::ExecuteOptions execute_options{.run_ignored =
                                                      options.ignored != detail::IgnoredMode::Report,
@@ -94,8 +107,8 @@ std::vector<detail::CheckResult> run_checks(const Options& options, const detail
         [&](const Check& check) { return detail::execute(check, execute_options); }, reporter);
 }
 
-int run_selection(const Options& options, const detail::Selection& selection,
-                  const detail::Console& console) {
+int run_selection(const Options& options, const detail::Selection& selection, const detail::Console& console,
+                  std::string_view program) {
     if (selection.checks.empty()) {
         console.write_err(empty_selection_note(options));
     }
@@ -110,7 +123,7 @@ int run_selection(const Options& options, const detail::Selection& selection,
                              .shuffle_seed = selection.shuffle_seed,
                              .sequential = threads == 1});
     const std::vector<detail::CheckResult> results =
-        run_checks(options, selection, threads, *reporter, console);
+        run_checks(options, selection, threads, *reporter, console, program);
     detail::Tally tally =
         detail::tally_of(results, selection.filtered_out, std::chrono::steady_clock::now() - start);
     tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
@@ -139,6 +152,9 @@ int run(int argc, const char* const* argv, std::span<const Check> table) {
     const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
+    if (const auto child = detail::child_request(arguments.empty() ? arguments : arguments.subspan(1))) {
+        return detail::run_child(*child, table);
+    }
 
     const auto options = detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1));
     if (!options) {
@@ -154,7 +170,7 @@ int run(int argc, const char* const* argv, std::span<const Check> table) {
         detail::list_checks(options->format, selection.checks, console);
         return exit_success;
     }
-    return run_selection(*options, selection, console);
+    return run_selection(*options, selection, console, program);
 }
 
 } // namespace harness
