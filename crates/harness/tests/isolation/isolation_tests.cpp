@@ -148,7 +148,13 @@ std::vector<std::string> block_of(const std::vector<std::string>& lines, std::st
     const std::string title = "---- " + std::string(check) + " stdout ----";
     const auto start = std::ranges::find(lines, title);
     harness::assert_true(start != lines.end(), "the report has a block for " + std::string(check));
-    const auto end = std::find(std::next(start), lines.end(), std::string());
+    // A block ends where the next one or the list of names begins; the output in it may hold empty lines.
+    auto end = std::find_if(std::next(start), lines.end(), [](const std::string& line) {
+        return line.starts_with("---- ") || line == "failures:" || line == "successes:";
+    });
+    while (end != std::next(start) && std::prev(end)->empty()) {
+        --end;
+    }
     return {std::next(start), end};
 }
 
