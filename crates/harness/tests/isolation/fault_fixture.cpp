@@ -116,7 +116,7 @@ void reads_stdin() {
 /// Passes only in a process group of its own, with default signal dispositions and an empty mask.
 void has_a_clean_process() {
     harness::assert_eq(::getpgrp(), ::getpid(), "process group of its own");
-    for (const int number : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE}) {
+    for (const int number : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE, SIGUSR1}) {
         struct sigaction action {};
         harness::assert_true(::sigaction(number, nullptr, &action) == 0, "sigaction");
         harness::assert_true(action.sa_handler == SIG_DFL,

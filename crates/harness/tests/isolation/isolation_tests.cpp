@@ -363,6 +363,21 @@ void an_ignored_check_is_not_started() {
         "standard output");
 }
 
+// Started from a shell that ignores SIGPIPE and SIGUSR1 and gives it /dev/zero as standard input, the
+// runner still gives each check the default dispositions and /dev/null.
+void the_child_does_not_inherit_the_runners_signals_or_input() {
+    const Finished finished =
+        harness_tests::launch("/bin/sh",
+                              {"-c", "trap '' PIPE USR1; exec \"$0\" \"$@\" </dev/zero", fault_fixture,
+                               "--isolate", "--exact", "has_a_clean_process", "reads_stdin"},
+                              bounded);
+    harness::assert_eq(finished.err, std::string(), "standard error");
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_eq(verdict_of(lines, "has_a_clean_process"), std::string("ok"), "default dispositions");
+    harness::assert_eq(verdict_of(lines, "reads_stdin"), std::string("ok"), "standard input from /dev/null");
+    harness::assert_eq(finished.status, success, "exit status");
+}
+
 struct Rejected {
     Texts arguments;
     std::string_view err;
@@ -418,6 +433,8 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
         harness::check<&nocapture_lets_the_output_through>("nocapture_lets_the_output_through"),
         harness::check<&an_ignored_check_is_not_started>("an_ignored_check_is_not_started"),
         harness::check<&rejects_bad_isolation_values>("rejects_bad_isolation_values"),
+        harness::check<&the_child_does_not_inherit_the_runners_signals_or_input>(
+            "the_child_does_not_inherit_the_runners_signals_or_input"),
     };
 }
 
