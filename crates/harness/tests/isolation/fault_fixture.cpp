@@ -127,19 +127,28 @@ void has_a_clean_process() {
     harness::assert_true(sigismember(&mask, SIGINT) == 0 && sigismember(&mask, SIGTERM) == 0, "empty mask");
 }
 
-/// Interrupts the runner as a user would, then waits to be interrupted in turn.
+extern "C" void say_received_and_exit(int /*number*/) {
+    constexpr std::string_view said = "the check received the signal\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, said.data(), said.size());
+    ::_exit(1);
+}
+
+/// Interrupts the runner as a user would, then waits for the runner to pass the signal on.
 template <int Signal>
 void interrupts_runner() {
+    std::signal(Signal, &say_received_and_exit);
     ::kill(::getppid(), Signal);
     sleep_forever();
 }
 
-void expected_failure_fails() {
-    harness::assert_true(false, "the expected failure");
+/// Passes, then ends its process with status 5 on the way out, after the result was written.
+void passes_then_exits_five_at_exit() {
+    constexpr int late_status = 5;
+    std::atexit([] { ::_exit(late_status); });
 }
 
-void sleeps_briefly_then_passes() {
-    ::usleep(200'000);
+void expected_failure_fails() {
+    harness::assert_true(false, "the expected failure");
 }
 
 constexpr harness::Check checks[] = {
@@ -160,7 +169,7 @@ constexpr harness::Check checks[] = {
     harness::check<&has_a_clean_process>("has_a_clean_process"),
     harness::check<&interrupts_runner<SIGINT>>("interrupts_runner_sigint"),
     harness::check<&interrupts_runner<SIGTERM>>("interrupts_runner_sigterm"),
-    harness::check<&sleeps_briefly_then_passes>("sleeps_briefly_then_passes"),
+    harness::check<&passes_then_exits_five_at_exit>("passes_then_exits_five_at_exit"),
     [] {
         harness::Check check = harness::check<&expected_failure_fails>("expected_failure_fails");
         check.expected_failure = harness::expect_failure("the expected failure");
