@@ -9,11 +9,15 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <expected>
 #include <fcntl.h>
-#include <limits.h>
 #include <list>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -21,6 +25,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -52,8 +57,6 @@ constexpr std::size_t max_record_size = std::size_t{64} << 20U;
 /// How much the runner still reads from a dead child's output pipe, which a process outside the child's
 /// group may keep writing to.
 constexpr std::size_t max_drain_after_exit = std::size_t{1} << 20U;
-
-constexpr int signal_status_base = 128;
 
 struct SignalName {
     int number;
@@ -618,9 +621,6 @@ private:
             result.report = "ended without a result";
         } else {
             result.report = "exited with status " + std::to_string(status) + " before finishing";
-            if (status > signal_status_base && status - signal_status_base < NSIG) {
-                result.report += " (as a shell reports " + signal_text(status - signal_status_base) + ")";
-            }
         }
         if (check.expected_failure.outcome != ExpectedOutcome::Pass) {
             result.report +=
