@@ -40,6 +40,25 @@ void segfaults() {
     std::raise(SIGSEGV);
 }
 
+void raises_sigfpe() {
+    std::raise(SIGFPE);
+}
+
+/// Recurses until the stack runs out; the volatile frame keeps the recursion from becoming a loop.
+int overflow_stack(int depth) {
+    constexpr std::size_t frame = 4'096;
+    std::array<volatile char, frame> padding{};
+    padding[0] = static_cast<char>(depth);
+    if (depth < 0) {
+        return 0;
+    }
+    return overflow_stack(depth + 1) + padding[0];
+}
+
+void overflows_the_stack() {
+    harness::assert_eq(overflow_stack(0), -1, "unreachable");
+}
+
 void aborts() {
     std::abort();
 }
@@ -156,6 +175,8 @@ constexpr harness::Check checks[] = {
     harness::check<&fails>("fails"),
     harness::check<&segfaults>("segfaults"),
     harness::check<&aborts>("aborts"),
+    harness::check<&raises_sigfpe>("raises_sigfpe"),
+    harness::check<&overflows_the_stack>("overflows_the_stack"),
     harness::check<&exits_three>("exits_three"),
     harness::check<&exits_zero>("exits_zero"),
     harness::check<&underscore_exits_zero>("underscore_exits_zero"),

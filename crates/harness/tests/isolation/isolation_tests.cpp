@@ -8,12 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <initializer_list>
 #include <regex>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@ using harness_tests::normalised;
 
 constexpr std::string_view fault_fixture = HARNESS_ISOLATION_FIXTURE;
 constexpr std::string_view runner_fixture = HARNESS_RUNNER_FIXTURE;
+constexpr std::string_view peak_memory = HARNESS_PEAK_MEMORY;
 constexpr int failure = harness::exit_failure;
 constexpr int success = harness::exit_success;
 
@@ -88,6 +90,14 @@ constexpr std::array faults{
     Fault{.name = "an_abort_is_reported_as_a_crash",
           .check = "aborts",
           .fragments = {"crashed: SIGABRT (aborted)"},
+          .sanitized_fragment = "exited with status"},
+    Fault{.name = "a_floating_point_exception_is_reported_as_a_crash",
+          .check = "raises_sigfpe",
+          .fragments = {"crashed: SIGFPE (floating-point exception)"},
+          .sanitized_fragment = "exited with status"},
+    Fault{.name = "a_stack_overflow_is_reported_as_a_crash",
+          .check = "overflows_the_stack",
+          .fragments = {"crashed: SIGSEGV (segmentation fault)"},
           .sanitized_fragment = "exited with status"},
     Fault{.name = "an_exit_with_status_three_is_reported",
           .check = "exits_three",
@@ -326,18 +336,26 @@ void a_hundred_megabytes_of_output_stay_bounded() {
     constexpr std::size_t kept = std::size_t{1} << 20U;
     constexpr long most_kilobytes = 64 * 1024;
     const Finished finished = harness_tests::launch(
-        fault_fixture, {"--isolate", "--show-output", "--exact", "writes_hundred_megabytes"}, bounded);
+        peak_memory, {fault_fixture, "--isolate", "--show-output", "--exact", "writes_hundred_megabytes"},
+        bounded);
     harness::assert_eq(finished.status, success, "exit status");
     const std::vector<std::string> lines = lines_of(finished.out);
     const std::vector<std::string> block = block_of(lines, "writes_hundred_megabytes");
     const std::string omitted = "[" + std::to_string(written - kept) + " bytes omitted]";
     harness::assert_true(std::ranges::find(block, omitted) != block.end(), "the block says " + omitted);
     harness::assert_eq(block.back(), std::string("last line"), "the tail is kept");
-    rusage usage{};
-    harness::assert_eq(::getrusage(RUSAGE_CHILDREN, &usage), 0, "getrusage");
-    harness::assert_true(usage.ru_maxrss < most_kilobytes,
-                         "the largest process stayed under 64 MiB; it reached " +
-                             std::to_string(usage.ru_maxrss) + " KiB");
+    const std::vector<std::string> err = lines_of(finished.err);
+    harness::assert_eq(err.size(), std::size_t{1}, "one line on the standard error: " + finished.err);
+    long kilobytes = 0;
+    const std::string_view peak = err.front();
+    const auto [end, error] = std::from_chars(peak.data() + std::string_view("peak: ").size(),
+                                              peak.data() + peak.size(), kilobytes);
+    harness::assert_true(peak.starts_with("peak: ") && error == std::errc{} &&
+                             std::string_view(end) == " KiB",
+                         "a peak line: " + err.front());
+    harness::assert_true(kilobytes < most_kilobytes,
+                         "the runner and its check stayed under 64 MiB; the larger reached " +
+                             std::to_string(kilobytes) + " KiB");
 }
 
 // Without capture the children write straight to the runner's standard output and error.
@@ -361,7 +379,7 @@ void an_ignored_check_is_not_started() {
     harness::assert_eq(
         normalised(finished.out),
         std::string("\nrunning 2 tests\ntest passes ... ok\ntest ignored_passes ... ignored\n\ntest "
-                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 20 filtered out; "
+                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 22 filtered out; "
                     "finished in T.TTs\n\n"),
         "standard output");
 }
