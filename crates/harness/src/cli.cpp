@@ -181,6 +181,7 @@ constexpr std::array flag_options{
     FlagOption{"--show-output", [](Options& o, Seen&) { o.show_output = true; }},
     FlagOption{"--report-time", [](Options& o, Seen&) { o.report_time = true; }},
     FlagOption{"--shuffle", [](Options& o, Seen&) { o.shuffle = true; }},
+    FlagOption{"--isolate", [](Options& o, Seen&) { o.isolate = true; }},
     FlagOption{"-q", [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{"--quiet", [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{"-h", [](Options& o, Seen&) { o.help = true; }},
@@ -289,7 +290,9 @@ running:
     --test-threads N         run on N threads (default: the available parallelism)
     --nocapture              let the checks' output through instead of capturing it
     --no-capture             the same as --nocapture
-    --timeout SECS           fail a check still running after SECS seconds and end the run there
+    --isolate                run each check in a child process of its own
+    --timeout SECS           fail a check still running after SECS seconds (without --isolate the
+                             run ends there)
     --capture-limit BYTES    keep at most BYTES of each check's output, head and tail (default: 1048576)
 
 reporting:

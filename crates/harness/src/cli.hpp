@@ -66,6 +66,8 @@ struct Options {
     std::optional<unsigned> timeout;
     /// The bound of each check's captured output, in bytes.
     std::size_t capture_limit = default_capture_limit;
+    /// Whether each check runs in a child process of its own (`--isolate`).
+    bool isolate = false;
     bool help = false;
 };
 

@@ -5,6 +5,7 @@
 #include "console.hpp"
 #include "escape.hpp"
 #include "execute.hpp"
+#include "isolate.hpp"
 #include "pool.hpp"
 #include "process_state.hpp"
 #include "report.hpp"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,7 +131,8 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& 
 
 /// Runs the selected checks from the first check to the last report write under a supervisor, so that
 /// nothing a check does in that time can end the process with a passing status.
-int run_selected(const Options& options, const detail::Selection& selection, const detail::Console& console) {
+int run_selected(const Options& options, const detail::Selection& selection, const detail::Console& console,
+                 std::string_view program) {
     detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
         console.write_err(empty_selection_note(options));
@@ -147,7 +150,18 @@ int run_selected(const Options& options, const detail::Selection& selection, con
     std::vector<detail::CheckResult> results;
     std::string notes;
     std::optional<std::string> runner_error;
-    {
+    if (options.isolate) {
+        // Each child process is watched by the isolated run itself: its own timeout, its own signals.
+        results = detail::run_isolated(
+            selection.checks,
+            {.run_ignored = options.ignored != detail::IgnoredMode::Report,
+             .capture = options.capture,
+             .parallel = threads,
+             .timeout = options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt,
+             .capture_limit = options.capture_limit,
+             .program_name = program},
+            *reporter);
+    } else {
         detail::StandardStreams standard_streams(options.capture);
         detail::ProcessState process_state(options.capture);
         const detail::ExecuteOptions execute_options{.run_ignored =
@@ -218,6 +232,9 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
     const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
+    if (const auto child = detail::child_request(arguments.empty() ? arguments : arguments.subspan(1))) {
+        return detail::run_child(*child, table);
+    }
 
     const auto options = detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1));
     if (!options) {
@@ -233,7 +250,7 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
         detail::list_checks(options->format, selection.checks, console);
         return exit_success;
     }
-    return run_selected(*options, selection, console);
+    return run_selected(*options, selection, console, program);
 }
 
 } // namespace

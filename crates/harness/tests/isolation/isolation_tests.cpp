@@ -1,0 +1,454 @@
+// Drives the fault fixture under `--isolate` from outside: every way a check's process can end must be
+// reported against that check, with the others still reported and a run that holds a failing check never
+// ending with status 0; and an isolated run must report exactly as a run in one process does.
+#include "harness/harness.hpp"
+#include "json_reader.hpp"
+#include "launch.hpp"
+#include "text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <initializer_list>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using harness_tests::Finished;
+using harness_tests::Launch;
+using harness_tests::lines_of;
+using harness_tests::normalised;
+
+constexpr std::string_view fault_fixture = HARNESS_ISOLATION_FIXTURE;
+constexpr std::string_view runner_fixture = HARNESS_RUNNER_FIXTURE;
+constexpr std::string_view peak_memory = HARNESS_PEAK_MEMORY;
+constexpr int failure = harness::exit_failure;
+constexpr int success = harness::exit_success;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer owns SIGSEGV and may end the process with its own status instead of the signal.
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+/// Each launch's own bound: a hung run fails its check instead of stalling the suite.
+constexpr Launch bounded{.timeout = std::chrono::seconds(60)};
+
+/// A short list of texts kept in a constant table.
+class Texts {
+public:
+    static constexpr std::size_t capacity = 8;
+
+    constexpr Texts(std::initializer_list<std::string_view> texts) : count_(texts.size()) {
+        std::ranges::copy(texts, items_.begin());
+    }
+
+    [[nodiscard]] constexpr std::span<const std::string_view> view() const noexcept {
+        return {items_.data(), count_};
+    }
+
+private:
+    std::array<std::string_view, capacity> items_{};
+    std::size_t count_;
+};
+
+/// One way a check's process ends, and what an isolated run must report of it.
+struct Fault {
+    std::string_view name;
+    /// The fixture's check that ends this way.
+    std::string_view check;
+    /// Further arguments of every run of the case.
+    Texts extra{};
+    /// Whether the check passes.
+    bool passes = false;
+    /// Fragments its block in the failures section holds, in this order.
+    Texts fragments{};
+    /// What replaces the first fragment when a sanitizer may own the signal.
+    std::string_view sanitized_fragment{};
+    /// Whether `passes` and `fails` beside it end as they do alone; an interruption may reach them.
+    bool others_exact = true;
+    /// A further check selected beside it, and a fragment of its report.
+    std::string_view also{};
+    std::string_view also_fragment{};
+};
+
+constexpr std::array faults{
+    Fault{.name = "an_assertion_failure_is_its_checks_alone",
+          .check = "fails",
+          .fragments = {"assertion `left == right` failed: sum of ones"}},
+    Fault{.name = "a_segmentation_fault_is_reported_as_a_crash",
+          .check = "segfaults",
+          .fragments = {"crashed: SIGSEGV (segmentation fault)"},
+          .sanitized_fragment = "exited with status"},
+    Fault{.name = "an_abort_is_reported_as_a_crash",
+          .check = "aborts",
+          .fragments = {"crashed: SIGABRT (aborted)"},
+          .sanitized_fragment = "exited with status"},
+    Fault{.name = "a_floating_point_exception_is_reported_as_a_crash",
+          .check = "raises_sigfpe",
+          .fragments = {"crashed: SIGFPE (floating-point exception)"},
+          .sanitized_fragment = "exited with status"},
+    Fault{.name = "a_stack_overflow_is_reported_as_a_crash",
+          .check = "overflows_the_stack",
+          .fragments = {"crashed: SIGSEGV (segmentation fault)"},
+          .sanitized_fragment = "exited with status"},
+    Fault{.name = "an_exit_with_status_three_is_reported",
+          .check = "exits_three",
+          .fragments = {"exited with status 3 before finishing"}},
+    Fault{.name = "an_exit_with_status_zero_mid_check_is_no_pass",
+          .check = "exits_zero",
+          .fragments = {"ended without a result"}},
+    Fault{.name = "an_underscore_exit_with_status_zero_is_no_pass",
+          .check = "underscore_exits_zero",
+          .fragments = {"ended without a result"}},
+    Fault{.name = "a_process_that_ends_badly_after_its_result_is_no_pass",
+          .check = "passes_then_exits_five_at_exit",
+          .fragments = {"exited with status 5 after reporting its result"}},
+    Fault{.name = "a_check_that_sleeps_forever_times_out",
+          .check = "sleeps_forever",
+          .extra = {"--timeout", "1"},
+          .fragments = {"timed out after 1 s"}},
+    Fault{.name = "a_check_that_ignores_sigterm_is_killed_after_the_grace",
+          .check = "ignores_sigterm_and_sleeps",
+          .extra = {"--timeout=1"},
+          .fragments = {"timed out after 1 s"}},
+    Fault{.name = "a_grandchild_holding_the_pipes_does_not_stall_a_timeout",
+          .check = "leaves_grandchild_and_hangs",
+          .extra = {"--timeout", "1"},
+          .fragments = {"timed out after 1 s"}},
+    Fault{.name = "a_grandchild_holding_the_pipes_does_not_stall_a_pass",
+          .check = "leaves_grandchild",
+          .passes = true},
+    Fault{.name = "output_of_every_road_to_the_descriptors_is_captured_in_order",
+          .check = "prints_every_way",
+          .fragments = {"printf line", "direct write to 1", "direct write to 2", "std::cout line",
+                        "harness::out line", "assertion failed: printed every way"}},
+    Fault{.name = "standard_input_is_dev_null", .check = "reads_stdin", .passes = true},
+    Fault{.name = "the_child_has_its_own_group_default_signals_and_no_mask",
+          .check = "has_a_clean_process",
+          .passes = true},
+    Fault{.name = "an_expected_failure_passes_when_the_check_fails_itself",
+          .check = "expected_failure_fails",
+          .passes = true},
+    Fault{.name = "an_expected_failure_that_aborts_is_a_failure",
+          .check = "expected_failure_aborts",
+          .fragments = {"crashed: SIGABRT (aborted)",
+                        "note: only a failure the check reports itself counts as the failure it expects"},
+          .sanitized_fragment = "exited with status"},
+    Fault{.name = "sigint_to_the_runner_interrupts_the_running_checks",
+          .check = "interrupts_runner_sigint",
+          .fragments = {"the check received the signal", "interrupted: the run received SIGINT"},
+          .others_exact = false,
+          .also = "sleeps_forever_late",
+          .also_fragment = "interrupted"},
+    Fault{.name = "sigterm_to_the_runner_interrupts_the_running_checks",
+          .check = "interrupts_runner_sigterm",
+          .fragments = {"the check received the signal", "interrupted: the run received SIGTERM"},
+          .others_exact = false,
+          .also = "sleeps_forever_late",
+          .also_fragment = "interrupted"},
+};
+
+/// Returns the lines of the block that the failures (or successes) section shows for `check`.
+std::vector<std::string> block_of(const std::vector<std::string>& lines, std::string_view check) {
+    const std::string title = "---- " + std::string(check) + " stdout ----";
+    const auto start = std::ranges::find(lines, title);
+    harness::assert_true(start != lines.end(), "the report has a block for " + std::string(check));
+    // A block ends where the next one or the list of names begins; the output in it may hold empty lines.
+    auto end = std::find_if(std::next(start), lines.end(), [](const std::string& line) {
+        return line.starts_with("---- ") || line == "failures:" || line == "successes:";
+    });
+    while (end != std::next(start) && std::prev(end)->empty()) {
+        --end;
+    }
+    return {std::next(start), end};
+}
+
+/// Asserts that `block` holds each of `fragments`, in their order, the first possibly replaced by
+/// `first_alternative`.
+void assert_fragments(const std::vector<std::string>& block, std::span<const std::string_view> fragments,
+                      std::string_view first_alternative) {
+    std::string text;
+    for (const std::string& line : block) {
+        text += line + "\n";
+    }
+    std::size_t from = 0;
+    for (std::size_t index = 0; index < fragments.size(); ++index) {
+        std::size_t found = text.find(fragments[index], from);
+        if (found == std::string::npos && index == 0 && !first_alternative.empty()) {
+            found = text.find(first_alternative, from);
+        }
+        harness::assert_true(found != std::string::npos, "the block holds '" + std::string(fragments[index]) +
+                                                             "' after what came before; it is:\n" + text);
+        from = found + fragments[index].size();
+    }
+}
+
+/// Returns the verdict part of the result line of `check`: `ok`, `FAILED` or `ignored`.
+std::string verdict_of(const std::vector<std::string>& lines, std::string_view check) {
+    const std::string prefix = "test " + std::string(check) + " ... ";
+    const auto line =
+        std::ranges::find_if(lines, [&](const std::string& text) { return text.starts_with(prefix); });
+    harness::assert_true(line != lines.end(), "the report has a result line for " + std::string(check));
+    return line->substr(prefix.size());
+}
+
+/// Runs `fault` on `threads` threads, with the ordinary checks beside it or alone, and judges the report.
+void check_fault_run(const Fault& fault, std::string_view threads, bool with_others) {
+    std::vector<std::string_view> arguments{"--isolate", "--test-threads", threads, "--exact", fault.check};
+    if (with_others) {
+        arguments.insert(arguments.end(), {"passes", "fails"});
+    }
+    if (!fault.also.empty()) {
+        arguments.push_back(fault.also);
+    }
+    arguments.insert(arguments.end(), fault.extra.view().begin(), fault.extra.view().end());
+    const Finished finished = harness_tests::launch(fault_fixture, arguments, bounded);
+    std::string context = std::string(fault.check) + " on " + std::string(threads) + " thread(s)" +
+                          (with_others ? " beside others" : " alone");
+
+    const bool all_pass = fault.passes && !with_others && fault.also.empty();
+    harness::assert_eq(finished.status, all_pass ? success : failure, "exit status of " + context);
+    harness::assert_eq(finished.err, std::string(), "the runner's standard error, " + context);
+    const std::vector<std::string> lines = lines_of(normalised(finished.out));
+    harness::assert_eq(verdict_of(lines, fault.check), std::string(fault.passes ? "ok" : "FAILED"),
+                       "verdict of " + context);
+    if (!fault.passes) {
+        assert_fragments(block_of(lines, fault.check), fault.fragments.view(),
+                         sanitized ? fault.sanitized_fragment : std::string_view());
+    }
+    if (with_others) {
+        const std::string passes_verdict = verdict_of(lines, "passes");
+        const std::string fails_verdict = verdict_of(lines, "fails");
+        if (fault.others_exact) {
+            harness::assert_eq(passes_verdict, std::string("ok"), "the passing check beside " + context);
+            harness::assert_eq(fails_verdict, std::string("FAILED"), "the failing check beside " + context);
+            assert_fragments(block_of(lines, "fails"), std::array{std::string_view("sum of ones")}, {});
+        }
+    }
+    if (!fault.also.empty()) {
+        harness::assert_eq(verdict_of(lines, fault.also), std::string("FAILED"),
+                           "verdict of " + std::string(fault.also));
+        assert_fragments(block_of(lines, fault.also), std::array{fault.also_fragment}, {});
+    }
+    const auto summary = std::ranges::find_if(
+        lines, [](const std::string& line) { return line.starts_with("test result: "); });
+    harness::assert_true(summary != lines.end(), "the report ends with a summary, " + context);
+    harness::assert_true(summary->starts_with(all_pass ? "test result: ok. " : "test result: FAILED. "),
+                         "the summary's verdict, " + context);
+}
+
+template <std::size_t Index>
+void run_fault() {
+    for (const std::string_view threads : {"1", "4"}) {
+        check_fault_run(faults[Index], threads, true);
+        check_fault_run(faults[Index], threads, false);
+    }
+}
+
+/// Replaces each `"exec_time":N` of a JSON report by a placeholder.
+std::string without_times(const std::string& text) {
+    static const std::regex exec_time(R"re("exec_time":[0-9.]+)re");
+    return std::regex_replace(text, exec_time, R"("exec_time":T)");
+}
+
+constexpr std::array<Texts, 7> same_report_cases{
+    Texts{"--test-threads", "1"},
+    Texts{"--test-threads", "1", "--show-output", "--report-time"},
+    Texts{"--test-threads", "1", "--format", "terse"},
+    Texts{"--test-threads", "1", "--format", "json", "--show-output"},
+    Texts{"--test-threads", "1", "--shuffle-seed", "7", "--skip", "expected"},
+    Texts{"--test-threads", "1", "fails", "--exact", "passes_plainly"},
+    Texts{"--test-threads", "1", "--ignored", "--exact", "ignored_without_reason", "ignored_with_reason"},
+};
+
+// The runner fixture's ordinary checks give the same report, byte for byte but the durations, in a child
+// process each as in one process.
+void reports_match_the_single_process_run() {
+    for (const Texts& arguments : same_report_cases) {
+        // A check that closes descriptor 1 loses its later stream output in a child, where the streams write
+        // to the descriptors themselves.
+        std::vector<std::string_view> common(arguments.view().begin(), arguments.view().end());
+        common.insert(common.end(), {"--skip", "closes_standard_output"});
+        std::vector<std::string_view> isolated = common;
+        isolated.push_back("--isolate");
+        const Finished alone = harness_tests::launch(runner_fixture, common, bounded);
+        const Finished apart = harness_tests::launch(runner_fixture, isolated, bounded);
+        std::string context;
+        for (const std::string_view argument : arguments.view()) {
+            context += " " + std::string(argument);
+        }
+        harness::assert_eq(apart.status, alone.status, "exit status of" + context);
+        harness::assert_eq(apart.err, alone.err, "standard error of" + context);
+        harness::assert_eq(without_times(normalised(apart.out)), without_times(normalised(alone.out)),
+                           "standard output of" + context);
+    }
+}
+
+// Several children at once report each check once, with the same verdicts, whatever order they end in.
+void several_children_report_the_same_results() {
+    const Finished alone =
+        harness_tests::launch(runner_fixture, {"--test-threads", "1", "--format", "json"}, bounded);
+    const Finished apart = harness_tests::launch(
+        runner_fixture, {"--isolate", "--test-threads", "8", "--format", "json"}, bounded);
+    harness::assert_eq(apart.status, alone.status, "exit status");
+    const auto events = [](const Finished& finished) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines_of(finished.out)) {
+            auto value = harness_tests::parse_json(line);
+            harness::assert_true(value.has_value(), "a JSON line: " + line);
+            if (auto* time = value->member("exec_time")) {
+                time->data = nullptr;
+            }
+            found.push_back(harness_tests::canonical_json(*value));
+        }
+        std::ranges::sort(found);
+        return found;
+    };
+    harness::assert_eq(events(apart), events(alone), "the sorted JSON events");
+}
+
+// The kept head and tail with the omission between, exactly: 81 bytes written, 40 kept.
+void a_capture_limit_keeps_the_head_and_the_tail() {
+    const Finished finished = harness_tests::launch(
+        fault_fixture, {"--isolate", "--capture-limit", "40", "--exact", "prints_every_way"}, bounded);
+    harness::assert_eq(finished.status, failure, "exit status");
+    std::vector<std::string> block = block_of(lines_of(finished.out), "prints_every_way");
+    harness::assert_true(!block.empty(), "a block");
+    block.pop_back();
+    harness::assert_eq(
+        block,
+        std::vector<std::string>{"printf line", "direct w", "[41 bytes omitted]", "e", "harness::out line"},
+        "the kept output");
+}
+
+// 100 MB written to the descriptors: the run ends, the report keeps the default 1 MiB, and the runner's
+// memory stays far below what it was sent.
+void a_hundred_megabytes_of_output_stay_bounded() {
+    constexpr std::size_t written = (std::size_t{100} << 20U) + std::string_view("last line\n").size();
+    constexpr std::size_t kept = std::size_t{1} << 20U;
+    constexpr long most_kilobytes = 64 * 1024;
+    const Finished finished = harness_tests::launch(
+        peak_memory, {fault_fixture, "--isolate", "--show-output", "--exact", "writes_hundred_megabytes"},
+        bounded);
+    harness::assert_eq(finished.status, success, "exit status");
+    const std::vector<std::string> lines = lines_of(finished.out);
+    const std::vector<std::string> block = block_of(lines, "writes_hundred_megabytes");
+    const std::string omitted = "[" + std::to_string(written - kept) + " bytes omitted]";
+    harness::assert_true(std::ranges::find(block, omitted) != block.end(), "the block says " + omitted);
+    harness::assert_eq(block.back(), std::string("last line"), "the tail is kept");
+    const std::vector<std::string> err = lines_of(finished.err);
+    harness::assert_eq(err.size(), std::size_t{1}, "one line on the standard error: " + finished.err);
+    long kilobytes = 0;
+    const std::string_view peak = err.front();
+    const auto [end, error] = std::from_chars(peak.data() + std::string_view("peak: ").size(),
+                                              peak.data() + peak.size(), kilobytes);
+    harness::assert_true(peak.starts_with("peak: ") && error == std::errc{} &&
+                             std::string_view(end) == " KiB",
+                         "a peak line: " + err.front());
+    harness::assert_true(kilobytes < most_kilobytes,
+                         "the runner and its check stayed under 64 MiB; the larger reached " +
+                             std::to_string(kilobytes) + " KiB");
+}
+
+// Without capture the children write straight to the runner's standard output and error.
+void nocapture_lets_the_output_through() {
+    const Finished finished = harness_tests::launch(
+        fault_fixture, {"--isolate", "--nocapture", "--exact", "prints_every_way"}, bounded);
+    harness::assert_eq(finished.status, failure, "exit status");
+    harness::assert_eq(finished.err, std::string("direct write to 2\n"), "standard error");
+    // A sequential run names the check before it runs, so its first line shares the name's line.
+    harness::assert_true(finished.out.find("test prints_every_way ... printf line\ndirect write to 1\n"
+                                           "std::cout line\nharness::out line\nFAILED\n") !=
+                             std::string::npos,
+                         "standard output holds the check's lines in order, between its name and verdict");
+}
+
+// An ignored check is passed over without a process, in its turn.
+void an_ignored_check_is_not_started() {
+    const Finished finished = harness_tests::launch(
+        fault_fixture, {"--isolate", "--test-threads", "1", "--exact", "ignored_passes", "passes"}, bounded);
+    harness::assert_eq(finished.status, success, "exit status");
+    harness::assert_eq(
+        normalised(finished.out),
+        std::string("\nrunning 2 tests\ntest passes ... ok\ntest ignored_passes ... ignored\n\ntest "
+                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 22 filtered out; "
+                    "finished in T.TTs\n\n"),
+        "standard output");
+}
+
+// Started from a shell that ignores SIGPIPE and SIGUSR1 and gives it /dev/zero as standard input, the
+// runner still gives each check the default dispositions and /dev/null.
+void the_child_does_not_inherit_the_runners_signals_or_input() {
+    const Finished finished =
+        harness_tests::launch("/bin/sh",
+                              {"-c", "trap '' PIPE USR1; exec \"$0\" \"$@\" </dev/zero", fault_fixture,
+                               "--isolate", "--exact", "has_a_clean_process", "reads_stdin"},
+                              bounded);
+    harness::assert_eq(finished.err, std::string(), "standard error");
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_eq(verdict_of(lines, "has_a_clean_process"), std::string("ok"), "default dispositions");
+    harness::assert_eq(verdict_of(lines, "reads_stdin"), std::string("ok"), "standard input from /dev/null");
+    harness::assert_eq(finished.status, success, "exit status");
+}
+
+struct Rejected {
+    Texts arguments;
+    std::string_view err;
+};
+
+// The values of --timeout and --capture-limit are the runner tests' to reject; the flag itself is ours.
+constexpr std::array rejected_values{
+    Rejected{{"--isolate=yes"}, "error: unexpected value 'yes' for '--isolate': it takes none\n"},
+};
+
+void rejects_bad_isolation_values() {
+    for (const Rejected& rejected : rejected_values) {
+        const Finished finished = harness_tests::launch(fault_fixture, rejected.arguments.view(), bounded);
+        harness::assert_eq(finished.status, failure, "exit status");
+        harness::assert_eq(finished.err, std::string(rejected.err) + "try '--help' for more information\n",
+                           "standard error");
+        harness::assert_eq(finished.out, std::string(), "standard output");
+    }
+}
+
+constexpr std::source_location table_location = std::source_location::current();
+
+template <std::size_t... Index>
+constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
+    return std::array{
+        harness::Check{.name = faults[Index].name,
+                       .source_file = table_location.file_name(),
+                       .start_line = table_location.line(),
+                       .start_column = table_location.column(),
+                       .end_line = table_location.line(),
+                       .end_column = table_location.column(),
+                       .entry = harness::entry<&run_fault<Index>>}...,
+        harness::check<&reports_match_the_single_process_run>("reports_match_the_single_process_run"),
+        harness::check<&several_children_report_the_same_results>("several_children_report_the_same_results"),
+        harness::check<&a_capture_limit_keeps_the_head_and_the_tail>(
+            "a_capture_limit_keeps_the_head_and_the_tail"),
+        harness::check<&a_hundred_megabytes_of_output_stay_bounded>(
+            "a_hundred_megabytes_of_output_stay_bounded"),
+        harness::check<&nocapture_lets_the_output_through>("nocapture_lets_the_output_through"),
+        harness::check<&an_ignored_check_is_not_started>("an_ignored_check_is_not_started"),
+        harness::check<&rejects_bad_isolation_values>("rejects_bad_isolation_values"),
+        harness::check<&the_child_does_not_inherit_the_runners_signals_or_input>(
+            "the_child_does_not_inherit_the_runners_signals_or_input"),
+    };
+}
+
+constexpr auto checks = checks_of(std::make_index_sequence<faults.size()>{});
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}
