@@ -5,7 +5,9 @@
 
 namespace {
 
-void adds_small_numbers() { harness::assert_eq(1 + 1, 2, "one and one"); }
+void adds_small_numbers() {
+    harness::assert_eq(1 + 1, 2, "one and one");
+}
 
 void reads_a_name() {
     const std::optional<std::string> name = "r-1";
@@ -19,4 +21,6 @@ constexpr harness::Check checks[] = {
 
 } // namespace
 
-int main(int argc, char** argv) { return harness::run(argc, argv, checks); }
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}
