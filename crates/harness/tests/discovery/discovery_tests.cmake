@@ -1,6 +1,7 @@
 # Registers the runner fixture's checks as `harness_discover_checks` does, in CTest trees under WORK_DIR,
 # and checks what CTest lists and runs:
-#   cmake -DFIXTURE=EXE -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest -DWORK_DIR=DIR -P discovery_tests.cmake
+#   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest
+#         -DWORK_DIR=DIR -P discovery_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(failures 0)
@@ -10,11 +11,11 @@ function(expect_equal what actual expected)
     endif()
 endfunction()
 
-# Writes a CTest tree DIR whose tests are the fixture's checks, registered with EXTRA_ARGS.
-function(make_tree dir extra_args)
+# Writes a CTest tree DIR whose tests are the checks of EXECUTABLE, registered with EXTRA_ARGS.
+function(make_tree dir executable extra_args)
     file(REMOVE_RECURSE "${dir}")
     file(MAKE_DIRECTORY "${dir}")
-    execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=fixture "-DHARNESS_EXECUTABLE=${FIXTURE}"
+    execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=fixture "-DHARNESS_EXECUTABLE=${executable}"
             "-DHARNESS_EXTRA_ARGS=${extra_args}" "-DHARNESS_OUTPUT=${dir}/fixture_checks.cmake" -P "${ADD_CHECKS}"
         RESULT_VARIABLE status ERROR_VARIABLE errors)
     if(NOT status STREQUAL "0")
@@ -31,7 +32,7 @@ function(run_ctest status_out output_out dir)
     set(${output_out} "${output}${errors}" PARENT_SCOPE)
 endfunction()
 
-make_tree("${WORK_DIR}/plain" "")
+make_tree("${WORK_DIR}/plain" "${FIXTURE}" "")
 
 # What CTest lists: every check in table order, each with its command, label and ignored state.
 execute_process(COMMAND "${FIXTURE}" --list --format terse OUTPUT_VARIABLE terse_listing RESULT_VARIABLE status)
@@ -102,10 +103,32 @@ endif()
 
 # The canary: a runner that lost its selection (here `--ignored` selects none of the checks that are not
 # ignored) runs no check, and every such CTest entry must fail.
-make_tree("${WORK_DIR}/selects_nothing" "--ignored")
+make_tree("${WORK_DIR}/selects_nothing" "${FIXTURE}" "--ignored")
 run_ctest(status output "${WORK_DIR}/selects_nothing" -R "^passes_plainly$")
 expect_equal("status of ctest on a selection of nothing" "${status}" "8")
 string(FIND "${output}" "error: no check selected, and '--no-tests' is 'fail'" found)
 if(found EQUAL -1)
     message(SEND_ERROR "a run that selects nothing did not fail for that reason:\n${output}")
+endif()
+
+# Names that hold list separators, brackets, a leading dash or an option's spelling stay whole, and each
+# test runs its own check.
+make_tree("${WORK_DIR}/odd_names" "${ODD_NAMES_FIXTURE}" "")
+run_ctest(status json "${WORK_DIR}/odd_names" --show-only=json-v1)
+string(JSON count LENGTH "${json}" tests)
+set(names "")
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(JSON name GET "${json}" tests ${index} name)
+    string(JSON checked GET "${json}" tests ${index} command 5)
+    expect_equal("check run by the test '${name}'" "${checked}" "${name}")
+    string(APPEND names "${name}\n")
+endforeach()
+expect_equal("odd names listed by ctest" "${names}"
+    "holds;a_semicolon\nends_in]]\nholds]=]_and_[[\n-starts_with_a_dash\n--exact\nholds a space\nholds\\a_backslash\n")
+run_ctest(status output "${WORK_DIR}/odd_names")
+expect_equal("status of ctest on the odd names" "${status}" "0")
+string(FIND "${output}" "100% tests passed, 0 tests failed out of 7\n" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "the odd names did not all run and pass:\n${output}")
 endif()
