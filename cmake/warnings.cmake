@@ -36,8 +36,8 @@ endif()
 # the file is mapped, so that debug information keeps the paths a debugger can open.
 target_compile_options(dashboard_source_paths INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
-# Links the settings above PRIVATE to every compiled target defined in DIRECTORY, for a directory whose
-# own lists do not link them yet.
+# Links the settings above PRIVATE to every compiled target defined in DIRECTORY and the directories
+# below it, for lists that do not link them themselves.
 function(dashboard_link_settings_in directory)
     get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
@@ -45,5 +45,9 @@ function(dashboard_link_settings_in directory)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
             target_link_libraries(${target} PRIVATE dashboard_warnings dashboard_source_paths)
         endif()
+    endforeach()
+    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        dashboard_link_settings_in("${subdirectory}")
     endforeach()
 endfunction()
