@@ -98,5 +98,10 @@ if(NOT suite_count STREQUAL "${checks}")
                         "but the suite line says '${suite_count}'")
 endif()
 
+# A check-runner executable without checks is a fault: its tests would vanish from CTest unseen.
+if(checks EQUAL 0)
+    message(FATAL_ERROR "error: '${HARNESS_TARGET}' lists no check")
+endif()
+
 file(WRITE "${HARNESS_OUTPUT}.new" "${script}")
 file(RENAME "${HARNESS_OUTPUT}.new" "${HARNESS_OUTPUT}")

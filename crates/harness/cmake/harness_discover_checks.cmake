@@ -8,8 +8,8 @@ include_guard(GLOBAL)
 # so that a run that selects nothing (a renamed check, or a runner that loses its selection) fails. Each
 # test carries the label of its check's kind (`unit`, `integration`) and the custom properties
 # HARNESS_SOURCE_FILE and HARNESS_SOURCE_LINE; ignored checks are registered DISABLED (their command
-# includes them with `--include-ignored`). Until TARGET is built, a test TARGET_NOT_BUILT stands in and
-# fails.
+# includes them with `--include-ignored`). A TARGET that lists no check fails its build. Until TARGET is
+# built, a test TARGET_NOT_BUILT stands in and fails.
 function(harness_discover_checks target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX" "EXTRA_ARGS")
     if(arg_UNPARSED_ARGUMENTS)

@@ -1,6 +1,6 @@
 # Registers the runner fixture's checks as `harness_discover_checks` does, in CTest trees under WORK_DIR,
 # and checks what CTest lists and runs:
-#   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest
+#   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DEMPTY_TABLE_FIXTURE=EXE -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest
 #         -DWORK_DIR=DIR -P discovery_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -131,4 +131,14 @@ expect_equal("status of ctest on the odd names" "${status}" "0")
 string(FIND "${output}" "100% tests passed, 0 tests failed out of 7\n" found)
 if(found EQUAL -1)
     message(SEND_ERROR "the odd names did not all run and pass:\n${output}")
+endif()
+
+# An executable that lists no check is refused, so that its tests cannot vanish from CTest unseen (as
+# they would behind a runner fault that lists nothing).
+execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=empty "-DHARNESS_EXECUTABLE=${EMPTY_TABLE_FIXTURE}"
+        "-DHARNESS_OUTPUT=${WORK_DIR}/empty_checks.cmake" -P "${ADD_CHECKS}"
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+string(FIND "${errors}" "error: 'empty' lists no check\n" found)
+if(status STREQUAL "0" OR found EQUAL -1 OR EXISTS "${WORK_DIR}/empty_checks.cmake")
+    message(SEND_ERROR "registering an executable without checks did not fail as it must ('${status}'):\n${errors}")
 endif()
