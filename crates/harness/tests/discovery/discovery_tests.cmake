@@ -135,6 +135,7 @@ endif()
 
 # An executable that lists no check is refused, so that its tests cannot vanish from CTest unseen (as
 # they would behind a runner fault that lists nothing).
+file(REMOVE "${WORK_DIR}/empty_checks.cmake")
 execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=empty "-DHARNESS_EXECUTABLE=${EMPTY_TABLE_FIXTURE}"
         "-DHARNESS_OUTPUT=${WORK_DIR}/empty_checks.cmake" -P "${ADD_CHECKS}"
     RESULT_VARIABLE status ERROR_VARIABLE errors)
