@@ -1,0 +1,107 @@
+# Writes HARNESS_OUTPUT, a CTest script with one test per check that HARNESS_EXECUTABLE lists; run by
+# `harness_discover_checks` after the executable is built:
+#   cmake -DHARNESS_TARGET=T -DHARNESS_EXECUTABLE=PATH -DHARNESS_TEST_PREFIX=P -DHARNESS_EXTRA_ARGS=A
+#         -DHARNESS_OUTPUT=FILE -P harness_add_checks.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(variable IN ITEMS HARNESS_TARGET HARNESS_EXECUTABLE HARNESS_OUTPUT)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "error: ${variable} is not set")
+    endif()
+endforeach()
+
+# Sets `out` to TEXT as a bracket argument whose closing bracket does not occur in TEXT.
+function(harness_bracket out text)
+    set(level "")
+    while(1)
+        string(FIND "${text}]" "]${level}]" found)
+        if(found EQUAL -1)
+            break()
+        endif()
+        string(APPEND level "=")
+    endwhile()
+    set(${out} "[${level}[${text}]${level}]" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the member KEY of the JSON object LINE, failing with the line when it is absent.
+function(harness_member out line key)
+    string(JSON value ERROR_VARIABLE error GET "${line}" "${key}")
+    if(error)
+        message(FATAL_ERROR "error: unexpected check listing of '${HARNESS_TARGET}': ${error}\n${line}")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND "${HARNESS_EXECUTABLE}" --list --format json
+    RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
+if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "error: listing the checks of '${HARNESS_TARGET}' failed with status '${status}'\n${errors}")
+endif()
+
+harness_bracket(executable "${HARNESS_EXECUTABLE}")
+set(options)
+foreach(argument IN LISTS HARNESS_EXTRA_ARGS)
+    harness_bracket(quoted "${argument}")
+    string(APPEND options " ${quoted}")
+endforeach()
+
+# The listing is split at its newlines by position: a name may hold `;` or brackets, which a CMake list
+# would take apart.
+set(script "")
+set(checks 0)
+set(suite_count "")
+string(LENGTH "${listing}" length)
+set(position 0)
+while(position LESS length)
+    string(SUBSTRING "${listing}" ${position} -1 rest)
+    string(FIND "${rest}" "\n" end)
+    if(end EQUAL -1)
+        message(FATAL_ERROR "error: unexpected check listing of '${HARNESS_TARGET}': its last line is unterminated")
+    endif()
+    string(SUBSTRING "${rest}" 0 ${end} line)
+    math(EXPR position "${position} + ${end} + 1")
+
+    harness_member(type "${line}" type)
+    harness_member(event "${line}" event)
+    if(type STREQUAL "suite" AND event STREQUAL "discovered")
+        harness_member(suite_count "${line}" test_count)
+        continue()
+    endif()
+    if(NOT (type STREQUAL "test" AND event STREQUAL "discovered"))
+        message(FATAL_ERROR "error: unexpected check listing of '${HARNESS_TARGET}': unknown event\n${line}")
+    endif()
+    harness_member(name "${line}" name)
+    harness_member(ignored "${line}" ignored)
+    harness_member(kind "${line}" kind)
+    harness_member(source_file "${line}" source_path)
+    harness_member(source_line "${line}" start_line)
+
+    harness_bracket(test_name "${HARNESS_TEST_PREFIX}${name}")
+    harness_bracket(check_name "${name}")
+    harness_bracket(kind_label "${kind}")
+    harness_bracket(source_file "${source_file}")
+    set(include_ignored "")
+    set(disabled "")
+    if(ignored)
+        set(include_ignored " --include-ignored")
+        set(disabled " DISABLED TRUE")
+    endif()
+    string(APPEND script
+        "add_test(${test_name} ${executable} --exact --no-tests fail${options}${include_ignored} -- ${check_name})\n"
+        "set_tests_properties(${test_name} PROPERTIES LABELS ${kind_label}"
+        " HARNESS_SOURCE_FILE ${source_file} HARNESS_SOURCE_LINE ${source_line}${disabled})\n")
+    math(EXPR checks "${checks} + 1")
+endwhile()
+
+if(NOT suite_count STREQUAL "${checks}")
+    message(FATAL_ERROR "error: unexpected check listing of '${HARNESS_TARGET}': ${checks} checks listed, "
+                        "but the suite line says '${suite_count}'")
+endif()
+
+# A check-runner executable without checks is a fault: its tests would vanish from CTest unseen.
+if(checks EQUAL 0)
+    message(FATAL_ERROR "error: '${HARNESS_TARGET}' lists no check")
+endif()
+
+file(WRITE "${HARNESS_OUTPUT}.new" "${script}")
+file(RENAME "${HARNESS_OUTPUT}.new" "${HARNESS_OUTPUT}")

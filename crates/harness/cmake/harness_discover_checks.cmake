@@ -1,0 +1,39 @@
+include_guard(GLOBAL)
+
+# harness_discover_checks(TARGET [TEST_PREFIX PREFIX] [EXTRA_ARGS ARG...])
+#
+# Registers each check of the check-runner executable TARGET as a CTest test of its own. After TARGET is
+# built, its `--list --format json` is read and each check becomes the test PREFIX + NAME, running
+#     TARGET --exact --no-tests fail ARG... -- NAME
+# so that a run that selects nothing (a renamed check, or a runner that loses its selection) fails. Each
+# test carries the label of its check's kind (`unit`, `integration`) and the custom properties
+# HARNESS_SOURCE_FILE and HARNESS_SOURCE_LINE; ignored checks are registered DISABLED (their command
+# includes them with `--include-ignored`). A TARGET that lists no check fails its build. Until TARGET is
+# built, a test TARGET_NOT_BUILT stands in and fails.
+function(harness_discover_checks target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX" "EXTRA_ARGS")
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "harness_discover_checks: unexpected arguments '${arg_UNPARSED_ARGUMENTS}'")
+    endif()
+    if(NOT TARGET ${target})
+        message(FATAL_ERROR "harness_discover_checks: '${target}' is not a target")
+    endif()
+    set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_checks")
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}"
+            "-DHARNESS_TARGET=${target}"
+            "-DHARNESS_EXECUTABLE=$<TARGET_FILE:${target}>"
+            "-DHARNESS_TEST_PREFIX=${arg_TEST_PREFIX}"
+            "-DHARNESS_EXTRA_ARGS=${arg_EXTRA_ARGS}"
+            "-DHARNESS_OUTPUT=${base}.cmake"
+            -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/harness_add_checks.cmake"
+        BYPRODUCTS "${base}.cmake"
+        VERBATIM)
+    file(WRITE "${base}_include.cmake"
+        "if(EXISTS [==[${base}.cmake]==])\n"
+        "    include([==[${base}.cmake]==])\n"
+        "else()\n"
+        "    add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()

@@ -1,0 +1,145 @@
+# Registers the runner fixture's checks as `harness_discover_checks` does, in CTest trees under WORK_DIR,
+# and checks what CTest lists and runs:
+#   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DEMPTY_TABLE_FIXTURE=EXE -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest
+#         -DWORK_DIR=DIR -P discovery_tests.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(failures 0)
+function(expect_equal what actual expected)
+    if(NOT actual STREQUAL expected)
+        message(SEND_ERROR "${what}:\n  actual:   '${actual}'\n  expected: '${expected}'")
+    endif()
+endfunction()
+
+# Writes a CTest tree DIR whose tests are the checks of EXECUTABLE, registered with EXTRA_ARGS.
+function(make_tree dir executable extra_args)
+    file(REMOVE_RECURSE "${dir}")
+    file(MAKE_DIRECTORY "${dir}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=fixture "-DHARNESS_EXECUTABLE=${executable}"
+            "-DHARNESS_EXTRA_ARGS=${extra_args}" "-DHARNESS_OUTPUT=${dir}/fixture_checks.cmake" -P "${ADD_CHECKS}"
+        RESULT_VARIABLE status ERROR_VARIABLE errors)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "registering the fixture's checks failed: ${errors}")
+    endif()
+    file(WRITE "${dir}/CTestTestfile.cmake" "include(fixture_checks.cmake)\n")
+endfunction()
+
+# Sets `status_out` and `output_out` to the exit status and the output of ctest on DIR with ARGN.
+function(run_ctest status_out output_out dir)
+    execute_process(COMMAND "${CTEST}" --test-dir "${dir}" --output-on-failure ${ARGN}
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    set(${status_out} "${status}" PARENT_SCOPE)
+    set(${output_out} "${output}${errors}" PARENT_SCOPE)
+endfunction()
+
+make_tree("${WORK_DIR}/plain" "${FIXTURE}" "")
+
+# What CTest lists: every check in table order, each with its command, label and ignored state.
+execute_process(COMMAND "${FIXTURE}" --list --format terse OUTPUT_VARIABLE terse_listing RESULT_VARIABLE status)
+expect_equal("status of the fixture's terse listing" "${status}" "0")
+string(REGEX REPLACE ": test\n" ";" expected_names "${terse_listing}")
+string(REGEX REPLACE ";$" "" expected_names "${expected_names}")
+run_ctest(status json "${WORK_DIR}/plain" --show-only=json-v1)
+expect_equal("status of ctest --show-only" "${status}" "0")
+string(JSON count LENGTH "${json}" tests)
+set(names)
+set(records)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(JSON test GET "${json}" tests ${index})
+    string(JSON name GET "${test}" name)
+    list(APPEND names "${name}")
+    string(JSON arguments LENGTH "${test}" command)
+    set(command)
+    math(EXPR last_argument "${arguments} - 1")
+    foreach(argument RANGE 1 ${last_argument})
+        string(JSON value GET "${test}" command ${argument})
+        list(APPEND command "${value}")
+    endforeach()
+    string(JSON executable GET "${test}" command 0)
+    expect_equal("executable of '${name}'" "${executable}" "${FIXTURE}")
+    set(labels "")
+    set(disabled "")
+    string(JSON properties LENGTH "${test}" properties)
+    math(EXPR last_property "${properties} - 1")
+    foreach(property RANGE ${last_property})
+        string(JSON property_name GET "${test}" properties ${property} name)
+        string(JSON property_value GET "${test}" properties ${property} value)
+        if(property_name STREQUAL "LABELS")
+            string(JSON labels GET "${property_value}" 0)
+        elseif(property_name STREQUAL "DISABLED")
+            set(disabled " disabled")
+        endif()
+    endforeach()
+    list(JOIN command " " command)
+    set(record_${name} "${command} [${labels}]${disabled}")
+endforeach()
+expect_equal("names listed by ctest" "${names}" "${expected_names}")
+expect_equal("record of passes_plainly" "${record_passes_plainly}"
+    "--exact --no-tests fail -- passes_plainly [integration]")
+expect_equal("record of fails_assert_eq" "${record_fails_assert_eq}"
+    "--exact --no-tests fail -- fails_assert_eq [unit]")
+expect_equal("record of ignored_with_reason" "${record_ignored_with_reason}"
+    "--exact --no-tests fail --include-ignored -- ignored_with_reason [unit] disabled")
+
+# The source of each check is in the registration, as custom test properties.
+file(STRINGS "${WORK_DIR}/plain/fixture_checks.cmake" property_lines REGEX "^set_tests_properties\\(\\[=*\\[passes_plainly\\]")
+expect_equal("properties of passes_plainly" "${property_lines}"
+    "set_tests_properties([[passes_plainly]] PROPERTIES LABELS [[integration]] HARNESS_SOURCE_FILE [[crates/harness/tests/runner/fixture.cpp]] HARNESS_SOURCE_LINE 22)")
+
+# One check per test: a passing check passes alone, a failing one fails alone.
+run_ctest(status output "${WORK_DIR}/plain" -R "^passes_plainly$")
+expect_equal("status of ctest -R passes_plainly" "${status}" "0")
+string(FIND "${output}" "100% tests passed, 0 tests failed out of 1\n" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "ctest -R passes_plainly did not run exactly one passing test:\n${output}")
+endif()
+run_ctest(status output "${WORK_DIR}/plain" -R "^fails_assert_eq$")
+expect_equal("status of ctest -R fails_assert_eq" "${status}" "8")
+string(FIND "${output}" "0% tests passed, 1 tests failed out of 1\n" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "ctest -R fails_assert_eq did not run exactly one failing test:\n${output}")
+endif()
+
+# The canary: a runner that lost its selection (here `--ignored` selects none of the checks that are not
+# ignored) runs no check, and every such CTest entry must fail.
+make_tree("${WORK_DIR}/selects_nothing" "${FIXTURE}" "--ignored")
+run_ctest(status output "${WORK_DIR}/selects_nothing" -R "^passes_plainly$")
+expect_equal("status of ctest on a selection of nothing" "${status}" "8")
+string(FIND "${output}" "error: no check selected, and '--no-tests' is 'fail'" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "a run that selects nothing did not fail for that reason:\n${output}")
+endif()
+
+# Names that hold list separators, brackets, a leading dash or an option's spelling stay whole, and each
+# test runs its own check.
+make_tree("${WORK_DIR}/odd_names" "${ODD_NAMES_FIXTURE}" "")
+run_ctest(status json "${WORK_DIR}/odd_names" --show-only=json-v1)
+string(JSON count LENGTH "${json}" tests)
+set(names "")
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(JSON name GET "${json}" tests ${index} name)
+    string(JSON checked GET "${json}" tests ${index} command 5)
+    expect_equal("check run by the test '${name}'" "${checked}" "${name}")
+    string(APPEND names "${name}\n")
+endforeach()
+expect_equal("odd names listed by ctest" "${names}"
+    "holds;a_semicolon\nends_in]]\nholds]=]_and_[[\n-starts_with_a_dash\n--exact\nholds a space\nholds\\a_backslash\n")
+run_ctest(status output "${WORK_DIR}/odd_names")
+expect_equal("status of ctest on the odd names" "${status}" "0")
+string(FIND "${output}" "100% tests passed, 0 tests failed out of 7\n" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "the odd names did not all run and pass:\n${output}")
+endif()
+
+# An executable that lists no check is refused, so that its tests cannot vanish from CTest unseen (as
+# they would behind a runner fault that lists nothing).
+file(REMOVE "${WORK_DIR}/empty_checks.cmake")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=empty "-DHARNESS_EXECUTABLE=${EMPTY_TABLE_FIXTURE}"
+        "-DHARNESS_OUTPUT=${WORK_DIR}/empty_checks.cmake" -P "${ADD_CHECKS}"
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+string(FIND "${errors}" "error: 'empty' lists no check\n" found)
+if(status STREQUAL "0" OR found EQUAL -1 OR EXISTS "${WORK_DIR}/empty_checks.cmake")
+    message(SEND_ERROR "registering an executable without checks did not fail as it must ('${status}'):\n${errors}")
+endif()

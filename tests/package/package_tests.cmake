@@ -1,0 +1,97 @@
+# Installs the harness from PROJECT_BUILD_DIR to a prefix under WORK_DIR, then builds and tests the
+# consumer project against it, and again with the project's root added as a subdirectory:
+#   cmake -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=... -DGENERATOR=...
+#         -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -P package_tests.cmake
+cmake_minimum_required(VERSION 3.25)
+
+function(run what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "${what} failed with status '${status}':\n${output}${errors}")
+    endif()
+    set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+function(expect_equal what actual expected)
+    if(NOT actual STREQUAL expected)
+        message(SEND_ERROR "${what}:\n  actual:   '${actual}'\n  expected: '${expected}'")
+    endif()
+endfunction()
+
+# Configures, builds and tests the consumer in DIR with the cache settings in ARGN, and checks that CTest
+# registers exactly the consumer's own checks, each labelled with its kind.
+function(build_consumer dir)
+    file(REMOVE_RECURSE "${dir}")
+    run("configuring the consumer in ${dir}" "${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${dir}" -G "${GENERATOR}"
+        "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+        ${ARGN})
+    run("building the consumer in ${dir}" "${CMAKE_COMMAND}" --build "${dir}")
+    run("listing the consumer's tests in ${dir}" "${CTEST}" --test-dir "${dir}" --show-only=json-v1)
+    string(JSON count LENGTH "${output}" tests)
+    set(tests)
+    math(EXPR last "${count} - 1")
+    foreach(index RANGE ${last})
+        string(JSON name GET "${output}" tests ${index} name)
+        string(JSON label ERROR_VARIABLE no_label GET "${output}" tests ${index} properties 0 value 0)
+        string(JSON arguments LENGTH "${output}" tests ${index} command)
+        set(command "")
+        math(EXPR last_argument "${arguments} - 1")
+        foreach(argument RANGE 1 ${last_argument})
+            string(JSON value GET "${output}" tests ${index} command ${argument})
+            string(APPEND command " ${value}")
+        endforeach()
+        list(APPEND tests "${name}${command} [${label}]")
+    endforeach()
+    expect_equal("tests of the consumer in ${dir}" "${tests}"
+        "consumer.adds_small_numbers --exact --no-tests fail --test-threads 1 -- adds_small_numbers [unit];consumer.reads_a_name --exact --no-tests fail --test-threads 1 -- reads_a_name [integration]")
+    run("testing the consumer in ${dir}" "${CTEST}" --test-dir "${dir}" --output-on-failure)
+    # The consumer's checks name their file as the consumer's compiler gives it: the project's mapping of
+    # file names stays with the project's own targets.
+    run("listing the consumer's checks" "${dir}/consumer_checks" --list --format json)
+    string(REGEX MATCH "\"source_path\":\"[^\"]*\"" source "${output}")
+    expect_equal("source of the consumer's first check" "${source}" "\"source_path\":\"${CONSUMER_DIR}/consumer_checks.cpp\"")
+endfunction()
+
+set(prefix "${WORK_DIR}/prefix")
+file(REMOVE_RECURSE "${prefix}")
+run("installing the harness" "${CMAKE_COMMAND}" --install "${PROJECT_BUILD_DIR}" --prefix "${prefix}")
+foreach(installed IN ITEMS include/harness/harness.hpp lib/cmake/harness/harness-config.cmake)
+    if(NOT EXISTS "${prefix}/${installed}")
+        message(SEND_ERROR "the installed package lacks '${installed}'")
+    endif()
+endforeach()
+build_consumer("${WORK_DIR}/installed" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+
+# Embedded, the project keeps its tests, warnings and sanitizer to itself, even with its sanitizer and
+# warnings-as-errors settings in the including build's cache.
+set(embedded "${WORK_DIR}/embedded")
+build_consumer("${embedded}" "-DHARNESS_SOURCE_DIR=${PROJECT_ROOT}" -DDASHBOARD_SANITIZE=address
+    -DDASHBOARD_WARNINGS_AS_ERRORS=ON)
+file(READ "${embedded}/compile_commands.json" commands)
+string(JSON count LENGTH "${commands}")
+set(harness_sources 0)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(JSON file GET "${commands}" ${index} file)
+    string(JSON command GET "${commands}" ${index} command)
+    if(file MATCHES "/crates/[^/]+/tests/")
+        message(SEND_ERROR "the embedded project builds its test '${file}'")
+    endif()
+    if(file MATCHES "/crates/harness/src/")
+        math(EXPR harness_sources "${harness_sources} + 1")
+    endif()
+    # The mapping of file names stays on the project's own sources, where it names only the project's files.
+    set(flags -Werror -fsanitize -Wconversion)
+    if(file STREQUAL "${CONSUMER_DIR}/consumer_checks.cpp")
+        list(APPEND flags -fmacro-prefix-map)
+    endif()
+    foreach(flag IN LISTS flags)
+        string(FIND "${command}" "${flag}" found)
+        if(NOT found EQUAL -1)
+            message(SEND_ERROR "'${file}' is built with the project's '${flag}' in the including build:\n${command}")
+        endif()
+    endforeach()
+endforeach()
+if(harness_sources EQUAL 0)
+    message(SEND_ERROR "the embedded build compiles no harness source")
+endif()

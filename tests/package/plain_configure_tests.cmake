@@ -1,0 +1,40 @@
+# Configures the project on its own without a preset and checks what a plain configure gives: the
+# project's warnings on every source, but neither -Werror (the presets' choice) nor a sanitizer.
+#   cmake -DPROJECT_ROOT=... -DWORK_DIR=... -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX_COMPILER=...
+#         -P plain_configure_tests.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(dir "${WORK_DIR}/plain")
+file(REMOVE_RECURSE "${dir}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${PROJECT_ROOT}" -B "${dir}" -G "${GENERATOR}"
+        "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "configuring the project failed with status '${status}':\n${output}${errors}")
+endif()
+file(READ "${dir}/compile_commands.json" commands)
+string(JSON count LENGTH "${commands}")
+set(test_sources 0)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(JSON file GET "${commands}" ${index} file)
+    string(JSON command GET "${commands}" ${index} command)
+    if(file MATCHES "/crates/[^/]+/tests/")
+        math(EXPR test_sources "${test_sources} + 1")
+    endif()
+    foreach(flag IN ITEMS -Wconversion -fmacro-prefix-map)
+        string(FIND "${command}" "${flag}" found)
+        if(found EQUAL -1)
+            message(SEND_ERROR "'${file}' is built without '${flag}':\n${command}")
+        endif()
+    endforeach()
+    foreach(flag IN ITEMS -Werror -fsanitize)
+        string(FIND "${command}" "${flag}" found)
+        if(NOT found EQUAL -1)
+            message(SEND_ERROR "'${file}' is built with '${flag}' by a plain configure:\n${command}")
+        endif()
+    endforeach()
+endforeach()
+if(test_sources EQUAL 0)
+    message(SEND_ERROR "a plain configure of the project builds none of its tests")
+endif()
