@@ -73,7 +73,7 @@ inline std::optional<Decoded> decode_utf8(std::string_view bytes) noexcept {
     char32_t value = 0;
     char32_t smallest = 0;
     if ((lead & 0x80U) == 0) {
-        return Decoded{lead, 1};
+        return Decoded{.code_point = lead, .length = 1};
     }
     if ((lead & 0xe0U) == 0xc0U) {
         length = 2;
@@ -105,7 +105,7 @@ inline std::optional<Decoded> decode_utf8(std::string_view bytes) noexcept {
     if (value < smallest || value > last_code_point || surrogate) {
         return std::nullopt;
     }
-    return Decoded{value, length};
+    return Decoded{.code_point = value, .length = length};
 }
 
 /// Returns whether all of `text` is well-formed UTF-8.

@@ -5,6 +5,7 @@
 #include "fuzz_support.hpp"
 #include "json_reader.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,13 +48,10 @@ std::string read_back_form(std::string_view text) {
 bool has_raw_control(std::string_view text) {
     constexpr unsigned char first_printable = 0x20;
     constexpr unsigned char del = 0x7f;
-    for (const char character : text) {
+    return std::ranges::any_of(text, [](char character) {
         const auto byte = static_cast<unsigned char>(character);
-        if (byte < first_printable || byte == del) {
-            return true;
-        }
-    }
-    return false;
+        return byte < first_printable || byte == del;
+    });
 }
 
 const std::string* as_string(const harness_tests::JsonValue* value) {

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> decoded =
         unescape(std::string_view(quoted).substr(1, quoted.size() - 2), '\'');
     require(decoded.has_value(), "a quoted form holds only known escapes and no bare quote");
-    require(*decoded == text, "a quoted form decodes to the text");
+    require(decoded.value_or(std::string{}) == text, "a quoted form decodes to the text");
 
     std::string bare;
     harness::detail::append_escaped(bare, text, harness::detail::no_quote);
