@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,7 +125,7 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         return threads.has_value() && *threads > 0;
     }
     if (name == "--shuffle-seed") {
-        options.shuffle_seed = model_number(value, UINT64_MAX);
+        options.shuffle_seed = model_number(value, std::numeric_limits<std::uint64_t>::max());
         options.shuffle = true;
         return options.shuffle_seed.has_value();
     }
