@@ -1,0 +1,277 @@
+// The command-line parser on arbitrary arguments (the input split at NUL bytes): it accepts exactly the
+// lines that a plain model of the documented grammar accepts, with the same options; a rejection is one
+// line that a terminal cannot act on; an accepted line keeps its texts as views into the arguments, holds
+// its limits, and means the same once written back in canonical spelling.
+#include "cli.hpp"
+#include "fuzz_support.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using harness::detail::ColorChoice;
+using harness::detail::Format;
+using harness::detail::IgnoredMode;
+using harness::detail::NoTests;
+using harness::detail::Options;
+using harness_fuzz::detail::require;
+
+bool inside_arguments(std::string_view text, const std::vector<std::string>& arguments) {
+    return std::ranges::any_of(arguments, [&](const std::string& argument) {
+        const char* const first = argument.data();
+        return text.data() >= first && text.data() + text.size() <= first + argument.size();
+    });
+}
+
+std::string_view color_name(ColorChoice color) {
+    switch (color) {
+    case ColorChoice::Auto:
+        return "auto";
+    case ColorChoice::Always:
+        return "always";
+    case ColorChoice::Never:
+        return "never";
+    }
+    return "?";
+}
+
+std::string_view format_name(Format format) {
+    switch (format) {
+    case Format::Pretty:
+        return "pretty";
+    case Format::Terse:
+        return "terse";
+    case Format::Json:
+        return "json";
+    }
+    return "?";
+}
+
+/// Writes `options` back as one command line, each setting in a single spelling.
+std::vector<std::string> canonical_arguments(const Options& options) {
+    std::vector<std::string> out;
+    const auto flag = [&](bool set, std::string_view name) {
+        if (set) {
+            out.emplace_back(name);
+        }
+    };
+    flag(options.exact, "--exact");
+    flag(options.ignored == IgnoredMode::Only, "--ignored");
+    flag(options.ignored == IgnoredMode::Include, "--include-ignored");
+    flag(options.list, "--list");
+    flag(!options.capture, "--nocapture");
+    flag(options.show_output, "--show-output");
+    flag(options.report_time, "--report-time");
+    flag(options.shuffle && !options.shuffle_seed, "--shuffle");
+    flag(options.help, "--help");
+    flag(options.no_tests == NoTests::Fail, "--no-tests=fail");
+    for (const std::string_view skip : options.skips) {
+        out.push_back("--skip=" + std::string(skip));
+    }
+    if (options.test_threads) {
+        out.push_back("--test-threads=" + std::to_string(*options.test_threads));
+    }
+    if (options.shuffle_seed) {
+        out.push_back("--shuffle-seed=" + std::to_string(*options.shuffle_seed));
+    }
+    out.push_back("--color=" + std::string(color_name(options.color)));
+    out.push_back("--format=" + std::string(format_name(options.format)));
+    out.emplace_back("--");
+    for (const std::string_view filter : options.filters) {
+        out.emplace_back(filter);
+    }
+    return out;
+}
+
+/// Reads `text` as a decimal number of at most `largest`, digit by digit: no sign, no prefix.
+std::optional<std::uint64_t> model_number(std::string_view text, std::uint64_t largest) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    constexpr std::uint64_t base = 10;
+    std::uint64_t value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        const auto next = static_cast<std::uint64_t>(digit - '0');
+        if (value > (largest - next) / base) {
+            return std::nullopt;
+        }
+        value = value * base + next;
+    }
+    return value;
+}
+
+/// Applies the option `name` with `value` to `options`, or returns false when the value is not one it
+/// takes; `name` is one of the options with a value.
+bool model_apply(Options& options, std::string_view name, std::string_view value) {
+    if (name == "--skip") {
+        options.skips.push_back(value);
+        return !value.empty();
+    }
+    if (name == "--test-threads") {
+        const auto threads = model_number(value, harness::detail::max_test_threads);
+        options.test_threads =
+            threads ? std::optional<unsigned>(static_cast<unsigned>(*threads)) : std::nullopt;
+        return threads.has_value() && *threads > 0;
+    }
+    if (name == "--shuffle-seed") {
+        options.shuffle_seed = model_number(value, std::numeric_limits<std::uint64_t>::max());
+        options.shuffle = true;
+        return options.shuffle_seed.has_value();
+    }
+    if (name == "--color") {
+        options.color = value == "always"  ? ColorChoice::Always
+                        : value == "never" ? ColorChoice::Never
+                                           : ColorChoice::Auto;
+        return value == "auto" || value == "always" || value == "never";
+    }
+    if (name == "--format") {
+        options.format = value == "terse" ? Format::Terse : value == "json" ? Format::Json : Format::Pretty;
+        return value == "pretty" || value == "terse" || value == "json";
+    }
+    options.no_tests = value == "fail" ? NoTests::Fail : NoTests::Pass;
+    return value == "pass" || value == "fail";
+}
+
+/// Returns the options that the README's grammar gives `arguments`, or nothing for a line it rejects.
+std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
+    constexpr std::array<std::string_view, 13> flags{
+        "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
+        "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
+        "--help"};
+    constexpr std::array<std::string_view, 6> valued{"--skip",   "--test-threads", "--color",
+                                                     "--format", "--shuffle-seed", "--no-tests"};
+    const auto listed = [](const auto& names, std::string_view name) {
+        return std::ranges::find(names, name) != names.end();
+    };
+    Options options;
+    std::vector<std::string_view> given;
+    bool ended = false;
+    bool ignored = false;
+    bool include_ignored = false;
+    bool quiet = false;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view argument = arguments[at];
+        if (!ended && argument == "--") {
+            ended = true;
+        } else if (ended || !argument.starts_with('-') || argument.size() == 1) {
+            if (argument.empty()) {
+                return std::nullopt;
+            }
+            options.filters.push_back(argument);
+        } else if (listed(flags, argument)) {
+            options.exact = options.exact || argument == "--exact";
+            ignored = ignored || argument == "--ignored";
+            include_ignored = include_ignored || argument == "--include-ignored";
+            options.list = options.list || argument == "--list";
+            options.capture = options.capture && argument != "--nocapture" && argument != "--no-capture";
+            options.show_output = options.show_output || argument == "--show-output";
+            options.report_time = options.report_time || argument == "--report-time";
+            options.shuffle = options.shuffle || argument == "--shuffle";
+            quiet = quiet || argument == "-q" || argument == "--quiet";
+            options.help = options.help || argument == "-h" || argument == "--help";
+        } else {
+            const std::size_t equals =
+                argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+            const std::string_view name = argument.substr(0, equals);
+            if (!listed(valued, name)) {
+                return std::nullopt;
+            }
+            if (equals == std::string_view::npos && at + 1 == arguments.size()) {
+                return std::nullopt;
+            }
+            const std::string_view value = equals == std::string_view::npos
+                                               ? std::string_view(arguments[++at])
+                                               : argument.substr(equals + 1);
+            if (name != "--skip" && listed(given, name)) {
+                return std::nullopt;
+            }
+            given.push_back(name);
+            if (!model_apply(options, name, value)) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (ignored && include_ignored) {
+        return std::nullopt;
+    }
+    options.ignored = ignored           ? IgnoredMode::Only
+                      : include_ignored ? IgnoredMode::Include
+                                        : IgnoredMode::Report;
+    if (quiet && !listed(given, "--format")) {
+        options.format = Format::Terse;
+    }
+    return options;
+}
+
+bool same_texts(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right) {
+    return std::ranges::equal(left, right);
+}
+
+bool same_options(const Options& left, const Options& right) {
+    return same_texts(left.filters, right.filters) && same_texts(left.skips, right.skips) &&
+           left.exact == right.exact && left.ignored == right.ignored && left.list == right.list &&
+           left.test_threads == right.test_threads && left.capture == right.capture &&
+           left.show_output == right.show_output && left.color == right.color &&
+           left.format == right.format && left.report_time == right.report_time &&
+           left.shuffle == right.shuffle && left.shuffle_seed == right.shuffle_seed &&
+           left.no_tests == right.no_tests && left.help == right.help;
+}
+
+void check_rejection(const std::string& message) {
+    require(!message.empty(), "a rejection has a reason");
+    require(harness_fuzz::detail::valid_utf8(message), "a rejection is valid UTF-8");
+    require(!harness_fuzz::detail::has_control(message), "a rejection holds no control byte");
+}
+
+void check_accepted(const Options& options, const std::vector<std::string>& arguments) {
+    for (const std::string_view filter : options.filters) {
+        require(!filter.empty(), "no filter is empty");
+        require(inside_arguments(filter, arguments), "a filter views an argument");
+    }
+    for (const std::string_view skip : options.skips) {
+        require(!skip.empty(), "no skip is empty");
+        require(inside_arguments(skip, arguments), "a skip views an argument");
+    }
+    require(options.filters.size() + options.skips.size() <= arguments.size(),
+            "each filter and skip comes from its own argument");
+    if (options.test_threads) {
+        require(*options.test_threads >= 1 && *options.test_threads <= harness::detail::max_test_threads,
+                "the thread count is within its limits");
+    }
+    require(!options.shuffle_seed || options.shuffle, "a shuffle seed implies shuffling");
+
+    const std::vector<std::string> canonical = canonical_arguments(options);
+    const std::vector<const char*> pointers = harness_fuzz::detail::argument_pointers(canonical);
+    const auto again = harness::detail::parse_command_line(pointers);
+    require(again.has_value(), "the canonical spelling of an accepted line is accepted");
+    require(same_options(options, *again), "the canonical spelling means the same");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> arguments =
+        harness_fuzz::detail::split_arguments(harness_fuzz::detail::as_text(data, size));
+    const std::vector<const char*> pointers = harness_fuzz::detail::argument_pointers(arguments);
+    const auto parsed = harness::detail::parse_command_line(pointers);
+    const std::optional<Options> modelled = model_parse(arguments);
+    require(parsed.has_value() == modelled.has_value(), "the parser accepts what the model accepts");
+    if (parsed) {
+        require(same_options(*parsed, *modelled), "the parser reads what the model reads");
+        check_accepted(*parsed, arguments);
+    } else {
+        check_rejection(parsed.error());
+    }
+    return 0;
+}
