@@ -88,6 +88,14 @@ std::vector<ListedCheck> listed_checks() {
                           " is no JSON value: " + parsed.error());
         }
         JsonValue& record = *parsed;
+        // The stream's first event alone carries the schema version.
+        auto& members = std::get<JsonValue::Object>(record.data);
+        const auto schema_members = std::erase_if(members, [](const auto& member) {
+            return member.first == "schema" && std::holds_alternative<double>(member.second.data) &&
+                   std::get<double>(member.second.data) == 1;
+        });
+        harness::assert_eq(schema_members, checks.empty() ? 1U : 0U,
+                           "a schema version on the first line only");
         const JsonValue* name = record.member("name");
         harness::assert_true(name != nullptr && std::holds_alternative<std::string>(name->data),
                              "listing line " + harness_tests::quoted(line) + " has no name");
