@@ -51,6 +51,8 @@ std::string_view format_name(Format format) {
         return "terse";
     case Format::Json:
         return "json";
+    case Format::Junit:
+        return "junit";
     }
     return "?";
 }
@@ -81,6 +83,13 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     }
     if (options.shuffle_seed) {
         out.push_back("--shuffle-seed=" + std::to_string(*options.shuffle_seed));
+    }
+    if (options.junit_file) {
+        out.push_back("--junit=" + std::string(*options.junit_file));
+    }
+    if (options.partition) {
+        out.push_back("--partition=" + std::to_string(options.partition->index) + "/" +
+                      std::to_string(options.partition->count));
     }
     out.push_back("--color=" + std::string(color_name(options.color)));
     out.push_back("--format=" + std::string(format_name(options.format)));
@@ -136,8 +145,29 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         return value == "auto" || value == "always" || value == "never";
     }
     if (name == "--format") {
-        options.format = value == "terse" ? Format::Terse : value == "json" ? Format::Json : Format::Pretty;
-        return value == "pretty" || value == "terse" || value == "json";
+        options.format = value == "terse"   ? Format::Terse
+                         : value == "json"  ? Format::Json
+                         : value == "junit" ? Format::Junit
+                                            : Format::Pretty;
+        return value == "pretty" || value == "terse" || value == "json" || value == "junit";
+    }
+    if (name == "--junit") {
+        options.junit_file = value;
+        return !value.empty();
+    }
+    if (name == "--partition") {
+        const std::size_t slash = value.find('/');
+        if (slash == std::string_view::npos) {
+            return false;
+        }
+        constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+        const auto index = model_number(value.substr(0, slash), largest);
+        const auto count = model_number(value.substr(slash + 1), largest);
+        if (!index || !count || *index == 0 || *index > *count) {
+            return false;
+        }
+        options.partition = harness::detail::Partition{.index = *index, .count = *count};
+        return true;
     }
     options.no_tests = value == "fail" ? NoTests::Fail : NoTests::Pass;
     return value == "pass" || value == "fail";
@@ -149,8 +179,9 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
         "--help"};
-    constexpr std::array<std::string_view, 6> valued{"--skip",   "--test-threads", "--color",
-                                                     "--format", "--shuffle-seed", "--no-tests"};
+    constexpr std::array<std::string_view, 8> valued{"--skip",   "--test-threads", "--color",
+                                                     "--format", "--shuffle-seed", "--no-tests",
+                                                     "--junit",  "--partition"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -225,7 +256,10 @@ bool same_options(const Options& left, const Options& right) {
            left.show_output == right.show_output && left.color == right.color &&
            left.format == right.format && left.report_time == right.report_time &&
            left.shuffle == right.shuffle && left.shuffle_seed == right.shuffle_seed &&
-           left.no_tests == right.no_tests && left.help == right.help;
+           left.no_tests == right.no_tests && left.help == right.help &&
+           left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
+           (!left.partition || (left.partition->index == right.partition->index &&
+                                left.partition->count == right.partition->count));
 }
 
 void check_rejection(const std::string& message) {

@@ -63,7 +63,8 @@ public:
             line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
             line.text("stdout", result.output).text("report", result.report);
             line.text("failure_kind", failure_kind_name(result.failure_kind));
-            line.text("message", failure_message(result));
+            // An assertion's own message, empty when it has none; any other failure's one-line summary.
+            line.text("message", result.assertion ? result.assertion->message : failure_message(result));
             if (const auto& details = result.assertion) {
                 if (details->left && details->right) {
                     line.text("left", *details->left).text("right", *details->right);
