@@ -562,7 +562,14 @@ void an_in_process_crash_leaves_no_part_of_a_junit_file() {
     harness::assert_eq(scratch.entries(), std::vector<std::string>{}, "neither the file nor a piece of it");
 }
 
-void a_junit_file_that_cannot_be_written_fails_the_run() {
+void a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it() {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("junit.xml");
+    const Finished passing = run_fixture({"--junit", path, "--exact", "outcome_passes"});
+    harness::assert_eq(passing.status, success, "exit status of a passing run");
+    harness::assert_eq(passing.err, "", "standard error of a passing run");
+    verify_suite_counts(parsed_xml(read_file(path)), {.tests = 1, .failures = 0, .errors = 0, .skipped = 0});
+
     const Finished finished =
         run_fixture({"--junit", "/nonexistent/dir/junit.xml", "--exact", "outcome_passes"});
     harness::assert_eq(finished.status, failure, "exit status");
@@ -759,8 +766,8 @@ constexpr harness::Check checks[] = {
         "an_in_process_timeout_still_writes_the_junit_file_of_what_is_known"),
     harness::check<&an_in_process_crash_leaves_no_part_of_a_junit_file>(
         "an_in_process_crash_leaves_no_part_of_a_junit_file"),
-    harness::check<&a_junit_file_that_cannot_be_written_fails_the_run>(
-        "a_junit_file_that_cannot_be_written_fails_the_run"),
+    harness::check<&a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it>(
+        "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
     harness::check<&partitions_together_run_each_check_exactly_once>(
         "partitions_together_run_each_check_exactly_once"),
     harness::check<&rejected_partitions_run_nothing>("rejected_partitions_run_nothing"),
