@@ -74,6 +74,7 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     flag(options.report_time, "--report-time");
     flag(options.shuffle && !options.shuffle_seed, "--shuffle");
     flag(options.help, "--help");
+    flag(options.isolate, "--isolate");
     flag(options.no_tests == NoTests::Fail, "--no-tests=fail");
     for (const std::string_view skip : options.skips) {
         out.push_back("--skip=" + std::string(skip));
@@ -84,6 +85,10 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     if (options.shuffle_seed) {
         out.push_back("--shuffle-seed=" + std::to_string(*options.shuffle_seed));
     }
+    if (options.timeout) {
+        out.push_back("--timeout=" + std::to_string(*options.timeout));
+    }
+    out.push_back("--capture-limit=" + std::to_string(options.capture_limit));
     if (options.junit_file) {
         out.push_back("--junit=" + std::string(*options.junit_file));
     }
@@ -151,6 +156,18 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
                                             : Format::Pretty;
         return value == "pretty" || value == "terse" || value == "json" || value == "junit";
     }
+    if (name == "--timeout") {
+        const auto seconds = model_number(value, harness::detail::max_timeout_seconds);
+        options.timeout = seconds ? std::optional<unsigned>(static_cast<unsigned>(*seconds)) : std::nullopt;
+        return seconds.has_value() && *seconds > 0;
+    }
+    if (name == "--capture-limit") {
+        const auto bytes = model_number(value, std::numeric_limits<std::size_t>::max());
+        if (bytes) {
+            options.capture_limit = static_cast<std::size_t>(*bytes);
+        }
+        return bytes.has_value() && *bytes > 0;
+    }
     if (name == "--junit") {
         options.junit_file = value;
         return !value.empty();
@@ -175,13 +192,13 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
 
 /// Returns the options that the README's grammar gives `arguments`, or nothing for a line it rejects.
 std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
-    constexpr std::array<std::string_view, 13> flags{
+    constexpr std::array<std::string_view, 14> flags{
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
-        "--help"};
-    constexpr std::array<std::string_view, 8> valued{"--skip",   "--test-threads", "--color",
-                                                     "--format", "--shuffle-seed", "--no-tests",
-                                                     "--junit",  "--partition"};
+        "--help",        "--isolate"};
+    constexpr std::array<std::string_view, 10> valued{
+        "--timeout", "--capture-limit", "--skip",     "--test-threads", "--color",
+        "--format",  "--shuffle-seed",  "--no-tests", "--junit",        "--partition"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -211,6 +228,7 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
             options.shuffle = options.shuffle || argument == "--shuffle";
             quiet = quiet || argument == "-q" || argument == "--quiet";
             options.help = options.help || argument == "-h" || argument == "--help";
+            options.isolate = options.isolate || argument == "--isolate";
         } else {
             const std::size_t equals =
                 argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
