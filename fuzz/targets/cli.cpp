@@ -73,6 +73,7 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     flag(options.shuffle && !options.shuffle_seed, "--shuffle");
     flag(options.help, "--help");
     flag(options.no_tests == NoTests::Fail, "--no-tests=fail");
+    flag(options.isolate, "--isolate");
     for (const std::string_view skip : options.skips) {
         out.push_back("--skip=" + std::string(skip));
     }
@@ -82,6 +83,10 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     if (options.shuffle_seed) {
         out.push_back("--shuffle-seed=" + std::to_string(*options.shuffle_seed));
     }
+    if (options.timeout) {
+        out.push_back("--timeout=" + std::to_string(*options.timeout));
+    }
+    out.push_back("--capture-limit=" + std::to_string(options.capture_limit));
     out.push_back("--color=" + std::string(color_name(options.color)));
     out.push_back("--format=" + std::string(format_name(options.format)));
     out.emplace_back("--");
@@ -129,6 +134,16 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         options.shuffle = true;
         return options.shuffle_seed.has_value();
     }
+    if (name == "--timeout") {
+        const auto seconds = model_number(value, harness::detail::max_timeout_seconds);
+        options.timeout = seconds ? std::optional<unsigned>(static_cast<unsigned>(*seconds)) : std::nullopt;
+        return seconds.has_value() && *seconds > 0;
+    }
+    if (name == "--capture-limit") {
+        const auto bytes = model_number(value, std::numeric_limits<std::size_t>::max());
+        options.capture_limit = bytes ? static_cast<std::size_t>(*bytes) : 0;
+        return bytes.has_value() && *bytes > 0;
+    }
     if (name == "--color") {
         options.color = value == "always"  ? ColorChoice::Always
                         : value == "never" ? ColorChoice::Never
@@ -145,12 +160,13 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
 
 /// Returns the options that the README's grammar gives `arguments`, or nothing for a line it rejects.
 std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
-    constexpr std::array<std::string_view, 13> flags{
+    constexpr std::array<std::string_view, 14> flags{
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
-        "--help"};
-    constexpr std::array<std::string_view, 6> valued{"--skip",   "--test-threads", "--color",
-                                                     "--format", "--shuffle-seed", "--no-tests"};
+        "--help",        "--isolate"};
+    constexpr std::array<std::string_view, 8> valued{"--skip",    "--test-threads", "--color",
+                                                     "--format",  "--shuffle-seed", "--no-tests",
+                                                     "--timeout", "--capture-limit"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -180,6 +196,7 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
             options.shuffle = options.shuffle || argument == "--shuffle";
             quiet = quiet || argument == "-q" || argument == "--quiet";
             options.help = options.help || argument == "-h" || argument == "--help";
+            options.isolate = options.isolate || argument == "--isolate";
         } else {
             const std::size_t equals =
                 argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
@@ -225,7 +242,8 @@ bool same_options(const Options& left, const Options& right) {
            left.show_output == right.show_output && left.color == right.color &&
            left.format == right.format && left.report_time == right.report_time &&
            left.shuffle == right.shuffle && left.shuffle_seed == right.shuffle_seed &&
-           left.no_tests == right.no_tests && left.help == right.help;
+           left.no_tests == right.no_tests && left.help == right.help && left.isolate == right.isolate &&
+           left.timeout == right.timeout && left.capture_limit == right.capture_limit;
 }
 
 void check_rejection(const std::string& message) {
