@@ -1,0 +1,41 @@
+# The executables bench/run measures: W1 per framework (ours is the integration executable itself), the
+# generated workloads named in DASHBOARD_BENCH_WORKLOADS (WORKLOAD_FRAMEWORK, sources in
+# DASHBOARD_BENCH_GENERATED), and an empty program.
+
+if(NOT TARGET ${DASHBOARD_BENCH_MOCK})
+    message(FATAL_ERROR "the workloads need the mock client target '${DASHBOARD_BENCH_MOCK}': configure with BUILD_TESTING=ON")
+endif()
+
+find_package(GTest REQUIRED)
+
+# Catch2 and doctest get their main from a file of its own, as each recommends, so that the measured
+# compile time of a workload file is that file's alone.
+add_library(bench_catch2_main OBJECT workloads/catch2_main.cpp)
+add_library(bench_doctest_main OBJECT workloads/doctest_main.cpp)
+
+function(bench_executable target framework)
+    add_executable(${target} ${ARGN})
+    if(framework STREQUAL "ours")
+        target_link_libraries(${target} PRIVATE dashboard::harness)
+    elseif(framework STREQUAL "gtest")
+        target_link_libraries(${target} PRIVATE GTest::gtest_main)
+    elseif(framework STREQUAL "catch2")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:bench_catch2_main>)
+    elseif(framework STREQUAL "doctest")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:bench_doctest_main>)
+    elseif(NOT framework STREQUAL "plain")
+        message(FATAL_ERROR "unknown framework '${framework}' of '${target}'")
+    endif()
+endfunction()
+
+add_executable(bench_empty workloads/empty.cpp)
+
+foreach(framework IN ITEMS plain gtest catch2 doctest)
+    bench_executable(bench_w1_${framework} ${framework} workloads/w1_${framework}.cpp)
+    target_link_libraries(bench_w1_${framework} PRIVATE ${DASHBOARD_BENCH_MOCK})
+endforeach()
+
+foreach(workload IN LISTS DASHBOARD_BENCH_WORKLOADS)
+    string(REGEX REPLACE "^[^_]+_" "" framework ${workload})
+    bench_executable(bench_${workload} ${framework} ${DASHBOARD_BENCH_GENERATED}/${workload}.cpp)
+endforeach()
