@@ -1,6 +1,6 @@
 # The executables bench/run measures: W1 per framework (ours is the integration executable itself), the
-# generated workloads named in DASHBOARD_BENCH_WORKLOADS (WORKLOAD_FRAMEWORK, sources in
-# DASHBOARD_BENCH_GENERATED), and an empty program.
+# generated workloads (WORKLOAD_FRAMEWORK, with their sources listed in DASHBOARD_BENCH_GENERATED's
+# workloads.cmake), and an empty program.
 
 if(NOT TARGET ${DASHBOARD_BENCH_MOCK})
     message(FATAL_ERROR "the workloads need the mock client target '${DASHBOARD_BENCH_MOCK}': configure with BUILD_TESTING=ON")
@@ -35,7 +35,8 @@ foreach(framework IN ITEMS plain gtest catch2 doctest)
     target_link_libraries(bench_w1_${framework} PRIVATE ${DASHBOARD_BENCH_MOCK})
 endforeach()
 
-foreach(workload IN LISTS DASHBOARD_BENCH_WORKLOADS)
+include(${DASHBOARD_BENCH_GENERATED}/workloads.cmake)
+foreach(workload IN LISTS bench_workloads)
     string(REGEX REPLACE "^[^_]+_" "" framework ${workload})
-    bench_executable(bench_${workload} ${framework} ${DASHBOARD_BENCH_GENERATED}/${workload}.cpp)
+    bench_executable(bench_${workload} ${framework} ${bench_sources_${workload}})
 endforeach()

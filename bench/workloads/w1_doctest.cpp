@@ -67,7 +67,7 @@ TEST_CASE("recipient_summary_data_flows_from_client_trait_to_app_layer") {
     const app::RecipientSummary& returned = *found;
 
     REQUIRE(returned.recipient_id == "r-1");
-    REQUIRE_MESSAGE(returned.items_in_possession == std::vector<std::string>{"Hoodie", "Poster"},
+    REQUIRE_MESSAGE((returned.items_in_possession == std::vector<std::string>{"Hoodie", "Poster"}),
                     "all items in possession");
     REQUIRE_MESSAGE(returned.last_shipment_date == std::optional<std::string>("2026-02-15"),
                     "last shipment date present");
