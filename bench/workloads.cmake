@@ -40,3 +40,7 @@ foreach(workload IN LISTS bench_workloads)
     string(REGEX REPLACE "^[^_]+_" "" framework ${workload})
     bench_executable(bench_${workload} ${framework} ${bench_sources_${workload}})
 endforeach()
+# A constant table of 100,000 checks takes more constant-evaluation steps than GCC allows by default.
+if(TARGET bench_w3_ours)
+    target_compile_options(bench_w3_ours PRIVATE -fconstexpr-ops-limit=1073741824)
+endif()
