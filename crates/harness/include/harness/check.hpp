@@ -32,12 +32,19 @@ public:
     /// Makes the empty entry, for a table that spells it `.entry = nullptr`.
     constexpr Entry(std::nullptr_t /*none*/) noexcept {}
 
-    /// Makes the entry that calls `body`; a function that returns anything but nothing converts to no
-    /// `Body`, so that its result cannot be dropped unseen.
+    /// Makes the entry that calls `body`.
     constexpr Entry(Body body) noexcept : body_(body) {}
 
     /// Makes the entry that calls `returning` and reports what it returns.
     constexpr Entry(Returning returning) noexcept : returning_(returning) {}
+
+    /// Rejects at compile time a function that returns anything else, whose result would be dropped unseen.
+    template <class Result>
+    requires(!std::is_void_v<Result> &&
+             !std::is_same_v<Result, EntryResult>) constexpr Entry(Result (* /*function*/)()) noexcept {
+        static_assert(std::is_void_v<Result>, "harness::Entry: a check's function must return nothing or "
+                                              "harness::EntryResult, so that no result is dropped unseen");
+    }
 
     /// Calls the function and returns its result, or success for a body that returned; it must not be
     /// called on the empty entry.
