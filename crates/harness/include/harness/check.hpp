@@ -48,7 +48,7 @@ public:
 
     /// Calls the function and returns its result, or success for a body that returned; it must not be
     /// called on the empty entry.
-    EntryResult operator()() const {
+    [[nodiscard]] EntryResult operator()() const {
         if (body_ != nullptr) {
             body_();
             return {};
@@ -135,24 +135,6 @@ template <auto Body>
 requires CheckBody<Body>
 inline constexpr Entry entry = detail::body_of<Body>();
 
-/// Returns a check with the entry `Body`, located at the place of the call; for tables whose checks need
-/// no span of their own:
-///
-///     constexpr harness::Check checks[] = {harness::check<&adds>("adds")};
-template <auto Body>
-requires CheckBody<Body>
-[[nodiscard]] consteval Check check(std::string_view name, Kind kind = Kind::Unit,
-                                    std::source_location where = std::source_location::current()) {
-    return {.name = name,
-            .source_file = where.file_name(),
-            .start_line = where.line(),
-            .start_column = where.column(),
-            .end_line = where.line(),
-            .end_column = where.column(),
-            .kind = kind,
-            .entry = entry<Body>};
-}
-
 /// Returns a check with `entry` (a `void()` body or a function that returns `EntryResult`), located at the
 /// place of the call; unlike `check<&body>`, it instantiates no template, which keeps large tables quick to
 /// compile:
@@ -168,6 +150,17 @@ requires CheckBody<Body>
             .end_column = where.column(),
             .kind = kind,
             .entry = entry};
+}
+
+/// Returns a check with the entry `Body`, located at the place of the call; for tables whose checks need
+/// no span of their own:
+///
+///     constexpr harness::Check checks[] = {harness::check<&adds>("adds")};
+template <auto Body>
+requires CheckBody<Body>
+[[nodiscard]] consteval Check check(std::string_view name, Kind kind = Kind::Unit,
+                                    std::source_location where = std::source_location::current()) {
+    return check(name, entry<Body>, kind, where);
 }
 
 } // namespace harness
