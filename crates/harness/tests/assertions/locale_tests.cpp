@@ -49,14 +49,16 @@ void installs_a_grouping_locale_globally_and_on_its_output_stream() {
 }
 
 void the_next_check_starts_with_its_streams_in_the_classic_locale() {
-    harness::assert_true(groups_digits(std::ostringstream()), "the grouping locale is still global");
+    harness::assert_true(groups_digits(std::ostringstream()),
+                         "the grouping locale of the first check is still global");
     harness::assert_true(!groups_digits(harness::out()), "out() starts in the classic locale");
     harness::assert_true(!groups_digits(harness::err()), "err() starts in the classic locale");
 }
 
 // Judged with plain comparisons, so that the rendering under test cannot judge itself.
 void reports_render_values_in_the_classic_locale() {
-    harness::assert_true(groups_digits(std::ostringstream()), "the grouping locale is still global");
+    harness::assert_true(groups_digits(std::ostringstream()),
+                         "the grouping locale of the first check is still global");
     const std::string rendered = harness::render(std::array{Reading{.count = 1234567, .share = 2.5}});
     if (rendered != "[1234567 at 2.5]") {
         harness::fail("rendered " + rendered);
