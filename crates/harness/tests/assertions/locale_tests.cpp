@@ -65,6 +65,7 @@ void reports_render_values_in_the_classic_locale() {
     }
     std::optional<std::string> report;
     try {
+        const harness::AssertionProbe probe;
         harness::assert_eq(Reading{.count = 1234567, .share = 0.25}, Reading{.count = 7654321, .share = 1.0});
     } catch (const harness::AssertionFailure& failure) {
         report = failure.report();
