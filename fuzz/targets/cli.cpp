@@ -74,8 +74,8 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     flag(options.report_time, "--report-time");
     flag(options.shuffle && !options.shuffle_seed, "--shuffle");
     flag(options.help, "--help");
-    flag(options.isolate, "--isolate");
     flag(options.no_tests == NoTests::Fail, "--no-tests=fail");
+    flag(options.isolate, "--isolate");
     for (const std::string_view skip : options.skips) {
         out.push_back("--skip=" + std::string(skip));
     }
@@ -143,6 +143,16 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         options.shuffle = true;
         return options.shuffle_seed.has_value();
     }
+    if (name == "--timeout") {
+        const auto seconds = model_number(value, harness::detail::max_timeout_seconds);
+        options.timeout = seconds ? std::optional<unsigned>(static_cast<unsigned>(*seconds)) : std::nullopt;
+        return seconds.has_value() && *seconds > 0;
+    }
+    if (name == "--capture-limit") {
+        const auto bytes = model_number(value, std::numeric_limits<std::size_t>::max());
+        options.capture_limit = bytes ? static_cast<std::size_t>(*bytes) : 0;
+        return bytes.has_value() && *bytes > 0;
+    }
     if (name == "--color") {
         options.color = value == "always"  ? ColorChoice::Always
                         : value == "never" ? ColorChoice::Never
@@ -155,18 +165,6 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
                          : value == "junit" ? Format::Junit
                                             : Format::Pretty;
         return value == "pretty" || value == "terse" || value == "json" || value == "junit";
-    }
-    if (name == "--timeout") {
-        const auto seconds = model_number(value, harness::detail::max_timeout_seconds);
-        options.timeout = seconds ? std::optional<unsigned>(static_cast<unsigned>(*seconds)) : std::nullopt;
-        return seconds.has_value() && *seconds > 0;
-    }
-    if (name == "--capture-limit") {
-        const auto bytes = model_number(value, std::numeric_limits<std::size_t>::max());
-        if (bytes) {
-            options.capture_limit = static_cast<std::size_t>(*bytes);
-        }
-        return bytes.has_value() && *bytes > 0;
     }
     if (name == "--junit") {
         options.junit_file = value;
@@ -190,15 +188,16 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
     return value == "pass" || value == "fail";
 }
 
-/// Returns the options that the README's grammar gives `arguments`, or nothing for a line it rejects.
+/// Returns the options that the grammar in docs/runner.md gives `arguments`, or nothing for a line it
+/// rejects.
 std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
     constexpr std::array<std::string_view, 14> flags{
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
         "--help",        "--isolate"};
     constexpr std::array<std::string_view, 10> valued{
-        "--timeout", "--capture-limit", "--skip",     "--test-threads", "--color",
-        "--format",  "--shuffle-seed",  "--no-tests", "--junit",        "--partition"};
+        "--skip",     "--test-threads", "--color",         "--format", "--shuffle-seed",
+        "--no-tests", "--timeout",      "--capture-limit", "--junit",  "--partition"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -274,7 +273,8 @@ bool same_options(const Options& left, const Options& right) {
            left.show_output == right.show_output && left.color == right.color &&
            left.format == right.format && left.report_time == right.report_time &&
            left.shuffle == right.shuffle && left.shuffle_seed == right.shuffle_seed &&
-           left.no_tests == right.no_tests && left.help == right.help &&
+           left.no_tests == right.no_tests && left.help == right.help && left.isolate == right.isolate &&
+           left.timeout == right.timeout && left.capture_limit == right.capture_limit &&
            left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
            (!left.partition || (left.partition->index == right.partition->index &&
                                 left.partition->count == right.partition->count));

@@ -1,5 +1,7 @@
 #include "harness/assert.hpp"
 
+#include "harness/detail/assert.hpp"
+
 #include "escape.hpp"
 #include "harness/failure.hpp"
 #include "supervision.hpp"

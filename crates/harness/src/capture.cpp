@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <locale>
 #include <string_view>
 
 namespace harness::detail {
@@ -53,6 +54,11 @@ void reset_format(std::ostream& stream) {
     stream.width(0);
     stream.precision(default_precision);
     stream.fill(' ');
+    // Only when changed, as imbuing rebuilds the stream's caches; the classic locale, so that a global one a
+    // check installed does not reach the next check's output.
+    if (stream.getloc() != std::locale::classic()) {
+        stream.imbue(std::locale::classic());
+    }
 }
 
 } // namespace

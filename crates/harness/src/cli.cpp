@@ -258,7 +258,8 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
         }
         const ValuedOption* valued = find_option(valued_options, name);
         if (valued == nullptr) {
-            return std::unexpected("unknown option " + quoted(name));
+            // `--=x` has no name before its `=`: naming what was given beats naming the separator `--`.
+            return std::unexpected("unknown option " + quoted(name == "--" ? argument : name));
         }
         std::string_view value;
         if (equals != std::string_view::npos) {

@@ -1,6 +1,5 @@
-#include "harness/render.hpp"
-
-#include "harness/assert.hpp"
+#include "harness/detail/render.hpp"
+#include "harness/detail/assert.hpp"
 
 #include "escape.hpp"
 #include "utf8.hpp"
@@ -9,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -173,7 +173,10 @@ std::string render_address(std::uintptr_t address) {
 }
 
 std::string render_streamed(StreamWriter write, const void* value) {
+    // The classic locale, so that a global locale that a check installed (with digit grouping, say) does not
+    // change how a value reads in a report.
     std::ostringstream out;
+    out.imbue(std::locale::classic());
     write(out, value);
     // What an `operator<<` writes is shown bare, but its control bytes are escaped all the same, so that
     // nothing it writes can drive the terminal.

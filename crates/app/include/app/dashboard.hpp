@@ -24,8 +24,44 @@ enum class EditState : std::uint8_t {
     SaveError = 4,
 };
 
-/// Returns the bare name of `state`, such as "EditingNote", or "EditState(?)" for a value outside the
-/// enumeration.
+namespace detail {
+
+/// The name of an edit state value outside the enumeration, such as "EditState(7)", as constant text.
+struct UnknownEditStateName {
+    std::array<char, sizeof("EditState(255)") - 1> text{};
+    std::size_t size = 0;
+};
+
+/// Returns the names "EditState(N)" of every one-byte value, indexed by the value.
+consteval auto unknown_edit_state_names() {
+    constexpr std::string_view prefix = "EditState(";
+    constexpr std::size_t value_count = 1U << (8U * sizeof(EditState));
+    std::array<UnknownEditStateName, value_count> names{};
+    for (std::size_t value = 0; value < value_count; ++value) {
+        UnknownEditStateName& name = names[value];
+        for (const char c : prefix) {
+            name.text[name.size++] = c;
+        }
+        constexpr std::size_t decimal = 10;
+        std::array<char, 3> digits{};
+        std::size_t digit_count = 0;
+        for (std::size_t rest = value; digit_count == 0 || rest != 0; rest /= decimal) {
+            digits[digit_count++] = static_cast<char>('0' + rest % decimal);
+        }
+        while (digit_count != 0) {
+            name.text[name.size++] = digits[--digit_count];
+        }
+        name.text[name.size++] = ')';
+    }
+    return names;
+}
+
+inline constexpr auto unknown_edit_state_name_table = unknown_edit_state_names();
+
+} // namespace detail
+
+/// Returns the bare name of `state`, such as "EditingNote", or "EditState(N)" with its number for a value
+/// outside the enumeration, as `operator<<` writes it.
 [[nodiscard]] constexpr std::string_view edit_state_name(EditState state) noexcept {
     switch (state) {
     case EditState::Idle:
@@ -39,7 +75,9 @@ enum class EditState : std::uint8_t {
     case EditState::SaveError:
         return "SaveError";
     }
-    return "EditState(?)";
+    const detail::UnknownEditStateName& name =
+        detail::unknown_edit_state_name_table[static_cast<std::size_t>(state)];
+    return {name.text.data(), name.size};
 }
 
 /// Writes the bare name of `state`; a value outside the enumeration is written as "EditState(N)".

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -309,11 +310,15 @@ void each_edit_state_has_its_number_and_renders_as_its_bare_name() {
 }
 
 void an_edit_state_outside_the_enumeration_renders_with_its_number() {
-    std::ostringstream out;
-    out << static_cast<EditState>(7);
-    harness::assert_eq(out.str(), "EditState(7)"s, "operator<< of value 7");
-    harness::assert_eq(app::edit_state_name(static_cast<EditState>(5)), "EditState(?)"sv,
-                       "edit_state_name of 5");
+    constexpr std::array<std::pair<unsigned, std::string_view>, 3> unknown = {
+        {{5, "EditState(5)"}, {70, "EditState(70)"}, {255, "EditState(255)"}}};
+    for (const auto& [value, name] : unknown) {
+        const auto state = static_cast<EditState>(value);
+        std::ostringstream out;
+        out << state;
+        harness::assert_eq(out.str(), std::string(name), label("operator<<", name));
+        harness::assert_eq(app::edit_state_name(state), name, label("edit_state_name", name));
+    }
 }
 
 constexpr harness::Check checks[] = {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "harness/detail/check.hpp"
+
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,11 +14,62 @@
 
 namespace harness {
 
-/// The result of one check's entry: success, or the text of its failure.
+/// The result of a check's entry that returns one: success, or the text of its failure.
 using EntryResult = std::expected<void, std::string>;
 
-/// A check's entry: a plain function without arguments.
-using Entry = EntryResult (*)();
+/// A check's entry, a plain function pointer: either a `void()` body, whose return counts as success and
+/// whose failed assertion leaves it by an exception, or a function that returns an `EntryResult`.
+class Entry {
+public:
+    /// A body: returning counts as success.
+    using Body = void (*)();
+    /// A function that says itself whether the check passed.
+    using Returning = EntryResult (*)();
+
+    /// Makes the empty entry, which a valid table never holds.
+    constexpr Entry() noexcept = default;
+
+    /// Makes the empty entry, for a table that spells it `.entry = nullptr`.
+    constexpr Entry(std::nullptr_t /*none*/) noexcept {}
+
+    /// Makes the entry that calls `body`.
+    constexpr Entry(Body body) noexcept : body_(body) {}
+
+    /// Makes the entry that calls `returning` and reports what it returns.
+    constexpr Entry(Returning returning) noexcept : returning_(returning) {}
+
+    /// Rejects at compile time a function that returns anything else, whose result would be dropped unseen.
+    template <class Result>
+    requires(!std::is_void_v<Result> &&
+             !std::is_same_v<Result, EntryResult>) constexpr Entry(Result (* /*function*/)()) noexcept {
+        static_assert(std::is_void_v<Result>, "harness::Entry: a check's function must return nothing or "
+                                              "harness::EntryResult, so that no result is dropped unseen");
+    }
+
+    /// Calls the function and returns its result, or success for a body that returned; it must not be
+    /// called on the empty entry.
+    [[nodiscard]] EntryResult operator()() const {
+        if (body_ != nullptr) {
+            body_();
+            return {};
+        }
+        return returning_();
+    }
+
+    /// Holds unless the entry is empty.
+    [[nodiscard]] constexpr explicit operator bool() const noexcept {
+        return body_ != nullptr || returning_ != nullptr;
+    }
+
+    /// Holds for the empty entry.
+    [[nodiscard]] friend constexpr bool operator==(const Entry& entry, std::nullptr_t /*none*/) noexcept {
+        return !entry;
+    }
+
+private:
+    Body body_ = nullptr;
+    Returning returning_ = nullptr;
+};
 
 /// What a check's registration expects of its outcome.
 enum class ExpectedOutcome : std::uint8_t {
@@ -69,27 +123,34 @@ struct Check {
 };
 
 /// Holds for a check body: a constant callable without arguments that returns nothing. A function that
-/// returns `EntryResult` is no body but an `Entry` itself, registered as `.entry = &function`; a body that
+/// returns `EntryResult` is no body but an entry itself, registered as `.entry = &function`; a body that
 /// returns anything else would have its result dropped unseen.
 template <auto Body>
 concept CheckBody = std::invocable<decltype(Body)> && std::is_void_v<std::invoke_result_t<decltype(Body)>>;
 
-namespace detail {
-
-template <auto Body>
-EntryResult run_body() {
-    Body();
-    return {};
-}
-
-} // namespace detail
-
-/// The entry of a check whose body is a `void()` function: returning counts as success, and a failed
-/// assertion inside the body leaves it by an exception that the runner catches. A function that already
-/// returns `EntryResult` is an entry as it is: `.entry = &function`.
+/// The entry of a check whose body is `Body`, a `void()` function (or a callable without captures):
+/// returning counts as success, and a failed assertion inside the body leaves it by an exception that the
+/// runner catches. The entry is the function's own pointer, so a table adds no function per check.
 template <auto Body>
 requires CheckBody<Body>
-inline constexpr Entry entry = &detail::run_body<Body>;
+inline constexpr Entry entry = detail::body_of<Body>();
+
+/// Returns a check with `entry` (a `void()` body or a function that returns `EntryResult`), located at the
+/// place of the call; unlike `check<&body>`, it instantiates no template, which keeps large tables quick to
+/// compile:
+///
+///     constexpr harness::Check checks[] = {harness::check("adds", &adds)};
+[[nodiscard]] consteval Check check(std::string_view name, Entry entry, Kind kind = Kind::Unit,
+                                    std::source_location where = std::source_location::current()) {
+    return {.name = name,
+            .source_file = where.file_name(),
+            .start_line = where.line(),
+            .start_column = where.column(),
+            .end_line = where.line(),
+            .end_column = where.column(),
+            .kind = kind,
+            .entry = entry};
+}
 
 /// Returns a check with the entry `Body`, located at the place of the call; for tables whose checks need
 /// no span of their own:
@@ -99,14 +160,7 @@ template <auto Body>
 requires CheckBody<Body>
 [[nodiscard]] consteval Check check(std::string_view name, Kind kind = Kind::Unit,
                                     std::source_location where = std::source_location::current()) {
-    return {.name = name,
-            .source_file = where.file_name(),
-            .start_line = where.line(),
-            .start_column = where.column(),
-            .end_line = where.line(),
-            .end_column = where.column(),
-            .kind = kind,
-            .entry = entry<Body>};
+    return check(name, entry<Body>, kind, where);
 }
 
 } // namespace harness

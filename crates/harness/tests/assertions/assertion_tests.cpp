@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <map>
@@ -225,6 +226,14 @@ constexpr std::array text_renderings = {
                    return harness::render(raw);
                },
                R"("abc")"},
+    RenderCase{"literal with a null inside", [] { return harness::render("pkg\0-2"); }, R"("pkg\x00-2")"},
+    RenderCase{"array holding a shorter text shows its trailing nulls",
+               [] {
+                   const char buffer[6] = "abc";
+                   return harness::render(buffer);
+               },
+               R"("abc\x00\x00")"},
+    RenderCase{"char16_t literal with a null inside", [] { return harness::render(u"a\0b"); }, R"("a\x00b")"},
     RenderCase{"utf-8 string of char8_t", [] { return harness::render(std::u8string(u8"caf\u00e9\n")); },
                "\"caf\u00e9\\n\""},
     RenderCase{"char8_t literal", [] { return harness::render(u8"\U0001f600 \x1b"); },
@@ -380,6 +389,12 @@ constexpr std::array text_failures = {
     FailureCase{"null char pointer against text",
                 [] { harness::assert_eq(static_cast<const char*>(nullptr), ""); },
                 "assertion `left == right` failed\n  left: nullptr\n right: \"\""},
+    FailureCase{"literal compared past its null", [] { harness::assert_eq("pkg"s, "pkg\0-2"); },
+                "assertion `left == right` failed\n  left: \"pkg\"\n right: \"pkg\\x00-2\"\n"
+                "  note: left has 3 bytes, right has 6; left is a prefix of right"},
+    FailureCase{"two literals that differ past a null", [] { harness::assert_eq("a\0b", "a\0c"); },
+                "assertion `left == right` failed\n  left: \"a\\x00b\"\n right: \"a\\x00c\"\n"
+                "  note: first difference at byte 2"},
     FailureCase{"characters", [] { harness::assert_eq('a', '\t'); },
                 "assertion `left == right` failed\n  left: 'a'\n right: '\\t'"},
 };
@@ -484,6 +499,24 @@ constexpr std::array other_failures = {
                     static_cast<void>(harness::require(absent));
                 },
                 "required value is absent (null pointer)"},
+    FailureCase{"require expected holding a text error",
+                [] {
+                    static_cast<void>(
+                        harness::require(std::expected<int, std::string>(std::unexpected("server said no"))));
+                },
+                "required value is absent (error: \"server said no\")"},
+    FailureCase{"require lvalue expected holding an enum error",
+                [] {
+                    const std::expected<std::string, Light> refused = std::unexpected(Light::Red);
+                    static_cast<void>(harness::require(refused));
+                },
+                "required value is absent (error: Red)"},
+    FailureCase{"require expected of void holding an error",
+                [] {
+                    const std::expected<void, std::string> refused = std::unexpected("conflict\n");
+                    harness::require(refused);
+                },
+                "required value is absent (error: \"conflict\\n\")"},
     FailureCase{"require null smart pointer",
                 [] {
                     const std::unique_ptr<int> absent;
@@ -516,6 +549,14 @@ constexpr std::array equal_values = {
             harness::assert_eq(std::vector<std::string>{"Hoodie", "Poster"}, std::array{"Hoodie", "Poster"});
         }},
     PassingCase{"enums", [] { harness::assert_eq(Light::Red, Light::Red); }},
+    PassingCase{"literals with equal texts past a null", [] { harness::assert_eq("a\0b"s, "a\0b"); }},
+    PassingCase{"unterminated array and its text",
+                [] {
+                    const char raw[2] = {'o', 'k'};
+                    harness::assert_eq(raw, "ok"sv);
+                }},
+    PassingCase{"expected of void without an error",
+                [] { harness::require(std::expected<void, std::string>()); }},
     PassingCase{"true condition", [] { harness::assert_true(true, "holds"); }},
 };
 
@@ -602,6 +643,16 @@ void require_returns_the_value_in_place_or_moved_out() {
         harness::fail("require on an optional reference did not return its referent");
     }
 
+    std::expected<std::string, int> result("pkg-1");
+    std::string& result_in_place = harness::require(result);
+    if (&result_in_place != &*result) {
+        harness::fail("require on an lvalue expected did not return a reference to its value");
+    }
+    static_assert(std::is_same_v<decltype(harness::require(std::expected<std::string, int>())), std::string>);
+    std::expected<std::string, int> temporary_result("a result long enough to live on the heap");
+    expect_equal_text(harness::require(std::move(temporary_result)),
+                      "a result long enough to live on the heap", "value moved out of an rvalue expected");
+
     const int* pointer = &target;
     const int& pointee = harness::require(pointer);
     if (&pointee != &target) {
@@ -659,6 +710,68 @@ void assertions_on_several_threads_produce_their_own_reports() {
     }
 }
 
+int body_calls = 0;
+
+void counts_a_call() {
+    ++body_calls;
+}
+
+harness::EntryResult refuses() {
+    return std::unexpected(std::string("refused"));
+}
+
+// A body of class type converts to no function pointer, so its entry is a function made for it.
+struct CountingBody {
+    void operator()() const { ++body_calls; }
+};
+
+struct FailingBody {
+    void operator()() const { harness::fail("a body of class type ran"); }
+};
+
+struct EntryCase {
+    std::string_view name;
+    harness::Entry entry;
+    int calls;
+    std::optional<std::string_view> error = std::nullopt;
+};
+
+constexpr std::array entry_cases = {
+    EntryCase{.name = "entry of a function", .entry = harness::entry<&counts_a_call>, .calls = 1},
+    EntryCase{.name = "function pointer", .entry = &counts_a_call, .calls = 1},
+    EntryCase{.name = "lambda", .entry = harness::entry<[] { body_calls += 2; }>, .calls = 2},
+    EntryCase{.name = "body of class type", .entry = harness::entry<CountingBody{}>, .calls = 1},
+    EntryCase{.name = "function returning a failure", .entry = &refuses, .calls = 0, .error = "refused"},
+    EntryCase{.name = "check with a function pointer",
+              .entry = harness::check("counts_a_call", &counts_a_call).entry,
+              .calls = 1},
+};
+
+void an_entry_calls_its_function_and_counts_a_body_that_returns_as_success() {
+    std::string mismatches;
+    for (const EntryCase& c : entry_cases) {
+        body_calls = 0;
+        const harness::EntryResult result = c.entry();
+        const std::optional<std::string_view> error =
+            result ? std::nullopt : std::optional<std::string_view>(result.error());
+        if (body_calls != c.calls || error != c.error) {
+            mismatches += "\n" + std::string(c.name) + ": " + std::to_string(body_calls) + " calls, " +
+                          harness::render(error);
+        }
+        if (c.entry == nullptr) {
+            mismatches += "\n" + std::string(c.name) + ": compares equal to nullptr";
+        }
+    }
+    constexpr harness::Entry empty;
+    constexpr harness::Entry spelt_empty = nullptr;
+    if (!(empty == nullptr) || !(spelt_empty == nullptr) || static_cast<bool>(empty)) {
+        mismatches += "\nthe empty entry does not compare equal to nullptr";
+    }
+    if (!mismatches.empty()) {
+        harness::fail("entries ran wrong:" + mismatches);
+    }
+}
+
 void failing_equality_fails_its_check() {
     harness::assert_eq("pkg-2"s, "pkg-1"s, "seen by the runner");
 }
@@ -703,6 +816,12 @@ constexpr harness::Check checks[] = {
                                 " right: \"pkg-1\"\n  note: first difference at byte 4")),
     expecting(harness::check<&failing_require_fails_its_check>("failing_require_fails_its_check"),
               harness::expect_failure("required value is absent (null pointer)")),
+    harness::check<&an_entry_calls_its_function_and_counts_a_body_that_returns_as_success>(
+        "an_entry_calls_its_function_and_counts_a_body_that_returns_as_success"),
+    expecting(harness::check<FailingBody{}>("a_body_of_class_type_runs_through_the_runner"),
+              harness::expect_failure("a body of class type ran")),
+    expecting(harness::check("a_function_registered_by_pointer_runs_through_the_runner", &refuses),
+              harness::expect_failure("refused")),
 };
 
 } // namespace

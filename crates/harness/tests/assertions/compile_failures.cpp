@@ -29,6 +29,10 @@ struct Shown {
 
 void void_body() {}
 
+struct ClassBody {
+    void operator()() const {}
+};
+
 bool returns_false() {
     return false;
 }
@@ -60,6 +64,20 @@ void compile_case() {
     static_cast<void>(harness::entry<&returns_false>);
 #elif defined(CASE_check_of_bool)
     static_cast<void>(harness::check<&returns_false>("returns_false"));
+#elif defined(CASE_entry_field_of_bool)
+    constexpr harness::Check returning_bool{.name = "returns_false",
+                                            .source_file = "x.cpp",
+                                            .start_line = 1,
+                                            .start_column = 1,
+                                            .end_line = 1,
+                                            .end_column = 1,
+                                            .entry = &returns_false};
+    static_cast<void>(returning_bool);
+#elif defined(CASE_check_by_pointer_of_bool)
+    static_cast<void>(harness::check("returns_false", &returns_false));
+#elif defined(CASE_require_expected_unrenderable_error)
+    const std::expected<int, Unstreamable> refused = std::unexpected(Unstreamable::first);
+    static_cast<void>(harness::require(refused));
 #elif defined(CASE_check_body_control)
     static_cast<void>(harness::entry<&void_body>);
     static_cast<void>(harness::check<&void_body>("void_body"));
@@ -72,12 +90,25 @@ void compile_case() {
                                        .end_column = 1,
                                        .entry = &returns_entry_result};
     static_cast<void>(returning);
+    constexpr harness::Check by_pointer{.name = "void_body",
+                                        .source_file = "x.cpp",
+                                        .start_line = 1,
+                                        .start_column = 1,
+                                        .end_line = 1,
+                                        .end_column = 1,
+                                        .entry = &void_body};
+    static_cast<void>(by_pointer);
+    static_cast<void>(harness::check("void_body", &void_body));
+    static_cast<void>(harness::check("returns_entry_result", &returns_entry_result));
+    static_cast<void>(harness::entry<ClassBody{}>);
 #elif defined(CASE_renderable_control)
     harness::assert_eq(Shown{1}, Shown{1});
     harness::assert_eq(std::vector<Shown>{}, std::vector<Shown>{});
     static_cast<void>(harness::render(Shown{}));
     const auto owner = std::make_unique<int>(1);
     static_cast<void>(harness::require(owner));
+    const std::expected<int, Shown> result = std::unexpected(Shown{});
+    static_cast<void>(harness::require(result));
 #else
 #error "no case selected"
 #endif

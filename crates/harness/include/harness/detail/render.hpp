@@ -1,0 +1,224 @@
+#pragma once
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace harness::detail {
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <class T>
+inline constexpr bool is_pair_or_tuple = false;
+template <class A, class B>
+inline constexpr bool is_pair_or_tuple<std::pair<A, B>> = true;
+template <class... Ts>
+inline constexpr bool is_pair_or_tuple<std::tuple<Ts...>> = true;
+
+template <class T>
+concept CharType = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> ||
+    std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
+
+// Signed and unsigned char count as small integers, so that `std::int8_t` and `std::uint8_t` render as
+// numbers.
+template <class T>
+concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !CharType<T>;
+
+template <class T>
+concept Text = std::is_convertible_v<const T&, std::string_view>;
+
+// UTF-8 texts of `char8_t` code units, shown like texts of `char`.
+template <class T>
+concept U8Text = std::is_convertible_v<const T&, std::u8string_view>;
+
+// Texts of wide code units: UTF-16 in `char16_t` (and a 2-byte `wchar_t`), UTF-32 in `char32_t` (and a
+// 4-byte `wchar_t`), shown as UTF-8 texts.
+template <class T>
+concept WideText = std::is_convertible_v<const T&, std::wstring_view> ||
+    std::is_convertible_v<const T&, std::u16string_view> ||
+    std::is_convertible_v<const T&, std::u32string_view>;
+
+template <class T>
+concept ObjectPointer = std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>;
+
+template <class T>
+concept Streamable = requires(std::ostream& out, const T& value) {
+    out << value;
+};
+
+namespace probe {
+
+template <class E>
+concept Enumeration = std::is_enum_v<E>;
+
+struct NotOwn {};
+
+// An exact match for every enumeration: it loses only to an `operator<<` written for that enumeration, and
+// beats the stream's own overloads for integers, which an unscoped enumeration would reach by promotion.
+template <Enumeration E>
+NotOwn operator<<(std::ostream& out, const E& value);
+
+template <class E>
+concept OwnStreamable = requires(std::ostream& out, const E& value) {
+    { out << value } -> std::same_as<std::ostream&>;
+};
+
+} // namespace probe
+
+using probe::OwnStreamable;
+
+template <class T>
+consteval bool renderable();
+
+template <class Tuple, std::size_t... I>
+consteval bool all_renderable(std::index_sequence<I...> /*indices*/) {
+    return (renderable<std::tuple_element_t<I, Tuple>>() && ...);
+}
+
+template <class T>
+consteval bool renderable() {
+    using U = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<U, bool> || CharType<U> || Integer<U> || std::is_floating_point_v<U> ||
+                  std::is_same_v<U, std::nullopt_t> || std::is_null_pointer_v<U> || Text<U> || U8Text<U> ||
+                  WideText<U> || ObjectPointer<U>) {
+        return true;
+    } else if constexpr (is_optional<U>) {
+        return renderable<typename U::value_type>();
+    } else if constexpr (is_pair_or_tuple<U>) {
+        return all_renderable<U>(std::make_index_sequence<std::tuple_size_v<U>>{});
+    } else if constexpr (std::is_enum_v<U>) {
+        return OwnStreamable<U> || !std::is_scoped_enum_v<U>;
+    } else if constexpr (Streamable<U>) {
+        return true;
+    } else if constexpr (std::ranges::input_range<const U>) {
+        // A range whose elements are ranges of its own type (a path, say) would recurse for ever.
+        using Element = std::remove_cv_t<std::ranges::range_value_t<const U>>;
+        if constexpr (std::is_same_v<Element, U>) {
+            return false;
+        } else {
+            return renderable<Element>();
+        }
+    } else {
+        return false;
+    }
+}
+
+using StreamWriter = void (*)(std::ostream& out, const void* value);
+
+[[nodiscard]] std::string render_text(std::string_view text);
+[[nodiscard]] std::string render_char(char32_t code_point);
+[[nodiscard]] std::string render_byte_char(char c);
+[[nodiscard]] std::string render_signed(long long value);
+[[nodiscard]] std::string render_unsigned(unsigned long long value);
+[[nodiscard]] std::string render_floating(float value);
+[[nodiscard]] std::string render_floating(double value);
+[[nodiscard]] std::string render_floating(long double value);
+[[nodiscard]] std::string render_address(std::uintptr_t address);
+[[nodiscard]] std::string render_streamed(StreamWriter write, const void* value);
+[[nodiscard]] std::string render_text(std::u8string_view text);
+[[nodiscard]] std::string render_text(std::u16string_view text);
+[[nodiscard]] std::string render_text(std::u32string_view text);
+[[nodiscard]] std::string render_text(std::wstring_view text);
+
+/// Returns the text of `Char` code units that `value` converts to, or nothing for a null pointer. A
+/// character array counts whole, less one null unit that ends it, so that a string literal keeps the null
+/// units inside it and an unterminated array its last unit.
+template <class Char = char, class T>
+requires std::is_convertible_v<const T&, std::basic_string_view<Char>>
+[[nodiscard]] std::optional<std::basic_string_view<Char>> text_of(const T& value) {
+    using View = std::basic_string_view<Char>;
+    if constexpr (std::is_array_v<T>) {
+        const View whole(value, std::extent_v<T>);
+        return whole.ends_with(Char{}) ? whole.substr(0, whole.size() - 1) : whole;
+    } else if constexpr (std::is_pointer_v<T>) {
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return View(value);
+    } else {
+        return View(value);
+    }
+}
+
+/// Returns the debug rendering of the text `value`, of whichever code unit type it converts to.
+template <class T>
+[[nodiscard]] std::string render_any_text(const T& value) {
+    const auto rendered = [](const auto& text) { return text ? render_text(*text) : std::string("nullptr"); };
+    if constexpr (Text<T>) {
+        return rendered(text_of<char>(value));
+    } else if constexpr (U8Text<T>) {
+        return rendered(text_of<char8_t>(value));
+    } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
+        return rendered(text_of<wchar_t>(value));
+    } else if constexpr (std::is_convertible_v<const T&, std::u16string_view>) {
+        return rendered(text_of<char16_t>(value));
+    } else {
+        return rendered(text_of<char32_t>(value));
+    }
+}
+
+/// Returns the debug rendering of `value`, a type that `renderable` accepts, as `harness::render` describes.
+template <class T>
+[[nodiscard]] std::string render_value(const T& value) {
+    using U = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<U, bool>) {
+        return value ? "true" : "false";
+    } else if constexpr (std::is_same_v<U, char>) {
+        return render_byte_char(value);
+    } else if constexpr (CharType<U>) {
+        return render_char(static_cast<char32_t>(value));
+    } else if constexpr (Integer<U> && std::is_signed_v<U>) {
+        return render_signed(value);
+    } else if constexpr (Integer<U>) {
+        return render_unsigned(value);
+    } else if constexpr (std::is_floating_point_v<U>) {
+        return render_floating(value);
+    } else if constexpr (std::is_same_v<U, std::nullopt_t>) {
+        return "std::nullopt";
+    } else if constexpr (std::is_null_pointer_v<U>) {
+        return "nullptr";
+    } else if constexpr (Text<U> || U8Text<U> || WideText<U>) {
+        return render_any_text(value);
+    } else if constexpr (is_optional<U>) {
+        return value ? "some(" + render_value(*value) + ")" : "std::nullopt";
+    } else if constexpr (is_pair_or_tuple<U>) {
+        return std::apply(
+            [](const auto&... element) {
+                std::string out = "(";
+                [[maybe_unused]] std::string_view separator;
+                ((out += separator, out += render_value(element), separator = ", "), ...);
+                return out + ")";
+            },
+            value);
+    } else if constexpr (ObjectPointer<U>) {
+        return render_address(std::bit_cast<std::uintptr_t>(value));
+    } else if constexpr (std::is_enum_v<U> && !OwnStreamable<U>) {
+        return render_value(std::to_underlying(value));
+    } else if constexpr (Streamable<U>) {
+        return render_streamed(
+            [](std::ostream& out, const void* erased) { out << *static_cast<const T*>(erased); }, &value);
+    } else {
+        std::string out = "[";
+        std::string_view separator;
+        for (const auto& element : value) {
+            out += separator;
+            out += render_value(element);
+            separator = ", ";
+        }
+        return out + "]";
+    }
+}
+
+} // namespace harness::detail
