@@ -40,6 +40,13 @@ constexpr std::string_view junit_counts = HARNESS_JUNIT_COUNTS;
 constexpr std::string_view fixture_source = "crates/harness/tests/reports/report_fixture.cpp";
 constexpr std::string_view system_python = "/usr/bin/python3";
 constexpr int failure = harness::exit_failure;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer owns SIGSEGV and ends the crashing process with a status of its own instead.
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 constexpr int success = harness::exit_success;
 
 /// The checks of the fixture that only fail or pass plainly: the five per hostile text and four outcomes.
@@ -427,6 +434,8 @@ struct ExpectedCase {
     std::string_view message{};
     std::string_view type{};
     std::string_view output{};
+    /// Under a sanitizer, which may end a crash its own way: the start of the message in place of `message`.
+    std::string_view sanitized_message{};
 };
 
 void verify_cases(const XmlElement& suite, std::span<const ExpectedCase> expected) {
@@ -456,12 +465,21 @@ void verify_cases(const XmlElement& suite, std::span<const ExpectedCase> expecte
                            "what the case of " + name + " holds");
         if (!want.element.empty()) {
             const XmlElement& verdict = only_child(testcase, want.element);
-            harness::assert_eq(attribute(verdict, "message"), want.message, "the message of " + name);
+            if (sanitized && !want.sanitized_message.empty()) {
+                harness::assert_true(attribute(verdict, "message").starts_with(want.sanitized_message),
+                                     "the message of " + name + ": " + attribute(verdict, "message"));
+            } else {
+                harness::assert_eq(attribute(verdict, "message"), want.message, "the message of " + name);
+            }
             if (!want.type.empty()) {
                 harness::assert_eq(attribute(verdict, "type"), want.type, "the type of " + name);
             }
         }
         const std::vector<const XmlElement*> output = testcase.children_named("system-out");
+        if (sanitized && !want.sanitized_message.empty()) {
+            // The sanitizer's own report of the crash is the output there.
+            continue;
+        }
         harness::assert_eq(output.empty() ? std::string() : output.front()->text, want.output,
                            "the output of " + name);
     }
@@ -512,7 +530,8 @@ void the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer() {
         ExpectedCase{.name = "fault_crashes",
                      .element = "error",
                      .message = "crashed: SIGSEGV (segmentation fault)",
-                     .type = "crashed"},
+                     .type = "crashed",
+                     .sanitized_message = "exited with status "},
         ExpectedCase{
             .name = "fault_hangs", .element = "error", .message = "timed out after 1 s", .type = "timed_out"},
     };
