@@ -38,7 +38,7 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
     }
     std::array<char, 32> text{};
     const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return std::string(text.data(), length);
+    return {text.data(), length};
 }
 
 /// Whether a failure of `kind` is an error of the run rather than the check's own failure.

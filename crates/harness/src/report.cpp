@@ -226,8 +226,8 @@ namespace {
 /// The JUnit document of a run, written when it finishes to standard output, to files, or both.
 class JunitReporter final : public Reporter {
 public:
-    JunitReporter(const Console* console, const ReportTargets& targets)
-        : console_(console), targets_(targets) {}
+    JunitReporter(const Console* console, ReportTargets targets)
+        : console_(console), targets_(std::move(targets)) {}
 
     void suite_started(const SuiteStart& /*start*/) override { started_ = std::chrono::system_clock::now(); }
 

@@ -294,15 +294,16 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
     }
     // The marker says "ended early" to the engine that set it until the run ends as it should; a process
     // ended from inside (`_exit(0)` in a check) leaves it behind.
-    if (environment->premature_exit_file) {
-        if (auto created = detail::touch_file(*environment->premature_exit_file); !created) {
+    const std::optional<std::string>& marker = environment->premature_exit_file;
+    if (marker) {
+        if (auto created = detail::touch_file(*marker); !created) {
             console.write_err("error: " + created.error() + "\n");
             return exit_failure;
         }
     }
     const int status = run_sharded(*options, table, console, program, *environment);
-    if (environment->premature_exit_file) {
-        if (auto removed = detail::remove_file(*environment->premature_exit_file); !removed) {
+    if (marker) {
+        if (auto removed = detail::remove_file(*marker); !removed) {
             console.write_err("error: " + removed.error() + "\n");
             return exit_failure;
         }
