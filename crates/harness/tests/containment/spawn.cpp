@@ -133,7 +133,8 @@ Outcome spawn(std::string_view program, std::span<const std::string_view> argume
             break;
         }
         const bool read_out = now - start >= setup.read_delay;
-        std::array<pollfd, 2> watched{pollfd{read_out ? out[0] : -1, POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
+        std::array<pollfd, 2> watched{pollfd{.fd = read_out ? out[0] : -1, .events = POLLIN, .revents = 0},
+                                      pollfd{.fd = err[0], .events = POLLIN, .revents = 0}};
         constexpr int slice_ms = 20;
         if (::poll(watched.data(), watched.size(), slice_ms) < 0 && errno != EINTR) {
             break;

@@ -406,7 +406,8 @@ struct Rejected {
 
 // The values of --timeout and --capture-limit are the runner tests' to reject; the flag itself is ours.
 constexpr std::array rejected_values{
-    Rejected{{"--isolate=yes"}, "error: unexpected value 'yes' for '--isolate': it takes none\n"},
+    Rejected{.arguments = {"--isolate=yes"},
+             .err = "error: unexpected value 'yes' for '--isolate': it takes none\n"},
 };
 
 void rejects_bad_isolation_values() {
