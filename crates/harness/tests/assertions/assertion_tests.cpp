@@ -239,7 +239,7 @@ constexpr std::array text_renderings = {
         .name = "plain", .rendered = [] { return harness::render("Hoodie"s); }, .expected = R"("Hoodie")"},
     RenderCase{.name = "empty", .rendered = [] { return harness::render(""s); }, .expected = R"("")"},
     RenderCase{.name = "double quote",
-               .rendered = [] { return harness::render("say \"hi\""sv); },
+               .rendered = [] { return harness::render(R"(say "hi")"sv); },
                .expected = R"("say \"hi\"")"},
     RenderCase{.name = "single quote kept",
                .rendered = [] { return harness::render("it's"); },
@@ -660,7 +660,7 @@ constexpr std::array other_failures = {
                         const std::expected<void, std::string> refused = std::unexpected("conflict\n");
                         harness::require(refused);
                     },
-                .report = "required value is absent (error: \"conflict\\n\")"},
+                .report = R"(required value is absent (error: "conflict\n"))"},
     FailureCase{.name = "require null smart pointer",
                 .body =
                     [] {
@@ -792,7 +792,7 @@ void require_returns_the_value_in_place_or_moved_out() {
 
     int target = 5;
     std::optional<std::reference_wrapper<int>> view(target);
-    int& referent = harness::require(std::move(view));
+    int& referent = harness::require(std::move(view)); // NOLINT(performance-move-const-arg): the rvalue path
     if (&referent != &target) {
         harness::fail("require on an optional reference did not return its referent");
     }
@@ -825,10 +825,12 @@ void assertions_on_several_threads_produce_their_own_reports() {
     constexpr int rounds = 200;
     std::array<std::string, thread_count> mismatches;
     std::vector<std::thread> threads;
+    threads.reserve(thread_count);
     for (std::size_t t = 0; t < thread_count; ++t) {
         threads.emplace_back([t, &mismatches] {
             const harness::AssertionProbe probe;
             const std::string own = "thread " + std::to_string(t);
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): runs once a thread, not per round
             const std::string expected = "assertion `left == right` failed: " + own + "\n  left: [(some(\"" +
                                          own + "\"), tagged " + std::to_string(t) +
                                          ")]\n right: []\n  note: left has 1 element, right has 0; right is "
@@ -843,6 +845,7 @@ void assertions_on_several_threads_produce_their_own_reports() {
                     const std::string& report = failure.report();
                     if (const std::size_t body = report.find(": assertion");
                         body == std::string::npos || report.substr(body + 2) != expected) {
+                        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, then returns
                         mismatches[t] = own + ": " + report;
                         return;
                     }
