@@ -51,6 +51,8 @@ std::string_view format_name(Format format) {
         return "terse";
     case Format::Json:
         return "json";
+    case Format::Junit:
+        return "junit";
     }
     return "?";
 }
@@ -87,6 +89,13 @@ std::vector<std::string> canonical_arguments(const Options& options) {
         out.push_back("--timeout=" + std::to_string(*options.timeout));
     }
     out.push_back("--capture-limit=" + std::to_string(options.capture_limit));
+    if (options.junit_file) {
+        out.push_back("--junit=" + std::string(*options.junit_file));
+    }
+    if (options.partition) {
+        out.push_back("--partition=" + std::to_string(options.partition->index) + "/" +
+                      std::to_string(options.partition->count));
+    }
     out.push_back("--color=" + std::string(color_name(options.color)));
     out.push_back("--format=" + std::string(format_name(options.format)));
     out.emplace_back("--");
@@ -159,8 +168,28 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
             options.format = Format::Terse;
         } else if (value == "json") {
             options.format = Format::Json;
+        } else if (value == "junit") {
+            options.format = Format::Junit;
         }
-        return value == "pretty" || value == "terse" || value == "json";
+        return value == "pretty" || value == "terse" || value == "json" || value == "junit";
+    }
+    if (name == "--junit") {
+        options.junit_file = value;
+        return !value.empty();
+    }
+    if (name == "--partition") {
+        const std::size_t slash = value.find('/');
+        if (slash == std::string_view::npos) {
+            return false;
+        }
+        constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+        const auto index = model_number(value.substr(0, slash), largest);
+        const auto count = model_number(value.substr(slash + 1), largest);
+        if (!index || !count || *index == 0 || *index > *count) {
+            return false;
+        }
+        options.partition = harness::detail::Partition{.index = *index, .count = *count};
+        return true;
     }
     options.no_tests = value == "fail" ? NoTests::Fail : NoTests::Pass;
     return value == "pass" || value == "fail";
@@ -173,9 +202,9 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
         "--help",        "--isolate"};
-    constexpr std::array<std::string_view, 8> valued{"--skip",    "--test-threads", "--color",
-                                                     "--format",  "--shuffle-seed", "--no-tests",
-                                                     "--timeout", "--capture-limit"};
+    constexpr std::array<std::string_view, 10> valued{
+        "--skip",     "--test-threads", "--color",         "--format", "--shuffle-seed",
+        "--no-tests", "--timeout",      "--capture-limit", "--junit",  "--partition"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -255,7 +284,10 @@ bool same_options(const Options& left, const Options& right) {
            left.format == right.format && left.report_time == right.report_time &&
            left.shuffle == right.shuffle && left.shuffle_seed == right.shuffle_seed &&
            left.no_tests == right.no_tests && left.help == right.help && left.isolate == right.isolate &&
-           left.timeout == right.timeout && left.capture_limit == right.capture_limit;
+           left.timeout == right.timeout && left.capture_limit == right.capture_limit &&
+           left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
+           (!left.partition || (left.partition->index == right.partition->index &&
+                                left.partition->count == right.partition->count));
 }
 
 void check_rejection(const std::string& message) {

@@ -95,9 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::vector<const Check*> expected;
+    std::uint64_t position = 0;
     for (const Check& check : table) {
         if (model_selects(check, options)) {
-            expected.push_back(&check);
+            // The K-th of N slices holds the K-th selected check and every N-th one after it.
+            const bool in_slice =
+                !options.partition || position % options.partition->count == options.partition->index - 1;
+            ++position;
+            if (in_slice) {
+                expected.push_back(&check);
+            }
         }
     }
 

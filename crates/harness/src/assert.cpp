@@ -2,6 +2,7 @@
 
 #include "harness/detail/assert.hpp"
 
+#include "escape.hpp"
 #include "harness/failure.hpp"
 #include "supervision.hpp"
 
@@ -22,14 +23,28 @@ std::string located(const std::source_location& where) {
     return out;
 }
 
+// The message reaches every report as the check wrote it, so a newline or an escape sequence in it must not
+// split the report's lines or drive the terminal; structured reports carry it unescaped beside.
+void append_message(std::string& report, std::string_view message) {
+    detail::append_terminal_safe(report, message, detail::Newlines::Escaped);
+}
+
+AssertionDetails details_of(std::string_view message, const std::source_location& where) {
+    return {.message = std::string(message),
+            .file = where.file_name(),
+            .line = where.line(),
+            .column = where.column()};
+}
+
 thread_local int probes = 0;
 
-[[noreturn]] void throw_report(std::string report) {
+[[noreturn]] void throw_report(std::string report, AssertionDetails details) {
+    AssertionFailure failure(std::move(report), std::move(details));
     // Recorded before the throw, so that a handler in the check that swallows the exception cannot hide it.
     if (probes == 0) {
-        detail::note_assertion_failure(report);
+        detail::note_assertion_failure(failure);
     }
-    throw AssertionFailure(std::move(report));
+    throw failure;
 }
 
 } // namespace
@@ -50,7 +65,7 @@ void fail_equality(std::string_view left, std::string_view right, std::string_vi
     report += "assertion `left == right` failed";
     if (!message.empty()) {
         report += ": ";
-        report += message;
+        append_message(report, message);
     }
     report += "\n  left: ";
     report += left;
@@ -60,7 +75,10 @@ void fail_equality(std::string_view left, std::string_view right, std::string_vi
         report += "\n  note: ";
         report += note;
     }
-    throw_report(std::move(report));
+    AssertionDetails details = details_of(message, where);
+    details.left = std::string(left);
+    details.right = std::string(right);
+    throw_report(std::move(report), std::move(details));
 }
 
 void fail_absent(std::string_view what, const std::source_location& where) {
@@ -68,7 +86,7 @@ void fail_absent(std::string_view what, const std::source_location& where) {
     report += "required value is absent (";
     report += what;
     report += ')';
-    throw_report(std::move(report));
+    throw_report(std::move(report), details_of({}, where));
 }
 
 } // namespace detail
@@ -81,15 +99,19 @@ void assert_true(bool condition, std::string_view message, std::source_location 
     report += "assertion failed";
     if (!message.empty()) {
         report += ": ";
-        report += message;
+        append_message(report, message);
     }
-    throw_report(std::move(report));
+    throw_report(std::move(report), details_of(message, where));
 }
 
 void fail(std::string_view message, std::source_location where) {
     std::string report = located(where);
-    report += message.empty() ? std::string_view("check failed") : message;
-    throw_report(std::move(report));
+    if (message.empty()) {
+        report += "check failed";
+    } else {
+        append_message(report, message);
+    }
+    throw_report(std::move(report), details_of(message, where));
 }
 
 } // namespace harness

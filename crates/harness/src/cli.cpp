@@ -121,9 +121,28 @@ Applied set_format(Options& options, std::string_view value, std::string_view op
         options.format = Format::Terse;
     } else if (value == "json") {
         options.format = Format::Json;
+    } else if (value == "junit") {
+        options.format = Format::Junit;
     } else {
-        return invalid_value(value, option, "'pretty', 'terse' or 'json'");
+        return invalid_value(value, option, "'pretty', 'terse', 'json' or 'junit'");
     }
+    return {};
+}
+
+Applied set_junit(Options& options, std::string_view value, std::string_view option) {
+    if (value.empty()) {
+        return invalid_value(value, option, "a file path");
+    }
+    options.junit_file = value;
+    return {};
+}
+
+Applied set_partition(Options& options, std::string_view value, std::string_view option) {
+    const auto partition = parse_partition(value);
+    if (!partition) {
+        return invalid_value(value, option, partition.error());
+    }
+    options.partition = *partition;
     return {};
 }
 
@@ -197,6 +216,8 @@ constexpr std::array valued_options{
     ValuedOption{"--no-tests", &set_no_tests},
     ValuedOption{"--timeout", &set_timeout},
     ValuedOption{"--capture-limit", &set_capture_limit},
+    ValuedOption{"--junit", &set_junit},
+    ValuedOption{"--partition", &set_partition},
 };
 
 template <typename Option, std::size_t Size>
@@ -269,6 +290,20 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     return options;
 }
 
+std::expected<Partition, std::string> parse_partition(std::string_view text) {
+    constexpr std::string_view expected = "K/N with 1 <= K <= N";
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::unexpected(std::string(expected));
+    }
+    const auto index = parse_number<std::uint64_t>(text.substr(0, slash));
+    const auto count = parse_number<std::uint64_t>(text.substr(slash + 1));
+    if (!index || !count || *index == 0 || *index > *count) {
+        return std::unexpected(std::string(expected));
+    }
+    return Partition{.index = *index, .count = *count};
+}
+
 std::string help_text(std::string_view program) {
     std::string text = "usage: ";
     append_escaped(text, program, no_quote);
@@ -285,6 +320,8 @@ selection:
     --include-ignored        run the ignored checks as well
     --shuffle                run the checks in a random order and print its seed
     --shuffle-seed N         run the checks in the random order of seed N
+    --partition K/N          run only the K-th of N slices of the selection (every N-th check from
+                             the K-th on)
     --no-tests pass|fail     exit status of a run that selects no check (default: pass)
 
 running:
@@ -298,8 +335,10 @@ running:
 
 reporting:
     --list                   list the selected checks instead of running them
-    --format pretty|terse|json
-                             report one line per check, one character per check, or JSON lines
+    --format pretty|terse|json|junit
+                             report one line per check, one character per check, JSON lines, or
+                             one JUnit XML document at the end
+    --junit PATH             also write a JUnit XML document of the run to PATH
     -q, --quiet              the same as --format terse
     --show-output            show the captured output of passing checks too
     --color auto|always|never

@@ -32,6 +32,7 @@ enum class Format : std::uint8_t {
     Pretty,
     Terse,
     Json,
+    Junit,
 };
 
 /// What an empty selection means for the exit status.
@@ -45,6 +46,13 @@ inline constexpr unsigned max_test_threads = 1024;
 
 /// The largest accepted `--timeout` value, in seconds (a day).
 inline constexpr unsigned max_timeout_seconds = 86400;
+
+/// One of `count` stable slices of a selection: the checks at the positions `index - 1`, `index - 1 + count`,
+/// ... of the selection after filtering, counting `index` from 1.
+struct Partition {
+    std::uint64_t index = 1;
+    std::uint64_t count = 1;
+};
 
 /// Everything the command line asks of a run; texts view the process's argument strings.
 struct Options {
@@ -68,11 +76,18 @@ struct Options {
     std::size_t capture_limit = default_capture_limit;
     /// Whether each check runs in a child process of its own (`--isolate`).
     bool isolate = false;
+    /// The file that gets a JUnit document of the run beside its report (`--junit PATH`).
+    std::optional<std::string_view> junit_file;
+    /// The slice of the selection to run or list (`--partition K/N`); absent: all of it.
+    std::optional<Partition> partition;
     bool help = false;
 };
 
 /// Parses the arguments after the program name, or returns the one-line reason they are rejected.
 [[nodiscard]] std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments);
+
+/// Reads `K/N` (1 <= K <= N) as a partition, or returns why it is none.
+[[nodiscard]] std::expected<Partition, std::string> parse_partition(std::string_view text);
 
 /// Returns the `--help` text for the program started as `program`.
 [[nodiscard]] std::string help_text(std::string_view program);

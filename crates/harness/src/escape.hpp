@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,30 @@ inline constexpr char no_quote = '\0';
 
 /// Appends `bytes` to `out` so that nothing in them can drive a terminal or end the quoted form: `\\`,
 /// `\n`, `\t`, `\r` and `quote` escaped with a backslash, other control bytes, DEL and each byte that
-/// begins no valid UTF-8 sequence as `\xNN`, C1 controls as `\u{NN}`, all other UTF-8 kept.
+/// begins no valid UTF-8 sequence as `\xNN`, the code points `hidden_code_point` names as `\u{N}`, all
+/// other UTF-8 kept.
 void append_escaped(std::string& out, std::string_view bytes, char quote);
+
+/// Returns whether `code_point`, though valid UTF-8, must not reach a reader raw: a C1 control, which some
+/// terminals act on as on ESC sequences, a bidirectional control (U+061C, U+200E, U+200F, U+202A to
+/// U+202E, U+2066 to U+2069), which reorders the text shown around it, or a noncharacter (U+FDD0 to
+/// U+FDEF and the last two code points of every plane, U+FFFE and U+FFFF among them).
+[[nodiscard]] bool hidden_code_point(char32_t code_point) noexcept;
+
+/// What `append_terminal_safe` does with a newline.
+enum class Newlines : std::uint8_t {
+    Escaped, ///< Shown as `\n`, so that the text stays on its line.
+    Kept,    ///< Kept raw, for captured output and reports whose lines are meant.
+};
+
+/// Appends `bytes`, text the runner did not write, to `out` for a terminal: printable text (a backslash
+/// included) and `\t` kept, a newline kept or escaped as `newlines` says, a return as `\r`, other control
+/// bytes, DEL and each byte that begins no valid UTF-8 sequence as `\xNN`, the code points
+/// `hidden_code_point` names as `\u{N}`.
+void append_terminal_safe(std::string& out, std::string_view bytes, Newlines newlines);
+
+/// Returns `bytes` as `append_terminal_safe` appends them.
+[[nodiscard]] std::string terminal_safe(std::string_view bytes, Newlines newlines = Newlines::Escaped);
 
 /// Appends `code_point` as `\u{N}` in lower-case hexadecimal digits.
 void append_code_point_escape(std::string& out, char32_t code_point);

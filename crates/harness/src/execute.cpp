@@ -102,7 +102,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::string> failure;
-    std::optional<std::string> first_assertion;
+    std::optional<AssertionFailure> first_assertion;
     CaptureBuffer captured(options.capture_limit);
     {
         const CheckScope running(check, first_assertion);
@@ -114,7 +114,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         ::_exit(failure || first_assertion ? exit_failure : exit_success);
     }
     if (first_assertion) {
-        failure = std::move(first_assertion);
+        failure = first_assertion->report();
     }
     result.duration = std::chrono::steady_clock::now() - start;
     if (options.capture) {
@@ -141,6 +141,9 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     auto [verdict, report] = judge(check.expected_failure, std::move(failure));
     result.verdict = verdict;
     result.report = std::move(report);
+    if (verdict == Verdict::Failed && first_assertion) {
+        result.assertion = first_assertion->details();
+    }
     return result;
 }
 

@@ -43,7 +43,7 @@ constexpr int child_finished_status = 99;
 constexpr int child_record_descriptor = 3;
 
 /// The tag that opens a result record.
-constexpr std::string_view record_tag = "harness-result 1\n";
+constexpr std::string_view record_tag = "harness-result 2\n";
 
 /// How long a child stopped with SIGTERM gets before SIGKILL.
 constexpr std::chrono::seconds termination_grace{2};
@@ -118,7 +118,13 @@ struct Record {
     FailureKind failure_kind = FailureKind::Failure;
     std::chrono::nanoseconds duration{};
     std::string report;
+    std::optional<AssertionDetails> assertion{};
 };
+
+/// The size of an operand in a record: one more than its length, 0 for an absent one.
+std::string operand_size(const std::optional<std::string>& operand) {
+    return std::to_string(operand ? operand->size() + 1 : 0);
+}
 
 std::string encode(const CheckResult& result) {
     std::string text(record_tag);
@@ -126,6 +132,12 @@ std::string encode(const CheckResult& result) {
             std::to_string(static_cast<int>(result.failure_kind)) + " " +
             std::to_string(result.duration.count()) + " " + std::to_string(result.report.size()) + "\n";
     text += result.report;
+    if (const auto& details = result.assertion) {
+        text += "\n" + std::to_string(details->line) + " " + std::to_string(details->column) + " " +
+                std::to_string(details->message.size()) + " " + std::to_string(details->file.size()) + " " +
+                operand_size(details->left) + " " + operand_size(details->right) + "\n";
+        text += details->message + details->file + details->left.value_or("") + details->right.value_or("");
+    }
     return text;
 }
 
@@ -140,6 +152,46 @@ std::optional<Number> read_number(std::string_view& text, char end) {
     return number;
 }
 
+/// Takes `size` bytes off the front of `text`, if it holds that many.
+std::optional<std::string> take(std::string_view& text, std::size_t size) {
+    if (size > text.size()) {
+        return std::nullopt;
+    }
+    std::string taken(text.substr(0, size));
+    text.remove_prefix(size);
+    return taken;
+}
+
+/// Parses the assertion details after a record's report; all of `text` must be them.
+std::optional<AssertionDetails> decode_details(std::string_view text) {
+    const auto line = read_number<std::uint32_t>(text, ' ');
+    const auto column = read_number<std::uint32_t>(text, ' ');
+    const auto message_size = read_number<std::size_t>(text, ' ');
+    const auto file_size = read_number<std::size_t>(text, ' ');
+    const auto left_size = read_number<std::size_t>(text, ' ');
+    const auto right_size = read_number<std::size_t>(text, '\n');
+    if (!line || !column || !message_size || !file_size || !left_size || !right_size) {
+        return std::nullopt;
+    }
+    AssertionDetails details{.line = *line, .column = *column};
+    auto message = take(text, *message_size);
+    auto file = take(text, *file_size);
+    auto left = take(text, *left_size == 0 ? 0 : *left_size - 1);
+    auto right = take(text, *right_size == 0 ? 0 : *right_size - 1);
+    if (!message || !file || !left || !right || !text.empty()) {
+        return std::nullopt;
+    }
+    details.message = std::move(*message);
+    details.file = std::move(*file);
+    if (*left_size != 0) {
+        details.left = std::move(*left);
+    }
+    if (*right_size != 0) {
+        details.right = std::move(*right);
+    }
+    return details;
+}
+
 /// Parses a whole result record; a record cut short or with anything after it is none.
 std::optional<Record> decode(std::string_view text) {
     if (!text.starts_with(record_tag)) {
@@ -150,15 +202,26 @@ std::optional<Record> decode(std::string_view text) {
     const auto kind = read_number<int>(text, ' ');
     const auto duration = read_number<std::int64_t>(text, ' ');
     const auto size = read_number<std::size_t>(text, '\n');
-    if (!verdict || !kind || !duration || !size || *size != text.size() ||
+    if (!verdict || !kind || !duration || !size || *size > text.size() ||
         *verdict > static_cast<int>(Verdict::Ignored) || *verdict < 0 ||
         *kind > static_cast<int>(FailureKind::Interrupted) || *kind < 0) {
         return std::nullopt;
     }
-    return Record{.verdict = static_cast<Verdict>(*verdict),
+    Record record{.verdict = static_cast<Verdict>(*verdict),
                   .failure_kind = static_cast<FailureKind>(*kind),
                   .duration = std::chrono::nanoseconds(*duration),
-                  .report = std::string(text)};
+                  .report = std::string(text.substr(0, *size))};
+    text.remove_prefix(*size);
+    if (!text.empty()) {
+        if (!text.starts_with('\n')) {
+            return std::nullopt;
+        }
+        record.assertion = decode_details(text.substr(1));
+        if (!record.assertion) {
+            return std::nullopt;
+        }
+    }
+    return record;
 }
 
 /// A descriptor closed when it goes out of scope.
@@ -600,6 +663,7 @@ private:
             result.failure_kind = record->failure_kind;
             result.duration = record->duration;
             result.report = record->report;
+            result.assertion = record->assertion;
             return result;
         }
         if (child.interrupted_by != 0) {

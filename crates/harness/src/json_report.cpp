@@ -2,11 +2,20 @@
 
 #include "json.hpp"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace harness::detail {
 
 namespace {
 
 constexpr int seconds_decimals = 6;
+
+/// The version of the event stream's shape, on its first event; it grows when a field changes meaning or
+/// goes away, not when one is added.
+constexpr std::uint64_t schema_version = 1;
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
@@ -25,7 +34,8 @@ public:
 
     void suite_started(const SuiteStart& start) override {
         JsonLine line;
-        line.text("type", "suite").text("event", "started").number("test_count", start.count);
+        line.text("type", "suite").text("event", "started").number("schema", schema_version);
+        line.number("test_count", start.count);
         if (start.shuffle_seed) {
             line.number("shuffle_seed", *start.shuffle_seed);
         }
@@ -52,6 +62,17 @@ public:
             line.text("event", "failed").text("name", result.check->name);
             line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
             line.text("stdout", result.output).text("report", result.report);
+            line.text("failure_kind", failure_kind_name(result.failure_kind));
+            // An assertion's own message, empty when it has none; any other failure's one-line summary.
+            line.text("message", result.assertion ? result.assertion->message : failure_message(result));
+            if (const auto& details = result.assertion) {
+                if (details->left && details->right) {
+                    line.text("left", *details->left).text("right", *details->right);
+                }
+                line.text("file", details->file)
+                    .number("line", details->line)
+                    .number("column", details->column);
+            }
             break;
         case Verdict::Ignored:
             line.text("event", "ignored").text("name", result.check->name);
@@ -88,25 +109,33 @@ std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style, const Con
 }
 
 void list_checks_json(std::span<const Check* const> checks, const Console& console) {
+    bool first = true;
+    const auto opened = [&first](JsonLine& line) -> JsonLine& {
+        if (std::exchange(first, false)) {
+            line.number("schema", schema_version);
+        }
+        return line;
+    };
+    std::string text;
     for (const Check* check : checks) {
-        console.write_out(JsonLine()
-                              .text("type", "test")
-                              .text("event", "discovered")
-                              .text("name", check->name)
-                              .boolean("ignored", check->ignored)
-                              .text("kind", kind_name(check->kind))
-                              .text("source_path", check->source_file)
-                              .number("start_line", check->start_line)
-                              .number("start_col", check->start_column)
-                              .number("end_line", check->end_line)
-                              .number("end_col", check->end_column)
-                              .line());
+        JsonLine line;
+        line.text("type", "test").text("event", "discovered");
+        opened(line).text("name", check->name).boolean("ignored", check->ignored);
+        if (check->ignored && check->ignore_reason && !check->ignore_reason->empty()) {
+            line.text("reason", *check->ignore_reason);
+        }
+        text += line.text("kind", kind_name(check->kind))
+                    .text("source_path", check->source_file)
+                    .number("start_line", check->start_line)
+                    .number("start_col", check->start_column)
+                    .number("end_line", check->end_line)
+                    .number("end_col", check->end_column)
+                    .line();
     }
-    console.write_out(JsonLine()
-                          .text("type", "suite")
-                          .text("event", "discovered")
-                          .number("test_count", checks.size())
-                          .line());
+    JsonLine suite;
+    suite.text("type", "suite").text("event", "discovered");
+    text += opened(suite).number("test_count", checks.size()).line();
+    console.write_out(text);
 }
 
 } // namespace harness::detail

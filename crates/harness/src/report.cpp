@@ -1,10 +1,13 @@
 #include "report.hpp"
 
+#include "escape.hpp"
 #include "json_report.hpp"
+#include "junit_report.hpp"
 
 #include <charconv>
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 namespace harness::detail {
 
@@ -92,7 +95,9 @@ public:
     }
 
 private:
-    static std::string name_prefix(const Check& check) { return "test " + std::string(check.name) + " ... "; }
+    static std::string name_prefix(const Check& check) {
+        return "test " + terminal_safe(check.name) + " ... ";
+    }
 
     static std::string_view terse_mark(Verdict verdict) {
         switch (verdict) {
@@ -135,7 +140,7 @@ private:
             std::string text = painted("ignored", yellow);
             if (const auto& reason = result.check->ignore_reason; reason && !reason->empty()) {
                 text += ", ";
-                text += *reason;
+                append_terminal_safe(text, *reason, Newlines::Escaped);
             }
             return text;
         }
@@ -153,13 +158,14 @@ private:
             if (result.verdict != verdict) {
                 continue;
             }
-            names += "    " + std::string(result.check->name) + "\n";
+            const std::string name = terminal_safe(result.check->name);
+            names += "    " + name + "\n";
             if (result.output.empty() && result.report.empty()) {
                 continue;
             }
-            blocks += "---- " + std::string(result.check->name) + " stdout ----\n";
-            append_line_ended(blocks, result.output);
-            append_line_ended(blocks, result.report);
+            blocks += "---- " + name + " stdout ----\n";
+            append_line_ended(blocks, terminal_safe(result.output, Newlines::Kept));
+            append_line_ended(blocks, terminal_safe(result.report, Newlines::Kept));
             blocks += '\n';
         }
         if (names.empty()) {
@@ -185,7 +191,104 @@ std::string seconds(std::chrono::nanoseconds duration, int decimals) {
     return error == std::errc{} ? std::string(std::begin(buffer), end) : std::string("?");
 }
 
-std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style, const Console& console) {
+std::string_view failure_kind_name(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::Failure:
+        return "failure";
+    case FailureKind::Crashed:
+        return "crashed";
+    case FailureKind::TimedOut:
+        return "timed_out";
+    case FailureKind::Interrupted:
+        return "interrupted";
+    }
+    return "unknown";
+}
+
+std::string failure_message(const CheckResult& result) {
+    if (result.assertion && !result.assertion->message.empty()) {
+        return result.assertion->message;
+    }
+    std::string_view line = std::string_view(result.report).substr(0, result.report.find('\n'));
+    if (result.assertion) {
+        // An assertion's report starts with `FILE:LINE:COLUMN: `, which the summary carries apart.
+        const std::string location = result.assertion->file + ":" + std::to_string(result.assertion->line) +
+                                     ":" + std::to_string(result.assertion->column) + ": ";
+        if (line.starts_with(location)) {
+            line.remove_prefix(location.size());
+        }
+    }
+    return std::string(line);
+}
+
+namespace {
+
+/// The JUnit document of a run, written when it finishes to standard output, to files, or both.
+class JunitReporter final : public Reporter {
+public:
+    JunitReporter(const Console* console, ReportTargets targets)
+        : console_(console), targets_(std::move(targets)) {}
+
+    void suite_started(const SuiteStart& /*start*/) override { started_ = std::chrono::system_clock::now(); }
+
+    void check_started(const Check& /*check*/) override {}
+
+    void check_finished(const CheckResult& /*result*/) override {}
+
+    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        const std::string document =
+            junit_document({.name = targets_.suite_name, .selected = targets_.selected, .started = started_},
+                           results, tally);
+        if (console_ != nullptr) {
+            console_->write_out(document);
+        }
+        for (const std::string& path : targets_.junit_files) {
+            if (auto written = write_file_atomically(path, document, targets_.scratch_directory); !written) {
+                errors_ +=
+                    "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
+            }
+        }
+    }
+
+    [[nodiscard]] std::string errors() const override { return errors_; }
+
+private:
+    const Console* console_;
+    ReportTargets targets_;
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::string errors_;
+};
+
+/// A report in one format on the console with a JUnit document in files beside it.
+class FanOut final : public Reporter {
+public:
+    FanOut(std::unique_ptr<Reporter> primary, std::unique_ptr<Reporter> files)
+        : primary_(std::move(primary)), files_(std::move(files)) {}
+
+    void suite_started(const SuiteStart& start) override {
+        primary_->suite_started(start);
+        files_->suite_started(start);
+    }
+
+    void check_started(const Check& check) override { primary_->check_started(check); }
+
+    void check_finished(const CheckResult& result) override { primary_->check_finished(result); }
+
+    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        // The file first: a console write that fails or blocks must not cost the document.
+        files_->suite_finished(results, tally);
+        primary_->suite_finished(results, tally);
+    }
+
+    [[nodiscard]] std::string errors() const override { return primary_->errors() + files_->errors(); }
+
+private:
+    std::unique_ptr<Reporter> primary_;
+    std::unique_ptr<Reporter> files_;
+};
+
+std::unique_ptr<Reporter> console_reporter(Format format, const ReportStyle& style, const Console& console,
+                                           const ReportTargets& targets) {
     switch (format) {
     case Format::Pretty:
         return std::make_unique<TextReporter>(false, style, console);
@@ -193,8 +296,24 @@ std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style,
         return std::make_unique<TextReporter>(true, style, console);
     case Format::Json:
         return make_json_reporter(style, console);
+    case Format::Junit: {
+        ReportTargets console_only = targets;
+        console_only.junit_files.clear();
+        return std::make_unique<JunitReporter>(&console, console_only);
+    }
     }
     return std::make_unique<TextReporter>(false, style, console);
+}
+
+} // namespace
+
+std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style, const Console& console,
+                                        const ReportTargets& targets) {
+    auto primary = console_reporter(format, style, console, targets);
+    if (targets.junit_files.empty()) {
+        return primary;
+    }
+    return std::make_unique<FanOut>(std::move(primary), std::make_unique<JunitReporter>(nullptr, targets));
 }
 
 void list_checks(Format format, std::span<const Check* const> checks, const Console& console) {
@@ -204,9 +323,9 @@ void list_checks(Format format, std::span<const Check* const> checks, const Cons
     }
     std::string text;
     for (const Check* check : checks) {
-        text += std::string(check->name) + ": test\n";
+        text += terminal_safe(check->name) + ": test\n";
     }
-    if (format == Format::Pretty) {
+    if (format != Format::Terse) {
         if (!checks.empty()) {
             text += '\n';
         }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "harness/check.hpp"
+#include "harness/failure.hpp"
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -33,6 +35,8 @@ struct CheckResult {
     std::string output;
     std::string report;
     std::chrono::nanoseconds duration{};
+    /// The failed assertion's parts when an assertion failed the check; absent for every other failure.
+    std::optional<AssertionDetails> assertion{};
 };
 
 /// The counts of a finished run, as the summary line states them.

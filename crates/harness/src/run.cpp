@@ -10,6 +10,7 @@
 #include "process_state.hpp"
 #include "report.hpp"
 #include "select.hpp"
+#include "sharding.hpp"
 #include "supervision.hpp"
 #include "validate.hpp"
 #include "watchdog.hpp"
@@ -117,9 +118,10 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& 
         detail::tally_of(stopped.results, selection.filtered_out, std::chrono::steady_clock::now() - start);
     tally.run_failures = 1;
     reporter.suite_finished(stopped.results, tally);
-    std::string text = ending.interrupted ? std::string("error: the run was interrupted\n")
-                                          : "error: check " + detail::quoted(ending.timed_out->name) + " " +
-                                                timeout_text + "; the run ends here\n";
+    std::string text = reporter.errors();
+    text += ending.interrupted ? std::string("error: the run was interrupted\n")
+                               : "error: check " + detail::quoted(ending.timed_out->name) + " " +
+                                     timeout_text + "; the run ends here\n";
     if (!stopped.not_run.empty()) {
         text += "note: not run: " + names_list(stopped.not_run) + "\n";
     }
@@ -132,7 +134,7 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& 
 /// Runs the selected checks from the first check to the last report write under a supervisor, so that
 /// nothing a check does in that time can end the process with a passing status.
 int run_selected(const Options& options, const detail::Selection& selection, const detail::Console& console,
-                 std::string_view program) {
+                 std::string_view program, detail::ReportTargets targets) {
     detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
         console.write_err(empty_selection_note(options));
@@ -142,7 +144,8 @@ int run_selected(const Options& options, const detail::Selection& selection, con
                                              colour_wanted(options.color, console),
                                     .report_time = options.report_time,
                                     .show_output = options.show_output};
-    const auto reporter = detail::make_reporter(options.format, style, console);
+    targets.selected = selection.checks;
+    const auto reporter = detail::make_reporter(options.format, style, console, targets);
     const auto start = std::chrono::steady_clock::now();
     reporter->suite_started({.count = selection.checks.size(),
                              .shuffle_seed = selection.shuffle_seed,
@@ -152,15 +155,16 @@ int run_selected(const Options& options, const detail::Selection& selection, con
     std::optional<std::string> runner_error;
     if (options.isolate) {
         // Each child process is watched by the isolated run itself: its own timeout, its own signals.
-        results = detail::run_isolated(
-            selection.checks,
-            {.run_ignored = options.ignored != detail::IgnoredMode::Report,
-             .capture = options.capture,
-             .parallel = threads,
-             .timeout = options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt,
-             .capture_limit = options.capture_limit,
-             .program_name = program},
-            *reporter);
+        results = detail::run_isolated(selection.checks,
+                                       {.run_ignored = options.ignored != detail::IgnoredMode::Report,
+                                        .capture = options.capture,
+                                        .parallel = threads,
+                                        .timeout = options.timeout
+                                                       ? std::optional(std::chrono::seconds(*options.timeout))
+                                                       : std::nullopt,
+                                        .capture_limit = options.capture_limit,
+                                        .program_name = program},
+                                       *reporter);
     } else {
         detail::StandardStreams standard_streams(options.capture);
         detail::ProcessState process_state(options.capture);
@@ -198,7 +202,8 @@ int run_selected(const Options& options, const detail::Selection& selection, con
     tally.run_failures = strays.size() + (runner_error ? 1 : 0) + (supervisor.interrupted() ? 1 : 0);
     reporter->suite_finished(results, tally);
 
-    std::string errors;
+    std::string errors = reporter->errors();
+    const bool reports_written = errors.empty();
     if (supervisor.interrupted()) {
         // The interrupt came after the last check: the report is whole, but the run was still stopped.
         errors += "error: the run was interrupted\n";
@@ -216,7 +221,44 @@ int run_selected(const Options& options, const detail::Selection& selection, con
         console.write_err(errors);
     }
     std::fflush(stdout);
-    return detail::succeeded(tally) ? exit_success : exit_failure;
+    return detail::succeeded(tally) && reports_written ? exit_success : exit_failure;
+}
+
+/// Returns the executable's name without its directory, the name its JUnit suite gets.
+std::string_view base_name(std::string_view program) {
+    const std::size_t slash = program.rfind('/');
+    return slash == std::string_view::npos ? program : program.substr(slash + 1);
+}
+
+/// Runs or lists what `options` select under the test-sharding protocol of `environment`: its shard as
+/// the partition unless `--partition` names one, its status file touched, its XML file written.
+int run_sharded(Options options, std::span<const Check> table, const detail::Console& console,
+                std::string_view program, const detail::ShardingEnvironment& environment) {
+    if (environment.shard_status_file) {
+        if (auto touched = detail::touch_file(*environment.shard_status_file); !touched) {
+            console.write_err("error: " + touched.error() + "\n");
+            return exit_failure;
+        }
+    }
+    if (!options.partition) {
+        options.partition = environment.shard;
+    }
+    const detail::Selection selection = detail::select_checks(table, options);
+    if (options.list) {
+        detail::list_checks(options.format, selection.checks, console);
+        return exit_success;
+    }
+    detail::ReportTargets targets{.suite_name = base_name(program),
+                                  .selected = {},
+                                  .junit_files = {},
+                                  .scratch_directory = environment.scratch_directory};
+    if (options.junit_file) {
+        targets.junit_files.emplace_back(*options.junit_file);
+    }
+    if (environment.xml_output_file) {
+        targets.junit_files.push_back(*environment.xml_output_file);
+    }
+    return run_selected(options, selection, console, program, std::move(targets));
 }
 
 int run_table(int argc, const char* const* argv, std::span<const Check> table,
@@ -245,12 +287,28 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
         console.write_out(detail::help_text(program));
         return exit_success;
     }
-    const detail::Selection selection = detail::select_checks(table, *options);
-    if (options->list) {
-        detail::list_checks(options->format, selection.checks, console);
-        return exit_success;
+    const auto environment = detail::read_sharding_environment();
+    if (!environment) {
+        console.write_err("error: " + environment.error() + "\n");
+        return exit_failure;
     }
-    return run_selected(*options, selection, console, program);
+    // The marker says "ended early" to the engine that set it until the run ends as it should; a process
+    // ended from inside (`_exit(0)` in a check) leaves it behind.
+    const std::optional<std::string>& marker = environment->premature_exit_file;
+    if (marker) {
+        if (auto created = detail::touch_file(*marker); !created) {
+            console.write_err("error: " + created.error() + "\n");
+            return exit_failure;
+        }
+    }
+    const int status = run_sharded(*options, table, console, program, *environment);
+    if (marker) {
+        if (auto removed = detail::remove_file(*marker); !removed) {
+            console.write_err("error: " + removed.error() + "\n");
+            return exit_failure;
+        }
+    }
+    return status;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace harness::detail {
 
@@ -76,6 +77,14 @@ Selection select_checks(std::span<const Check> table, const Options& options) {
             name_selected(check.name, options.filters, options.skips, options.exact)) {
             selection.checks.push_back(&check);
         }
+    }
+    // Sliced before any shuffle and by position alone, so that the slices of one table and command line are
+    // the same on every machine and every seed, and together hold each selected check once.
+    if (options.partition) {
+        const Partition slice = *options.partition;
+        std::size_t position = 0;
+        std::erase_if(selection.checks,
+                      [&](const Check*) { return position++ % slice.count != slice.index - 1; });
     }
     selection.filtered_out = table.size() - selection.checks.size();
     // A listing stays in table order, so that tools reading it see the same list on every call.

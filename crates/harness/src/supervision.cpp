@@ -32,7 +32,7 @@ enum class Phase : int {
 std::array<WorkerSlot, slot_count> slots;
 thread_local WorkerSlot* own_slot = nullptr;
 thread_local const Check* own_check = nullptr;
-thread_local std::optional<std::string>* own_record = nullptr;
+thread_local std::optional<AssertionFailure>* own_record = nullptr;
 
 std::atomic<Phase> phase{Phase::Idle};
 std::atomic<int> error_descriptor{STDERR_FILENO};
@@ -442,7 +442,7 @@ AlternateStack::~AlternateStack() {
     std::free(memory_);
 }
 
-CheckScope::CheckScope(const Check& check, std::optional<std::string>& first_failure) noexcept
+CheckScope::CheckScope(const Check& check, std::optional<AssertionFailure>& first_failure) noexcept
     : previous_record_(own_record), previous_check_(own_check) {
     own_record = &first_failure;
     own_check = &check;
@@ -461,13 +461,13 @@ CheckScope::~CheckScope() {
     own_check = previous_check_;
 }
 
-void note_assertion_failure(const std::string& report) {
+void note_assertion_failure(const AssertionFailure& failure) {
     if (forked.load(std::memory_order_relaxed)) {
         return;
     }
     if (own_record != nullptr) {
         if (!own_record->has_value()) {
-            *own_record = report;
+            own_record->emplace(failure);
         }
         return;
     }
@@ -482,7 +482,7 @@ void note_assertion_failure(const std::string& report) {
     } else {
         line += " while no check ran";
     }
-    line += ": " + report + "\n";
+    line += ": " + failure.report() + "\n";
     StrayFailures& shared = strays();
     const std::scoped_lock lock(shared.mutex);
     if (phase.load() == Phase::Ended) {

@@ -2,6 +2,7 @@
 
 #include "console.hpp"
 #include "harness/check.hpp"
+#include "harness/failure.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -81,7 +82,7 @@ private:
 /// keeps the first assertion that fails on the thread meanwhile in `first_failure`.
 class CheckScope {
 public:
-    CheckScope(const Check& check, std::optional<std::string>& first_failure) noexcept;
+    CheckScope(const Check& check, std::optional<AssertionFailure>& first_failure) noexcept;
     ~CheckScope();
     CheckScope(const CheckScope&) = delete;
     CheckScope& operator=(const CheckScope&) = delete;
@@ -89,13 +90,13 @@ public:
     CheckScope& operator=(CheckScope&&) = delete;
 
 private:
-    std::optional<std::string>* previous_record_;
+    std::optional<AssertionFailure>* previous_record_;
     const Check* previous_check_;
 };
 
-/// Records the failed assertion `report`: against the calling thread's check, or, on a thread that runs
+/// Records the failed assertion `failure`: against the calling thread's check, or, on a thread that runs
 /// none, as a failure of the run.
-void note_assertion_failure(const std::string& report);
+void note_assertion_failure(const AssertionFailure& failure);
 
 /// Returns and forgets the failures of the run noted on threads that ran no check, each a whole line.
 [[nodiscard]] std::vector<std::string> take_stray_failures();

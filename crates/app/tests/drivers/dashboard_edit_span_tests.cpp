@@ -88,6 +88,16 @@ std::vector<ListedCheck> listed_checks() {
                           " is no JSON value: " + parsed.error());
         }
         JsonValue& record = *parsed;
+        // The stream's first event alone carries the schema version.
+        auto& members = std::get<JsonValue::Object>(record.data);
+        const auto schema = std::ranges::find(members, "schema", &JsonValue::Object::value_type::first);
+        harness::assert_eq(schema != members.end(), checks.empty(),
+                           "a schema version on the first line only");
+        if (schema != members.end()) {
+            const double* version = std::get_if<double>(&schema->second.data);
+            harness::assert_true(version != nullptr && *version == 1, "the schema version is 1");
+            members.erase(schema);
+        }
         const JsonValue* name = record.member("name");
         harness::assert_true(name != nullptr && std::holds_alternative<std::string>(name->data),
                              "listing line " + harness_tests::quoted(line) + " has no name");

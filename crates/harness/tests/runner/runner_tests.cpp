@@ -141,8 +141,9 @@ note: check was expected to fail with a report containing 'boom'
 
 ---- fails_with_odd_output stdout ----
 )"
-    "tab\t \"quoted\" back\\slash bell\a esc\x1b del\x7f bad\xff\xfe euro\xe2\x82\xac surrogate\xed\xa0\x80 "
-    "overlong\xe0\x80\x80 overlong\xc0\xaf truncated\xf0\x9f\x98 beyond\xf4\x90\x80\x80 "
+    "tab\t \"quoted\" back\\slash bell\\x07 esc\\x1b del\\x7f bad\\xff\\xfe euro\xe2\x82\xac "
+    "surrogate\\xed\\xa0\\x80 "
+    "overlong\\xe0\\x80\\x80 overlong\\xc0\\xaf truncated\\xf0\\x9f\\x98 beyond\\xf4\\x90\\x80\\x80 "
     "emoji\xf0\x9f\x98\x80 end\n"
     R"(crates/harness/tests/runner/fixture.cpp:74:18: odd output
 
@@ -250,7 +251,8 @@ constexpr std::string_view odd_output_json_line =
     R"( surrogate\ufffd\ufffd\ufffd overlong\ufffd\ufffd\ufffd overlong\ufffd\ufffd truncated\ufffd\ufffd\ufffd )"
     R"(beyond\ufffd\ufffd\ufffd\ufffd emoji)"
     "\xf0\x9f\x98\x80"
-    R"( end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output"})";
+    R"( end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","failure_kind":"failure",)"
+    R"("message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18})";
 
 /// Parses each line of `text` as one JSON object and returns them canonically spelt, each `exec_time`
 /// checked to be a non-negative number and then set to zero.
@@ -275,15 +277,15 @@ std::vector<std::string> canonical_json_lines(std::string_view text) {
 
 void verify_json_run(const Finished& finished) {
     const std::vector<std::string> expected = canonical_json_lines(
-        R"({"type":"suite","event":"started","test_count":4}
+        R"({"type":"suite","event":"started","schema":1,"test_count":4}
 {"type":"test","event":"started","name":"passes_plainly"}
 {"type":"test","event":"ok","name":"passes_plainly","exec_time":0}
 {"type":"test","event":"started","name":"throws_int"}
-{"type":"test","event":"failed","name":"throws_int","exec_time":0,"stdout":"","report":"check threw an exception of type int"}
+{"type":"test","event":"failed","name":"throws_int","exec_time":0,"stdout":"","report":"check threw an exception of type int","failure_kind":"failure","message":"check threw an exception of type int"}
 {"type":"test","event":"started","name":"ignored_with_reason"}
 {"type":"test","event":"ignored","name":"ignored_with_reason","reason":"needs a network"}
 {"type":"test","event":"started","name":"fails_with_odd_output"}
-{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac surrogate\ufffd\ufffd\ufffd overlong\ufffd\ufffd\ufffd overlong\ufffd\ufffd truncated\ufffd\ufffd\ufffd beyond\ufffd\ufffd\ufffd\ufffd emoji\ud83d\ude00 end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output"}
+{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac surrogate\ufffd\ufffd\ufffd overlong\ufffd\ufffd\ufffd overlong\ufffd\ufffd truncated\ufffd\ufffd\ufffd beyond\ufffd\ufffd\ufffd\ufffd emoji\ud83d\ude00 end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","failure_kind":"failure","message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18}
 {"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":29,"exec_time":0}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);
@@ -298,8 +300,8 @@ void verify_json_run(const Finished& finished) {
 
 void verify_json_list(const Finished& finished) {
     const std::vector<std::string> expected = canonical_json_lines(
-        R"({"type":"test","event":"discovered","name":"passes_plainly","ignored":false,"kind":"integration","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":22,"start_col":6,"end_line":22,"end_col":20}
-{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":199,"start_col":44,"end_line":199,"end_col":44}
+        R"({"type":"test","event":"discovered","schema":1,"name":"passes_plainly","ignored":false,"kind":"integration","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":22,"start_col":6,"end_line":22,"end_col":20}
+{"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"reason":"needs a network","kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":199,"start_col":44,"end_line":199,"end_col":44}
 {"type":"suite","event":"discovered","test_count":2}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);
@@ -308,12 +310,12 @@ void verify_json_list(const Finished& finished) {
 void verify_json_shuffle_seed(const Finished& finished) {
     const std::vector<std::string> lines = canonical_json_lines(finished.out);
     harness::assert_true(!lines.empty(), "JSON lines are written");
-    harness::assert_eq(
-        lines.front(),
-        canonical_json_lines(R"({"type":"suite","event":"started","test_count":2,"shuffle_seed":3})"
-                             "\n")
-            .front(),
-        "the suite's start carries the seed");
+    harness::assert_eq(lines.front(),
+                       canonical_json_lines(
+                           R"({"type":"suite","event":"started","schema":1,"test_count":2,"shuffle_seed":3})"
+                           "\n")
+                           .front(),
+                       "the suite's start carries the seed");
 }
 
 /// Returns the text member `key` of `object`, or an empty text when it has none.
@@ -396,7 +398,7 @@ void verify_exit_in_parallel(const Finished& finished) {
 
 void verify_json_empty_failed_run(const Finished& finished) {
     harness::assert_eq(canonical_json_lines(finished.out),
-                       canonical_json_lines(R"({"type":"suite","event":"started","test_count":0}
+                       canonical_json_lines(R"({"type":"suite","event":"started","schema":1,"test_count":0}
 {"type":"suite","event":"failed","passed":0,"failed":0,"ignored":0,"measured":0,"filtered_out":33,"exec_time":0}
 )"));
 }
@@ -1072,7 +1074,7 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
     {.name = "rejects_an_unknown_format",
      .arguments = {"--format=xml"},
      .status = failure,
-     .err = "error: invalid value 'xml' for '--format': expected 'pretty', 'terse' or 'json'\n"
+     .err = "error: invalid value 'xml' for '--format': expected 'pretty', 'terse', 'json' or 'junit'\n"
             "try '--help' for more information\n"},
     {.name = "rejects_an_unknown_no_tests_value",
      .arguments = {"--no-tests", "maybe"},
@@ -1120,8 +1122,9 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
     {.name = "escapes_a_rejected_value",
      .arguments = {"--format=\x1b[2J\n"},
      .status = failure,
-     .err = "error: invalid value '\\x1b[2J\\n' for '--format': expected 'pretty', 'terse' or 'json'\n"
-            "try '--help' for more information\n"},
+     .err =
+         "error: invalid value '\\x1b[2J\\n' for '--format': expected 'pretty', 'terse', 'json' or 'junit'\n"
+         "try '--help' for more information\n"},
     {.name = "escapes_a_rejected_option",
      .arguments = {"--bogus\xff\x7f"},
      .status = failure,

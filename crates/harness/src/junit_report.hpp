@@ -1,0 +1,37 @@
+#pragma once
+
+#include "report.hpp"
+#include "result.hpp"
+
+#include <chrono>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace harness::detail {
+
+/// What a JUnit document describes beyond the results.
+struct JunitSuite {
+    /// The executable's name, the suite's name and every case's class name.
+    std::string_view name;
+    /// The selected checks in the order the run started them, so that a check without a result (one the
+    /// run never reached) still gets its case.
+    std::span<const Check* const> selected;
+    /// When the run started.
+    std::chrono::system_clock::time_point started;
+};
+
+/// Returns the JUnit XML document of a run: one `testsuite` with a `testcase` per selected check, a
+/// `failure` for a check that failed, an `error` for one that crashed, timed out, was interrupted or never
+/// ran, `skipped` for an ignored one, and captured output in `system-out`.
+[[nodiscard]] std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
+                                         const Tally& tally);
+
+/// Writes `document` to `path` through a temporary file in the same directory and a rename, so that no
+/// reader sees part of it; the temporary file is made in `scratch_directory` first when one is given and
+/// moved beside `path` when the two are on different file systems. Returns the reason it failed.
+[[nodiscard]] std::expected<void, std::string>
+write_file_atomically(const std::string& path, std::string_view document, std::string_view scratch_directory);
+
+} // namespace harness::detail

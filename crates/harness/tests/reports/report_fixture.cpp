@@ -1,0 +1,112 @@
+// Checks that carry hostile texts in every field a report shows (name, ignore reason, assertion message,
+// operand, captured output), and one check of each outcome a JUnit document tells apart, for the reports'
+// driver. The faults come last in the table, so that a run stopped at one leaves a check behind it.
+#include "harness/harness.hpp"
+#include "hostile.hpp"
+
+#include <array>
+#include <csignal>
+#include <cstddef>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+using harness_reports::hostile_forms;
+using namespace std::string_view_literals;
+
+template <std::size_t Index>
+void passes_quietly() {}
+
+template <std::size_t Index>
+void fails_with_message() {
+    harness::assert_true(false, hostile_forms[Index].raw);
+}
+
+template <std::size_t Index>
+void fails_on_operand() {
+    harness::assert_eq(hostile_forms[Index].raw, std::string_view("plain"));
+}
+
+template <std::size_t Index>
+void writes_output() {
+    harness::out() << hostile_forms[Index].raw;
+}
+
+void passes() {
+    harness::out() << "passing output\n";
+}
+
+void fails() {
+    harness::assert_eq(1 + 1, 3, "sum of ones");
+}
+
+void crashes() {
+    std::raise(SIGSEGV);
+}
+
+void hangs() {
+    constexpr unsigned forever_seconds = 1'000;
+    while (true) {
+        ::sleep(forever_seconds);
+    }
+}
+
+void underscore_exits_zero() {
+    ::_exit(0);
+}
+
+enum Position : std::size_t {
+#define HARNESS_REPORTS_POSITION(id, raw) id##_position,
+    HARNESS_REPORTS_HOSTILE(HARNESS_REPORTS_POSITION)
+#undef HARNESS_REPORTS_POSITION
+        hostile_count
+};
+
+static_assert(hostile_forms.size() == hostile_count, "every hostile text has its forms");
+#define HARNESS_REPORTS_SAME(key, text)                                                                      \
+    static_assert(hostile_forms[key##_position].id == #key && hostile_forms[key##_position].raw == text      \
+                                                                  ""sv,                                      \
+                  "the forms of '" #key "' are those of its text");
+HARNESS_REPORTS_HOSTILE(HARNESS_REPORTS_SAME)
+#undef HARNESS_REPORTS_SAME
+
+constexpr harness::Check checks[] = {
+#define HARNESS_REPORTS_CHECKS(id, raw)                                                                      \
+    harness::check<&passes_quietly<id##_position>>("name_" #id "_" raw ""sv),                                \
+        {.name = "reason_" #id,                                                                              \
+         .ignored = true,                                                                                    \
+         .ignore_reason = raw ""sv,                                                                          \
+         .source_file = __FILE__,                                                                            \
+         .start_line = __LINE__,                                                                             \
+         .start_column = 1,                                                                                  \
+         .end_line = __LINE__,                                                                               \
+         .end_column = 1,                                                                                    \
+         .entry = harness::entry<&passes_quietly<id##_position>>},                                           \
+        harness::check<&fails_with_message<id##_position>>("message_" #id),                                  \
+        harness::check<&fails_on_operand<id##_position>>("operand_" #id),                                    \
+        harness::check<&writes_output<id##_position>>("output_" #id),
+    HARNESS_REPORTS_HOSTILE(HARNESS_REPORTS_CHECKS)
+#undef HARNESS_REPORTS_CHECKS
+        harness::check<&passes>("outcome_passes"),
+    harness::check<&fails>("outcome_fails"),
+    {.name = "outcome_ignored",
+     .ignored = true,
+     .ignore_reason = "needs a <network> & more",
+     .source_file = __FILE__,
+     .start_line = __LINE__,
+     .start_column = 1,
+     .end_line = __LINE__,
+     .end_column = 1,
+     .entry = harness::entry<&passes>},
+    harness::check<&crashes>("fault_crashes"),
+    harness::check<&hangs>("fault_hangs"),
+    harness::check<&passes>("outcome_after_the_faults"),
+    harness::check<&underscore_exits_zero>("fault_underscore_exits_zero"),
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}

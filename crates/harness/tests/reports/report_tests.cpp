@@ -1,0 +1,804 @@
+// Drives the report fixture from outside: every hostile text in every field reaches every format in the
+// form its table states (read back by a strict JSON and a strict XML parser, and by xmllint), terminal
+// reports keep one line per result and no raw control byte, the JUnit document of every outcome holds
+// element by element and as a real JUnit consumer counts it, partitions and shards run each check once.
+#include "harness/harness.hpp"
+#include "hostile.hpp"
+#include "json_reader.hpp"
+#include "launch.hpp"
+#include "text.hpp"
+#include "xml_reader.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+using harness_reports::Hostile;
+using harness_reports::hostile_forms;
+using harness_tests::EnvironmentChange;
+using harness_tests::Finished;
+using harness_tests::JsonValue;
+using harness_tests::lines_of;
+using harness_tests::XmlElement;
+
+constexpr std::string_view fixture = HARNESS_REPORT_FIXTURE;
+constexpr std::string_view junit_counts = HARNESS_JUNIT_COUNTS;
+constexpr std::string_view fixture_source = "crates/harness/tests/reports/report_fixture.cpp";
+constexpr std::string_view system_python = "/usr/bin/python3";
+constexpr int failure = harness::exit_failure;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer owns SIGSEGV and ends the crashing process with a status of its own instead.
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+constexpr int success = harness::exit_success;
+
+/// The checks of the fixture that only fail or pass plainly: the five per hostile text and four outcomes.
+constexpr std::size_t fields = 5;
+constexpr std::size_t plain_outcomes = 4;
+constexpr std::size_t plain_checks = hostile_forms.size() * fields + plain_outcomes;
+
+std::string text(std::string_view view) {
+    return std::string(view);
+}
+
+/// Returns the reason a parse failed, or nothing to add when it did not.
+template <typename Parsed>
+std::string error_of(const Parsed& parsed) {
+    return parsed ? std::string() : parsed.error();
+}
+
+/// A directory of its own for one check's files, removed with everything in it when the check ends.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "harness-reports-XXXXXX").string();
+        harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "a scratch directory is made");
+        path_ = pattern;
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ScratchDirectory(ScratchDirectory&&) = delete;
+    ScratchDirectory& operator=(ScratchDirectory&&) = delete;
+
+    [[nodiscard]] std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+    /// Returns the names of the entries in the directory, sorted.
+    [[nodiscard]] std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(names);
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    harness::assert_true(in.good(), "the file " + harness_tests::quoted(path) + " can be read");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    harness::assert_true(out.good(), "the file " + harness_tests::quoted(path) + " can be written");
+}
+
+Finished run_fixture(std::initializer_list<std::string_view> arguments,
+                     std::span<const EnvironmentChange> environment = {}) {
+    return harness_tests::launch(fixture, std::span(arguments.begin(), arguments.size()),
+                                 {.environment = environment});
+}
+
+// --- Terminal reports ---------------------------------------------------------------------------------
+
+/// Returns the first byte sequence of `text` that a terminal may act on: a control byte but `\n` and
+/// `\t`, DEL, a C1 control, a bidirectional control, a noncharacter, or a byte of invalid UTF-8; judged
+/// by its bytes, independently of the runner's escaper.
+std::optional<std::string> raw_hazard(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f) {
+            return "control byte " + std::to_string(byte) + " at " + std::to_string(at);
+        }
+        const std::string_view rest = text.substr(at);
+        if (byte == 0xc2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) <= 0x9f) {
+            return "a C1 control at " + std::to_string(at);
+        }
+        for (const std::string_view hidden : {"\xe2\x80\xae"sv, "\xe2\x80\xab"sv, "\xe2\x81\xa6"sv,
+                                              "\xe2\x80\x8f"sv, "\xef\xbf\xbe"sv, "\xef\xbf\xbf"sv}) {
+            if (rest.starts_with(hidden)) {
+                return "a bidirectional control or noncharacter at " + std::to_string(at);
+            }
+        }
+        if (byte == 0xc0 || byte == 0xc1 || byte >= 0xf5 ||
+            (byte == 0xed && rest.size() > 1 && static_cast<unsigned char>(rest[1]) >= 0xa0)) {
+            return "invalid UTF-8 at " + std::to_string(at);
+        }
+        if (byte == 0xf0 && (rest.size() < 4 || static_cast<unsigned char>(rest[3]) < 0x80)) {
+            return "a truncated sequence at " + std::to_string(at);
+        }
+    }
+    return std::nullopt;
+}
+
+/// Returns the blocks of a terminal report: for each `---- NAME stdout ----` line, the lines after it up to
+/// the next empty line, joined by newlines.
+std::map<std::string, std::string> blocks_of(const std::vector<std::string>& lines) {
+    std::map<std::string, std::string> blocks;
+    static const std::regex header("^---- (.*) stdout ----$");
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        std::smatch match;
+        if (!std::regex_match(lines[at], match, header)) {
+            continue;
+        }
+        std::string block;
+        for (std::size_t next = at + 1; next < lines.size() && !lines[next].empty(); ++next) {
+            block += (block.empty() ? "" : "\n") + lines[next];
+        }
+        harness::assert_true(blocks.emplace(match[1].str(), block).second,
+                             "one block for " + harness_tests::quoted(match[1].str()));
+    }
+    return blocks;
+}
+
+std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<std::size_t>(std::ranges::count(lines, line));
+}
+
+const std::string& block_named(const std::map<std::string, std::string>& blocks, const std::string& name) {
+    const auto found = blocks.find(name);
+    harness::assert_true(found != blocks.end(), "the report has a block for " + harness_tests::quoted(name));
+    return found->second;
+}
+
+/// The parts of a terminal report that pretty and terse share: the blocks of output and failures.
+void verify_terminal_blocks(const std::vector<std::string>& lines) {
+    const std::map<std::string, std::string> blocks = blocks_of(lines);
+    for (const Hostile& hostile : hostile_forms) {
+        const std::string id(hostile.id);
+        const std::string message = block_named(blocks, "message_" + id);
+        harness::assert_true(message.ends_with(": assertion failed: " + text(hostile.line)) &&
+                                 message.find('\n') == std::string::npos,
+                             "the message of " + id + " on one line, escaped: " + message);
+        const std::string operand = block_named(blocks, "operand_" + id);
+        harness::assert_true(operand.find("\n  left: " + text(hostile.operand) + "\n right: \"plain\"") !=
+                                 std::string::npos,
+                             "the operand of " + id + " rendered: " + operand);
+        harness::assert_eq(block_named(blocks, "output_" + id), hostile.block, "the output of " + id);
+    }
+}
+
+void verify_no_hazard(std::string_view report, std::string_view what) {
+    const std::optional<std::string> hazard = raw_hazard(report);
+    harness::assert_true(!hazard,
+                         std::string(what) + " holds nothing a terminal acts on: " + hazard.value_or(""));
+}
+
+void the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result() {
+    const Finished finished = run_fixture({"--test-threads", "1", "--show-output", "--skip", "fault_"});
+    harness::assert_eq(finished.status, failure, "exit status");
+    verify_no_hazard(finished.out, "the pretty report");
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_eq(count_of(lines, "running " + std::to_string(plain_checks) + " tests"), 1U,
+                       "the count");
+    const auto results = std::ranges::count_if(lines, [](const std::string& line) {
+        return line.starts_with("test ") && line.find(" ... ") != std::string::npos;
+    });
+    harness::assert_eq(results, plain_checks, "one result line per check");
+    for (const Hostile& hostile : hostile_forms) {
+        const std::string id(hostile.id);
+        harness::assert_eq(count_of(lines, "test name_" + id + "_" + text(hostile.line) + " ... ok"), 1U,
+                           "the result line of the name " + id);
+        harness::assert_eq(count_of(lines, "test reason_" + id + " ... ignored, " + text(hostile.line)), 1U,
+                           "the result line of the reason " + id);
+        harness::assert_eq(count_of(lines, "    name_" + id + "_" + text(hostile.line)), 1U,
+                           "the name " + id + " among the successes");
+        for (const std::string_view field : {"message_", "operand_"}) {
+            harness::assert_eq(count_of(lines, "test " + text(field) + id + " ... FAILED"), 1U,
+                               "the result line of " + text(field) + id);
+        }
+    }
+    verify_terminal_blocks(lines);
+}
+
+void the_terse_report_escapes_every_hostile_text_and_shows_one_mark_per_check() {
+    const Finished finished = run_fixture({"-q", "--test-threads", "1", "--show-output", "--skip", "fault_"});
+    harness::assert_eq(finished.status, failure, "exit status");
+    verify_no_hazard(finished.out, "the terse report");
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_true(lines.size() > 3, "a terse report has its lines");
+    const std::string& marks = lines[2];
+    harness::assert_eq(marks.size(), plain_checks, "one mark per check: " + marks);
+    harness::assert_true(marks.find_first_not_of(".Fi") == std::string::npos, "marks only: " + marks);
+    for (const Hostile& hostile : hostile_forms) {
+        harness::assert_eq(count_of(lines, "    name_" + text(hostile.id) + "_" + text(hostile.line)), 1U,
+                           "the name " + text(hostile.id) + " among the successes");
+    }
+    verify_terminal_blocks(lines);
+}
+
+void the_nocapture_run_passes_output_through_untouched() {
+    const Finished finished = run_fixture({"--nocapture", "--test-threads", "1", "--exact", "output_escape"});
+    harness::assert_eq(finished.status, success, "exit status");
+    harness::assert_true(finished.out.find("bell\a esc\x1b[2J") != std::string::npos,
+                         "the output as the check wrote it");
+}
+
+// --- JSON -------------------------------------------------------------------------------------------
+
+const std::string& json_text(const JsonValue& object, std::string_view key, std::string_view where) {
+    const JsonValue* member = object.member(key);
+    harness::assert_true(member != nullptr && std::holds_alternative<std::string>(member->data),
+                         text(where) + " has the text " + text(key));
+    return std::get<std::string>(member->data);
+}
+
+void the_json_events_carry_every_hostile_text_and_the_failure_fields() {
+    const Finished finished =
+        run_fixture({"--format", "json", "--test-threads", "1", "--show-output", "--skip", "fault_"});
+    harness::assert_eq(finished.status, failure, "exit status");
+    std::map<std::string, JsonValue> finished_events;
+    const std::vector<std::string> lines = lines_of(finished.out);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        auto value = harness_tests::parse_json(lines[at]);
+        harness::assert_true(value.has_value(), "each line is strict JSON: " + error_of(value));
+        const JsonValue* schema = value->member("schema");
+        harness::assert_eq(schema != nullptr, at == 0, "a schema version on the first event only");
+        if (json_text(*value, "type", "an event") == "test" &&
+            json_text(*value, "event", "an event") != "started") {
+            std::string name = json_text(*value, "name", "a result");
+            finished_events.emplace(std::move(name), std::move(*value));
+        }
+    }
+    harness::assert_eq(finished_events.size(), plain_checks, "one result per check");
+    const auto event = [&](const std::string& name) -> const JsonValue& {
+        const auto found = finished_events.find(name);
+        harness::assert_true(found != finished_events.end(), "a result for " + harness_tests::quoted(name));
+        return found->second;
+    };
+    for (const Hostile& hostile : hostile_forms) {
+        const std::string id(hostile.id);
+        harness::assert_true(finished_events.contains("name_" + id + "_" + text(hostile.json)),
+                             "the name " + id + " reads back");
+        harness::assert_eq(json_text(event("reason_" + id), "reason", id), hostile.json, "the reason " + id);
+
+        const JsonValue& message = event("message_" + id);
+        harness::assert_eq(json_text(message, "message", id), hostile.json, "the message " + id);
+        harness::assert_true(
+            json_text(message, "report", id).ends_with(": assertion failed: " + text(hostile.line)),
+            "the rendered report of " + id);
+        harness::assert_eq(json_text(message, "file", id), fixture_source, "the file of " + id);
+        harness::assert_eq(json_text(message, "failure_kind", id), "failure", "the failure kind of " + id);
+        harness::assert_true(message.member("left") == nullptr, "a truth assertion has no operands");
+        for (const std::string_view position : {"line", "column"}) {
+            const JsonValue* number = message.member(position);
+            harness::assert_true(number != nullptr && std::holds_alternative<double>(number->data) &&
+                                     std::get<double>(number->data) > 0,
+                                 "the " + text(position) + " of " + id);
+        }
+
+        const JsonValue& operand = event("operand_" + id);
+        harness::assert_eq(json_text(operand, "left", id), hostile.operand, "the left operand " + id);
+        harness::assert_eq(json_text(operand, "right", id), "\"plain\"", "the right operand " + id);
+        harness::assert_eq(json_text(operand, "message", id), "", "an assertion without a message");
+
+        harness::assert_eq(json_text(event("output_" + id), "stdout", id), hostile.json, "the output " + id);
+    }
+}
+
+void the_json_listing_carries_the_schema_and_the_ignore_reasons() {
+    const Finished finished = run_fixture({"--list", "--format", "json", "reason_"});
+    harness::assert_eq(finished.status, success, "exit status");
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_eq(lines.size(), hostile_forms.size() + 1, "a line per check and the suite's");
+    for (std::size_t at = 0; at < hostile_forms.size(); ++at) {
+        auto value = harness_tests::parse_json(lines[at]);
+        harness::assert_true(value.has_value(), "each line is strict JSON: " + error_of(value));
+        harness::assert_eq(value->member("schema") != nullptr, at == 0, "a schema version on the first line");
+        harness::assert_eq(json_text(*value, "reason", "a listed check"), hostile_forms[at].json,
+                           "the reason " + text(hostile_forms[at].id));
+    }
+}
+
+// --- JUnit ------------------------------------------------------------------------------------------
+
+/// Returns whether xmllint, the strict parser of libxml2, takes `path` as well-formed XML.
+void verify_xmllint(const std::string& path) {
+    const Finished linted = harness_tests::launch("/usr/bin/xmllint", {"--noout", path});
+    harness::assert_eq(linted.status, success, "xmllint accepts the document: " + linted.err);
+    harness::assert_eq(linted.err, "", "xmllint has nothing to say");
+}
+
+XmlElement parsed_xml(const std::string& document) {
+    auto parsed = harness_tests::parse_xml(document);
+    harness::assert_true(parsed.has_value(), "the document is well-formed: " + error_of(parsed));
+    return std::move(*parsed);
+}
+
+const XmlElement& only_suite(const XmlElement& root) {
+    harness::assert_eq(root.name, "testsuites", "the root");
+    const std::vector<const XmlElement*> suites = root.children_named("testsuite");
+    harness::assert_eq(suites.size(), 1U, "one suite per executable");
+    return *suites.front();
+}
+
+std::string attribute(const XmlElement& element, std::string_view key) {
+    const std::string* value = element.attribute(key);
+    harness::assert_true(value != nullptr, "the element " + element.name + " has the attribute " + text(key));
+    return *value;
+}
+
+const XmlElement& only_child(const XmlElement& element, std::string_view name) {
+    const std::vector<const XmlElement*> found = element.children_named(name);
+    harness::assert_eq(found.size(), 1U, "one " + text(name) + " in " + attribute(element, "name"));
+    return *found.front();
+}
+
+std::map<std::string, const XmlElement*> cases_by_name(const XmlElement& suite) {
+    std::map<std::string, const XmlElement*> cases;
+    for (const XmlElement* testcase : suite.children_named("testcase")) {
+        harness::assert_true(cases.emplace(attribute(*testcase, "name"), testcase).second,
+                             "a case per check");
+    }
+    return cases;
+}
+
+void the_junit_document_carries_every_hostile_text_readably() {
+    const ScratchDirectory scratch;
+    const Finished finished = run_fixture({"--format", "junit", "--skip", "fault_"});
+    harness::assert_eq(finished.status, failure, "exit status");
+    const std::string path = scratch.file("report.xml");
+    write_file(path, finished.out);
+    verify_xmllint(path);
+    const XmlElement root = parsed_xml(finished.out);
+    const XmlElement& suite = only_suite(root);
+    const std::map<std::string, const XmlElement*> cases = cases_by_name(suite);
+    harness::assert_eq(cases.size(), plain_checks, "a case per check");
+    const auto case_named = [&](const std::string& name) -> const XmlElement& {
+        const auto found = cases.find(name);
+        harness::assert_true(found != cases.end(), "a case for " + harness_tests::quoted(name));
+        return *found->second;
+    };
+    for (const Hostile& hostile : hostile_forms) {
+        const std::string id(hostile.id);
+        const XmlElement& named = case_named("name_" + id + "_" + text(hostile.xml));
+        harness::assert_true(named.children.empty(), "a passing case has nothing inside");
+        harness::assert_eq(attribute(only_child(case_named("reason_" + id), "skipped"), "message"),
+                           hostile.xml, "the reason " + id);
+        const XmlElement& message = only_child(case_named("message_" + id), "failure");
+        harness::assert_eq(attribute(message, "message"), hostile.xml, "the message " + id);
+        harness::assert_true(message.text.ends_with(": assertion failed: " + text(hostile.line)),
+                             "the report of " + id + ": " + message.text);
+        const XmlElement& operand = only_child(case_named("operand_" + id), "failure");
+        harness::assert_true(operand.text.find("\n  left: " + text(hostile.operand) + "\n") !=
+                                 std::string::npos,
+                             "the operand of " + id + ": " + operand.text);
+        harness::assert_eq(only_child(case_named("output_" + id), "system-out").text, hostile.xml,
+                           "the output " + id);
+    }
+}
+
+struct JunitCounts {
+    std::size_t tests;
+    std::size_t failures;
+    std::size_t errors;
+    std::size_t skipped;
+};
+
+void verify_suite_counts(const XmlElement& root, const JunitCounts& counts) {
+    for (const XmlElement* element : {&root, &only_suite(root)}) {
+        harness::assert_eq(attribute(*element, "tests"), std::to_string(counts.tests),
+                           element->name + " tests");
+        harness::assert_eq(attribute(*element, "failures"), std::to_string(counts.failures),
+                           element->name + " failures");
+        harness::assert_eq(attribute(*element, "errors"), std::to_string(counts.errors),
+                           element->name + " errors");
+        harness::assert_eq(attribute(*element, "skipped"), std::to_string(counts.skipped),
+                           element->name + " skipped");
+        harness::assert_true(std::regex_match(attribute(*element, "time"), std::regex("[0-9]+\\.[0-9]{6}")),
+                             element->name + " time is seconds with a point, whatever the locale");
+    }
+}
+
+/// Checks the cases of `suite` in order: the name, the class name, the file, a line and a time each, and
+/// the one element inside that `expected` names with its message (none: a passing case).
+struct ExpectedCase {
+    std::string_view name;
+    std::string_view element{};
+    std::string_view message{};
+    std::string_view type{};
+    std::string_view output{};
+    /// Under a sanitizer, which may end a crash its own way: the start of the message in place of `message`.
+    std::string_view sanitized_message{};
+};
+
+void verify_cases(const XmlElement& suite, std::span<const ExpectedCase> expected) {
+    const std::vector<const XmlElement*> cases = suite.children_named("testcase");
+    harness::assert_eq(cases.size(), expected.size(), "a case per selected check");
+    for (std::size_t at = 0; at < cases.size(); ++at) {
+        const XmlElement& testcase = *cases[at];
+        const ExpectedCase& want = expected[at];
+        const std::string name(want.name);
+        harness::assert_eq(attribute(testcase, "name"), want.name, "the case's name, in order");
+        harness::assert_eq(attribute(testcase, "classname"), "harness_report_fixture",
+                           "the class of " + name);
+        harness::assert_eq(attribute(testcase, "file"), fixture_source, "the file of " + name);
+        harness::assert_true(std::regex_match(attribute(testcase, "line"), std::regex("[1-9][0-9]*")),
+                             "the line of " + name);
+        harness::assert_true(std::regex_match(attribute(testcase, "time"), std::regex("[0-9]+\\.[0-9]{6}")),
+                             "the time of " + name);
+        std::vector<std::string> kinds;
+        for (const XmlElement& child : testcase.children) {
+            if (child.name != "system-out") {
+                kinds.push_back(child.name);
+            }
+        }
+        harness::assert_eq(kinds,
+                           want.element.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{text(want.element)},
+                           "what the case of " + name + " holds");
+        if (!want.element.empty()) {
+            const XmlElement& verdict = only_child(testcase, want.element);
+            if (sanitized && !want.sanitized_message.empty()) {
+                harness::assert_true(attribute(verdict, "message").starts_with(want.sanitized_message),
+                                     "the message of " + name + ": " + attribute(verdict, "message"));
+            } else {
+                harness::assert_eq(attribute(verdict, "message"), want.message, "the message of " + name);
+            }
+            if (!want.type.empty()) {
+                harness::assert_eq(attribute(verdict, "type"), want.type, "the type of " + name);
+            }
+        }
+        const std::vector<const XmlElement*> output = testcase.children_named("system-out");
+        if (sanitized && !want.sanitized_message.empty()) {
+            // The sanitizer's own report of the crash is the output there.
+            continue;
+        }
+        harness::assert_eq(output.empty() ? std::string() : output.front()->text, want.output,
+                           "the output of " + name);
+    }
+}
+
+/// Runs the system's JUnit consumer over `path` and returns what it printed, `key value` a line.
+std::map<std::string, std::string> consumer_counts(const std::string& path) {
+    const Finished probe = harness_tests::launch(system_python, {"-c", "import junitparser"});
+    harness::assert_eq(probe.status, success,
+                       "python3-junitparser is installed (the tests' CMake installs it through "
+                       ".ci/install-packages): " +
+                           probe.err);
+    const Finished read = harness_tests::launch(system_python, {junit_counts, path});
+    harness::assert_eq(read.status, success, "junitparser reads the document: " + read.err);
+    std::map<std::string, std::string> counts;
+    for (const std::string& line : lines_of(read.out)) {
+        const std::size_t space = line.find(' ');
+        counts[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    return counts;
+}
+
+void the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer() {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("junit.xml");
+    const Finished finished =
+        run_fixture({"--isolate", "--timeout", "1", "--junit", path, "--exact", "outcome_passes",
+                     "outcome_fails", "outcome_ignored", "fault_crashes", "fault_hangs"});
+    harness::assert_eq(finished.status, failure, "exit status");
+    harness::assert_true(finished.out.find("\ntest result: FAILED.") != std::string::npos,
+                         "the human report beside the file");
+    harness::assert_eq(scratch.entries(), std::vector<std::string>{"junit.xml"}, "the file and nothing else");
+    verify_xmllint(path);
+    const XmlElement root = parsed_xml(read_file(path));
+    verify_suite_counts(root, {.tests = 5, .failures = 1, .errors = 2, .skipped = 1});
+    const XmlElement& suite = only_suite(root);
+    harness::assert_eq(attribute(suite, "name"), "harness_report_fixture",
+                       "the suite is named for the executable");
+    harness::assert_true(
+        std::regex_match(attribute(suite, "timestamp"),
+                         std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")),
+        "the timestamp");
+    const std::array<ExpectedCase, 5> expected{
+        ExpectedCase{.name = "outcome_passes", .output = "passing output\n"},
+        ExpectedCase{
+            .name = "outcome_fails", .element = "failure", .message = "sum of ones", .type = "failure"},
+        ExpectedCase{.name = "outcome_ignored", .element = "skipped", .message = "needs a <network> & more"},
+        ExpectedCase{.name = "fault_crashes",
+                     .element = "error",
+                     .message = "crashed: SIGSEGV (segmentation fault)",
+                     .type = "crashed",
+                     .sanitized_message = "exited with status "},
+        ExpectedCase{
+            .name = "fault_hangs", .element = "error", .message = "timed out after 1 s", .type = "timed_out"},
+    };
+    verify_cases(suite, expected);
+    const XmlElement& failed = only_child(*suite.children_named("testcase")[1], "failure");
+    harness::assert_true(failed.text.find("failed: sum of ones\n  left: 2\n right: 3") != std::string::npos,
+                         "the whole report inside the failure: " + failed.text);
+
+    const std::map<std::string, std::string> counts = consumer_counts(path);
+    const std::map<std::string, std::string> expected_counts{
+        {"suites", "1"},  {"name", "harness_report_fixture"},
+        {"tests", "5"},   {"failures", "1"},
+        {"errors", "2"},  {"skipped", "1"},
+        {"cases", "5"},   {"failed", "1"},
+        {"errored", "2"}, {"skipped_cases", "1"},
+        {"passed", "1"}};
+    harness::assert_eq(counts, expected_counts, "what junitparser counts");
+}
+
+void an_in_process_timeout_still_writes_the_junit_file_of_what_is_known() {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("junit.xml");
+    const Finished finished =
+        run_fixture({"--test-threads", "1", "--timeout", "1", "--junit", path, "--exact", "outcome_passes",
+                     "fault_hangs", "outcome_after_the_faults"});
+    harness::assert_eq(finished.status, failure, "exit status");
+    verify_xmllint(path);
+    const XmlElement root = parsed_xml(read_file(path));
+    verify_suite_counts(root, {.tests = 3, .failures = 0, .errors = 2, .skipped = 0});
+    const std::array<ExpectedCase, 3> expected{
+        ExpectedCase{.name = "outcome_passes", .output = "passing output\n"},
+        ExpectedCase{
+            .name = "fault_hangs", .element = "error", .message = "timed out after 1 s", .type = "timed_out"},
+        ExpectedCase{.name = "outcome_after_the_faults",
+                     .element = "error",
+                     .message = "not run: the run ended before it",
+                     .type = "not_run"},
+    };
+    verify_cases(only_suite(root), expected);
+}
+
+void an_in_process_crash_leaves_no_part_of_a_junit_file() {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("junit.xml");
+    const Finished finished = run_fixture({"--junit", path, "--exact", "outcome_passes", "fault_crashes"});
+    harness::assert_true(finished.status != success, "a crash fails the run");
+    harness::assert_eq(scratch.entries(), std::vector<std::string>{}, "neither the file nor a piece of it");
+}
+
+void a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it() {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("junit.xml");
+    const Finished passing = run_fixture({"--junit", path, "--exact", "outcome_passes"});
+    harness::assert_eq(passing.status, success, "exit status of a passing run");
+    harness::assert_eq(passing.err, "", "standard error of a passing run");
+    verify_suite_counts(parsed_xml(read_file(path)), {.tests = 1, .failures = 0, .errors = 0, .skipped = 0});
+
+    const Finished finished =
+        run_fixture({"--junit", "/nonexistent/dir/junit.xml", "--exact", "outcome_passes"});
+    harness::assert_eq(finished.status, failure, "exit status");
+    harness::assert_true(finished.err.starts_with("error: the JUnit report could not be written: "),
+                         "the reason: " + finished.err);
+}
+
+// --- Partitions and shards --------------------------------------------------------------------------
+
+std::vector<std::string> listed_names(std::initializer_list<std::string_view> arguments,
+                                      std::span<const EnvironmentChange> environment = {}) {
+    const Finished finished = run_fixture(arguments, environment);
+    harness::assert_eq(finished.status, success, "exit status of the listing: " + finished.err);
+    std::vector<std::string> names;
+    for (const std::string& line : lines_of(finished.out)) {
+        auto value = harness_tests::parse_json(line);
+        harness::assert_true(value.has_value(), "a listing line is strict JSON");
+        if (json_text(*value, "type", "a listing line") == "test") {
+            names.push_back(json_text(*value, "name", "a listed check"));
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> started_names(const Finished& finished) {
+    std::vector<std::string> names;
+    for (const std::string& line : lines_of(finished.out)) {
+        auto value = harness_tests::parse_json(line);
+        harness::assert_true(value.has_value(), "an event is strict JSON");
+        if (json_text(*value, "type", "an event") == "test" &&
+            json_text(*value, "event", "an event") == "started") {
+            names.push_back(json_text(*value, "name", "a started check"));
+        }
+    }
+    return names;
+}
+
+void partitions_together_run_each_check_exactly_once() {
+    const std::vector<std::string> all = listed_names({"--list", "--format", "json", "--skip", "fault_"});
+    harness::assert_eq(all.size(), plain_checks, "the whole selection");
+    std::vector<std::string> listed;
+    std::vector<std::string> ran;
+    for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
+        const std::vector<std::string> part =
+            listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
+        // Slices by position: the K-th holds every third check of the selection from the K-th on.
+        const std::size_t first = static_cast<std::size_t>(slice.front() - '1');
+        std::vector<std::string> expected;
+        for (std::size_t at = first; at < all.size(); at += 3) {
+            expected.push_back(all[at]);
+        }
+        harness::assert_eq(part, expected, "the slice " + text(slice));
+        listed.insert(listed.end(), part.begin(), part.end());
+        const Finished finished = run_fixture(
+            {"--format", "json", "--skip", "fault_", "--partition", slice, "--shuffle-seed", "7"});
+        harness::assert_eq(finished.status, failure, "exit status of the slice " + text(slice));
+        std::vector<std::string> started = started_names(finished);
+        std::ranges::sort(started);
+        std::vector<std::string> sorted_part = part;
+        std::ranges::sort(sorted_part);
+        harness::assert_eq(started, sorted_part, "a shuffled run of " + text(slice) + " runs its slice");
+        ran.insert(ran.end(), started.begin(), started.end());
+    }
+    std::vector<std::string> sorted_all = all;
+    std::ranges::sort(sorted_all);
+    std::ranges::sort(listed);
+    std::ranges::sort(ran);
+    harness::assert_eq(listed, sorted_all, "the slices list each check once");
+    harness::assert_eq(ran, sorted_all, "the slices run each check once");
+}
+
+void rejected_partitions_run_nothing() {
+    for (const std::string_view value : {"0/3", "4/3", "1/0", "3", "a/b", "1/3/3", "/3", "-1/3"}) {
+        const Finished finished = run_fixture({"--partition", value});
+        harness::assert_eq(finished.status, failure, "exit status for " + text(value));
+        harness::assert_eq(lines_of(finished.err).front(),
+                           "error: invalid value '" + text(value) +
+                               "' for '--partition': expected K/N with 1 <= K <= N",
+                           "the rejection of " + text(value));
+        harness::assert_eq(finished.out, "", "nothing ran for " + text(value));
+    }
+}
+
+void shards_under_the_sharding_variables_write_their_status_and_xml_files() {
+    const ScratchDirectory scratch;
+    const std::string status = scratch.file("shard_status");
+    const std::string premature = scratch.file("premature_exit");
+    std::filesystem::create_directory(scratch.file("tmp"));
+    const std::string tmp = scratch.file("tmp");
+    std::vector<std::string> ran;
+    for (const std::string_view index : {"0", "1", "2"}) {
+        const std::string xml = scratch.file("shard" + text(index) + ".xml");
+        const std::array<EnvironmentChange, 6> environment{
+            EnvironmentChange{.name = "TEST_TOTAL_SHARDS", .value = "3"},
+            EnvironmentChange{.name = "TEST_SHARD_INDEX", .value = index},
+            EnvironmentChange{.name = "TEST_SHARD_STATUS_FILE", .value = status},
+            EnvironmentChange{.name = "XML_OUTPUT_FILE", .value = xml},
+            EnvironmentChange{.name = "TEST_PREMATURE_EXIT_FILE", .value = premature},
+            EnvironmentChange{.name = "TEST_TMPDIR", .value = tmp},
+        };
+        const std::vector<std::string> listed =
+            listed_names({"--list", "--format", "json", "--skip", "fault_"}, environment);
+        std::filesystem::remove(status);
+        const Finished finished = run_fixture({"--skip", "fault_"}, environment);
+        harness::assert_eq(finished.status, failure, "exit status of shard " + text(index));
+        harness::assert_true(std::filesystem::exists(status),
+                             "shard " + text(index) + " touched its status file");
+        harness::assert_true(!std::filesystem::exists(premature),
+                             "a normal end removes the premature-exit file");
+        harness::assert_eq(std::filesystem::is_empty(tmp), true, "no temporary file stays behind");
+        verify_xmllint(xml);
+        const XmlElement root = parsed_xml(read_file(xml));
+        std::vector<std::string> in_file;
+        for (const XmlElement* testcase : only_suite(root).children_named("testcase")) {
+            in_file.push_back(attribute(*testcase, "name"));
+        }
+        std::vector<std::string> listed_xml;
+        for (const std::string& name : listed) {
+            // The XML form of the names with a control byte differs from their JSON form; compare ids.
+            listed_xml.push_back(name.substr(0, name.find('_', name.find('_') + 1)));
+        }
+        for (std::string& name : in_file) {
+            name = name.substr(0, name.find('_', name.find('_') + 1));
+        }
+        harness::assert_eq(in_file, listed_xml, "the XML file of shard " + text(index) + " holds its checks");
+        ran.insert(ran.end(), in_file.begin(), in_file.end());
+    }
+    std::ranges::sort(ran);
+    harness::assert_true(std::ranges::adjacent_find(ran) == ran.end(), "no check in two shards");
+    harness::assert_eq(ran.size(), plain_checks, "the shards together hold every check");
+}
+
+void a_run_ended_from_inside_leaves_the_premature_exit_file() {
+    const ScratchDirectory scratch;
+    const std::string premature = scratch.file("premature_exit");
+    const std::array<EnvironmentChange, 1> environment{
+        EnvironmentChange{.name = "TEST_PREMATURE_EXIT_FILE", .value = premature}};
+    const Finished ended = run_fixture({"--exact", "fault_underscore_exits_zero"}, environment);
+    harness::assert_eq(ended.status, success, "_exit(0) passes for success in one process");
+    harness::assert_true(std::filesystem::exists(premature),
+                         "the file tells the engine that the run ended early");
+    const Finished normal = run_fixture({"--exact", "outcome_passes"}, environment);
+    harness::assert_eq(normal.status, success, "a normal run");
+    harness::assert_true(!std::filesystem::exists(premature), "a normal end removes the file");
+}
+
+void rejected_sharding_variables_run_nothing() {
+    struct Case {
+        std::string_view total;
+        std::string_view index;
+        std::string_view error;
+    };
+    const std::array cases{
+        Case{.total = "3",
+             .index = "3",
+             .error = "error: invalid value '3' for 'TEST_SHARD_INDEX': expected 0 to 2"},
+        Case{.total = "0",
+             .index = "0",
+             .error = "error: invalid value '0' for 'TEST_TOTAL_SHARDS': expected a positive integer"},
+        Case{.total = "x",
+             .index = "0",
+             .error = "error: invalid value 'x' for 'TEST_TOTAL_SHARDS': expected a positive integer"},
+        Case{.total = "3",
+             .index = "",
+             .error = "error: 'TEST_TOTAL_SHARDS' is set without 'TEST_SHARD_INDEX'"},
+    };
+    for (const Case& rejected : cases) {
+        const std::array<EnvironmentChange, 2> environment{
+            EnvironmentChange{.name = "TEST_TOTAL_SHARDS", .value = rejected.total},
+            EnvironmentChange{.name = "TEST_SHARD_INDEX", .value = rejected.index}};
+        const Finished finished = run_fixture({"--exact", "outcome_passes"}, environment);
+        harness::assert_eq(finished.status, failure, "exit status");
+        harness::assert_eq(finished.err, text(rejected.error) + "\n", "the rejection");
+        harness::assert_eq(finished.out, "", "nothing ran");
+    }
+}
+
+constexpr harness::Check checks[] = {
+    harness::check<&the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result>(
+        "the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result"),
+    harness::check<&the_terse_report_escapes_every_hostile_text_and_shows_one_mark_per_check>(
+        "the_terse_report_escapes_every_hostile_text_and_shows_one_mark_per_check"),
+    harness::check<&the_nocapture_run_passes_output_through_untouched>(
+        "the_nocapture_run_passes_output_through_untouched"),
+    harness::check<&the_json_events_carry_every_hostile_text_and_the_failure_fields>(
+        "the_json_events_carry_every_hostile_text_and_the_failure_fields"),
+    harness::check<&the_json_listing_carries_the_schema_and_the_ignore_reasons>(
+        "the_json_listing_carries_the_schema_and_the_ignore_reasons"),
+    harness::check<&the_junit_document_carries_every_hostile_text_readably>(
+        "the_junit_document_carries_every_hostile_text_readably"),
+    harness::check<&the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer>(
+        "the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer"),
+    harness::check<&an_in_process_timeout_still_writes_the_junit_file_of_what_is_known>(
+        "an_in_process_timeout_still_writes_the_junit_file_of_what_is_known"),
+    harness::check<&an_in_process_crash_leaves_no_part_of_a_junit_file>(
+        "an_in_process_crash_leaves_no_part_of_a_junit_file"),
+    harness::check<&a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it>(
+        "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
+    harness::check<&partitions_together_run_each_check_exactly_once>(
+        "partitions_together_run_each_check_exactly_once"),
+    harness::check<&rejected_partitions_run_nothing>("rejected_partitions_run_nothing"),
+    harness::check<&shards_under_the_sharding_variables_write_their_status_and_xml_files>(
+        "shards_under_the_sharding_variables_write_their_status_and_xml_files"),
+    harness::check<&a_run_ended_from_inside_leaves_the_premature_exit_file>(
+        "a_run_ended_from_inside_leaves_the_premature_exit_file"),
+    harness::check<&rejected_sharding_variables_run_nothing>("rejected_sharding_variables_run_nothing"),
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}
