@@ -1,0 +1,42 @@
+# The project's own CTest tree names each check of the integration executable as a test of its own, and a
+# regular expression on a check's name picks exactly that check:
+#   cmake -DCTEST=ctest -DBUILD_DIR=DIR -P ctest_listing_tests.cmake
+foreach(variable IN ITEMS CTEST BUILD_DIR)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "error: ${variable} is not set")
+    endif()
+endforeach()
+
+set(scenarios
+    note_edit_roundtrip_note_content_flows_from_edit_through_dispatch_to_client
+    recipient_summary_data_flows_from_client_trait_to_app_layer)
+
+# Returns in `out` the names of the tests that `ctest -N ARGN` lists in the project's tree.
+function(listed_tests out)
+    execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}" -N ${ARGN}
+        RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "error: 'ctest -N ${ARGN}' failed with status ${status}\n${errors}")
+    endif()
+    string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" lines "${listing}")
+    set(names)
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^Test +#[0-9]+: " "" name "${line}")
+        list(APPEND names "${name}")
+    endforeach()
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+listed_tests(all)
+foreach(scenario IN LISTS scenarios)
+    list(FIND all "${scenario}" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "error: 'ctest -N' does not list '${scenario}'")
+    endif()
+endforeach()
+
+listed_tests(picked -R recipient_summary)
+if(NOT picked STREQUAL "recipient_summary_data_flows_from_client_trait_to_app_layer")
+    message(FATAL_ERROR "error: 'ctest -N -R recipient_summary' lists '${picked}', not exactly the summary scenario")
+endif()
+message(STATUS "ctest lists both scenarios, and -R recipient_summary picks exactly one")
