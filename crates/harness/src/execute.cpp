@@ -12,6 +12,7 @@
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
+#include <stdio_ext.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -136,8 +137,11 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         result.output += notes;
     }
     // The runner's lines bypass the C stream, and capture cannot see it: flushing keeps what a check wrote
-    // there (`printf`, or `std::cout` without capture) before its result.
-    std::fflush(stdout);
+    // there (`printf`, or `std::cout` without capture) before its result. Only a stream holding bytes
+    // needs it, and asking costs no lock.
+    if (__fpending(stdout) > 0) {
+        std::fflush(stdout);
+    }
     auto [verdict, report] = judge(check.expected_failure, std::move(failure));
     result.verdict = verdict;
     result.report = std::move(report);

@@ -152,15 +152,16 @@ int run_selected(const Options& options, const detail::Selection& selection, con
     std::optional<std::string> runner_error;
     if (options.isolate) {
         // Each child process is watched by the isolated run itself: its own timeout, its own signals.
-        results = detail::run_isolated(
-            selection.checks,
-            {.run_ignored = options.ignored != detail::IgnoredMode::Report,
-             .capture = options.capture,
-             .parallel = threads,
-             .timeout = options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt,
-             .capture_limit = options.capture_limit,
-             .program_name = program},
-            *reporter);
+        results = detail::run_isolated(selection.checks,
+                                       {.run_ignored = options.ignored != detail::IgnoredMode::Report,
+                                        .capture = options.capture,
+                                        .parallel = threads,
+                                        .timeout = options.timeout
+                                                       ? std::optional(std::chrono::seconds(*options.timeout))
+                                                       : std::nullopt,
+                                        .capture_limit = options.capture_limit,
+                                        .program_name = program},
+                                       *reporter);
     } else {
         detail::StandardStreams standard_streams(options.capture);
         detail::ProcessState process_state(options.capture);
@@ -221,14 +222,6 @@ int run_selected(const Options& options, const detail::Selection& selection, con
 
 int run_table(int argc, const char* const* argv, std::span<const Check> table,
               const detail::Console& console) {
-    if (const std::vector<std::string> faults = detail::table_faults(table); !faults.empty()) {
-        std::string text;
-        for (const std::string& fault : faults) {
-            text += "error: " + fault + "\n";
-        }
-        console.write_err(text);
-        return exit_failure;
-    }
     const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
@@ -245,7 +238,18 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
         console.write_out(detail::help_text(program));
         return exit_success;
     }
-    const detail::Selection selection = detail::select_checks(table, *options);
+    // Checked only now, so that help costs nothing, and before any listing, so that tools that read it
+    // never see a name twice; an isolated child skips it, as its parent checked the same table.
+    const detail::NameIndex index(table);
+    if (!index.sound()) {
+        std::string text;
+        for (const std::string& fault : index.faults()) {
+            text += "error: " + fault + "\n";
+        }
+        console.write_err(text);
+        return exit_failure;
+    }
+    const detail::Selection selection = detail::select_checks(table, *options, &index);
     if (options->list) {
         detail::list_checks(options->format, selection.checks, console);
         return exit_success;

@@ -2,6 +2,7 @@
 
 #include "cli.hpp"
 #include "harness/check.hpp"
+#include "validate.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,9 @@ struct Selection {
 };
 
 /// Selects the checks of `table` that `options` asks for, in table order, or for a run (not a listing)
-/// under `--shuffle` in the order of the seed in use.
-[[nodiscard]] Selection select_checks(std::span<const Check> table, const Options& options);
+/// under `--shuffle` in the order of the seed in use; `index`, when given, is that of `table` and finds the
+/// names of exact filters without comparing every name.
+[[nodiscard]] Selection select_checks(std::span<const Check> table, const Options& options,
+                                      const NameIndex* index = nullptr);
 
 } // namespace harness::detail
