@@ -174,7 +174,7 @@ int run_selected(const Options& options, const detail::Selection& selection, con
                                                      .process_state = &process_state};
         detail::Pool pool(
             selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
-            *reporter);
+            *reporter, &console);
         supervisor.track_progress(&pool.progress());
         const std::optional<std::chrono::seconds> timeout =
             options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt;
