@@ -29,6 +29,7 @@ using harness_tests::split_results;
 constexpr std::string_view fixture = HARNESS_RUNNER_FIXTURE;
 constexpr std::string_view table_fault_fixture = HARNESS_TABLE_FAULT_FIXTURE;
 constexpr std::string_view printf_fixture = HARNESS_PRINTF_FIXTURE;
+constexpr std::string_view stream_format_fixture = HARNESS_STREAM_FORMAT_FIXTURE;
 constexpr int failure = harness::exit_failure;
 constexpr int success = harness::exit_success;
 
@@ -966,6 +967,66 @@ successes:
     prints_a_number_to_std_cout
 
 test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
+
+)"},
+    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_hex",
+     .arguments = {"--exact", "leaves_hex", "prints_numbers", "--test-threads", "1", "--show-output"},
+     .program = stream_format_fixture,
+     .out = R"(
+running 2 tests
+test leaves_hex ... ok
+test prints_numbers ... ok
+
+successes:
+
+---- prints_numbers stdout ----
+255 3.14159
+
+successes:
+    leaves_hex
+    prints_numbers
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+
+)"},
+    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_precision",
+     .arguments = {"--exact", "leaves_precision", "prints_numbers", "--test-threads", "1", "--show-output"},
+     .program = stream_format_fixture,
+     .out = R"(
+running 2 tests
+test leaves_precision ... ok
+test prints_numbers ... ok
+
+successes:
+
+---- prints_numbers stdout ----
+255 3.14159
+
+successes:
+    leaves_precision
+    prints_numbers
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+
+)"},
+    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_locale",
+     .arguments = {"--exact", "leaves_locale", "prints_numbers", "--test-threads", "1", "--show-output"},
+     .program = stream_format_fixture,
+     .out = R"(
+running 2 tests
+test leaves_locale ... ok
+test prints_numbers ... ok
+
+successes:
+
+---- prints_numbers stdout ----
+255 3.14159
+
+successes:
+    leaves_locale
+    prints_numbers
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
 
 )"},
     {.name = "a_sequential_run_puts_back_a_replaced_stream_buffer_with_a_note",
