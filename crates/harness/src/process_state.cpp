@@ -55,16 +55,9 @@ bool read_directory(std::string& directory) {
 
 ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(environment_now()) {
     ::umask(umask_);
+    has_directory_ = read_directory(directory_);
+    // Open for `fchdir`, which goes back even where the name no longer leads to the same directory.
     directory_descriptor_ = private_copy(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat status {};
-    if (directory_descriptor_ >= 0 && ::fstat(directory_descriptor_, &status) == 0) {
-        directory_device_ = status.st_dev;
-        directory_inode_ = status.st_ino;
-    } else if (directory_descriptor_ >= 0) {
-        ::close(directory_descriptor_);
-        directory_descriptor_ = -1;
-    }
-    has_directory_ = directory_descriptor_ >= 0 || read_directory(directory_);
     if (quiet_input) {
         // A check that reads its standard input must see its end, not wait on a terminal or pipe.
         saved_input_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, lowest_private_descriptor);
@@ -89,12 +82,7 @@ ProcessState::~ProcessState() {
 }
 
 bool ProcessState::directory_changed() const {
-    if (directory_descriptor_ >= 0) {
-        // The directory's identity, not its name, which a path walk would cost on every check.
-        struct stat status {};
-        return ::stat(".", &status) != 0 || status.st_dev != directory_device_ ||
-               status.st_ino != directory_inode_;
-    }
+    // Its name, which the system gives quicker than the directory's identity (`stat`).
     std::array<char, 4096> buffer; // NOLINT(cppcoreguidelines-pro-type-member-init): getcwd fills it
     return ::getcwd(buffer.data(), buffer.size()) == nullptr || std::string_view(buffer.data()) != directory_;
 }

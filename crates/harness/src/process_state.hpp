@@ -27,11 +27,8 @@ public:
 private:
     [[nodiscard]] bool directory_changed() const;
 
-    /// The working directory, open for `fchdir`, with its identity; or, where it cannot be opened, its
-    /// name in `directory_`.
+    /// The working directory, open for `fchdir` where it can be; its name is `directory_`.
     int directory_descriptor_ = -1;
-    dev_t directory_device_ = 0;
-    ino_t directory_inode_ = 0;
     std::string directory_;
     bool has_directory_ = false;
     mode_t umask_;
