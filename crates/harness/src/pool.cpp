@@ -76,7 +76,8 @@ void Pool::publish(Event& event) noexcept {
 void Pool::deliver() {
     // A thread that finds another reporting leaves its events to it: that one looks for more after it
     // stops reporting, and either it sees them or this thread's exchange saw it stopped.
-    while (!reporting_.exchange(true)) {
+    // Looking before taking keeps the flag's cache line shared while another thread reports.
+    while (!reporting_.load() && !reporting_.exchange(true)) {
         struct Stop {
             std::atomic<bool>& reporting;
             explicit Stop(std::atomic<bool>& flag) noexcept : reporting(flag) {}
