@@ -21,7 +21,7 @@ consteval std::array<Name, check_count> make_names() {
         std::ranges::copy(name_prefix, names[index].begin());
         std::size_t number = index;
         for (std::size_t digit = 0; digit < digits; ++digit) {
-            names[index][name_size - 1 - digit] = static_cast<char>('0' + number % decimal);
+            names[index][name_size - 1 - digit] = static_cast<char>('0' + (number % decimal));
             number /= decimal;
         }
     }

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+// Catch2's REQUIRE takes `a == b` apart as `Decomposer() <= a == b`, which bugprone-chained-comparison
+// reports at every use.
+// NOLINTBEGIN(bugprone-chained-comparison)
 namespace {
 
 using app_tests::MockClient;
@@ -89,6 +92,7 @@ TEST_CASE("recipient_summary_data_flows_from_client_trait_to_app_layer") {
         INFO("summary should be returned for known recipient");
         REQUIRE(found.has_value());
     }
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the assertion above ends the check without it
     const app::RecipientSummary& returned = *found;
 
     REQUIRE(returned.recipient_id == "r-1");
@@ -116,3 +120,4 @@ TEST_CASE("recipient_summary_data_flows_from_client_trait_to_app_layer") {
 }
 
 } // namespace
+// NOLINTEND(bugprone-chained-comparison)

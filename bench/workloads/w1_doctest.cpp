@@ -64,6 +64,7 @@ TEST_CASE("recipient_summary_data_flows_from_client_trait_to_app_layer") {
 
     const std::optional<app::RecipientSummary> found = client.get_recipient_summary("r-1");
     REQUIRE_MESSAGE(found.has_value(), "summary should be returned for known recipient");
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the assertion above ends the check without it
     const app::RecipientSummary& returned = *found;
 
     REQUIRE(returned.recipient_id == "r-1");

@@ -63,6 +63,7 @@ TEST(DashboardEdit, recipient_summary_data_flows_from_client_trait_to_app_layer)
 
     const std::optional<app::RecipientSummary> found = client.get_recipient_summary("r-1");
     ASSERT_TRUE(found.has_value()) << "summary should be returned for known recipient";
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the assertion above ends the check without it
     const app::RecipientSummary& returned = *found;
 
     ASSERT_EQ(returned.recipient_id, "r-1");

@@ -145,13 +145,21 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         return bytes.has_value() && *bytes > 0;
     }
     if (name == "--color") {
-        options.color = value == "always"  ? ColorChoice::Always
-                        : value == "never" ? ColorChoice::Never
-                                           : ColorChoice::Auto;
+        options.color = ColorChoice::Auto;
+        if (value == "always") {
+            options.color = ColorChoice::Always;
+        } else if (value == "never") {
+            options.color = ColorChoice::Never;
+        }
         return value == "auto" || value == "always" || value == "never";
     }
     if (name == "--format") {
-        options.format = value == "terse" ? Format::Terse : value == "json" ? Format::Json : Format::Pretty;
+        options.format = Format::Pretty;
+        if (value == "terse") {
+            options.format = Format::Terse;
+        } else if (value == "json") {
+            options.format = Format::Json;
+        }
         return value == "pretty" || value == "terse" || value == "json";
     }
     options.no_tests = value == "fail" ? NoTests::Fail : NoTests::Pass;
@@ -223,9 +231,12 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
     if (ignored && include_ignored) {
         return std::nullopt;
     }
-    options.ignored = ignored           ? IgnoredMode::Only
-                      : include_ignored ? IgnoredMode::Include
-                                        : IgnoredMode::Report;
+    options.ignored = IgnoredMode::Report;
+    if (ignored) {
+        options.ignored = IgnoredMode::Only;
+    } else if (include_ignored) {
+        options.ignored = IgnoredMode::Include;
+    }
     if (quiet && !listed(given, "--format")) {
         options.format = Format::Terse;
     }
@@ -287,6 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<Options> modelled = model_parse(arguments);
     require(parsed.has_value() == modelled.has_value(), "the parser accepts what the model accepts");
     if (parsed) {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the require above ties it to `parsed`
         require(same_options(*parsed, *modelled), "the parser reads what the model reads");
         check_accepted(*parsed, arguments);
     } else {

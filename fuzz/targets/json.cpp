@@ -18,10 +18,6 @@ namespace {
 using harness_fuzz::detail::require;
 
 /// Returns the one JSON value that `json` holds, which must be strict JSON.
-///
-/// It comes first in this file on purpose: clang with GCC 12's library rejects a `std::get_if` on the
-/// reader's value type (through `std::pair<std::string, JsonValue>`, incomplete at that point) unless a
-/// value has already been destroyed earlier in the file, as here.
 harness_tests::JsonValue parsed(std::string_view json, const char* what) {
     auto value = harness_tests::parse_json(json);
     require(value.has_value(), what);

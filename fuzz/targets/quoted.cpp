@@ -60,6 +60,7 @@ std::optional<std::string> unescape(std::string_view inside, char quote) {
                 return std::nullopt;
             }
             unsigned byte = 0;
+            // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the end is given
             const auto [end, error] = std::from_chars(inside.data(), inside.data() + 2, byte, hex_base);
             if (error != std::errc{} || end != inside.data() + 2) {
                 return std::nullopt;

@@ -46,7 +46,7 @@ consteval auto unknown_edit_state_names() {
         std::array<char, 3> digits{};
         std::size_t digit_count = 0;
         for (std::size_t rest = value; digit_count == 0 || rest != 0; rest /= decimal) {
-            digits[digit_count++] = static_cast<char>('0' + rest % decimal);
+            digits[digit_count++] = static_cast<char>('0' + (rest % decimal));
         }
         while (digit_count != 0) {
             name.text[name.size++] = digits[--digit_count];

@@ -233,7 +233,7 @@ constexpr std::array fault_cases = {
 
 std::string variant_executable(std::string_view variant) {
     std::string name = "dashboard_edit_fault_" + std::string(variant);
-    std::replace(name.begin(), name.end(), '.', '_');
+    std::ranges::replace(name, '.', '_');
     return std::string(FAULT_VARIANT_DIR) + "/" + name;
 }
 
@@ -258,11 +258,12 @@ void every_built_fault_variant_has_a_case() {
         built.emplace_back(variant);
     }
     std::vector<std::string> cased;
+    cased.reserve(fault_cases.size());
     for (const FaultCase& test : fault_cases) {
         cased.emplace_back(test.variant);
     }
-    std::sort(built.begin(), built.end());
-    std::sort(cased.begin(), cased.end());
+    std::ranges::sort(built);
+    std::ranges::sort(cased);
     harness::assert_eq(cased, built, "fault cases against the variants the build makes");
 }
 

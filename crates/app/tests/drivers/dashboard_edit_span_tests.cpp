@@ -105,6 +105,7 @@ std::vector<ListedCheck> listed_checks() {
 void the_listing_holds_both_checks_in_table_order_as_integration_checks_of_their_file() {
     const std::vector<ListedCheck> checks = listed_checks();
     std::vector<std::string> names;
+    names.reserve(checks.size());
     for (const ListedCheck& check : checks) {
         names.push_back(check.name);
     }

@@ -1,8 +1,8 @@
 # get_recipient_summary serves its summary without its last shipment date.
 replace([=[
-    return **canned;
+    return summary;
 ]=] [=[
-    app::RecipientSummary served = **canned;
+    app::RecipientSummary served = *summary;
     served.last_shipment_date.reset();
     return served;
 ]=])

@@ -1,8 +1,8 @@
 # get_recipient_summary serves its summary with a last shipment date that is present but empty.
 replace([=[
-    return **canned;
+    return summary;
 ]=] [=[
-    app::RecipientSummary served = **canned;
+    app::RecipientSummary served = *summary;
     served.last_shipment_date.emplace();
     return served;
 ]=])

@@ -1,6 +1,6 @@
 # get_recipient_summary serves its summary for no id, its own included.
 replace([=[
-    return **canned;
+    return summary;
 ]=] [=[
     return std::nullopt;
 ]=])

@@ -10,10 +10,11 @@ app::CommandResult MockClient::save_note(std::string_view package_id, std::strin
 
 std::optional<app::RecipientSummary> MockClient::get_recipient_summary(std::string_view recipient_id) const {
     const auto canned = canned_summary_.read();
-    if (!canned->has_value() || (*canned)->recipient_id != recipient_id) {
+    const std::optional<app::RecipientSummary>& summary = *canned;
+    if (!summary || summary->recipient_id != recipient_id) {
         return std::nullopt;
     }
-    return **canned;
+    return summary;
 }
 
 AccessCell<SaveNoteCalls>::ReadGuard MockClient::save_note_calls(std::source_location where) const {

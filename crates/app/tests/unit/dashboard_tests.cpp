@@ -67,6 +67,14 @@ std::string label(std::string_view first, std::string_view second = {}, std::str
     return text;
 }
 
+// Names the error text of a case for its context: quoted, or absent.
+std::string error_text_label(const std::optional<std::string>& error_text) {
+    if (!error_text) {
+        return "error_text absent";
+    }
+    return "error_text '" + *error_text + "'";
+}
+
 std::string name_of(EditState state) {
     return std::string(app::edit_state_name(state));
 }
@@ -169,8 +177,7 @@ void each_operation_sets_state_and_error_text_as_the_transition_table_says_from_
             for (const std::optional<std::string>& error_text : error_texts) {
                 for (const Untouched& untouched : untouched_values) {
                     const std::string context =
-                        label(operation.name, "from " + name_of(start),
-                              error_text ? "error_text '" + *error_text + "'" : "error_text absent");
+                        label(operation.name, "from " + name_of(start), error_text_label(error_text));
                     DashboardState dashboard;
                     dashboard.edits["r-1"] = RecipientEdit{.edit_state = start,
                                                            .error_text = error_text,

@@ -43,7 +43,9 @@ std::optional<std::string> failure_of(Action&& action) {
 }
 
 void assert_breach(const std::optional<std::string>& report, std::string_view message) {
-    harness::assert_true(report.has_value(), "the access should have been refused");
+    if (!report) {
+        harness::fail("the access should have been refused");
+    }
     harness::assert_true(report->ends_with(message),
                          "report should end with " + harness_tests::quoted(message));
 }

@@ -66,7 +66,9 @@ void every_summary_is_served_for_its_own_id_field_for_field_as_the_client_holds_
         const MockClient client(held.summary);
         const std::optional<RecipientSummary> served =
             client.get_recipient_summary(held.summary.recipient_id);
-        harness::assert_true(served.has_value(), held.name + ": served for its own id");
+        if (!served) {
+            harness::fail(held.name + ": not served for its own id");
+        }
         assert_same_summary(*served, held.summary, held.name);
     }
 }

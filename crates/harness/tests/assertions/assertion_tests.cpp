@@ -157,159 +157,259 @@ void check_renderings(std::span<const RenderCase> cases) {
 }
 
 constexpr std::array scalar_renderings = {
-    RenderCase{"true", [] { return harness::render(true); }, "true"},
-    RenderCase{"false", [] { return harness::render(false); }, "false"},
-    RenderCase{"negative int", [] { return harness::render(-42); }, "-42"},
-    RenderCase{"largest uint64", [] { return harness::render(std::numeric_limits<std::uint64_t>::max()); },
-               "18446744073709551615"},
-    RenderCase{"smallest int64", [] { return harness::render(std::numeric_limits<std::int64_t>::min()); },
-               "-9223372036854775808"},
-    RenderCase{"int8 as number", [] { return harness::render(std::int8_t{-7}); }, "-7"},
-    RenderCase{"uint8 as number", [] { return harness::render(std::uint8_t{200}); }, "200"},
-    RenderCase{"whole double", [] { return harness::render(2.0); }, "2.0"},
-    RenderCase{"fraction", [] { return harness::render(0.1); }, "0.1"},
-    RenderCase{"float keeps its precision", [] { return harness::render(0.1F); }, "0.1"},
-    RenderCase{"large double", [] { return harness::render(1e300); }, "1e+300"},
-    RenderCase{"negative zero", [] { return harness::render(-0.0); }, "-0.0"},
-    RenderCase{"infinity", [] { return harness::render(-std::numeric_limits<double>::infinity()); }, "-inf"},
-    RenderCase{"nan", [] { return harness::render(std::numeric_limits<double>::quiet_NaN()); }, "nan"},
-    RenderCase{"letter", [] { return harness::render('a'); }, "'a'"},
-    RenderCase{"single quote", [] { return harness::render('\''); }, R"('\'')"},
-    RenderCase{"double quote in a char", [] { return harness::render('"'); }, R"('"')"},
-    RenderCase{"backslash char", [] { return harness::render('\\'); }, R"('\\')"},
-    RenderCase{"newline char", [] { return harness::render('\n'); }, R"('\n')"},
-    RenderCase{"escape char", [] { return harness::render('\x1b'); }, R"('\x1b')"},
-    RenderCase{"nul char", [] { return harness::render('\0'); }, R"('\x00')"},
-    RenderCase{"non-ascii byte char", [] { return harness::render(static_cast<char>(0xe9)); }, R"('\xe9')"},
-    RenderCase{"wide letter", [] { return harness::render(U'\u00e9'); }, "'\u00e9'"},
-    RenderCase{"wide emoji", [] { return harness::render(U'\U0001f600'); }, "'\U0001f600'"},
-    RenderCase{"wide c1 control", [] { return harness::render(U'\u0085'); }, R"('\u{85}')"},
-    RenderCase{"wide surrogate", [] { return harness::render(static_cast<char32_t>(0xd800)); },
-               R"('\u{d800}')"},
-    RenderCase{"nullopt", [] { return harness::render(std::nullopt); }, "std::nullopt"},
-    RenderCase{"nullptr", [] { return harness::render(nullptr); }, "nullptr"},
-    RenderCase{"null pointer", [] { return harness::render(static_cast<const int*>(nullptr)); }, "nullptr"},
-    RenderCase{"null char pointer", [] { return harness::render(static_cast<const char*>(nullptr)); },
-               "nullptr"},
-    RenderCase{"enum through operator<<", [] { return harness::render(Light::Green); }, "Green"},
-    RenderCase{"unscoped enum as number", [] { return harness::render(plain_first); }, "3"},
-    RenderCase{"streamed control bytes escaped", [] { return harness::render(Noisy{}); },
-               R"(line one\nline two \x1b[31mred\x1b[0m)"},
+    RenderCase{.name = "true", .rendered = [] { return harness::render(true); }, .expected = "true"},
+    RenderCase{.name = "false", .rendered = [] { return harness::render(false); }, .expected = "false"},
+    RenderCase{.name = "negative int", .rendered = [] { return harness::render(-42); }, .expected = "-42"},
+    RenderCase{.name = "largest uint64",
+               .rendered = [] { return harness::render(std::numeric_limits<std::uint64_t>::max()); },
+               .expected = "18446744073709551615"},
+    RenderCase{.name = "smallest int64",
+               .rendered = [] { return harness::render(std::numeric_limits<std::int64_t>::min()); },
+               .expected = "-9223372036854775808"},
+    RenderCase{.name = "int8 as number",
+               .rendered = [] { return harness::render(std::int8_t{-7}); },
+               .expected = "-7"},
+    RenderCase{.name = "uint8 as number",
+               .rendered = [] { return harness::render(std::uint8_t{200}); },
+               .expected = "200"},
+    RenderCase{.name = "whole double", .rendered = [] { return harness::render(2.0); }, .expected = "2.0"},
+    RenderCase{.name = "fraction", .rendered = [] { return harness::render(0.1); }, .expected = "0.1"},
+    RenderCase{.name = "float keeps its precision",
+               .rendered = [] { return harness::render(0.1F); },
+               .expected = "0.1"},
+    RenderCase{
+        .name = "large double", .rendered = [] { return harness::render(1e300); }, .expected = "1e+300"},
+    RenderCase{.name = "negative zero", .rendered = [] { return harness::render(-0.0); }, .expected = "-0.0"},
+    RenderCase{.name = "infinity",
+               .rendered = [] { return harness::render(-std::numeric_limits<double>::infinity()); },
+               .expected = "-inf"},
+    RenderCase{.name = "nan",
+               .rendered = [] { return harness::render(std::numeric_limits<double>::quiet_NaN()); },
+               .expected = "nan"},
+    RenderCase{.name = "letter", .rendered = [] { return harness::render('a'); }, .expected = "'a'"},
+    RenderCase{
+        .name = "single quote", .rendered = [] { return harness::render('\''); }, .expected = R"('\'')"},
+    RenderCase{.name = "double quote in a char",
+               .rendered = [] { return harness::render('"'); },
+               .expected = R"('"')"},
+    RenderCase{
+        .name = "backslash char", .rendered = [] { return harness::render('\\'); }, .expected = R"('\\')"},
+    RenderCase{
+        .name = "newline char", .rendered = [] { return harness::render('\n'); }, .expected = R"('\n')"},
+    RenderCase{
+        .name = "escape char", .rendered = [] { return harness::render('\x1b'); }, .expected = R"('\x1b')"},
+    RenderCase{.name = "nul char", .rendered = [] { return harness::render('\0'); }, .expected = R"('\x00')"},
+    RenderCase{.name = "non-ascii byte char",
+               .rendered = [] { return harness::render(static_cast<char>(0xe9)); },
+               .expected = R"('\xe9')"},
+    RenderCase{
+        .name = "wide letter", .rendered = [] { return harness::render(U'\u00e9'); }, .expected = "'\u00e9'"},
+    RenderCase{.name = "wide emoji",
+               .rendered = [] { return harness::render(U'\U0001f600'); },
+               .expected = "'\U0001f600'"},
+    RenderCase{.name = "wide c1 control",
+               .rendered = [] { return harness::render(U'\u0085'); },
+               .expected = R"('\u{85}')"},
+    RenderCase{.name = "wide surrogate",
+               .rendered = [] { return harness::render(static_cast<char32_t>(0xd800)); },
+               .expected = R"('\u{d800}')"},
+    RenderCase{.name = "nullopt",
+               .rendered = [] { return harness::render(std::nullopt); },
+               .expected = "std::nullopt"},
+    RenderCase{.name = "nullptr", .rendered = [] { return harness::render(nullptr); }, .expected = "nullptr"},
+    RenderCase{.name = "null pointer",
+               .rendered = [] { return harness::render(static_cast<const int*>(nullptr)); },
+               .expected = "nullptr"},
+    RenderCase{.name = "null char pointer",
+               .rendered = [] { return harness::render(static_cast<const char*>(nullptr)); },
+               .expected = "nullptr"},
+    RenderCase{.name = "enum through operator<<",
+               .rendered = [] { return harness::render(Light::Green); },
+               .expected = "Green"},
+    RenderCase{.name = "unscoped enum as number",
+               .rendered = [] { return harness::render(plain_first); },
+               .expected = "3"},
+    RenderCase{.name = "streamed control bytes escaped",
+               .rendered = [] { return harness::render(Noisy{}); },
+               .expected = R"(line one\nline two \x1b[31mred\x1b[0m)"},
 };
 
 constexpr std::array text_renderings = {
-    RenderCase{"plain", [] { return harness::render("Hoodie"s); }, R"("Hoodie")"},
-    RenderCase{"empty", [] { return harness::render(""s); }, R"("")"},
-    RenderCase{"double quote", [] { return harness::render("say \"hi\""sv); }, R"("say \"hi\"")"},
-    RenderCase{"single quote kept", [] { return harness::render("it's"); }, R"("it's")"},
-    RenderCase{"backslash", [] { return harness::render(R"(C:\dir)"s); }, R"("C:\\dir")"},
-    RenderCase{"newline tab return", [] { return harness::render("a\nb\tc\rd"s); }, R"("a\nb\tc\rd")"},
-    RenderCase{"escape sequence", [] { return harness::render("\x1b[2J"s); }, R"("\x1b[2J")"},
-    RenderCase{"nul inside", [] { return harness::render("a\0b"s); }, R"("a\x00b")"},
-    RenderCase{"other control bytes", [] { return harness::render("\x01\x1f"s); }, R"("\x01\x1f")"},
-    RenderCase{"delete", [] { return harness::render("\x7f"s); }, R"("\x7f")"},
-    RenderCase{"invalid byte", [] { return harness::render("a\xff"s); }, R"("a\xff")"},
-    RenderCase{"stray continuation", [] { return harness::render("\x80z"s); }, R"("\x80z")"},
-    RenderCase{"truncated sequence", [] { return harness::render("\xe2\x82"s); }, R"("\xe2\x82")"},
-    RenderCase{"overlong slash", [] { return harness::render("\xc0\xaf"s); }, R"("\xc0\xaf")"},
-    RenderCase{"surrogate", [] { return harness::render("\xed\xa0\x80"s); }, R"("\xed\xa0\x80")"},
-    RenderCase{"past the last code point", [] { return harness::render("\xf4\x90\x80\x80"s); },
-               R"("\xf4\x90\x80\x80")"},
-    RenderCase{"two byte kept", [] { return harness::render("caf\u00e9"s); }, "\"caf\u00e9\""},
-    RenderCase{"three byte kept", [] { return harness::render("\u20ac 5"s); }, "\"\u20ac 5\""},
-    RenderCase{"four byte kept", [] { return harness::render("\U0001f600"s); }, "\"\U0001f600\""},
-    RenderCase{"c1 control escaped", [] { return harness::render("\u009b"s); }, R"("\u{9b}")"},
-    RenderCase{"char pointer", [] { return harness::render(static_cast<const char*>("r-1")); }, R"("r-1")"},
-    RenderCase{"unterminated char array",
-               [] {
-                   const char raw[3] = {'a', 'b', 'c'};
-                   return harness::render(raw);
-               },
-               R"("abc")"},
-    RenderCase{"literal with a null inside", [] { return harness::render("pkg\0-2"); }, R"("pkg\x00-2")"},
-    RenderCase{"array holding a shorter text shows its trailing nulls",
-               [] {
-                   const char buffer[6] = "abc";
-                   return harness::render(buffer);
-               },
-               R"("abc\x00\x00")"},
-    RenderCase{"char16_t literal with a null inside", [] { return harness::render(u"a\0b"); }, R"("a\x00b")"},
-    RenderCase{"utf-8 string of char8_t", [] { return harness::render(std::u8string(u8"caf\u00e9\n")); },
-               "\"caf\u00e9\\n\""},
-    RenderCase{"char8_t literal", [] { return harness::render(u8"\U0001f600 \x1b"); },
-               "\"\U0001f600 \\x1b\""},
-    RenderCase{"invalid char8_t units",
-               [] {
-                   return harness::render(std::u8string{char8_t{0xff}, u8'a'});
-               },
-               R"("\xffa")"},
-    RenderCase{"null char8_t pointer", [] { return harness::render(static_cast<const char8_t*>(nullptr)); },
-               "nullptr"},
-    RenderCase{"char16_t with a surrogate pair",
-               [] { return harness::render(std::u16string(u"\u20ac\U0001f600\t")); },
-               "\"\u20ac\U0001f600\\t\""},
-    RenderCase{"char16_t lone surrogates",
-               [] {
-                   return harness::render(std::u16string{char16_t{0xdc00}, u'a', char16_t{0xd800}});
-               },
-               R"("\u{dc00}a\u{d800}")"},
-    RenderCase{"char32_t past the last code point",
-               [] {
-                   return harness::render(std::u32string{U'\u00e9', char32_t{0x110000}, U'"'});
-               },
-               "\"\u00e9\\u{110000}\\\"\""},
-    RenderCase{"wide string", [] { return harness::render(std::wstring(L"w\u00e9\x1b\u009b\U0001f600")); },
-               "\"w\u00e9\\x1b\\u{9b}\U0001f600\""},
-    RenderCase{"wide literal", [] { return harness::render(L"id"); }, R"("id")"},
+    RenderCase{
+        .name = "plain", .rendered = [] { return harness::render("Hoodie"s); }, .expected = R"("Hoodie")"},
+    RenderCase{.name = "empty", .rendered = [] { return harness::render(""s); }, .expected = R"("")"},
+    RenderCase{.name = "double quote",
+               .rendered = [] { return harness::render(R"(say "hi")"sv); },
+               .expected = R"("say \"hi\"")"},
+    RenderCase{.name = "single quote kept",
+               .rendered = [] { return harness::render("it's"); },
+               .expected = R"("it's")"},
+    RenderCase{.name = "backslash",
+               .rendered = [] { return harness::render(R"(C:\dir)"s); },
+               .expected = R"("C:\\dir")"},
+    RenderCase{.name = "newline tab return",
+               .rendered = [] { return harness::render("a\nb\tc\rd"s); },
+               .expected = R"("a\nb\tc\rd")"},
+    RenderCase{.name = "escape sequence",
+               .rendered = [] { return harness::render("\x1b[2J"s); },
+               .expected = R"("\x1b[2J")"},
+    RenderCase{
+        .name = "nul inside", .rendered = [] { return harness::render("a\0b"s); }, .expected = R"("a\x00b")"},
+    RenderCase{.name = "other control bytes",
+               .rendered = [] { return harness::render("\x01\x1f"s); },
+               .expected = R"("\x01\x1f")"},
+    RenderCase{
+        .name = "delete", .rendered = [] { return harness::render("\x7f"s); }, .expected = R"("\x7f")"},
+    RenderCase{.name = "invalid byte",
+               .rendered = [] { return harness::render("a\xff"s); },
+               .expected = R"("a\xff")"},
+    RenderCase{.name = "stray continuation",
+               .rendered = [] { return harness::render("\x80z"s); },
+               .expected = R"("\x80z")"},
+    RenderCase{.name = "truncated sequence",
+               .rendered = [] { return harness::render("\xe2\x82"s); },
+               .expected = R"("\xe2\x82")"},
+    RenderCase{.name = "overlong slash",
+               .rendered = [] { return harness::render("\xc0\xaf"s); },
+               .expected = R"("\xc0\xaf")"},
+    RenderCase{.name = "surrogate",
+               .rendered = [] { return harness::render("\xed\xa0\x80"s); },
+               .expected = R"("\xed\xa0\x80")"},
+    RenderCase{.name = "past the last code point",
+               .rendered = [] { return harness::render("\xf4\x90\x80\x80"s); },
+               .expected = R"("\xf4\x90\x80\x80")"},
+    RenderCase{.name = "two byte kept",
+               .rendered = [] { return harness::render("caf\u00e9"s); },
+               .expected = "\"caf\u00e9\""},
+    RenderCase{.name = "three byte kept",
+               .rendered = [] { return harness::render("\u20ac 5"s); },
+               .expected = "\"\u20ac 5\""},
+    RenderCase{.name = "four byte kept",
+               .rendered = [] { return harness::render("\U0001f600"s); },
+               .expected = "\"\U0001f600\""},
+    RenderCase{.name = "c1 control escaped",
+               .rendered = [] { return harness::render("\u009b"s); },
+               .expected = R"("\u{9b}")"},
+    RenderCase{.name = "char pointer",
+               .rendered = [] { return harness::render(static_cast<const char*>("r-1")); },
+               .expected = R"("r-1")"},
+    RenderCase{.name = "unterminated char array",
+               .rendered =
+                   [] {
+                       const char raw[3] = {'a', 'b', 'c'};
+                       return harness::render(raw);
+                   },
+               .expected = R"("abc")"},
+    RenderCase{.name = "literal with a null inside",
+               .rendered = [] { return harness::render("pkg\0-2"); },
+               .expected = R"("pkg\x00-2")"},
+    RenderCase{.name = "array holding a shorter text shows its trailing nulls",
+               .rendered =
+                   [] {
+                       const char buffer[6] = "abc";
+                       return harness::render(buffer);
+                   },
+               .expected = R"("abc\x00\x00")"},
+    RenderCase{.name = "char16_t literal with a null inside",
+               .rendered = [] { return harness::render(u"a\0b"); },
+               .expected = R"("a\x00b")"},
+    RenderCase{.name = "utf-8 string of char8_t",
+               .rendered = [] { return harness::render(std::u8string(u8"caf\u00e9\n")); },
+               .expected = "\"caf\u00e9\\n\""},
+    RenderCase{.name = "char8_t literal",
+               .rendered = [] { return harness::render(u8"\U0001f600 \x1b"); },
+               .expected = "\"\U0001f600 \\x1b\""},
+    RenderCase{.name = "invalid char8_t units",
+               .rendered =
+                   [] {
+                       return harness::render(std::u8string{char8_t{0xff}, u8'a'});
+                   },
+               .expected = R"("\xffa")"},
+    RenderCase{.name = "null char8_t pointer",
+               .rendered = [] { return harness::render(static_cast<const char8_t*>(nullptr)); },
+               .expected = "nullptr"},
+    RenderCase{.name = "char16_t with a surrogate pair",
+               .rendered = [] { return harness::render(std::u16string(u"\u20ac\U0001f600\t")); },
+               .expected = "\"\u20ac\U0001f600\\t\""},
+    RenderCase{.name = "char16_t lone surrogates",
+               .rendered =
+                   [] {
+                       return harness::render(std::u16string{char16_t{0xdc00}, u'a', char16_t{0xd800}});
+                   },
+               .expected = R"("\u{dc00}a\u{d800}")"},
+    RenderCase{.name = "char32_t past the last code point",
+               .rendered =
+                   [] {
+                       return harness::render(std::u32string{U'\u00e9', char32_t{0x110000}, U'"'});
+                   },
+               .expected = "\"\u00e9\\u{110000}\\\"\""},
+    RenderCase{.name = "wide string",
+               .rendered = [] { return harness::render(std::wstring(L"w\u00e9\x1b\u009b\U0001f600")); },
+               .expected = "\"w\u00e9\\x1b\\u{9b}\U0001f600\""},
+    RenderCase{
+        .name = "wide literal", .rendered = [] { return harness::render(L"id"); }, .expected = R"("id")"},
 };
 
 constexpr std::array composite_renderings = {
-    RenderCase{"absent optional", [] { return harness::render(std::optional<std::string>()); },
-               "std::nullopt"},
-    RenderCase{"present empty optional", [] { return harness::render(std::optional<std::string>("")); },
-               R"(some(""))"},
-    RenderCase{"present optional", [] { return harness::render(std::optional<std::string>("In Transit")); },
-               R"(some("In Transit"))"},
-    RenderCase{"optional holding absent optional",
-               [] { return harness::render(std::optional<std::optional<int>>(std::in_place)); },
-               "some(std::nullopt)"},
-    RenderCase{"list of texts",
-               [] {
-                   return harness::render(std::vector<std::string>{"Hoodie", "Poster"});
-               },
-               R"(["Hoodie", "Poster"])"},
-    RenderCase{"empty list", [] { return harness::render(std::vector<int>{}); }, "[]"},
-    RenderCase{"nested lists",
-               [] {
-                   return harness::render(std::vector<std::vector<int>>{{1}, {}, {2, 3}});
-               },
-               "[[1], [], [2, 3]]"},
-    RenderCase{"array",
-               [] {
-                   return harness::render(std::array{'x', '\n'});
-               },
-               R"(['x', '\n'])"},
-    RenderCase{"pair",
-               [] {
-                   return harness::render(std::pair{"pkg-1"s, 2});
-               },
-               R"(("pkg-1", 2))"},
-    RenderCase{"tuple",
-               [] {
-                   return harness::render(std::tuple{1, true, std::optional<int>()});
-               },
-               "(1, true, std::nullopt)"},
-    RenderCase{"empty tuple", [] { return harness::render(std::tuple<>{}); }, "()"},
-    RenderCase{"map",
-               [] {
-                   return harness::render(std::map<std::string, int>{{"a", 1}, {"b", 2}});
-               },
-               R"([("a", 1), ("b", 2)])"},
-    RenderCase{"list of enums",
-               [] {
-                   return harness::render(std::vector{Light::Red, Light::Green});
-               },
-               "[Red, Green]"},
+    RenderCase{.name = "absent optional",
+               .rendered = [] { return harness::render(std::optional<std::string>()); },
+               .expected = "std::nullopt"},
+    RenderCase{.name = "present empty optional",
+               .rendered = [] { return harness::render(std::optional<std::string>("")); },
+               .expected = R"(some(""))"},
+    RenderCase{.name = "present optional",
+               .rendered = [] { return harness::render(std::optional<std::string>("In Transit")); },
+               .expected = R"(some("In Transit"))"},
+    RenderCase{.name = "optional holding absent optional",
+               .rendered = [] { return harness::render(std::optional<std::optional<int>>(std::in_place)); },
+               .expected = "some(std::nullopt)"},
+    RenderCase{.name = "list of texts",
+               .rendered =
+                   [] {
+                       return harness::render(std::vector<std::string>{"Hoodie", "Poster"});
+                   },
+               .expected = R"(["Hoodie", "Poster"])"},
+    RenderCase{.name = "empty list",
+               .rendered = [] { return harness::render(std::vector<int>{}); },
+               .expected = "[]"},
+    RenderCase{.name = "nested lists",
+               .rendered =
+                   [] {
+                       return harness::render(std::vector<std::vector<int>>{{1}, {}, {2, 3}});
+                   },
+               .expected = "[[1], [], [2, 3]]"},
+    RenderCase{.name = "array",
+               .rendered =
+                   [] {
+                       return harness::render(std::array{'x', '\n'});
+                   },
+               .expected = R"(['x', '\n'])"},
+    RenderCase{.name = "pair",
+               .rendered =
+                   [] {
+                       return harness::render(std::pair{"pkg-1"s, 2});
+                   },
+               .expected = R"(("pkg-1", 2))"},
+    RenderCase{.name = "tuple",
+               .rendered =
+                   [] {
+                       return harness::render(std::tuple{1, true, std::optional<int>()});
+                   },
+               .expected = "(1, true, std::nullopt)"},
+    RenderCase{
+        .name = "empty tuple", .rendered = [] { return harness::render(std::tuple<>{}); }, .expected = "()"},
+    RenderCase{.name = "map",
+               .rendered =
+                   [] {
+                       return harness::render(std::map<std::string, int>{{"a", 1}, {"b", 2}});
+                   },
+               .expected = R"([("a", 1), ("b", 2)])"},
+    RenderCase{.name = "list of enums",
+               .rendered =
+                   [] {
+                       return harness::render(std::vector{Light::Red, Light::Green});
+                   },
+               .expected = "[Red, Green]"},
 };
 
 void renders_scalars_characters_and_streamable_types() {
@@ -334,230 +434,284 @@ void renders_a_non_null_pointer_as_its_address() {
 }
 
 constexpr std::array integer_failures = {
-    FailureCase{"count with message",
-                [] { harness::assert_eq(std::size_t{2}, 1, "exactly one save_note call"); },
-                "assertion `left == right` failed: exactly one save_note call\n  left: 2\n right: 1"},
-    FailureCase{"no message", [] { harness::assert_eq(3, 4); },
-                "assertion `left == right` failed\n  left: 3\n right: 4"},
+    FailureCase{.name = "count with message",
+                .body = [] { harness::assert_eq(std::size_t{2}, 1, "exactly one save_note call"); },
+                .report =
+                    "assertion `left == right` failed: exactly one save_note call\n  left: 2\n right: 1"},
+    FailureCase{.name = "no message",
+                .body = [] { harness::assert_eq(3, 4); },
+                .report = "assertion `left == right` failed\n  left: 3\n right: 4"},
     // Converted to unsigned, -1 would equal the largest unsigned value.
-    FailureCase{"minus one against largest unsigned",
-                [] { harness::assert_eq(-1, std::numeric_limits<unsigned>::max()); },
-                "assertion `left == right` failed\n  left: -1\n right: 4294967295"},
-    FailureCase{"unsigned left, negative right",
-                [] { harness::assert_eq(std::uint64_t{1}, std::int8_t{-1}); },
-                "assertion `left == right` failed\n  left: 1\n right: -1"},
-    FailureCase{"booleans", [] { harness::assert_eq(true, false, "panel_flag"); },
-                "assertion `left == right` failed: panel_flag\n  left: true\n right: false"},
-    FailureCase{"enums through operator<<",
-                [] { harness::assert_eq(Light::Red, Light::Green, "state should be Green"); },
-                "assertion `left == right` failed: state should be Green\n  left: Red\n right: Green"},
-    FailureCase{"doubles", [] { harness::assert_eq(1.0, 1.5); },
-                "assertion `left == right` failed\n  left: 1.0\n right: 1.5"},
+    FailureCase{.name = "minus one against largest unsigned",
+                .body = [] { harness::assert_eq(-1, std::numeric_limits<unsigned>::max()); },
+                .report = "assertion `left == right` failed\n  left: -1\n right: 4294967295"},
+    FailureCase{.name = "unsigned left, negative right",
+                .body = [] { harness::assert_eq(std::uint64_t{1}, std::int8_t{-1}); },
+                .report = "assertion `left == right` failed\n  left: 1\n right: -1"},
+    FailureCase{.name = "booleans",
+                .body = [] { harness::assert_eq(true, false, "panel_flag"); },
+                .report = "assertion `left == right` failed: panel_flag\n  left: true\n right: false"},
+    FailureCase{.name = "enums through operator<<",
+                .body = [] { harness::assert_eq(Light::Red, Light::Green, "state should be Green"); },
+                .report =
+                    "assertion `left == right` failed: state should be Green\n  left: Red\n right: Green"},
+    FailureCase{.name = "doubles",
+                .body = [] { harness::assert_eq(1.0, 1.5); },
+                .report = "assertion `left == right` failed\n  left: 1.0\n right: 1.5"},
 };
 
 constexpr std::array text_failures = {
-    FailureCase{"first difference",
-                [] { harness::assert_eq("pkg-2"s, "pkg-1", "correct package_id forwarded"); },
-                "assertion `left == right` failed: correct package_id forwarded\n  left: \"pkg-2\"\n"
-                " right: \"pkg-1\"\n  note: first difference at byte 4"},
-    FailureCase{"difference at the first byte", [] { harness::assert_eq("Pkg-1"sv, "pkg-1"sv); },
-                "assertion `left == right` failed\n  left: \"Pkg-1\"\n right: \"pkg-1\"\n"
-                "  note: first difference at byte 0"},
+    FailureCase{.name = "first difference",
+                .body = [] { harness::assert_eq("pkg-2"s, "pkg-1", "correct package_id forwarded"); },
+                .report =
+                    "assertion `left == right` failed: correct package_id forwarded\n  left: \"pkg-2\"\n"
+                    " right: \"pkg-1\"\n  note: first difference at byte 4"},
+    FailureCase{.name = "difference at the first byte",
+                .body = [] { harness::assert_eq("Pkg-1"sv, "pkg-1"sv); },
+                .report = "assertion `left == right` failed\n  left: \"Pkg-1\"\n right: \"pkg-1\"\n"
+                          "  note: first difference at byte 0"},
     FailureCase{
-        "left is a prefix", [] { harness::assert_eq("Important"s, "Important delivery note"s); },
-        "assertion `left == right` failed\n  left: \"Important\"\n right: \"Important delivery note\"\n"
-        "  note: left has 9 bytes, right has 23; left is a prefix of right"},
-    FailureCase{"right is a prefix", [] { harness::assert_eq(" r-1"sv, " "); },
-                "assertion `left == right` failed\n  left: \" r-1\"\n right: \" \"\n"
-                "  note: left has 4 bytes, right has 1; right is a prefix of left"},
-    FailureCase{"lengths and difference", [] { harness::assert_eq("abc"s, "aXcd"s); },
-                "assertion `left == right` failed\n  left: \"abc\"\n right: \"aXcd\"\n"
-                "  note: left has 3 bytes, right has 4; first difference at byte 1"},
-    FailureCase{"empty against one byte", [] { harness::assert_eq(""s, "x"); },
-                "assertion `left == right` failed\n  left: \"\"\n right: \"x\"\n"
-                "  note: left has 0 bytes, right has 1; left is a prefix of right"},
-    FailureCase{"escaped operands", [] { harness::assert_eq("a\"\\\n\x1b\xff\u00e9"s, "a"); },
-                "assertion `left == right` failed\n  left: \"a\\\"\\\\\\n\\x1b\\xff\u00e9\"\n right: \"a\"\n"
-                "  note: left has 8 bytes, right has 1; right is a prefix of left"},
-    FailureCase{"char pointers compared as texts",
-                [] {
-                    const char left[] = "r-1";
-                    harness::assert_eq(static_cast<const char*>(left), "r-2");
-                },
-                "assertion `left == right` failed\n  left: \"r-1\"\n right: \"r-2\"\n"
-                "  note: first difference at byte 2"},
-    FailureCase{"null char pointer against text",
-                [] { harness::assert_eq(static_cast<const char*>(nullptr), ""); },
-                "assertion `left == right` failed\n  left: nullptr\n right: \"\""},
-    FailureCase{"literal compared past its null", [] { harness::assert_eq("pkg"s, "pkg\0-2"); },
-                "assertion `left == right` failed\n  left: \"pkg\"\n right: \"pkg\\x00-2\"\n"
-                "  note: left has 3 bytes, right has 6; left is a prefix of right"},
-    FailureCase{"two literals that differ past a null", [] { harness::assert_eq("a\0b", "a\0c"); },
-                "assertion `left == right` failed\n  left: \"a\\x00b\"\n right: \"a\\x00c\"\n"
-                "  note: first difference at byte 2"},
-    FailureCase{"characters", [] { harness::assert_eq('a', '\t'); },
-                "assertion `left == right` failed\n  left: 'a'\n right: '\\t'"},
+        .name = "left is a prefix",
+        .body = [] { harness::assert_eq("Important"s, "Important delivery note"s); },
+        .report =
+            "assertion `left == right` failed\n  left: \"Important\"\n right: \"Important delivery note\"\n"
+            "  note: left has 9 bytes, right has 23; left is a prefix of right"},
+    FailureCase{.name = "right is a prefix",
+                .body = [] { harness::assert_eq(" r-1"sv, " "); },
+                .report = "assertion `left == right` failed\n  left: \" r-1\"\n right: \" \"\n"
+                          "  note: left has 4 bytes, right has 1; right is a prefix of left"},
+    FailureCase{.name = "lengths and difference",
+                .body = [] { harness::assert_eq("abc"s, "aXcd"s); },
+                .report = "assertion `left == right` failed\n  left: \"abc\"\n right: \"aXcd\"\n"
+                          "  note: left has 3 bytes, right has 4; first difference at byte 1"},
+    FailureCase{.name = "empty against one byte",
+                .body = [] { harness::assert_eq(""s, "x"); },
+                .report = "assertion `left == right` failed\n  left: \"\"\n right: \"x\"\n"
+                          "  note: left has 0 bytes, right has 1; left is a prefix of right"},
+    FailureCase{
+        .name = "escaped operands",
+        .body = [] { harness::assert_eq("a\"\\\n\x1b\xff\u00e9"s, "a"); },
+        .report =
+            "assertion `left == right` failed\n  left: \"a\\\"\\\\\\n\\x1b\\xff\u00e9\"\n right: \"a\"\n"
+            "  note: left has 8 bytes, right has 1; right is a prefix of left"},
+    FailureCase{.name = "char pointers compared as texts",
+                .body =
+                    [] {
+                        const char left[] = "r-1";
+                        harness::assert_eq(static_cast<const char*>(left), "r-2");
+                    },
+                .report = "assertion `left == right` failed\n  left: \"r-1\"\n right: \"r-2\"\n"
+                          "  note: first difference at byte 2"},
+    FailureCase{.name = "null char pointer against text",
+                .body = [] { harness::assert_eq(static_cast<const char*>(nullptr), ""); },
+                .report = "assertion `left == right` failed\n  left: nullptr\n right: \"\""},
+    FailureCase{.name = "literal compared past its null",
+                .body = [] { harness::assert_eq("pkg"s, "pkg\0-2"); },
+                .report = "assertion `left == right` failed\n  left: \"pkg\"\n right: \"pkg\\x00-2\"\n"
+                          "  note: left has 3 bytes, right has 6; left is a prefix of right"},
+    FailureCase{.name = "two literals that differ past a null",
+                .body = [] { harness::assert_eq("a\0b", "a\0c"); },
+                .report = "assertion `left == right` failed\n  left: \"a\\x00b\"\n right: \"a\\x00c\"\n"
+                          "  note: first difference at byte 2"},
+    FailureCase{.name = "characters",
+                .body = [] { harness::assert_eq('a', '\t'); },
+                .report = "assertion `left == right` failed\n  left: 'a'\n right: '\\t'"},
 };
 
 constexpr std::array optional_failures = {
-    FailureCase{"absent against present",
-                [] {
-                    harness::assert_eq(std::optional<std::string>(), std::optional<std::string>("2026-02-15"),
-                                       "last shipment date present");
-                },
-                "assertion `left == right` failed: last shipment date present\n  left: std::nullopt\n"
-                " right: some(\"2026-02-15\")"},
-    FailureCase{"present empty against absent",
-                [] {
-                    harness::assert_eq(std::optional<std::string>(""), std::nullopt,
-                                       "no error after successful save");
-                },
-                "assertion `left == right` failed: no error after successful save\n  left: some(\"\")\n"
-                " right: std::nullopt"},
     FailureCase{
-        "both present, texts differ",
-        [] {
-            harness::assert_eq(std::optional<std::string>("In transit"),
-                               std::optional<std::string>("In Transit"));
-        },
-        "assertion `left == right` failed\n  left: some(\"In transit\")\n right: some(\"In Transit\")\n"
-        "  note: first difference at byte 3"},
-    FailureCase{"present against plain text",
-                [] { harness::assert_eq(std::optional<std::string>("2026-02"), "2026-02-15"); },
-                "assertion `left == right` failed\n  left: some(\"2026-02\")\n right: \"2026-02-15\"\n"
-                "  note: left has 7 bytes, right has 10; left is a prefix of right"},
+        .name = "absent against present",
+        .body =
+            [] {
+                harness::assert_eq(std::optional<std::string>(), std::optional<std::string>("2026-02-15"),
+                                   "last shipment date present");
+            },
+        .report = "assertion `left == right` failed: last shipment date present\n  left: std::nullopt\n"
+                  " right: some(\"2026-02-15\")"},
+    FailureCase{.name = "present empty against absent",
+                .body =
+                    [] {
+                        harness::assert_eq(std::optional<std::string>(""), std::nullopt,
+                                           "no error after successful save");
+                    },
+                .report =
+                    "assertion `left == right` failed: no error after successful save\n  left: some(\"\")\n"
+                    " right: std::nullopt"},
+    FailureCase{
+        .name = "both present, texts differ",
+        .body =
+            [] {
+                harness::assert_eq(std::optional<std::string>("In transit"),
+                                   std::optional<std::string>("In Transit"));
+            },
+        .report =
+            "assertion `left == right` failed\n  left: some(\"In transit\")\n right: some(\"In Transit\")\n"
+            "  note: first difference at byte 3"},
+    FailureCase{.name = "present against plain text",
+                .body = [] { harness::assert_eq(std::optional<std::string>("2026-02"), "2026-02-15"); },
+                .report =
+                    "assertion `left == right` failed\n  left: some(\"2026-02\")\n right: \"2026-02-15\"\n"
+                    "  note: left has 7 bytes, right has 10; left is a prefix of right"},
 };
 
 constexpr std::array list_failures = {
     FailureCase{
-        "order matters",
-        [] {
-            harness::assert_eq(std::vector<std::string>{"Poster", "Hoodie"},
-                               std::vector<std::string>{"Hoodie", "Poster"}, "all items in possession");
-        },
-        "assertion `left == right` failed: all items in possession\n  left: [\"Poster\", \"Hoodie\"]\n"
-        " right: [\"Hoodie\", \"Poster\"]\n  note: first difference at index 0"},
-    FailureCase{"lengths and index",
-                [] {
-                    harness::assert_eq(std::vector<std::string>{"Hoodie", "Cap"},
-                                       std::vector<std::string>{"Hoodie", "Poster", "Mug"});
-                },
-                "assertion `left == right` failed\n  left: [\"Hoodie\", \"Cap\"]\n"
-                " right: [\"Hoodie\", \"Poster\", \"Mug\"]\n"
-                "  note: left has 2 elements, right has 3; first difference at index 1"},
-    FailureCase{"left is a prefix",
-                [] {
-                    harness::assert_eq(std::vector<std::string>{"Hoodie"},
-                                       std::vector<std::string>{"Hoodie", "Poster"});
-                },
-                "assertion `left == right` failed\n  left: [\"Hoodie\"]\n right: [\"Hoodie\", \"Poster\"]\n"
-                "  note: left has 1 element, right has 2; left is a prefix of right"},
-    FailureCase{"right is empty", [] { harness::assert_eq(std::vector<int>{7}, std::vector<int>{}); },
-                "assertion `left == right` failed\n  left: [7]\n right: []\n"
-                "  note: left has 1 element, right has 0; right is a prefix of left"},
-    FailureCase{"last index of equal lengths",
-                [] {
-                    harness::assert_eq(std::array{1, 2, 3}, std::array{1, 2, 4});
-                },
-                "assertion `left == right` failed\n  left: [1, 2, 3]\n right: [1, 2, 4]\n"
-                "  note: first difference at index 2"},
+        .name = "order matters",
+        .body =
+            [] {
+                harness::assert_eq(std::vector<std::string>{"Poster", "Hoodie"},
+                                   std::vector<std::string>{"Hoodie", "Poster"}, "all items in possession");
+            },
+        .report =
+            "assertion `left == right` failed: all items in possession\n  left: [\"Poster\", \"Hoodie\"]\n"
+            " right: [\"Hoodie\", \"Poster\"]\n  note: first difference at index 0"},
+    FailureCase{.name = "lengths and index",
+                .body =
+                    [] {
+                        harness::assert_eq(std::vector<std::string>{"Hoodie", "Cap"},
+                                           std::vector<std::string>{"Hoodie", "Poster", "Mug"});
+                    },
+                .report = "assertion `left == right` failed\n  left: [\"Hoodie\", \"Cap\"]\n"
+                          " right: [\"Hoodie\", \"Poster\", \"Mug\"]\n"
+                          "  note: left has 2 elements, right has 3; first difference at index 1"},
     FailureCase{
-        "lists of different element types compared element by element",
-        [] {
-            harness::assert_eq(std::vector{0, -1}, std::array{0U, std::numeric_limits<unsigned>::max()});
-        },
-        "assertion `left == right` failed\n  left: [0, -1]\n right: [0, 4294967295]\n"
-        "  note: first difference at index 1"},
+        .name = "left is a prefix",
+        .body =
+            [] {
+                harness::assert_eq(std::vector<std::string>{"Hoodie"},
+                                   std::vector<std::string>{"Hoodie", "Poster"});
+            },
+        .report = "assertion `left == right` failed\n  left: [\"Hoodie\"]\n right: [\"Hoodie\", \"Poster\"]\n"
+                  "  note: left has 1 element, right has 2; left is a prefix of right"},
+    FailureCase{.name = "right is empty",
+                .body = [] { harness::assert_eq(std::vector<int>{7}, std::vector<int>{}); },
+                .report = "assertion `left == right` failed\n  left: [7]\n right: []\n"
+                          "  note: left has 1 element, right has 0; right is a prefix of left"},
+    FailureCase{.name = "last index of equal lengths",
+                .body =
+                    [] {
+                        harness::assert_eq(std::array{1, 2, 3}, std::array{1, 2, 4});
+                    },
+                .report = "assertion `left == right` failed\n  left: [1, 2, 3]\n right: [1, 2, 4]\n"
+                          "  note: first difference at index 2"},
     FailureCase{
-        "pairs",
-        [] {
-            harness::assert_eq(std::pair{"pkg-1"s, "note"s}, std::pair{"pkg-1"s, "Note"s});
-        },
-        "assertion `left == right` failed\n  left: (\"pkg-1\", \"note\")\n right: (\"pkg-1\", \"Note\")"},
+        .name = "lists of different element types compared element by element",
+        .body =
+            [] {
+                harness::assert_eq(std::vector{0, -1}, std::array{0U, std::numeric_limits<unsigned>::max()});
+            },
+        .report = "assertion `left == right` failed\n  left: [0, -1]\n right: [0, 4294967295]\n"
+                  "  note: first difference at index 1"},
+    FailureCase{
+        .name = "pairs",
+        .body =
+            [] {
+                harness::assert_eq(std::pair{"pkg-1"s, "note"s}, std::pair{"pkg-1"s, "Note"s});
+            },
+        .report =
+            "assertion `left == right` failed\n  left: (\"pkg-1\", \"note\")\n right: (\"pkg-1\", \"Note\")"},
 };
 
 constexpr std::array other_failures = {
-    FailureCase{"assert_true with message",
-                [] { harness::assert_true(false, "SaveNote dispatch should succeed"); },
-                "assertion failed: SaveNote dispatch should succeed"},
-    FailureCase{"assert_true without message", [] { harness::assert_true(false, ""); }, "assertion failed"},
-    FailureCase{"fail with message", [] { harness::fail("save_note_calls read while being written"); },
-                "save_note_calls read while being written"},
-    FailureCase{"fail without message", [] { harness::fail(""); }, "check failed"},
-    FailureCase{"require empty optional lvalue",
-                [] {
-                    std::optional<int> absent;
-                    static_cast<void>(harness::require(absent));
-                },
-                "required value is absent (empty optional)"},
-    FailureCase{"require empty optional rvalue",
-                [] { static_cast<void>(harness::require(std::optional<std::string>())); },
-                "required value is absent (empty optional)"},
-    FailureCase{"require null pointer",
-                [] {
-                    const int* absent = nullptr;
-                    static_cast<void>(harness::require(absent));
-                },
-                "required value is absent (null pointer)"},
-    FailureCase{"require expected holding a text error",
-                [] {
-                    static_cast<void>(
-                        harness::require(std::expected<int, std::string>(std::unexpected("server said no"))));
-                },
-                "required value is absent (error: \"server said no\")"},
-    FailureCase{"require lvalue expected holding an enum error",
-                [] {
-                    const std::expected<std::string, Light> refused = std::unexpected(Light::Red);
-                    static_cast<void>(harness::require(refused));
-                },
-                "required value is absent (error: Red)"},
-    FailureCase{"require expected of void holding an error",
-                [] {
-                    const std::expected<void, std::string> refused = std::unexpected("conflict\n");
-                    harness::require(refused);
-                },
-                "required value is absent (error: \"conflict\\n\")"},
-    FailureCase{"require null smart pointer",
-                [] {
-                    const std::unique_ptr<int> absent;
-                    static_cast<void>(harness::require(absent));
-                },
-                "required value is absent (null pointer)"},
+    FailureCase{.name = "assert_true with message",
+                .body = [] { harness::assert_true(false, "SaveNote dispatch should succeed"); },
+                .report = "assertion failed: SaveNote dispatch should succeed"},
+    FailureCase{.name = "assert_true without message",
+                .body = [] { harness::assert_true(false, ""); },
+                .report = "assertion failed"},
+    FailureCase{.name = "fail with message",
+                .body = [] { harness::fail("save_note_calls read while being written"); },
+                .report = "save_note_calls read while being written"},
+    FailureCase{.name = "fail without message", .body = [] { harness::fail(""); }, .report = "check failed"},
+    FailureCase{.name = "require empty optional lvalue",
+                .body =
+                    [] {
+                        std::optional<int> absent;
+                        static_cast<void>(harness::require(absent));
+                    },
+                .report = "required value is absent (empty optional)"},
+    FailureCase{.name = "require empty optional rvalue",
+                .body = [] { static_cast<void>(harness::require(std::optional<std::string>())); },
+                .report = "required value is absent (empty optional)"},
+    FailureCase{.name = "require null pointer",
+                .body =
+                    [] {
+                        const int* absent = nullptr;
+                        static_cast<void>(harness::require(absent));
+                    },
+                .report = "required value is absent (null pointer)"},
+    FailureCase{.name = "require expected holding a text error",
+                .body =
+                    [] {
+                        static_cast<void>(harness::require(
+                            std::expected<int, std::string>(std::unexpected("server said no"))));
+                    },
+                .report = "required value is absent (error: \"server said no\")"},
+    FailureCase{.name = "require lvalue expected holding an enum error",
+                .body =
+                    [] {
+                        const std::expected<std::string, Light> refused = std::unexpected(Light::Red);
+                        static_cast<void>(harness::require(refused));
+                    },
+                .report = "required value is absent (error: Red)"},
+    FailureCase{.name = "require expected of void holding an error",
+                .body =
+                    [] {
+                        const std::expected<void, std::string> refused = std::unexpected("conflict\n");
+                        harness::require(refused);
+                    },
+                .report = R"(required value is absent (error: "conflict\n"))"},
+    FailureCase{.name = "require null smart pointer",
+                .body =
+                    [] {
+                        const std::unique_ptr<int> absent;
+                        static_cast<void>(harness::require(absent));
+                    },
+                .report = "required value is absent (null pointer)"},
 };
 
 constexpr std::array equal_values = {
-    PassingCase{"signed and unsigned", [] { harness::assert_eq(std::size_t{4}, 4); }},
-    PassingCase{"negative int8 and int64", [] { harness::assert_eq(std::int8_t{-1}, std::int64_t{-1}); }},
-    PassingCase{"string and literal", [] { harness::assert_eq("r-1"s, "r-1"); }},
-    PassingCase{"view and string", [] { harness::assert_eq("r-1"sv, "r-1"s); }},
-    PassingCase{"char pointers at different addresses",
-                [] {
-                    const char left[] = "pkg-1";
-                    const std::string right = "pkg-1";
-                    harness::assert_eq(static_cast<const char*>(left), right.c_str());
-                }},
-    PassingCase{"two null char pointers",
-                [] { harness::assert_eq(static_cast<const char*>(nullptr), static_cast<char*>(nullptr)); }},
-    PassingCase{"absent optionals", [] { harness::assert_eq(std::optional<std::string>(), std::nullopt); }},
-    PassingCase{"present optionals",
-                [] { harness::assert_eq(std::optional<std::string>("x"), std::optional<std::string>("x")); }},
-    PassingCase{"lists",
-                [] { harness::assert_eq(std::vector<std::string>{"a"}, std::vector<std::string>{"a"}); }},
+    PassingCase{.name = "signed and unsigned", .body = [] { harness::assert_eq(std::size_t{4}, 4); }},
+    PassingCase{.name = "negative int8 and int64",
+                .body = [] { harness::assert_eq(std::int8_t{-1}, std::int64_t{-1}); }},
+    PassingCase{.name = "string and literal", .body = [] { harness::assert_eq("r-1"s, "r-1"); }},
+    PassingCase{.name = "view and string", .body = [] { harness::assert_eq("r-1"sv, "r-1"s); }},
+    PassingCase{.name = "char pointers at different addresses",
+                .body =
+                    [] {
+                        const char left[] = "pkg-1";
+                        const std::string right = "pkg-1";
+                        harness::assert_eq(static_cast<const char*>(left), right.c_str());
+                    }},
     PassingCase{
-        "list of strings and array of literals",
-        [] {
-            harness::assert_eq(std::vector<std::string>{"Hoodie", "Poster"}, std::array{"Hoodie", "Poster"});
-        }},
-    PassingCase{"enums", [] { harness::assert_eq(Light::Red, Light::Red); }},
-    PassingCase{"literals with equal texts past a null", [] { harness::assert_eq("a\0b"s, "a\0b"); }},
-    PassingCase{"unterminated array and its text",
-                [] {
-                    const char raw[2] = {'o', 'k'};
-                    harness::assert_eq(raw, "ok"sv);
-                }},
-    PassingCase{"expected of void without an error",
-                [] { harness::require(std::expected<void, std::string>()); }},
-    PassingCase{"true condition", [] { harness::assert_true(true, "holds"); }},
+        .name = "two null char pointers",
+        .body = [] { harness::assert_eq(static_cast<const char*>(nullptr), static_cast<char*>(nullptr)); }},
+    PassingCase{.name = "absent optionals",
+                .body = [] { harness::assert_eq(std::optional<std::string>(), std::nullopt); }},
+    PassingCase{
+        .name = "present optionals",
+        .body = [] { harness::assert_eq(std::optional<std::string>("x"), std::optional<std::string>("x")); }},
+    PassingCase{
+        .name = "lists",
+        .body = [] { harness::assert_eq(std::vector<std::string>{"a"}, std::vector<std::string>{"a"}); }},
+    PassingCase{.name = "list of strings and array of literals",
+                .body =
+                    [] {
+                        harness::assert_eq(std::vector<std::string>{"Hoodie", "Poster"},
+                                           std::array{"Hoodie", "Poster"});
+                    }},
+    PassingCase{.name = "enums", .body = [] { harness::assert_eq(Light::Red, Light::Red); }},
+    PassingCase{.name = "literals with equal texts past a null",
+                .body = [] { harness::assert_eq("a\0b"s, "a\0b"); }},
+    PassingCase{.name = "unterminated array and its text",
+                .body =
+                    [] {
+                        const char raw[2] = {'o', 'k'};
+                        harness::assert_eq(raw, "ok"sv);
+                    }},
+    PassingCase{.name = "expected of void without an error",
+                .body = [] { harness::require(std::expected<void, std::string>()); }},
+    PassingCase{.name = "true condition", .body = [] { harness::assert_true(true, "holds"); }},
 };
 
 void reports_integer_boolean_enum_and_float_operands() {
@@ -638,7 +792,7 @@ void require_returns_the_value_in_place_or_moved_out() {
 
     int target = 5;
     std::optional<std::reference_wrapper<int>> view(target);
-    int& referent = harness::require(std::move(view));
+    int& referent = harness::require(std::move(view)); // NOLINT(performance-move-const-arg): the rvalue path
     if (&referent != &target) {
         harness::fail("require on an optional reference did not return its referent");
     }
@@ -671,10 +825,12 @@ void assertions_on_several_threads_produce_their_own_reports() {
     constexpr int rounds = 200;
     std::array<std::string, thread_count> mismatches;
     std::vector<std::thread> threads;
+    threads.reserve(thread_count);
     for (std::size_t t = 0; t < thread_count; ++t) {
         threads.emplace_back([t, &mismatches] {
             const harness::AssertionProbe probe;
             const std::string own = "thread " + std::to_string(t);
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): runs once a thread, not per round
             const std::string expected = "assertion `left == right` failed: " + own + "\n  left: [(some(\"" +
                                          own + "\"), tagged " + std::to_string(t) +
                                          ")]\n right: []\n  note: left has 1 element, right has 0; right is "
@@ -689,6 +845,7 @@ void assertions_on_several_threads_produce_their_own_reports() {
                     const std::string& report = failure.report();
                     if (const std::size_t body = report.find(": assertion");
                         body == std::string::npos || report.substr(body + 2) != expected) {
+                        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, then returns
                         mismatches[t] = own + ": " + report;
                         return;
                     }

@@ -82,7 +82,7 @@ struct Row {
 /// The bound of the 100 MB case: a small multiple of the 1 MiB capture bound (the buffer, the text taken from
 /// it, the report built from that) over what the executable needs anyway; a sanitizer's shadow memory
 /// multiplies each of them.
-constexpr long bounded_capture_growth_kib = (under_sanitizer ? 32 : 8) * 1024;
+constexpr long bounded_capture_growth_kib = (under_sanitizer ? 32L : 8L) * 1024;
 
 constexpr Row rows[] = {
     // Ordinary checks, as a control: a pass passes, a failure fails.

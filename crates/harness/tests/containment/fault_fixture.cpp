@@ -31,7 +31,7 @@ void fails_plainly() {
 void swallows_its_assertion() {
     try {
         harness::assert_eq(1, 2, "swallowed");
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch): swallowing the failure is the fault this fixture shows
     }
 }
 
@@ -51,7 +51,7 @@ void leaves_a_failing_thread() {
         wait_for(release_threads);
         try {
             harness::assert_eq(3, 4, "late assertion");
-        } catch (...) {
+        } catch (...) { // NOLINT(bugprone-empty-catch): the runner must see the failure all the same
         }
         thread_done.store(true);
     }).detach();
@@ -180,7 +180,7 @@ void reads_standard_input() {
 }
 
 void writes_100_megabytes() {
-    constexpr std::size_t chunk_size = 64 * 1024;
+    constexpr std::size_t chunk_size = std::size_t{64} * 1024;
     constexpr std::size_t chunks = 1600;
     static const std::string chunk(chunk_size, 'x');
     harness::out() << "head of the output\n";

@@ -15,8 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace containment {
 
 namespace {
@@ -41,13 +39,14 @@ void close_if_open(int& descriptor) {
 Outcome spawn(std::string_view program, std::span<const std::string_view> arguments, const Setup& setup) {
     std::vector<std::string> texts;
     if (!setup.shell_setup.empty()) {
-        texts = {"/bin/sh", "-c", std::string(setup.shell_setup) + " && exec \"$0\" \"$@\""};
+        texts = {"/bin/sh", "-c", std::string(setup.shell_setup) + R"( && exec "$0" "$@")"};
     }
     texts.emplace_back(program);
     for (const std::string_view argument : arguments) {
         texts.emplace_back(argument);
     }
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (std::string& text : texts) {
         argv.push_back(text.data());
     }
@@ -104,6 +103,7 @@ Outcome spawn(std::string_view program, std::span<const std::string_view> argume
         *tsan += ":report_thread_leaks=0";
     }
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
     }
@@ -133,7 +133,8 @@ Outcome spawn(std::string_view program, std::span<const std::string_view> argume
             break;
         }
         const bool read_out = now - start >= setup.read_delay;
-        std::array<pollfd, 2> watched{pollfd{read_out ? out[0] : -1, POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
+        std::array<pollfd, 2> watched{pollfd{.fd = read_out ? out[0] : -1, .events = POLLIN, .revents = 0},
+                                      pollfd{.fd = err[0], .events = POLLIN, .revents = 0}};
         constexpr int slice_ms = 20;
         if (::poll(watched.data(), watched.size(), slice_ms) < 0 && errno != EINTR) {
             break;

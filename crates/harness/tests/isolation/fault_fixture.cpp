@@ -90,7 +90,7 @@ void prints_every_way() {
     std::fflush(stdout);
     write_text(STDOUT_FILENO, "direct write to 1\n");
     write_text(STDERR_FILENO, "direct write to 2\n");
-    std::cout << "std::cout line" << std::endl;
+    std::cout << "std::cout line\n" << std::flush;
     harness::out() << "harness::out line\n";
     harness::assert_true(false, "printed every way");
 }

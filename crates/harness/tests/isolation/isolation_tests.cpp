@@ -278,7 +278,7 @@ void reports_match_the_single_process_run() {
         std::vector<std::string_view> common(arguments.view().begin(), arguments.view().end());
         common.insert(common.end(), {"--skip", "closes_standard_output"});
         std::vector<std::string_view> isolated = common;
-        isolated.push_back("--isolate");
+        isolated.emplace_back("--isolate");
         const Finished alone = harness_tests::launch(runner_fixture, common, bounded);
         const Finished apart = harness_tests::launch(runner_fixture, isolated, bounded);
         std::string context;
@@ -334,7 +334,7 @@ void a_capture_limit_keeps_the_head_and_the_tail() {
 void a_hundred_megabytes_of_output_stay_bounded() {
     constexpr std::size_t written = (std::size_t{100} << 20U) + std::string_view("last line\n").size();
     constexpr std::size_t kept = std::size_t{1} << 20U;
-    constexpr long most_kilobytes = 64 * 1024;
+    constexpr long most_kilobytes = 64L * 1024;
     const Finished finished = harness_tests::launch(
         peak_memory, {fault_fixture, "--isolate", "--show-output", "--exact", "writes_hundred_megabytes"},
         bounded);
@@ -389,7 +389,7 @@ void an_ignored_check_is_not_started() {
 void the_child_does_not_inherit_the_runners_signals_or_input() {
     const Finished finished =
         harness_tests::launch("/bin/sh",
-                              {"-c", "trap '' PIPE USR1; exec \"$0\" \"$@\" </dev/zero", fault_fixture,
+                              {"-c", R"(trap '' PIPE USR1; exec "$0" "$@" </dev/zero)", fault_fixture,
                                "--isolate", "--exact", "has_a_clean_process", "reads_stdin"},
                               bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
@@ -406,7 +406,8 @@ struct Rejected {
 
 // The values of --timeout and --capture-limit are the runner tests' to reject; the flag itself is ours.
 constexpr std::array rejected_values{
-    Rejected{{"--isolate=yes"}, "error: unexpected value 'yes' for '--isolate': it takes none\n"},
+    Rejected{.arguments = {"--isolate=yes"},
+             .err = "error: unexpected value 'yes' for '--isolate': it takes none\n"},
 };
 
 void rejects_bad_isolation_values() {

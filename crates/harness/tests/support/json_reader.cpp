@@ -387,6 +387,20 @@ void write_value(std::string& out, const JsonValue& value) {
 
 } // namespace
 
+JsonValue::JsonValue() = default;
+
+JsonValue::JsonValue(Data value) : data(std::move(value)) {}
+
+JsonValue::JsonValue(const JsonValue& other) = default;
+
+JsonValue::JsonValue(JsonValue&& other) noexcept = default;
+
+JsonValue& JsonValue::operator=(const JsonValue& other) = default;
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
+
+JsonValue::~JsonValue() = default;
+
 const JsonValue* JsonValue::member(std::string_view key) const {
     const auto* members = std::get_if<Object>(&data);
     if (members == nullptr) {

@@ -14,7 +14,34 @@ struct JsonValue {
     using Array = std::vector<JsonValue>;
     using Object = std::vector<std::pair<std::string, JsonValue>>;
 
-    std::variant<std::nullptr_t, bool, double, std::string, Array, Object> data;
+    using Data = std::variant<std::nullptr_t, bool, double, std::string, Array, Object>;
+
+    // The special members are only declared here and defaulted in the source file: defined implicitly,
+    // they would make `std::pair<std::string, JsonValue>` ask whether JsonValue is default constructible
+    // while the pair is still incomplete, which clang rejects with GCC 12's library.
+
+    /// Constructs null.
+    JsonValue();
+
+    /// Constructs the value that `value` holds.
+    explicit JsonValue(Data value);
+
+    /// Copies `other` with all its elements and members.
+    JsonValue(const JsonValue& other);
+
+    /// Takes over what `other` holds and leaves it in a valid but unspecified state.
+    JsonValue(JsonValue&& other) noexcept;
+
+    /// Replaces this value by a copy of `other`.
+    JsonValue& operator=(const JsonValue& other);
+
+    /// Replaces this value by what `other` holds.
+    JsonValue& operator=(JsonValue&& other) noexcept;
+
+    /// Destroys the value with its elements and members.
+    ~JsonValue();
+
+    Data data;
 
     /// Returns the member `key` of an object, or null when this is no object or has no such member.
     [[nodiscard]] const JsonValue* member(std::string_view key) const;

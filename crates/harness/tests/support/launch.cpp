@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace harness_tests {
 
 namespace {
@@ -61,7 +59,7 @@ struct Channel {
 Channel pipe_channel() {
     std::array<int, 2> ends{-1, -1};
     harness::assert_true(::pipe2(ends.data(), O_CLOEXEC) == 0, "pipe2 failed");
-    return {Descriptor(ends[0]), Descriptor(ends[1])};
+    return {.read = Descriptor(ends[0]), .write = Descriptor(ends[1])};
 }
 
 Channel terminal_channel() {
@@ -73,7 +71,7 @@ Channel terminal_channel() {
     harness::assert_true(::ptsname_r(primary.get(), name.data(), name.size()) == 0, "ptsname_r failed");
     Descriptor secondary(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     harness::assert_true(secondary.get() >= 0, "opening the terminal's secondary side failed");
-    return {std::move(primary), std::move(secondary)};
+    return {.read = std::move(primary), .write = std::move(secondary)};
 }
 
 bool names_variable(std::string_view entry, std::string_view name) {
@@ -110,7 +108,8 @@ bool drain(Descriptor& out, Descriptor& err, std::chrono::milliseconds timeout, 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::array<char, 4096> buffer{};
     while (out.get() >= 0 || err.get() >= 0) {
-        std::array<pollfd, 2> watched{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
+        std::array<pollfd, 2> watched{pollfd{.fd = out.get(), .events = POLLIN, .revents = 0},
+                                      pollfd{.fd = err.get(), .events = POLLIN, .revents = 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {

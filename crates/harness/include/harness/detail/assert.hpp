@@ -110,13 +110,14 @@ concept PointerLike = !AnyOptional<P> && !AnyExpected<P> && !std::is_array_v<std
 template <class Holder>
 [[nodiscard]] decltype(auto) held_value(Holder&& holder) {
     using Value = typename std::remove_cvref_t<Holder>::value_type;
+    // The callers test `holder` first, which bugprone-unchecked-optional-access cannot see across the call.
     if constexpr (is_reference_wrapper<Value>) {
-        return holder->get();
+        return holder->get(); // NOLINT(bugprone-unchecked-optional-access)
     } else if constexpr (std::is_lvalue_reference_v<Holder>) {
-        return *holder;
+        return *holder; // NOLINT(bugprone-unchecked-optional-access)
     } else {
         // A temporary is gone after the call, so its value leaves by move rather than by reference.
-        return Value(*std::forward<Holder>(holder));
+        return Value(*std::forward<Holder>(holder)); // NOLINT(bugprone-unchecked-optional-access)
     }
 }
 

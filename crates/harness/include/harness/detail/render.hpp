@@ -90,9 +90,11 @@ consteval bool all_renderable(std::index_sequence<I...> /*indices*/) {
 template <class T>
 consteval bool renderable() {
     using U = std::remove_cv_t<T>;
+    // The tests run in order, so the first branch and the `Streamable` one cannot merge: an optional, a
+    // pair, a tuple or an enumeration is judged by what it holds before any streamable type passes.
     if constexpr (std::is_same_v<U, bool> || CharType<U> || Integer<U> || std::is_floating_point_v<U> ||
                   std::is_same_v<U, std::nullopt_t> || std::is_null_pointer_v<U> || Text<U> || U8Text<U> ||
-                  WideText<U> || ObjectPointer<U>) {
+                  WideText<U> || ObjectPointer<U>) { // NOLINT(bugprone-branch-clone)
         return true;
     } else if constexpr (is_optional<U>) {
         return renderable<typename U::value_type>();
