@@ -61,6 +61,16 @@ void reset_format(std::ostream& stream) {
     }
 }
 
+/// Returns whether `stream` differs from `format` in its error state or in a part of its format: flags,
+/// width, precision, fill, exceptions, tie or locale. Storage a check allocated with `xalloc` is not
+/// compared.
+bool differs(const std::ostream& stream, const std::ios& format) {
+    return stream.rdstate() != std::ios_base::goodbit || stream.flags() != format.flags() ||
+           stream.width() != format.width() || stream.precision() != format.precision() ||
+           stream.fill() != format.fill() || stream.exceptions() != format.exceptions() ||
+           stream.tie() != format.tie() || stream.getloc() != format.getloc();
+}
+
 } // namespace
 
 CaptureBuffer::CaptureBuffer(std::size_t limit) noexcept
@@ -174,7 +184,9 @@ std::string StandardStreams::restore_after_check(bool sequential) {
             notes += "note: check replaced the stream buffer of " + std::string(name) +
                      "; the runner put its own back\n";
         }
-        if (sequential) {
+        // Copying the format rebuilds the stream's locale caches, which costs far more than the check
+        // itself when it is trivial: done only when the state differs in what a check can set.
+        if (sequential && differs(stream, format)) {
             stream.clear();
             stream.copyfmt(format);
         }

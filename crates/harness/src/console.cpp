@@ -12,6 +12,9 @@ namespace {
 
 constexpr int lowest_private_descriptor = 3;
 
+/// The most text held for one write; more goes out in several.
+constexpr std::size_t held_limit = std::size_t{64} << 10U;
+
 int duplicate(int descriptor) noexcept {
     return ::fcntl(descriptor, F_DUPFD_CLOEXEC, lowest_private_descriptor);
 }
@@ -64,7 +67,35 @@ void Console::write_to(int descriptor, std::string_view text) const noexcept {
 }
 
 void Console::write_out(std::string_view text) const noexcept {
+    if (holding_.load(std::memory_order_relaxed)) {
+        if (held_.size() + text.size() > held_limit) {
+            write_to(out_, held_);
+            held_.clear();
+        }
+        if (text.size() <= held_limit) {
+            try {
+                held_.append(text);
+                return;
+            } catch (...) {
+                // Without room to collect it, the text goes out at once, after what is held.
+                write_to(out_, held_);
+                held_.clear();
+            }
+        }
+    }
     write_to(out_, text);
+}
+
+void Console::hold() const noexcept {
+    holding_.store(true, std::memory_order_relaxed);
+}
+
+void Console::release() const noexcept {
+    holding_.store(false, std::memory_order_relaxed);
+    if (!held_.empty()) {
+        write_to(out_, held_);
+        held_.clear();
+    }
 }
 
 void Console::write_err(std::string_view text) const noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 namespace harness::detail {
@@ -20,6 +21,13 @@ public:
     /// Writes `text` to the output in one call where the system allows it; after the first failed write
     /// it writes nothing more.
     void write_out(std::string_view text) const noexcept;
+
+    /// Makes `write_out` collect its text until `release`, so that what a batch of results prints goes out
+    /// in one write; only one thread may hold the output, and only it may write to it meanwhile.
+    void hold() const noexcept;
+
+    /// Writes what `write_out` collected since `hold`, and lets later text through at once.
+    void release() const noexcept;
 
     /// Writes `text` to the error output like `write_out`.
     void write_err(std::string_view text) const noexcept;
@@ -45,6 +53,8 @@ private:
     bool own_out_;
     bool own_err_;
     mutable std::atomic<int> error_{0};
+    mutable std::atomic<bool> holding_{false};
+    mutable std::string held_;
 };
 
 } // namespace harness::detail

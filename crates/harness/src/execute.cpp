@@ -12,6 +12,7 @@
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
+#include <stdio_ext.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -26,21 +27,10 @@ std::string demangled(const char* mangled) {
     return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
-/// Returns the failure report of the exception being handled; it must be called inside a handler.
-std::string describe_current_exception() {
-    try {
-        throw;
-    } catch (const AssertionFailure& failure) {
-        return failure.report();
-    } catch (const std::exception& error) {
-        const char* what = error.what();
-        return "check threw " + demangled(typeid(error).name()) + ": " +
-               (what == nullptr ? std::string("(what() returned a null pointer)") : std::string(what));
-    } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        return "check threw an exception of type " +
-               (type == nullptr ? std::string("unknown") : demangled(type->name()));
-    }
+std::string exception_text(const std::exception& error) {
+    const char* what = error.what();
+    return "check threw " + demangled(typeid(error).name()) + ": " +
+           (what == nullptr ? std::string("(what() returned a null pointer)") : std::string(what));
 }
 
 /// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
@@ -72,6 +62,7 @@ std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::opti
 }
 
 std::optional<std::string> run_entry(Entry entry) {
+    // Each exception is told by the handler that catches it, so that it unwinds once.
     try {
         if (auto result = entry(); !result) {
             if (result.error().empty()) {
@@ -80,14 +71,19 @@ std::optional<std::string> run_entry(Entry entry) {
             return std::move(result.error());
         }
         return std::nullopt;
+    } catch (const AssertionFailure& failure) {
+        return failure.report();
+    } catch (const std::exception& error) {
+        return exception_text(error);
     } catch (...) {
-        // `pthread_exit` unwinds as an exception without a C++ type (so does a foreign one): the thread
-        // must unwind to its end, and the runner's worker records the check. Caught by type, it would bind
-        // a reference to no object.
-        if (abi::__cxa_current_exception_type() == nullptr) {
+        // `pthread_exit` unwinds as an exception without a C++ type (so does a foreign one), which no
+        // typed handler above takes: the thread must unwind to its end, and the runner's worker records
+        // the check.
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        if (type == nullptr) {
             throw;
         }
-        return describe_current_exception();
+        return "check threw an exception of type " + demangled(type->name());
     }
 }
 
@@ -136,8 +132,11 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         result.output += notes;
     }
     // The runner's lines bypass the C stream, and capture cannot see it: flushing keeps what a check wrote
-    // there (`printf`, or `std::cout` without capture) before its result.
-    std::fflush(stdout);
+    // there (`printf`, or `std::cout` without capture) before its result. Only a stream holding bytes
+    // needs it, and asking costs no lock.
+    if (__fpending(stdout) > 0) {
+        std::fflush(stdout);
+    }
     auto [verdict, report] = judge(check.expected_failure, std::move(failure));
     result.verdict = verdict;
     result.report = std::move(report);

@@ -32,6 +32,16 @@ bool environment_unchanged(const std::vector<const char*>& saved) {
     return index == saved.size();
 }
 
+/// Returns `descriptor` moved above the standard ones, which a check may close or replace.
+int private_copy(int descriptor) {
+    if (descriptor < 0 || descriptor >= lowest_private_descriptor) {
+        return descriptor;
+    }
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, lowest_private_descriptor);
+    ::close(descriptor);
+    return copy;
+}
+
 bool read_directory(std::string& directory) {
     std::array<char, 4096> buffer{};
     if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -46,6 +56,8 @@ bool read_directory(std::string& directory) {
 ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(environment_now()) {
     ::umask(umask_);
     has_directory_ = read_directory(directory_);
+    // Open for `fchdir`, which goes back even where the name no longer leads to the same directory.
+    directory_descriptor_ = private_copy(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (quiet_input) {
         // A check that reads its standard input must see its end, not wait on a terminal or pipe.
         saved_input_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, lowest_private_descriptor);
@@ -60,24 +72,29 @@ ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(
 }
 
 ProcessState::~ProcessState() {
+    if (directory_descriptor_ >= 0) {
+        ::close(directory_descriptor_);
+    }
     if (saved_input_ >= 0) {
         ::dup2(saved_input_, STDIN_FILENO);
         ::close(saved_input_);
     }
 }
 
+bool ProcessState::directory_changed() const {
+    // Its name, which the system gives quicker than the directory's identity (`stat`).
+    std::array<char, 4096> buffer; // NOLINT(cppcoreguidelines-pro-type-member-init): getcwd fills it
+    return ::getcwd(buffer.data(), buffer.size()) == nullptr || std::string_view(buffer.data()) != directory_;
+}
+
 std::string ProcessState::restore_after_check() {
     std::string notes;
-    if (has_directory_) {
-        std::array<char, 4096> buffer{};
-        if (::getcwd(buffer.data(), buffer.size()) == nullptr ||
-            std::string_view(buffer.data()) != directory_) {
-            if (::chdir(directory_.c_str()) == 0) {
-                notes += "note: check changed the working directory; the runner put it back\n";
-            } else {
-                notes += "note: check changed the working directory, and the runner could not put it back\n";
-            }
-        }
+    if (has_directory_ && directory_changed()) {
+        const int back =
+            directory_descriptor_ >= 0 ? ::fchdir(directory_descriptor_) : ::chdir(directory_.c_str());
+        notes += back == 0
+                     ? "note: check changed the working directory; the runner put it back\n"
+                     : "note: check changed the working directory, and the runner could not put it back\n";
     }
     if (const mode_t now = ::umask(umask_); now != umask_) {
         notes += "note: check changed the umask; the runner put it back\n";

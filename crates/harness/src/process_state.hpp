@@ -25,6 +25,10 @@ public:
     [[nodiscard]] std::string restore_after_check();
 
 private:
+    [[nodiscard]] bool directory_changed() const;
+
+    /// The working directory, open for `fchdir` where it can be; its name is `directory_`.
+    int directory_descriptor_ = -1;
     std::string directory_;
     bool has_directory_ = false;
     mode_t umask_;

@@ -177,7 +177,7 @@ int run_selected(const Options& options, const detail::Selection& selection, con
                                                      .process_state = &process_state};
         detail::Pool pool(
             selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
-            *reporter);
+            *reporter, &console);
         supervisor.track_progress(&pool.progress());
         const std::optional<std::chrono::seconds> timeout =
             options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt;
@@ -232,8 +232,9 @@ std::string_view base_name(std::string_view program) {
 
 /// Runs or lists what `options` select under the test-sharding protocol of `environment`: its shard as
 /// the partition unless `--partition` names one, its status file touched, its XML file written.
-int run_sharded(Options options, std::span<const Check> table, const detail::Console& console,
-                std::string_view program, const detail::ShardingEnvironment& environment) {
+int run_sharded(Options options, std::span<const Check> table, const detail::NameIndex& index,
+                const detail::Console& console, std::string_view program,
+                const detail::ShardingEnvironment& environment) {
     if (environment.shard_status_file) {
         if (auto touched = detail::touch_file(*environment.shard_status_file); !touched) {
             console.write_err("error: " + touched.error() + "\n");
@@ -243,7 +244,7 @@ int run_sharded(Options options, std::span<const Check> table, const detail::Con
     if (!options.partition) {
         options.partition = environment.shard;
     }
-    const detail::Selection selection = detail::select_checks(table, options);
+    const detail::Selection selection = detail::select_checks(table, options, &index);
     if (options.list) {
         detail::list_checks(options.format, selection.checks, console);
         return exit_success;
@@ -263,14 +264,6 @@ int run_sharded(Options options, std::span<const Check> table, const detail::Con
 
 int run_table(int argc, const char* const* argv, std::span<const Check> table,
               const detail::Console& console) {
-    if (const std::vector<std::string> faults = detail::table_faults(table); !faults.empty()) {
-        std::string text;
-        for (const std::string& fault : faults) {
-            text += "error: " + fault + "\n";
-        }
-        console.write_err(text);
-        return exit_failure;
-    }
     const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
@@ -287,6 +280,17 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
         console.write_out(detail::help_text(program));
         return exit_success;
     }
+    // Checked only now, so that help costs nothing, and before any listing, so that tools that read it
+    // never see a name twice; an isolated child skips it, as its parent checked the same table.
+    const detail::NameIndex index(table);
+    if (!index.sound()) {
+        std::string text;
+        for (const std::string& fault : index.faults()) {
+            text += "error: " + fault + "\n";
+        }
+        console.write_err(text);
+        return exit_failure;
+    }
     const auto environment = detail::read_sharding_environment();
     if (!environment) {
         console.write_err("error: " + environment.error() + "\n");
@@ -301,7 +305,7 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
             return exit_failure;
         }
     }
-    const int status = run_sharded(*options, table, console, program, *environment);
+    const int status = run_sharded(*options, table, index, console, program, *environment);
     if (marker) {
         if (auto removed = detail::remove_file(*marker); !removed) {
             console.write_err("error: " + removed.error() + "\n");

@@ -70,12 +70,29 @@ void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
 
 } // namespace
 
-Selection select_checks(std::span<const Check> table, const Options& options) {
+Selection select_checks(std::span<const Check> table, const Options& options, const NameIndex* index) {
     Selection selection;
-    for (const Check& check : table) {
-        if (ignore_mode_selects(check, options.ignored) &&
-            name_selected(check.name, options.filters, options.skips, options.exact)) {
-            selection.checks.push_back(&check);
+    if (index != nullptr && options.exact && !options.filters.empty()) {
+        std::vector<char> named(table.size(), 0);
+        for (const std::string_view filter : options.filters) {
+            if (const std::optional<std::size_t> position = index->find(filter)) {
+                named[*position] = 1;
+            }
+        }
+        for (std::size_t position = 0; position < table.size(); ++position) {
+            const Check& check = table[position];
+            if (named[position] != 0 && ignore_mode_selects(check, options.ignored) &&
+                name_selected(check.name, {}, options.skips, true)) {
+                selection.checks.push_back(&check);
+            }
+        }
+    } else {
+        selection.checks.reserve(table.size());
+        for (const Check& check : table) {
+            if (ignore_mode_selects(check, options.ignored) &&
+                name_selected(check.name, options.filters, options.skips, options.exact)) {
+                selection.checks.push_back(&check);
+            }
         }
     }
     // Sliced before any shuffle and by position alone, so that the slices of one table and command line are

@@ -2,6 +2,7 @@
 
 #include "cli.hpp"
 #include "harness/check.hpp"
+#include "validate.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,9 @@ struct Selection {
 
 /// Selects the checks of `table` that `options` asks for, in table order, keeps the slice that
 /// `options.partition` names, and for a run (not a listing) under `--shuffle` puts them in the order of the
-/// seed in use; the checks left out, by a filter or the partition, count as filtered out.
-[[nodiscard]] Selection select_checks(std::span<const Check> table, const Options& options);
+/// seed in use; the checks left out, by a filter or the partition, count as filtered out. `index`, when
+/// given, is that of `table` and finds the names of exact filters without comparing every name.
+[[nodiscard]] Selection select_checks(std::span<const Check> table, const Options& options,
+                                      const NameIndex* index = nullptr);
 
 } // namespace harness::detail

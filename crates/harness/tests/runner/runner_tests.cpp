@@ -29,6 +29,8 @@ using harness_tests::split_results;
 constexpr std::string_view fixture = HARNESS_RUNNER_FIXTURE;
 constexpr std::string_view table_fault_fixture = HARNESS_TABLE_FAULT_FIXTURE;
 constexpr std::string_view printf_fixture = HARNESS_PRINTF_FIXTURE;
+constexpr std::string_view stream_format_fixture = HARNESS_STREAM_FORMAT_FIXTURE;
+constexpr std::string_view duplicate_name_fixture = HARNESS_DUPLICATE_NAME_FIXTURE;
 constexpr int failure = harness::exit_failure;
 constexpr int success = harness::exit_success;
 
@@ -544,6 +546,16 @@ constexpr Case cases[] = {
      .program = table_fault_fixture,
      .status = failure,
      .err = table_faults},
+    {.name = "a_table_whose_only_fault_is_a_repeated_name_is_rejected",
+     .arguments = {},
+     .program = duplicate_name_fixture,
+     .status = failure,
+     .err = "error: check 'twice' is registered twice\n"},
+    {.name = "a_table_whose_only_fault_is_a_repeated_name_is_rejected_for_an_exact_selection",
+     .arguments = {"--exact", "twice"},
+     .program = duplicate_name_fixture,
+     .status = failure,
+     .err = "error: check 'twice' is registered twice\n"},
     {.name = "a_faulty_table_is_rejected_for_a_listing_too",
      .arguments = {"--list"},
      .program = table_fault_fixture,
@@ -968,6 +980,66 @@ successes:
     prints_a_number_to_std_cout
 
 test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
+
+)"},
+    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_hex",
+     .arguments = {"--exact", "leaves_hex", "prints_numbers", "--test-threads", "1", "--show-output"},
+     .program = stream_format_fixture,
+     .out = R"(
+running 2 tests
+test leaves_hex ... ok
+test prints_numbers ... ok
+
+successes:
+
+---- prints_numbers stdout ----
+255 3.14159
+
+successes:
+    leaves_hex
+    prints_numbers
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+
+)"},
+    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_precision",
+     .arguments = {"--exact", "leaves_precision", "prints_numbers", "--test-threads", "1", "--show-output"},
+     .program = stream_format_fixture,
+     .out = R"(
+running 2 tests
+test leaves_precision ... ok
+test prints_numbers ... ok
+
+successes:
+
+---- prints_numbers stdout ----
+255 3.14159
+
+successes:
+    leaves_precision
+    prints_numbers
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+
+)"},
+    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_locale",
+     .arguments = {"--exact", "leaves_locale", "prints_numbers", "--test-threads", "1", "--show-output"},
+     .program = stream_format_fixture,
+     .out = R"(
+running 2 tests
+test leaves_locale ... ok
+test prints_numbers ... ok
+
+successes:
+
+---- prints_numbers stdout ----
+255 3.14159
+
+successes:
+    leaves_locale
+    prints_numbers
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
 
 )"},
     {.name = "a_sequential_run_puts_back_a_replaced_stream_buffer_with_a_note",

@@ -1,0 +1,46 @@
+// Checks that each leave one part of std::cout's format changed while the stream stays good, and one that
+// prints after them: in a sequential run it must see the format the run started with.
+#include "harness/harness.hpp"
+
+#include <iostream>
+#include <locale>
+
+namespace {
+
+void leaves_hex() {
+    std::cout << std::hex;
+}
+
+void leaves_precision() {
+    constexpr std::streamsize precision = 2;
+    std::cout.precision(precision);
+}
+
+/// A numeric punctuation with a comma for the decimal point.
+class CommaPoint final : public std::numpunct<char> {
+protected:
+    char do_decimal_point() const override { return ','; }
+};
+
+void leaves_locale() {
+    std::cout.imbue(std::locale(std::cout.getloc(), new CommaPoint));
+}
+
+void prints_numbers() {
+    constexpr int whole = 255;
+    constexpr double fraction = 3.14159265;
+    std::cout << whole << ' ' << fraction << '\n';
+}
+
+constexpr harness::Check checks[] = {
+    harness::check<&leaves_hex>("leaves_hex"),
+    harness::check<&leaves_precision>("leaves_precision"),
+    harness::check<&leaves_locale>("leaves_locale"),
+    harness::check<&prints_numbers>("prints_numbers"),
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}
