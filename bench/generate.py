@@ -110,7 +110,7 @@ def table(framework, indices, shared):
                          for i in indices)
         else:
             lines.append("\nconstexpr harness::Check checks[] = {\n")
-            lines.extend(f'    harness::check<&{name(i)}>("{name(i)}"),\n' for i in indices)
+            lines.extend(f'    harness::check("{name(i)}", &{name(i)}),\n' for i in indices)
         lines.append("};\n\n} // namespace\n\n")
         lines.append("int main(int argc, char** argv) { return harness::run(argc, argv, checks); }\n")
     else:
