@@ -74,7 +74,7 @@ bool differs(const std::ostream& stream, const std::ios& format) {
 } // namespace
 
 CaptureBuffer::CaptureBuffer(std::size_t limit) noexcept
-    : head_limit_(limit - limit / 2), tail_limit_(limit / 2) {}
+    : head_limit_(limit - (limit / 2)), tail_limit_(limit / 2) {}
 
 void CaptureBuffer::append(const char* text, std::size_t count) {
     if (head_.size() < head_limit_) {

@@ -46,7 +46,7 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
       reported_(checks.size(), 0) {
     for (std::size_t index = 0; index < checks.size(); ++index) {
         events_[2 * index] = {.next = nullptr, .index = index, .finished = false};
-        events_[2 * index + 1] = {.next = nullptr, .index = index, .finished = true};
+        events_[(2 * index) + 1] = {.next = nullptr, .index = index, .finished = true};
     }
 }
 
@@ -170,7 +170,7 @@ void Pool::work(WorkerSlot* slot) {
                 throw;
             }
             results_[index] = std::move(result);
-            publish(events_[2 * index + 1]);
+            publish(events_[(2 * index) + 1]);
             index = next_.fetch_add(1);
         }
         deliver();
@@ -203,7 +203,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot) {
     result.verdict = Verdict::Failed;
     result.failure_kind = FailureKind::Crashed;
     result.report = "check ended its thread (pthread_exit); the runner replaced the thread";
-    publish(events_[2 * index + 1]);
+    publish(events_[(2 * index) + 1]);
     deliver();
     std::string why;
     if (!start_worker(slot, &why)) {

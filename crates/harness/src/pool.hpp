@@ -123,7 +123,6 @@ private:
     std::mutex workers_mutex_;
     std::condition_variable workers_done_;
     std::deque<std::thread> workers_;
-    std::size_t idle_workers_ = 0;
     std::string replacement_notes_;
     std::optional<std::string> runner_error_;
 };

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace harness::detail {
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -22,7 +23,7 @@ namespace harness::detail {
 
 namespace {
 
-enum class Phase : int {
+enum class Phase : std::uint8_t {
     Idle,
     Running,
     Finishing,
@@ -58,7 +59,7 @@ StrayFailures& strays() {
 
 constexpr std::array fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::array interrupt_signals{SIGINT, SIGTERM};
-constexpr std::size_t alternate_stack_size = 64 * 1024;
+constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
 
 /// Writes a line piece by piece with `write` alone, so that it may run in a signal handler.
 class RawWriter {
@@ -398,6 +399,9 @@ Supervisor::~Supervisor() {
     }
 }
 
+// The supervisor's state is the process's own, but it is reached through the one live supervisor, so that
+// nothing can touch it outside a run.
+// NOLINTBEGIN(readability-convert-member-functions-to-static)
 void Supervisor::track_progress(const std::atomic<std::size_t>* next) noexcept {
     progress.store(next);
 }
@@ -414,6 +418,7 @@ bool Supervisor::interrupted() const noexcept {
 void Supervisor::set_interrupt_descriptor(int descriptor) noexcept {
     interrupt_descriptor.store(descriptor);
 }
+// NOLINTEND(readability-convert-member-functions-to-static)
 
 AlternateStack::AlternateStack() noexcept : memory_(std::malloc(alternate_stack_size)) {
     if (memory_ == nullptr) {
