@@ -27,6 +27,7 @@ template <typename Number>
 std::expected<Number, std::errc> parse_number(std::string_view text) {
     Number number{};
     const char* const last = text.data() + text.size();
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars reads up to `last`, no terminator
     const auto [end, error] = std::from_chars(text.data(), last, number);
     if (error != std::errc{}) {
         return std::unexpected(
@@ -183,46 +184,48 @@ struct ValuedOption {
 };
 
 constexpr std::array flag_options{
-    FlagOption{"--exact", [](Options& o, Seen&) { o.exact = true; }},
-    FlagOption{"--ignored",
-               [](Options& o, Seen& s) {
-                   o.ignored = IgnoredMode::Only;
-                   s.ignored = true;
-               }},
-    FlagOption{"--include-ignored",
-               [](Options& o, Seen& s) {
-                   o.ignored = IgnoredMode::Include;
-                   s.include_ignored = true;
-               }},
-    FlagOption{"--list", [](Options& o, Seen&) { o.list = true; }},
-    FlagOption{"--nocapture", [](Options& o, Seen&) { o.capture = false; }},
-    FlagOption{"--no-capture", [](Options& o, Seen&) { o.capture = false; }},
-    FlagOption{"--show-output", [](Options& o, Seen&) { o.show_output = true; }},
-    FlagOption{"--report-time", [](Options& o, Seen&) { o.report_time = true; }},
-    FlagOption{"--shuffle", [](Options& o, Seen&) { o.shuffle = true; }},
-    FlagOption{"--isolate", [](Options& o, Seen&) { o.isolate = true; }},
-    FlagOption{"-q", [](Options&, Seen& s) { s.quiet = true; }},
-    FlagOption{"--quiet", [](Options&, Seen& s) { s.quiet = true; }},
-    FlagOption{"-h", [](Options& o, Seen&) { o.help = true; }},
-    FlagOption{"--help", [](Options& o, Seen&) { o.help = true; }},
+    FlagOption{.name = "--exact", .apply = [](Options& o, Seen&) { o.exact = true; }},
+    FlagOption{.name = "--ignored",
+               .apply =
+                   [](Options& o, Seen& s) {
+                       o.ignored = IgnoredMode::Only;
+                       s.ignored = true;
+                   }},
+    FlagOption{.name = "--include-ignored",
+               .apply =
+                   [](Options& o, Seen& s) {
+                       o.ignored = IgnoredMode::Include;
+                       s.include_ignored = true;
+                   }},
+    FlagOption{.name = "--list", .apply = [](Options& o, Seen&) { o.list = true; }},
+    FlagOption{.name = "--nocapture", .apply = [](Options& o, Seen&) { o.capture = false; }},
+    FlagOption{.name = "--no-capture", .apply = [](Options& o, Seen&) { o.capture = false; }},
+    FlagOption{.name = "--show-output", .apply = [](Options& o, Seen&) { o.show_output = true; }},
+    FlagOption{.name = "--report-time", .apply = [](Options& o, Seen&) { o.report_time = true; }},
+    FlagOption{.name = "--shuffle", .apply = [](Options& o, Seen&) { o.shuffle = true; }},
+    FlagOption{.name = "--isolate", .apply = [](Options& o, Seen&) { o.isolate = true; }},
+    FlagOption{.name = "-q", .apply = [](Options&, Seen& s) { s.quiet = true; }},
+    FlagOption{.name = "--quiet", .apply = [](Options&, Seen& s) { s.quiet = true; }},
+    FlagOption{.name = "-h", .apply = [](Options& o, Seen&) { o.help = true; }},
+    FlagOption{.name = "--help", .apply = [](Options& o, Seen&) { o.help = true; }},
 };
 
 constexpr std::array valued_options{
-    ValuedOption{"--skip", &add_skip, true},
-    ValuedOption{"--test-threads", &set_test_threads},
-    ValuedOption{"--color", &set_color},
-    ValuedOption{"--format", &set_format},
-    ValuedOption{"--shuffle-seed", &set_shuffle_seed},
-    ValuedOption{"--no-tests", &set_no_tests},
-    ValuedOption{"--timeout", &set_timeout},
-    ValuedOption{"--capture-limit", &set_capture_limit},
-    ValuedOption{"--junit", &set_junit},
-    ValuedOption{"--partition", &set_partition},
+    ValuedOption{.name = "--skip", .apply = &add_skip, .repeatable = true},
+    ValuedOption{.name = "--test-threads", .apply = &set_test_threads},
+    ValuedOption{.name = "--color", .apply = &set_color},
+    ValuedOption{.name = "--format", .apply = &set_format},
+    ValuedOption{.name = "--shuffle-seed", .apply = &set_shuffle_seed},
+    ValuedOption{.name = "--no-tests", .apply = &set_no_tests},
+    ValuedOption{.name = "--timeout", .apply = &set_timeout},
+    ValuedOption{.name = "--capture-limit", .apply = &set_capture_limit},
+    ValuedOption{.name = "--junit", .apply = &set_junit},
+    ValuedOption{.name = "--partition", .apply = &set_partition},
 };
 
 template <typename Option, std::size_t Size>
 const Option* find_option(const std::array<Option, Size>& options, std::string_view name) {
-    const auto found = std::ranges::find(options, name, &Option::name);
+    const auto* const found = std::ranges::find(options, name, &Option::name);
     return found == options.end() ? nullptr : &*found;
 }
 

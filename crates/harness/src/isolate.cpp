@@ -27,8 +27,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace harness::detail {
 
 namespace {
@@ -265,7 +263,7 @@ std::expected<Pipe, std::string> make_pipe() {
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
         return std::unexpected("pipe2: " + std::string(std::strerror(errno)));
     }
-    Pipe pipe{Descriptor(ends[0]), Descriptor(ends[1])};
+    Pipe pipe{.read = Descriptor(ends[0]), .write = Descriptor(ends[1])};
     const int flags = ::fcntl(pipe.read.get(), F_GETFL);
     if (flags < 0 || ::fcntl(pipe.read.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
         return std::unexpected("fcntl: " + std::string(std::strerror(errno)));
@@ -522,7 +520,10 @@ private:
     std::optional<Clock::time_point> next_deadline() const {
         std::optional<Clock::time_point> nearest;
         for (const Child& child : running_) {
-            const auto due = child.kill_at ? child.kill_at : child.timed_out ? std::nullopt : child.deadline;
+            std::optional<Clock::time_point> due = child.kill_at;
+            if (!due && !child.timed_out) {
+                due = child.deadline;
+            }
             if (due && (!nearest || *due < *nearest)) {
                 nearest = due;
             }
@@ -671,6 +672,7 @@ private:
             result.report = "interrupted: the run received " + std::string(signal_name(child.interrupted_by));
         } else if (child.timed_out) {
             result.failure_kind = FailureKind::TimedOut;
+            // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
             result.report = "timed out after " + std::to_string(options_.timeout->count()) + " s";
         } else if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
             result.report = "crashed: " + signal_text(WTERMSIG(child.wait_status));

@@ -27,6 +27,7 @@ std::optional<std::string> variable(const char* name) {
 std::optional<std::uint64_t> number(std::string_view text) {
     std::uint64_t value = 0;
     const char* const last = text.data() + text.size();
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars reads up to `last`, no terminator
     const auto [end, error] = std::from_chars(text.data(), last, value);
     if (error != std::errc{} || end != last) {
         return std::nullopt;

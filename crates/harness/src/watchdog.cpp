@@ -62,7 +62,7 @@ void Watchdog::watch() {
     const int tick = timeout_ ? tick_with_timeout_ms : tick_without_timeout_ms;
     std::vector<std::int64_t> noticed(slot_count, 0);
     while (!done_.load()) {
-        pollfd wake{wake_read_, POLLIN, 0};
+        pollfd wake{.fd = wake_read_, .events = POLLIN, .revents = 0};
         const int ready = ::poll(&wake, wake_read_ >= 0 ? 1 : 0, tick);
         if (ready > 0) {
             std::array<char, 16> bytes{};

@@ -46,12 +46,12 @@ struct Hostile {
 
 inline constexpr std::array hostile_forms{
     Hostile{.id = "markup",
-            .raw = "a&b<c>d\"e'f&amp;"sv,
-            .line = "a&b<c>d\"e'f&amp;"sv,
-            .block = "a&b<c>d\"e'f&amp;"sv,
+            .raw = R"(a&b<c>d"e'f&amp;)"sv,
+            .line = R"(a&b<c>d"e'f&amp;)"sv,
+            .block = R"(a&b<c>d"e'f&amp;)"sv,
             .operand = R"("a&b<c>d\"e'f&amp;")"sv,
-            .xml = "a&b<c>d\"e'f&amp;"sv,
-            .json = "a&b<c>d\"e'f&amp;"sv},
+            .xml = R"(a&b<c>d"e'f&amp;)"sv,
+            .json = R"(a&b<c>d"e'f&amp;)"sv},
     Hostile{.id = "newline",
             .raw = "line1\nline2"sv,
             .line = R"(line1\nline2)"sv,

@@ -7,6 +7,7 @@
 #include <array>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ void underscore_exits_zero() {
     ::_exit(0);
 }
 
-enum Position : std::size_t {
+enum Position : std::uint8_t {
 #define HARNESS_REPORTS_POSITION(id, raw) id##_position,
     HARNESS_REPORTS_HOSTILE(HARNESS_REPORTS_POSITION)
 #undef HARNESS_REPORTS_POSITION

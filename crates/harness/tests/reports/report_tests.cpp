@@ -52,7 +52,7 @@ constexpr int success = harness::exit_success;
 /// The checks of the fixture that only fail or pass plainly: the five per hostile text and four outcomes.
 constexpr std::size_t fields = 5;
 constexpr std::size_t plain_outcomes = 4;
-constexpr std::size_t plain_checks = hostile_forms.size() * fields + plain_outcomes;
+constexpr std::size_t plain_checks = (hostile_forms.size() * fields) + plain_outcomes;
 
 std::string text(std::string_view view) {
     return std::string(view);
@@ -183,13 +183,16 @@ void verify_terminal_blocks(const std::vector<std::string>& lines) {
     for (const Hostile& hostile : hostile_forms) {
         const std::string id(hostile.id);
         const std::string message = block_named(blocks, "message_" + id);
-        harness::assert_true(message.ends_with(": assertion failed: " + text(hostile.line)) &&
-                                 message.find('\n') == std::string::npos,
-                             "the message of " + id + " on one line, escaped: " + message);
+        harness::assert_true(
+            message.ends_with(": assertion failed: " + text(hostile.line)) &&
+                message.find('\n') == std::string::npos,
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once a hostile text
+            "the message of " + id + " on one line, escaped: " + message);
         const std::string operand = block_named(blocks, "operand_" + id);
-        harness::assert_true(operand.find("\n  left: " + text(hostile.operand) + "\n right: \"plain\"") !=
-                                 std::string::npos,
-                             "the operand of " + id + " rendered: " + operand);
+        harness::assert_true(
+            operand.find("\n  left: " + text(hostile.operand) + "\n right: \"plain\"") != std::string::npos,
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once a hostile text
+            "the operand of " + id + " rendered: " + operand);
         harness::assert_eq(block_named(blocks, "output_" + id), hostile.block, "the output of " + id);
     }
 }
@@ -635,7 +638,7 @@ void partitions_together_run_each_check_exactly_once() {
         const std::vector<std::string> part =
             listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
         // Slices by position: the K-th holds every third check of the selection from the K-th on.
-        const std::size_t first = static_cast<std::size_t>(slice.front() - '1');
+        const auto first = static_cast<std::size_t>(slice.front() - '1');
         std::vector<std::string> expected;
         for (std::size_t at = first; at < all.size(); at += 3) {
             expected.push_back(all[at]);
@@ -706,6 +709,7 @@ void shards_under_the_sharding_variables_write_their_status_and_xml_files() {
             in_file.push_back(attribute(*testcase, "name"));
         }
         std::vector<std::string> listed_xml;
+        listed_xml.reserve(listed.size());
         for (const std::string& name : listed) {
             // The XML form of the names with a control byte differs from their JSON form; compare ids.
             listed_xml.push_back(name.substr(0, name.find('_', name.find('_') + 1)));

@@ -136,7 +136,7 @@ private:
         return std::pair{point, length};
     }
 
-    bool valid_chars(std::string_view piece) const {
+    static bool valid_chars(std::string_view piece) {
         Reader inner(piece);
         while (inner.at_ < piece.size()) {
             const auto next = inner.peek_char();
