@@ -28,7 +28,7 @@ void leaves_locale() {
 
 void prints_numbers() {
     constexpr int whole = 255;
-    constexpr double fraction = 3.14159265;
+    constexpr double fraction = 3.14159265; // NOLINT(modernize-use-std-numbers): digits to round, not pi
     std::cout << whole << ' ' << fraction << '\n';
 }
 
