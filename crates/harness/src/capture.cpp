@@ -2,7 +2,6 @@
 
 #include "harness/output.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <locale>
@@ -12,7 +11,7 @@ namespace harness::detail {
 
 namespace {
 
-thread_local CaptureBuffer* active_sink = nullptr;
+thread_local BoundedOutput* active_sink = nullptr;
 
 /// An unbuffered stream buffer over a C stream, whose own lock makes it safe to share between threads.
 class FileBuffer final : public std::streambuf {
@@ -73,66 +72,13 @@ bool differs(const std::ostream& stream, const std::ios& format) {
 
 } // namespace
 
-CaptureBuffer::CaptureBuffer(std::size_t limit) noexcept
-    : head_limit_(limit - (limit / 2)), tail_limit_(limit / 2) {}
-
-void CaptureBuffer::append(const char* text, std::size_t count) {
-    if (head_.size() < head_limit_) {
-        const std::size_t taken = std::min(count, head_limit_ - head_.size());
-        head_.append(text, taken);
-        text += taken;
-        count -= taken;
-    }
-    if (count == 0) {
-        return;
-    }
-    if (count >= tail_limit_) {
-        omitted_ += tail_.size() + count - tail_limit_;
-        tail_.assign(text + (count - tail_limit_), tail_limit_);
-        tail_start_ = 0;
-        return;
-    }
-    if (tail_.size() < tail_limit_) {
-        const std::size_t taken = std::min(count, tail_limit_ - tail_.size());
-        tail_.append(text, taken);
-        text += taken;
-        count -= taken;
-    }
-    // The tail is full: the new bytes overwrite the oldest ones, which count as omitted.
-    while (count > 0) {
-        const std::size_t taken = std::min(count, tail_limit_ - tail_start_);
-        tail_.replace(tail_start_, taken, text, taken);
-        tail_start_ = (tail_start_ + taken) % tail_limit_;
-        omitted_ += taken;
-        text += taken;
-        count -= taken;
-    }
-}
-
-std::string CaptureBuffer::take() {
-    std::string text = std::move(head_);
-    if (omitted_ > 0) {
-        if (!text.empty() && text.back() != '\n') {
-            text += '\n';
-        }
-        text += "[" + std::to_string(omitted_) + " bytes omitted]\n";
-    }
-    text.append(tail_, tail_start_, std::string::npos);
-    text.append(tail_, 0, tail_start_);
-    head_.clear();
-    tail_.clear();
-    tail_start_ = 0;
-    omitted_ = 0;
-    return text;
-}
-
 SinkBuffer::int_type SinkBuffer::overflow(int_type character) {
     if (traits_type::eq_int_type(character, traits_type::eof())) {
         return traits_type::not_eof(character);
     }
     if (active_sink != nullptr) {
         const char byte = traits_type::to_char_type(character);
-        active_sink->append(&byte, 1);
+        active_sink->append(std::string_view(&byte, 1));
         return character;
     }
     return fallback_ == nullptr ? character : fallback_->sputc(traits_type::to_char_type(character));
@@ -140,7 +86,7 @@ SinkBuffer::int_type SinkBuffer::overflow(int_type character) {
 
 std::streamsize SinkBuffer::xsputn(const char_type* text, std::streamsize count) {
     if (active_sink != nullptr) {
-        active_sink->append(text, static_cast<std::size_t>(count));
+        active_sink->append(std::string_view(text, static_cast<std::size_t>(count)));
         return count;
     }
     return fallback_ == nullptr ? count : fallback_->sputn(text, count);
@@ -150,7 +96,7 @@ int SinkBuffer::sync() {
     return active_sink != nullptr || fallback_ == nullptr ? 0 : fallback_->pubsync();
 }
 
-CaptureScope::CaptureScope(CaptureBuffer* sink) noexcept : previous_(active_sink) {
+CaptureScope::CaptureScope(BoundedOutput* sink) noexcept : previous_(active_sink) {
     active_sink = sink;
     reset_format(out());
     reset_format(err());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "output_bound.hpp"
+
 #include <cstddef>
 #include <ios>
 #include <streambuf>
@@ -10,34 +12,12 @@ namespace harness::detail {
 /// The default bound of one check's captured output, in bytes.
 inline constexpr std::size_t default_capture_limit = std::size_t{1} << 20U;
 
-/// One check's captured output within a bound of `limit` bytes: past it, the first and the last half of
-/// the bound are kept and the bytes between are counted.
-class CaptureBuffer {
-public:
-    explicit CaptureBuffer(std::size_t limit) noexcept;
-
-    /// Appends `count` bytes at `text`.
-    void append(const char* text, std::size_t count);
-
-    /// Returns the captured text, with a line `[N bytes omitted]` between head and tail when the bound was
-    /// passed, and empties the buffer.
-    [[nodiscard]] std::string take();
-
-private:
-    std::size_t head_limit_;
-    std::size_t tail_limit_;
-    std::string head_;
-    std::string tail_;
-    std::size_t tail_start_ = 0;
-    std::size_t omitted_ = 0;
-};
-
 /// Routes the calling thread's check output (`out()`, `err()` and, while a capturing `StandardStreams`
 /// exists, `std::cout` and `std::cerr`) into `sink` for the scope's lifetime; a null `sink` lets it
 /// through. It also resets the formatting state that a previous check left on `out()` and `err()`.
 class CaptureScope {
 public:
-    explicit CaptureScope(CaptureBuffer* sink) noexcept;
+    explicit CaptureScope(BoundedOutput* sink) noexcept;
     ~CaptureScope();
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
@@ -45,7 +25,7 @@ public:
     CaptureScope& operator=(CaptureScope&&) = delete;
 
 private:
-    CaptureBuffer* previous_;
+    BoundedOutput* previous_;
 };
 
 /// A stream buffer that appends to the calling thread's capture sink, or passes the text to `fallback`

@@ -99,7 +99,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::string> failure;
     std::optional<AssertionFailure> first_assertion;
-    CaptureBuffer captured(options.capture_limit);
+    BoundedOutput captured(options.capture_limit);
     {
         const CheckScope running(check, first_assertion);
         const CaptureScope scope(options.capture ? &captured : nullptr);
@@ -114,7 +114,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     }
     result.duration = std::chrono::steady_clock::now() - start;
     if (options.capture) {
-        result.output = captured.take();
+        result.output = captured.text();
     }
     std::string notes;
     if (options.standard_streams != nullptr) {
