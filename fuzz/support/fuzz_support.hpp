@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -161,6 +162,31 @@ inline std::string encode_utf8(char32_t code_point) {
         put(0x80U | (code_point & 0x3fU));
     }
     return out;
+}
+
+/// Appends `value` in lower-case hexadecimal, at least `digits` wide, as the escapers' models spell it.
+inline void append_hex(std::string& out, unsigned value, std::size_t digits) {
+    constexpr std::string_view hex = "0123456789abcdef";
+    std::array<char, 8> reversed{};
+    std::size_t count = 0;
+    do {
+        reversed.at(count++) = hex[value % 16];
+        value /= 16;
+    } while (value != 0 || count < digits);
+    while (count > 0) {
+        out += reversed.at(--count);
+    }
+}
+
+/// Returns whether the escapers must show `point` escaped: a C1 control, a bidirectional control or a
+/// noncharacter.
+inline bool hidden(char32_t point) noexcept {
+    const bool c1 = point >= 0x80 && point <= 0x9f;
+    const bool bidirectional = point == 0x61c || point == 0x200e || point == 0x200f ||
+                               (point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069);
+    const bool noncharacter =
+        (point >= 0xfdd0 && point <= 0xfdef) || (point & 0xffffU) == 0xfffe || (point & 0xffffU) == 0xffff;
+    return c1 || bidirectional || noncharacter;
 }
 
 } // namespace harness_fuzz::detail

@@ -16,29 +16,9 @@
 namespace {
 
 using harness::detail::XmlPlace;
+using harness_fuzz::detail::append_hex;
+using harness_fuzz::detail::hidden;
 using harness_fuzz::detail::require;
-
-void append_hex(std::string& out, unsigned value, std::size_t digits) {
-    constexpr std::string_view hex = "0123456789abcdef";
-    std::array<char, 8> reversed{};
-    std::size_t count = 0;
-    do {
-        reversed.at(count++) = hex[value % 16];
-        value /= 16;
-    } while (value != 0 || count < digits);
-    while (count > 0) {
-        out += reversed.at(--count);
-    }
-}
-
-bool hidden(char32_t point) {
-    const bool c1 = point >= 0x80 && point <= 0x9f;
-    const bool bidirectional = point == 0x61c || point == 0x200e || point == 0x200f ||
-                               (point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069);
-    const bool noncharacter =
-        (point >= 0xfdd0 && point <= 0xfdef) || (point & 0xffffU) == 0xfffe || (point & 0xffffU) == 0xffff;
-    return c1 || bidirectional || noncharacter;
-}
 
 std::string read_back_form(std::string_view text) {
     std::string out;
