@@ -189,6 +189,17 @@ int run_selected(const Options& options, const detail::Selection& selection, con
             results = pool.run(threads, notes);
         }
         runner_error = pool.runner_error();
+        if (runner_error) {
+            // The checks the failed runner never reached are failures of the run, not ignored checks.
+            for (std::size_t index = 0; index < results.size(); ++index) {
+                if (results[index].check == nullptr) {
+                    results[index].check = selection.checks[index];
+                    results[index].verdict = detail::Verdict::Failed;
+                    results[index].failure_kind = detail::FailureKind::Interrupted;
+                    results[index].report = "not run: the runner failed";
+                }
+            }
+        }
         supervisor.track_progress(nullptr);
     }
     supervisor.checks_finished();
