@@ -1,5 +1,8 @@
 // Deliberately faulty checks, one per fault the runner must contain or name, beside ordinary passing and
 // failing ones; the containment driver runs them from outside and judges exit status and output.
+// The failed-assert fault must fail in every build type, release builds included.
+#undef NDEBUG
+
 #include "harness/harness.hpp"
 
 #include <atomic>
