@@ -3,14 +3,16 @@
 // fault, its peak memory, and above all that no run whose selection holds a failing or faulty check exits
 // with 0.
 #include "harness/harness.hpp"
-#include "spawn.hpp"
+#include "launch.hpp"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,9 +20,10 @@
 
 namespace {
 
-using containment::Outcome;
-using containment::Setup;
-using containment::Stdout;
+using harness_tests::EnvironmentChange;
+using harness_tests::Finished;
+using harness_tests::Launch;
+using harness_tests::Output;
 using namespace std::chrono_literals;
 
 constexpr std::string_view fixture = HARNESS_FAULT_FIXTURE;
@@ -62,7 +65,7 @@ struct Row {
     /// The thread counts to run it with; 0 ends the list.
     std::array<unsigned, 2> threads{1, 4};
     Mode mode = Mode::InProcess;
-    Setup setup{};
+    Launch setup{};
     /// Whether the selection holds a failing or faulty check, so that the run must not exit with 0.
     bool faulty = true;
     int status = failure;
@@ -196,7 +199,7 @@ constexpr Row rows[] = {
      .fragment = "error: the run was interrupted"},
     {.name = "standard_input_is_at_its_end",
      .arguments = {"--include-ignored", "--exact", "reads_standard_input"},
-     .setup = {.open_input = true, .timeout = 10s},
+     .setup = {.timeout = 10s, .open_input = true},
      .faulty = false,
      .status = success,
      .reported = {"test reads_standard_input ... ok"}},
@@ -238,21 +241,21 @@ constexpr Row rows[] = {
     {.name = "a_full_output_fails_the_run",
      .arguments = {"--exact", "passes_plainly"},
      .threads = {1, 0},
-     .setup = {.out = Stdout::Full},
+     .setup = {.output = Output::Full},
      .fragment = "error: the report could not be written: No space left on device"},
     {.name = "a_closed_output_fails_the_run",
      .arguments = {"--exact", "passes_plainly"},
      .threads = {1, 0},
-     .setup = {.out = Stdout::Closed},
+     .setup = {.output = Output::Closed},
      .fragment = "error: the report could not be written: Bad file descriptor"},
     {.name = "a_reader_gone_fails_the_run_without_a_signal",
      .arguments = {"--exact", "passes_plainly"},
      .threads = {1, 0},
-     .setup = {.out = Stdout::DeadPipe}},
+     .setup = {.output = Output::DeadPipe}},
     {.name = "a_listing_to_a_full_output_fails",
      .arguments = {"--list"},
      .threads = {1, 0},
-     .setup = {.out = Stdout::Full},
+     .setup = {.output = Output::Full},
      .faulty = false,
      .fragment = "error: the report could not be written: No space left on device"},
     {.name = "without_descriptor_copies_a_rejected_command_line_is_still_reported",
@@ -302,7 +305,7 @@ std::size_t count_of(std::string_view text, std::string_view part) {
     return count;
 }
 
-void judge(const Row& row, unsigned threads, const Outcome& outcome, long baseline_peak_kib) {
+void judge(const Row& row, unsigned threads, const Finished& outcome, long baseline_peak_kib) {
     const std::string context = " (" + std::to_string(threads) + " threads)\n--- stdout ---\n" + outcome.out +
                                 "\n--- stderr ---\n" + outcome.err;
     if (row.faulty) {
@@ -339,11 +342,27 @@ void judge(const Row& row, unsigned threads, const Outcome& outcome, long baseli
     }
 }
 
+/// Returns `setup` with the fixture's ThreadSanitizer options, if any, told not to report threads left
+/// running: a run the runner ends early leaves its stuck threads behind on purpose, which the sanitizer
+/// would turn into a status of its own. `storage` holds the changed options.
+Launch fixture_launch(const Launch& setup, std::string& options, EnvironmentChange& storage) {
+    Launch launch = setup;
+    if (const char* tsan = std::getenv("TSAN_OPTIONS"); tsan != nullptr) {
+        options = std::string(tsan) + ":report_thread_leaks=0";
+        storage = {.name = "TSAN_OPTIONS", .value = options};
+        launch.environment = std::span(&storage, 1);
+    }
+    return launch;
+}
+
 void check_row(const Row& row) {
+    std::string options;
+    EnvironmentChange change;
     long baseline_peak_kib = 0;
     if (row.max_peak_growth_kib > 0) {
         constexpr std::array<std::string_view, 2> empty_run{"--exact", "passes_plainly"};
-        baseline_peak_kib = containment::spawn(fixture, empty_run, {}).peak_kib;
+        baseline_peak_kib =
+            harness_tests::launch(fixture, empty_run, fixture_launch({}, options, change)).peak_kib;
     }
     for (const unsigned threads : row.threads) {
         if (threads == 0) {
@@ -353,7 +372,9 @@ void check_row(const Row& row) {
         const std::string count = std::to_string(threads);
         arguments.emplace_back("--test-threads");
         arguments.emplace_back(count);
-        judge(row, threads, containment::spawn(fixture, arguments, row.setup), baseline_peak_kib);
+        judge(row, threads,
+              harness_tests::launch(fixture, arguments, fixture_launch(row.setup, options, change)),
+              baseline_peak_kib);
     }
 }
 

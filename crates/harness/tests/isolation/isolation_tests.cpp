@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <initializer_list>
 #include <regex>
@@ -27,7 +26,6 @@ using harness_tests::normalised;
 
 constexpr std::string_view fault_fixture = HARNESS_ISOLATION_FIXTURE;
 constexpr std::string_view runner_fixture = HARNESS_RUNNER_FIXTURE;
-constexpr std::string_view peak_memory = HARNESS_PEAK_MEMORY;
 constexpr int failure = harness::exit_failure;
 constexpr int success = harness::exit_success;
 
@@ -336,26 +334,18 @@ void a_hundred_megabytes_of_output_stay_bounded() {
     constexpr std::size_t kept = std::size_t{1} << 20U;
     constexpr long most_kilobytes = 64L * 1024;
     const Finished finished = harness_tests::launch(
-        peak_memory, {fault_fixture, "--isolate", "--show-output", "--exact", "writes_hundred_megabytes"},
-        bounded);
+        fault_fixture, {"--isolate", "--show-output", "--exact", "writes_hundred_megabytes"}, bounded);
     harness::assert_eq(finished.status, success, "exit status");
     const std::vector<std::string> lines = lines_of(finished.out);
     const std::vector<std::string> block = block_of(lines, "writes_hundred_megabytes");
     const std::string omitted = "[" + std::to_string(written - kept) + " bytes omitted]";
     harness::assert_true(std::ranges::find(block, omitted) != block.end(), "the block says " + omitted);
     harness::assert_eq(block.back(), std::string("last line"), "the tail is kept");
-    const std::vector<std::string> err = lines_of(finished.err);
-    harness::assert_eq(err.size(), std::size_t{1}, "one line on the standard error: " + finished.err);
-    long kilobytes = 0;
-    const std::string_view peak = err.front();
-    const auto [end, error] = std::from_chars(peak.data() + std::string_view("peak: ").size(),
-                                              peak.data() + peak.size(), kilobytes);
-    harness::assert_true(peak.starts_with("peak: ") && error == std::errc{} &&
-                             std::string_view(end) == " KiB",
-                         "a peak line: " + err.front());
-    harness::assert_true(kilobytes < most_kilobytes,
+    harness::assert_eq(finished.err, std::string(), "the standard error");
+    // The peak of the runner and of the check's process, which the runner waited for.
+    harness::assert_true(finished.peak_kib < most_kilobytes,
                          "the runner and its check stayed under 64 MiB; the larger reached " +
-                             std::to_string(kilobytes) + " KiB");
+                             std::to_string(finished.peak_kib) + " KiB");
 }
 
 // Without capture the children write straight to the runner's standard output and error.

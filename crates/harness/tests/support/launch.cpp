@@ -2,6 +2,7 @@
 
 #include "harness/assert.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -11,7 +12,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -102,20 +105,38 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
+/// Sends `how.interrupt_signal` to `child`, `how.interrupts` times, once its standard output holds
+/// `how.interrupt_after`; counts down `left`.
+void interrupt_when_due(pid_t child, const Launch& how, const std::string& out, int& left) {
+    if (left == 0 || out.find(how.interrupt_after) == std::string::npos) {
+        return;
+    }
+    for (; left > 0; --left) {
+        ::kill(child, how.interrupt_signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 /// Reads `out` and `err` to their ends, at the same time so that neither pipe fills up and stalls the
-/// program; returns false when the program took longer than `timeout`.
-bool drain(Descriptor& out, Descriptor& err, std::chrono::milliseconds timeout, Finished& finished) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::array<char, 4096> buffer{};
+/// program, leaving `out` unread for `how.read_delay` and interrupting `child` as `how` asks; returns false
+/// when the program took longer than `how.timeout`.
+bool drain(pid_t child, Descriptor& out, Descriptor& err, const Launch& how, Finished& finished) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + how.timeout;
+    // Short enough that a read delay ends and an interrupt goes out when due.
+    constexpr std::chrono::milliseconds slice{20};
+    int interrupts_left = how.interrupt_after.empty() ? 0 : how.interrupts;
+    std::array<char, 65536> buffer{};
     while (out.get() >= 0 || err.get() >= 0) {
-        std::array<pollfd, 2> watched{pollfd{.fd = out.get(), .events = POLLIN, .revents = 0},
-                                      pollfd{.fd = err.get(), .events = POLLIN, .revents = 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             return false;
         }
-        if (::poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0) {
+        const bool read_out = now - start >= how.read_delay;
+        std::array<pollfd, 2> watched{pollfd{.fd = read_out ? out.get() : -1, .events = POLLIN, .revents = 0},
+                                      pollfd{.fd = err.get(), .events = POLLIN, .revents = 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (::poll(watched.data(), watched.size(), static_cast<int>(std::min(left, slice).count())) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -135,6 +156,7 @@ bool drain(Descriptor& out, Descriptor& err, std::chrono::milliseconds timeout, 
                 sinks[index].first->reset();
             }
         }
+        interrupt_when_due(child, how, finished.out, interrupts_left);
     }
     return true;
 }
@@ -144,8 +166,13 @@ bool drain(Descriptor& out, Descriptor& err, std::chrono::milliseconds timeout, 
 Finished launch(std::string_view program, std::span<const std::string_view> arguments, const Launch& how) {
     Channel out = how.output == Output::Terminal ? terminal_channel() : pipe_channel();
     Channel err = pipe_channel();
+    Channel input = pipe_channel();
 
-    std::vector<std::string> argument_texts{std::string(program)};
+    std::vector<std::string> argument_texts;
+    if (!how.shell_setup.empty()) {
+        argument_texts = {"/bin/sh", "-c", std::string(how.shell_setup) + R"( && exec "$0" "$@")"};
+    }
+    argument_texts.emplace_back(program);
     for (const std::string_view argument : arguments) {
         argument_texts.emplace_back(argument);
     }
@@ -155,26 +182,68 @@ Finished launch(std::string_view program, std::span<const std::string_view> argu
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
+    if (how.open_input) {
+        posix_spawn_file_actions_adddup2(&actions, input.read.get(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    switch (how.output) {
+    case Output::Pipe:
+    case Output::Terminal:
+    case Output::DeadPipe:
+        posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
+        break;
+    case Output::Full:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        break;
+    }
     posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
+    // Descriptors inherited from whatever started these tests would change what a descriptor limit leaves.
+    constexpr int first_private_descriptor = 3;
+    posix_spawn_file_actions_addclosefrom_np(&actions, first_private_descriptor);
+    if (how.output == Output::DeadPipe) {
+        out.read.reset();
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv.front(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&child, argv.front(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     harness::assert_true(spawned == 0, "posix_spawn failed for " + std::string(program));
     out.write.reset();
     err.write.reset();
+    input.read.reset();
+    if (how.output != Output::Pipe && how.output != Output::Terminal) {
+        out.read.reset();
+    }
 
     Finished finished;
-    const bool in_time = drain(out.read, err.read, how.timeout, finished);
+    const bool in_time = drain(child, out.read, err.read, how, finished);
+    out.read.reset();
+    err.read.reset();
+    input.write.reset();
     if (!in_time) {
         ::kill(child, SIGKILL);
     }
     int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(child, &wait_status, 0, &usage) < 0 && errno == EINTR) {
     }
     harness::assert_true(in_time, "the program " + std::string(program) + " ran for longer than " +
-                                      std::to_string(how.timeout.count()) + " ms");
+                                      std::to_string(how.timeout.count()) + " ms; output so far:\n" +
+                                      finished.out + finished.err);
+    finished.peak_kib = usage.ru_maxrss;
     if (WIFEXITED(wait_status)) {
         finished.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {

@@ -14,6 +14,9 @@ namespace harness_tests {
 enum class Output : std::uint8_t {
     Pipe,     ///< A pipe, as under a build system.
     Terminal, ///< A pseudo-terminal, as in an interactive shell.
+    Full,     ///< `/dev/full`: every write fails with ENOSPC.
+    Closed,   ///< No descriptor 1 at all.
+    DeadPipe, ///< A pipe whose reading end is closed before the start: writes fail with EPIPE.
 };
 
 /// One change to the environment the launched program inherits from this process.
@@ -30,6 +33,16 @@ struct Launch {
     std::span<const EnvironmentChange> environment{};
     /// How long the program may run before it is killed and the launch fails.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    /// Whether the standard input is a pipe kept open (and never written) instead of `/dev/null`.
+    bool open_input = false;
+    /// Shell commands run before the program starts in the same process, e.g. `ulimit -n 4`; empty: none.
+    std::string_view shell_setup{};
+    /// How long to leave the standard output unread after the start, so that the program's writes block.
+    std::chrono::milliseconds read_delay{0};
+    /// Text of the standard output after which `interrupt_signal` is sent, `interrupts` times; empty: never.
+    std::string_view interrupt_after{};
+    int interrupts = 1;
+    int interrupt_signal = 2;
 };
 
 /// What a launched program left behind.
@@ -42,11 +55,15 @@ struct Finished {
     std::string out;
     /// Everything written to the standard error.
     std::string err;
+    /// The peak resident memory of the program, in KiB.
+    long peak_kib = 0;
 };
 
 /// Runs the executable at `program` with `arguments` (not counting the program name), the environment
-/// described by `how`, standard input from `/dev/null`, and returns its exit status and everything it
-/// wrote; fails the calling check when it cannot start the program or the program outlives the timeout.
+/// and descriptors described by `how`, standard input from `/dev/null` unless `how.open_input`, default
+/// signal dispositions, an empty signal mask and no descriptor above 2 inherited, and returns its exit
+/// status and everything it wrote; fails the calling check when it cannot start the program or the
+/// program outlives the timeout.
 [[nodiscard]] Finished launch(std::string_view program, std::span<const std::string_view> arguments,
                               const Launch& how = {});
 
