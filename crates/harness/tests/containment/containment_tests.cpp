@@ -35,11 +35,6 @@ constexpr bool under_sanitizer = true;
 constexpr bool under_sanitizer = false;
 #endif
 
-/// How the runner runs the checks; the default mode only, for now.
-enum class Mode : std::uint8_t {
-    InProcess,
-};
-
 /// A short constant list of texts.
 template <std::size_t Capacity>
 class Texts {
@@ -64,7 +59,6 @@ struct Row {
     Texts<10> arguments;
     /// The thread counts to run it with; 0 ends the list.
     std::array<unsigned, 2> threads{1, 4};
-    Mode mode = Mode::InProcess;
     Launch setup{};
     /// Whether the selection holds a failing or faulty check, so that the run must not exit with 0.
     bool faulty = true;
