@@ -189,7 +189,8 @@ std::expected<Role, std::string> role_of(std::string_view body) {
                 return std::unexpected(std::move(taken.error()));
             }
             if (!relative_path(words[1])) {
-                return std::unexpected("fixture " + quoted(words[1]) + " is not a path from the project root");
+                return std::unexpected("fixture " + quoted(words[1]) +
+                                       " is not a path from the project root");
             }
             source = FixtureSource{.path = words[1], .variant = keyword == "variant"};
         } else {
@@ -311,14 +312,14 @@ Document parse_document(std::string_view text) {
             const std::string_view annotation = trim(line);
             if (!annotation.starts_with(annotation_opening) || !annotation.ends_with(annotation_closing) ||
                 annotation.size() < annotation_opening.size() + annotation_closing.size()) {
-                document.faults.push_back(
-                    fault(index + 1, "malformed annotation: expected '<!-- docs-test: ... -->' alone on its line"));
+                document.faults.push_back(fault(
+                    index + 1, "malformed annotation: expected '<!-- docs-test: ... -->' alone on its line"));
                 pending = Pending{.line = index + 1, .role = std::nullopt};
                 continue;
             }
-            const std::string_view body = annotation.substr(
-                annotation_opening.size(),
-                annotation.size() - annotation_opening.size() - annotation_closing.size());
+            const std::string_view body =
+                annotation.substr(annotation_opening.size(),
+                                  annotation.size() - annotation_opening.size() - annotation_closing.size());
             auto role = role_of(body);
             if (!role) {
                 document.faults.push_back(fault(index + 1, "malformed annotation: " + role.error()));

@@ -68,13 +68,14 @@ struct Document {
 
 /// Returns the block of `document` that is the source of the fixture `path` (a variant when `variant`),
 /// or why there is no one such block.
-[[nodiscard]] std::expected<std::string, std::string> fixture_block(const Document& document, std::string_view path,
-                                                                    bool variant);
+[[nodiscard]] std::expected<std::string, std::string> fixture_block(const Document& document,
+                                                                    std::string_view path, bool variant);
 
 /// Returns `source` with the definition that the variant's first line declares replaced by `variant`: the
 /// one line of `source` that starts with the declaration (the first line up to its `{`) and the lines
 /// through the brace that closes it.
-[[nodiscard]] std::expected<std::string, std::string> apply_variant(std::string_view source, std::string_view variant);
+[[nodiscard]] std::expected<std::string, std::string> apply_variant(std::string_view source,
+                                                                    std::string_view variant);
 
 /// Returns `text` with what changes from run to run masked (durations, timestamps, `\r\n` line ends).
 [[nodiscard]] std::string masked(std::string text);

@@ -39,7 +39,8 @@ std::string read_file(const std::filesystem::path& path) {
 /// The documents whose blocks are checked, from the project root: README.md and docs/*.md.
 std::vector<std::string> document_names() {
     std::vector<std::string> names{"README.md"};
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_ROOT) / "docs")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(SOURCE_ROOT) / "docs")) {
         if (entry.is_regular_file() && entry.path().extension() == ".md") {
             names.push_back("docs/" + entry.path().filename().string());
         }
@@ -90,7 +91,8 @@ std::string output_of(const Expectation& expectation, std::string& problems) {
     for (const std::vector<std::string>& run : expectation.runs) {
         const std::string program = std::string(BUILD_ROOT) + "/" + run.front();
         if (::access(program.c_str(), X_OK) != 0) {
-            problems += "  " + harness_tests::quoted(run.front()) + " is not built (is it a dependency of docs_tests?)\n";
+            problems += "  " + harness_tests::quoted(run.front()) +
+                        " is not built (is it a dependency of docs_tests?)\n";
             continue;
         }
         const std::vector<std::string_view> arguments(run.begin() + 1, run.end());
@@ -317,7 +319,8 @@ void annotations_parse_into_their_blocks() {
 
 void a_fixture_source_is_found_once_and_its_variant_replaces_one_definition() {
     const Document document = docs_test::parse_document(
-        "<!-- docs-test: source a/b.cpp -->\n```cpp\nint x;\nvoid f() { g(); }\nvoid h() {\n    g();\n}\n```\n"
+        "<!-- docs-test: source a/b.cpp -->\n```cpp\nint x;\nvoid f() { g(); }\nvoid h() {\n    "
+        "g();\n}\n```\n"
         "<!-- docs-test: variant a/b.cpp -->\n```cpp\nvoid f() {\n    k();\n}\n```\n");
     harness::assert_eq(document.faults, std::vector<std::string>{});
     const std::string source = harness::require(docs_test::fixture_block(document, "a/b.cpp", false));
@@ -353,10 +356,12 @@ constexpr MaskCase mask_cases[] = {
     {.text = "test result: ok. 2 passed; finished in 12.34s\r\n",
      .masked = "test result: ok. 2 passed; finished in T.TTs\n"},
     {.text = "test a ... ok <0.125s>\n", .masked = "test a ... ok <T.TTTs>\n"},
-    {.text = R"({"event":"ok","exec_time":0.000079,"x":1})", .masked = R"({"event":"ok","exec_time":T,"x":1})"},
+    {.text = R"({"event":"ok","exec_time":0.000079,"x":1})",
+     .masked = R"({"event":"ok","exec_time":T,"x":1})"},
     {.text = R"(<testcase name="a" time="0.000203" line="10" timestamp="2026-01-31T12:00:00Z">)",
      .masked = R"(<testcase name="a" time="T" line="10" timestamp="T">)"},
-    {.text = "finished in soon; runtime=\"3\"; exec_time 1\n", .masked = "finished in soon; runtime=\"3\"; exec_time 1\n"},
+    {.text = "finished in soon; runtime=\"3\"; exec_time 1\n",
+     .masked = "finished in soon; runtime=\"3\"; exec_time 1\n"},
 };
 
 void durations_and_timestamps_are_masked_and_nothing_else() {
@@ -421,8 +426,12 @@ constexpr CompareCase compare_cases[] = {
 
 void blocks_compare_with_output_as_their_annotation_says() {
     for (const CompareCase& row : compare_cases) {
-        const Expectation expectation{.runs = {}, .status = 0, .stream = Stream::Out, .file = {},
-                                      .unordered = row.unordered, .wrapped = row.wrapped};
+        const Expectation expectation{.runs = {},
+                                      .status = 0,
+                                      .stream = Stream::Out,
+                                      .file = {},
+                                      .unordered = row.unordered,
+                                      .wrapped = row.wrapped};
         const std::string diff = docs_test::line_diff(docs_test::comparable_block(row.block, expectation),
                                                       docs_test::comparable_output(row.output, expectation));
         harness::assert_eq(diff.empty(), row.equal, row.name);
@@ -442,38 +451,47 @@ constexpr std::string_view runner_fixture = "crates/harness/tests/runner/harness
 void a_block_that_is_not_what_its_command_prints_gets_its_diff() {
     const std::string annotation =
         "<!-- docs-test: run " + std::string(runner_fixture) + " --exact passes_plainly; status 101 -->\n";
-    const Document document = docs_test::parse_document(
-        annotation +
-        "```\n\nrunning 1 test\ntest passes_plainly ... FAILED\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; "
-        "0 measured; 32 filtered out; finished in 0.00s\n\n```\n");
+    const Document document =
+        docs_test::parse_document(annotation + "```\n\nrunning 1 test\ntest passes_plainly ... "
+                                               "FAILED\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; "
+                                               "0 measured; 32 filtered out; finished in 0.00s\n\n```\n");
     harness::assert_eq(document.faults, std::vector<std::string>{});
     harness::assert_eq(document.blocks.size(), std::size_t{1});
     harness::assert_eq(block_problems("doc.md", document.blocks.front()),
                        "doc.md:1: the block is not what its command prints\n"
-                       "  run: " + std::string(runner_fixture) + " --exact passes_plainly\n"
-                       "  " + std::string(runner_fixture) + " --exact passes_plainly exited with 0, the annotation says 101\n"
-                       "  the block (-) differs from the output (+):\n"
-                       "  \n"
-                       "  running 1 test\n"
-                       "- test passes_plainly ... FAILED\n"
-                       "+ test passes_plainly ... ok\n"
-                       "  \n"
-                       "  test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 32 filtered out; finished in T.TTs\n"
-                       "  \n");
+                       "  run: " +
+                           std::string(runner_fixture) +
+                           " --exact passes_plainly\n"
+                           "  " +
+                           std::string(runner_fixture) +
+                           " --exact passes_plainly exited with 0, the annotation says 101\n"
+                           "  the block (-) differs from the output (+):\n"
+                           "  \n"
+                           "  running 1 test\n"
+                           "- test passes_plainly ... FAILED\n"
+                           "+ test passes_plainly ... ok\n"
+                           "  \n"
+                           "  test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 32 filtered out; "
+                           "finished in T.TTs\n"
+                           "  \n");
 }
 
 void a_block_of_several_commands_or_a_file_is_what_they_print() {
     const std::string program(runner_fixture);
     const Document document = docs_test::parse_document(
-        "<!-- docs-test: run " + program + " xyz; run " + program + " --skip passes passes_plainly; stderr; status 0 -->\n"
+        "<!-- docs-test: run " + program + " xyz; run " + program +
+        " --skip passes passes_plainly; stderr; status 0 -->\n"
         "```\nnote: no check selected by the filter 'xyz'\nnote: no check selected (filter 'passes_plainly', "
         "skipped 'passes')\n```\n"
-        "<!-- docs-test: run " + program + " --exact passes_plainly --junit r.xml; file r.xml; status 0 -->\n"
+        "<!-- docs-test: run " +
+        program +
+        " --exact passes_plainly --junit r.xml; file r.xml; status 0 -->\n"
         "```\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n```\n"
         "<!-- docs-test: run no/such/program; status 0 -->\n```\n```\n");
     harness::assert_eq(document.faults, std::vector<std::string>{});
     harness::assert_eq(document.blocks.size(), std::size_t{3});
-    harness::assert_eq(block_problems("doc.md", document.blocks[0]), "", "two commands on the standard error");
+    harness::assert_eq(block_problems("doc.md", document.blocks[0]), "",
+                       "two commands on the standard error");
     const std::string junit = block_problems("doc.md", document.blocks[1]);
     harness::assert_true(junit.starts_with("doc.md:6: the block is not what its command prints\n"), junit);
     harness::assert_true(junit.find("\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n+ <testsuites name=") !=
@@ -497,7 +515,8 @@ void every_annotation_in_the_docs_is_well_formed() {
     }
     harness::assert_eq(faults, std::size_t{0}, "malformed annotations (listed above)");
     harness::assert_true(!document_named("README.md").blocks.empty(), "README.md holds annotated blocks");
-    harness::assert_true(!document_named("docs/runner.md").blocks.empty(), "docs/runner.md holds annotated blocks");
+    harness::assert_true(!document_named("docs/runner.md").blocks.empty(),
+                         "docs/runner.md holds annotated blocks");
 }
 
 void every_annotated_block_of_the_docs_is_what_its_commands_print() {
@@ -524,8 +543,10 @@ void the_example_fixtures_are_built_from_the_blocks_of_the_docs() {
     const Document document = document_named("docs/runner.md");
     const std::string source = harness::require(docs_test::fixture_block(document, EXAMPLE_PATH, false));
     const std::string variant = harness::require(docs_test::fixture_block(document, EXAMPLE_PATH, true));
-    harness::assert_eq(read_file(EXAMPLE_ORIGINAL), source, "the example as written (rebuild after a docs edit)");
-    harness::assert_eq(read_file(EXAMPLE_CHANGED), harness::require(docs_test::apply_variant(source, variant)),
+    harness::assert_eq(read_file(EXAMPLE_ORIGINAL), source,
+                       "the example as written (rebuild after a docs edit)");
+    harness::assert_eq(read_file(EXAMPLE_CHANGED),
+                       harness::require(docs_test::apply_variant(source, variant)),
                        "the example with its changed first check (rebuild after a docs edit)");
 }
 
@@ -544,7 +565,8 @@ constexpr harness::Check checks[] = {
         "a_block_that_is_not_what_its_command_prints_gets_its_diff", harness::Kind::Integration),
     harness::check<&a_block_of_several_commands_or_a_file_is_what_they_print>(
         "a_block_of_several_commands_or_a_file_is_what_they_print", harness::Kind::Integration),
-    harness::check<&every_annotation_in_the_docs_is_well_formed>("every_annotation_in_the_docs_is_well_formed"),
+    harness::check<&every_annotation_in_the_docs_is_well_formed>(
+        "every_annotation_in_the_docs_is_well_formed"),
     harness::check<&every_annotated_block_of_the_docs_is_what_its_commands_print>(
         "every_annotated_block_of_the_docs_is_what_its_commands_print", harness::Kind::Integration),
     harness::check<&the_example_fixtures_are_built_from_the_blocks_of_the_docs>(
