@@ -37,7 +37,8 @@ public:
     /// Returns whether the output is a terminal.
     [[nodiscard]] bool out_is_terminal() const noexcept;
 
-    /// Returns the descriptor the output goes to now: the runner's copy while it is intact, else descriptor 1.
+    /// Returns the descriptor the output goes to now: the runner's copy while it is intact, else
+    /// descriptor 1.
     [[nodiscard]] int out_descriptor() const noexcept;
 
     /// Returns the descriptor the error output goes to now, as `out_descriptor` does; a signal handler may

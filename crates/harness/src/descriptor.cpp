@@ -164,11 +164,12 @@ int writable_descriptor(int descriptor) noexcept {
                 note_to = other.descriptor.load();
             }
         }
-        write_note(note_to, standard == STDOUT_FILENO
-                                ? "note: a check closed or replaced the runner's copy of the standard output; "
-                                  "the report continues on descriptor 1\n"
-                                : "note: a check closed or replaced the runner's copy of the standard error; "
-                                  "the report continues on descriptor 2\n");
+        write_note(note_to,
+                   standard == STDOUT_FILENO
+                       ? "note: a check closed or replaced the runner's copy of the standard output; "
+                         "the report continues on descriptor 1\n"
+                       : "note: a check closed or replaced the runner's copy of the standard error; "
+                         "the report continues on descriptor 2\n");
     }
     return standard;
 }

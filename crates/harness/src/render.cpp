@@ -84,8 +84,6 @@ std::string difference(std::size_t left_size, std::size_t right_size, std::size_
 constexpr unsigned char continuation_mask = 0xc0;
 constexpr unsigned char continuation_bits = 0x80;
 constexpr std::size_t longest_sequence = 4;
-/// The most bytes escaped at once while measuring a long text's rendering.
-constexpr std::size_t measure_chunk = std::size_t{64} << 10U;
 /// The longest escape the renderers write: `\u{10ffff}`.
 constexpr std::size_t longest_escape = 10;
 
@@ -125,14 +123,26 @@ void escape_message(std::string& out, std::string_view text) {
     append_terminal_safe(out, text, Newlines::Escaped);
 }
 
-/// Returns how many bytes `escape` turns `text` into, escaping a chunk at a time.
+/// Returns whether both escapers show `byte` as itself: printable ASCII but for backslash and quotes.
+bool plain(char byte) noexcept {
+    constexpr char first_printable = ' ';
+    constexpr char last_printable = '~';
+    return byte >= first_printable && byte <= last_printable && byte != '\\' && byte != '"' && byte != '\'';
+}
+
+/// Returns how many bytes `escape` turns `text` into, counting plain bytes and escaping only the rest, a
+/// unit at a time.
 std::size_t escaped_size(std::string_view text, Escaper escape) {
     std::string buffer;
     std::size_t size = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t end =
-            at + measure_chunk >= text.size() ? text.size() : boundary_at_or_before(text, at + measure_chunk);
+        if (plain(text[at])) {
+            ++size;
+            ++at;
+            continue;
+        }
+        const std::size_t end = next_boundary(text, at);
         buffer.clear();
         escape(buffer, text.substr(at, end - at));
         size += buffer.size();

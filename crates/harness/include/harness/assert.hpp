@@ -27,8 +27,7 @@ void assert_eq(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     if (!detail::equal(left, right)) {
         detail::fail_equality(detail::render_within(left), detail::render_within(right),
-                              detail::difference_note(left, right), message,
-                              where);
+                              detail::difference_note(left, right), message, where);
     }
 }
 

@@ -77,6 +77,8 @@ struct Row {
     /// How much more peak resident memory than a run of one empty check the run may take, in KiB; 0: not
     /// checked.
     long max_peak_growth_kib = 0;
+    /// The most bytes the standard output may hold; 0: not checked.
+    std::size_t max_output_bytes = 0;
     /// Whether the run gets a file of its own to write to (`FAULT_FIXTURE_FILE`, in a new temporary
     /// folder), into which no line of the report may go.
     bool gets_a_file = false;
@@ -86,6 +88,11 @@ struct Row {
 /// it, the report built from that) over what the executable needs anyway; a sanitizer's shadow memory
 /// multiplies each of them.
 constexpr long bounded_capture_growth_kib = (under_sanitizer ? 32L : 8L) * 1024;
+
+/// The bound of the 30 MB operand case: the two operands the check makes (60 MB) and a little more; a
+/// rendering of them whole, escaped, copied into the report, would take several times that. A sanitizer's
+/// shadow memory and quarantine of freed blocks add their own multiple.
+constexpr long bounded_operand_growth_kib = (under_sanitizer ? 512L : 120L) * 1024;
 
 constexpr Row rows[] = {
     // Ordinary checks, as a control: a pass passes, a failure fails.
@@ -210,6 +217,12 @@ constexpr Row rows[] = {
      .fragment = " bytes omitted]",
      .reported = {"head of the output", "tail of the output"},
      .max_peak_growth_kib = bounded_capture_growth_kib},
+    {.name = "an_assertion_on_30_megabyte_operands_is_reported_bounded",
+     .arguments = {"--include-ignored", "--exact", "compares_huge_texts", "passes_last"},
+     .fragment = "[29983618 bytes omitted]",
+     .reported = {"test compares_huge_texts ... FAILED", "test passes_last ... ok"},
+     .max_peak_growth_kib = bounded_operand_growth_kib,
+     .max_output_bytes = 100'000},
     {.name = "the_capture_limit_keeps_head_and_tail",
      .arguments = {"--include-ignored", "--show-output", "--capture-limit", "40", "--exact", "writes_a_lot"},
      .faulty = false,
@@ -358,6 +371,11 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
                                                               " KiB within " + std::to_string(allowed) +
                                                               " KiB" + context);
     }
+    if (row.max_output_bytes > 0) {
+        harness::assert_true(outcome.out.size() <= row.max_output_bytes,
+                             "the output of " + std::to_string(outcome.out.size()) + " bytes within " +
+                                 std::to_string(row.max_output_bytes) + context.substr(0, 200));
+    }
     if (under_sanitizer && row.sanitizer_may_own) {
         return;
     }
@@ -402,7 +420,8 @@ Launch fixture_launch(const Launch& setup, std::string& options, std::array<Envi
 class TemporaryFolder {
 public:
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "harness-containment-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "harness-containment-XXXXXX").string();
         harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "mkdtemp '" + pattern + "'");
         path_ = pattern;
     }

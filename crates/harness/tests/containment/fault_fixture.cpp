@@ -272,6 +272,12 @@ void replaces_the_runners_output() {
     harness::assert_true(replaced > 0, "the runner keeps a copy of the standard output");
 }
 
+// Fails on two 30 MB texts, which the report must show bounded, without rendering them whole.
+void compares_huge_texts() {
+    const std::string huge(std::size_t{30'000'000}, 'x');
+    harness::assert_eq(huge, huge + "y", "30 MB operands");
+}
+
 consteval harness::Check ignored(harness::Check check) {
     check.ignored = true;
     check.ignore_reason = "a fault";
@@ -309,6 +315,7 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&finds_the_umask>("finds_the_umask")),
     ignored(harness::check<&changes_environment>("changes_environment")),
     ignored(harness::check<&closes_every_descriptor>("closes_every_descriptor")),
+    ignored(harness::check<&compares_huge_texts>("compares_huge_texts")),
     ignored(harness::check<&replaces_the_runners_output>("replaces_the_runners_output")),
     // Last, so that every fault has a check after it that must run or be listed as not run.
     harness::check<&passes_plainly>("passes_last"),
