@@ -84,7 +84,7 @@ void write_note(int descriptor, std::string_view text) noexcept {
 int duplicate_high(int descriptor) noexcept {
     const int limit = descriptor_limit();
     // Under a small limit, the top quarter of the numbers it allows, which a check reaches last.
-    int floor = limit > private_descriptor_floor ? private_descriptor_floor : limit - limit / 4;
+    int floor = limit > private_descriptor_floor ? private_descriptor_floor : limit - (limit / 4);
     floor = floor < lowest_private_descriptor ? lowest_private_descriptor : floor;
     const int saved_errno = errno;
     for (;;) {
