@@ -1,6 +1,7 @@
 #include "harness/assert.hpp"
 
 #include "harness/detail/assert.hpp"
+#include "harness/detail/render.hpp"
 
 #include "escape.hpp"
 #include "harness/failure.hpp"
@@ -25,12 +26,13 @@ std::string located(const std::source_location& where) {
 
 // The message reaches every report as the check wrote it, so a newline or an escape sequence in it must not
 // split the report's lines or drive the terminal; structured reports carry it unescaped beside.
+// It is kept within the bound of an operand, so that a huge message leaves a report of readable size.
 void append_message(std::string& report, std::string_view message) {
-    detail::append_terminal_safe(report, message, detail::Newlines::Escaped);
+    report += detail::terminal_safe_within(message, detail::rendering_limit);
 }
 
 AssertionDetails details_of(std::string_view message, const std::source_location& where) {
-    return {.message = std::string(message),
+    return {.message = detail::raw_text_within(message, detail::rendering_limit),
             .file = where.file_name(),
             .line = where.line(),
             .column = where.column()};

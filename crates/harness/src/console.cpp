@@ -1,8 +1,9 @@
 #include "console.hpp"
 
+#include "descriptor.hpp"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -10,13 +11,18 @@ namespace harness::detail {
 
 namespace {
 
-constexpr int lowest_private_descriptor = 3;
-
 /// The most text held for one write; more goes out in several.
 constexpr std::size_t held_limit = std::size_t{64} << 10U;
 
-int duplicate(int descriptor) noexcept {
-    return ::fcntl(descriptor, F_DUPFD_CLOEXEC, lowest_private_descriptor);
+/// Returns a private copy of the standard descriptor `standard`, remembered so that a check that replaces it
+/// is noticed, or -1.
+int private_copy(int standard) noexcept {
+    const int copy = duplicate_high(standard);
+    if (copy >= 0 && !remember_private_copy(copy, standard)) {
+        ::close(copy);
+        return -1;
+    }
+    return copy;
 }
 
 /// Writes all of `text` and returns 0, or the error number of the failed write.
@@ -37,7 +43,7 @@ int write_all(int descriptor, std::string_view text) noexcept {
 } // namespace
 
 Console::Console() noexcept
-    : out_(duplicate(STDOUT_FILENO)), err_(duplicate(STDERR_FILENO)), own_out_(out_ >= 0),
+    : out_(private_copy(STDOUT_FILENO)), err_(private_copy(STDERR_FILENO)), own_out_(out_ >= 0),
       own_err_(err_ >= 0) {
     if (!own_out_) {
         out_ = STDOUT_FILENO;
@@ -48,19 +54,28 @@ Console::Console() noexcept
 }
 
 Console::~Console() {
-    if (own_out_) {
+    // A copy that a check closed and whose number it reused is the check's to close.
+    if (own_out_ && forget_private_copy(out_)) {
         ::close(out_);
     }
-    if (own_err_) {
+    if (own_err_ && forget_private_copy(err_)) {
         ::close(err_);
     }
+}
+
+int Console::out_descriptor() const noexcept {
+    return writable_descriptor(out_);
+}
+
+int Console::err_descriptor() const noexcept {
+    return writable_descriptor(err_);
 }
 
 void Console::write_to(int descriptor, std::string_view text) const noexcept {
     if (error_.load(std::memory_order_relaxed) != 0) {
         return;
     }
-    if (const int error = write_all(descriptor, text); error != 0) {
+    if (const int error = write_all(writable_descriptor(descriptor), text); error != 0) {
         int none = 0;
         error_.compare_exchange_strong(none, error);
     }
@@ -103,7 +118,7 @@ void Console::write_err(std::string_view text) const noexcept {
 }
 
 bool Console::out_is_terminal() const noexcept {
-    return ::isatty(out_) == 1;
+    return ::isatty(out_descriptor()) == 1;
 }
 
 bool Console::explain_write_error() const noexcept {
@@ -115,9 +130,9 @@ bool Console::explain_write_error() const noexcept {
         try {
             const std::string line =
                 "error: the report could not be written: " + std::string(std::strerror(error)) + "\n";
-            static_cast<void>(write_all(err_, line));
+            static_cast<void>(write_all(err_descriptor(), line));
         } catch (...) {
-            static_cast<void>(write_all(err_, "error: the report could not be written\n"));
+            static_cast<void>(write_all(err_descriptor(), "error: the report could not be written\n"));
         }
     }
     return true;

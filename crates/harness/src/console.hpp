@@ -6,9 +6,11 @@
 
 namespace harness::detail {
 
-/// The runner's own copies of the standard output and error descriptors, taken when it is created, so
-/// that a check that redirects or closes the standard streams leaves the report intact. Where a copy
-/// cannot be made (too many open descriptors), it writes to the standard descriptor itself.
+/// The runner's own copies of the standard output and error descriptors, taken when it is created at high
+/// numbers (`duplicate_high`), so that a check that redirects or closes the standard streams leaves the
+/// report intact. Before each write it checks that a copy still refers to what it was opened on; where a
+/// check closed or replaced one, or a copy cannot be made (too many open descriptors), it writes to the
+/// standard descriptor itself.
 class Console {
 public:
     Console() noexcept;
@@ -35,8 +37,13 @@ public:
     /// Returns whether the output is a terminal.
     [[nodiscard]] bool out_is_terminal() const noexcept;
 
-    /// Returns the descriptor of the error output, for handlers that may only call `write`.
-    [[nodiscard]] int err_descriptor() const noexcept { return err_; }
+    /// Returns the descriptor the output goes to now: the runner's copy while it is intact, else
+    /// descriptor 1.
+    [[nodiscard]] int out_descriptor() const noexcept;
+
+    /// Returns the descriptor the error output goes to now, as `out_descriptor` does; a signal handler may
+    /// call it (it calls only `fstat`, `fcntl` and `write`).
+    [[nodiscard]] int err_descriptor() const noexcept;
 
     /// Returns the error number of the first failed write, or 0 when every write succeeded.
     [[nodiscard]] int write_error() const noexcept { return error_.load(); }

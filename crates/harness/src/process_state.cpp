@@ -1,5 +1,7 @@
 #include "process_state.hpp"
 
+#include "descriptor.hpp"
+
 #include <array>
 #include <fcntl.h>
 #include <string_view>
@@ -9,8 +11,6 @@
 namespace harness::detail {
 
 namespace {
-
-constexpr int lowest_private_descriptor = 3;
 
 std::vector<const char*> environment_now() {
     std::vector<const char*> entries;
@@ -30,12 +30,12 @@ bool environment_unchanged(const std::vector<const char*>& saved) {
     return index == saved.size();
 }
 
-/// Returns `descriptor` moved above the standard ones, which a check may close or replace.
+/// Returns `descriptor` moved to the high numbers, far from those a check closes or reuses.
 int private_copy(int descriptor) {
-    if (descriptor < 0 || descriptor >= lowest_private_descriptor) {
+    if (descriptor < 0) {
         return descriptor;
     }
-    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, lowest_private_descriptor);
+    const int copy = duplicate_high(descriptor);
     ::close(descriptor);
     return copy;
 }
@@ -58,7 +58,7 @@ ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(
     directory_descriptor_ = private_copy(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (quiet_input) {
         // A check that reads its standard input must see its end, not wait on a terminal or pipe.
-        saved_input_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, lowest_private_descriptor);
+        saved_input_ = duplicate_high(STDIN_FILENO);
         const int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null_input >= 0) {
             ::dup2(null_input, STDIN_FILENO);

@@ -1,5 +1,6 @@
 #include "supervision.hpp"
 
+#include "descriptor.hpp"
 #include "escape.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
@@ -64,7 +65,7 @@ constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
 /// Writes a line piece by piece with `write` alone, so that it may run in a signal handler.
 class RawWriter {
 public:
-    explicit RawWriter(int descriptor) noexcept : descriptor_(descriptor) {}
+    explicit RawWriter(int descriptor) noexcept : descriptor_(writable_descriptor(descriptor)) {}
     RawWriter(const RawWriter&) = delete;
     RawWriter& operator=(const RawWriter&) = delete;
     RawWriter(RawWriter&&) = delete;

@@ -1,5 +1,6 @@
 #include "watchdog.hpp"
 
+#include "descriptor.hpp"
 #include "escape.hpp"
 
 #include <array>
@@ -28,8 +29,8 @@ Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::sec
       end_run_(std::move(end_run)) {
     std::array<int, 2> ends{-1, -1};
     if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
-        wake_read_ = ends[0];
-        wake_write_ = ends[1];
+        wake_read_ = move_high(ends[0]);
+        wake_write_ = move_high(ends[1]);
         supervisor_.set_interrupt_descriptor(wake_write_);
     }
     try {

@@ -19,14 +19,15 @@ template <class L, class R>
 concept EqualityComparableWith = detail::Comparable<L, R>;
 
 /// Fails the running check unless `left == right`, with a report that shows the location, `message`
-/// where one is given, both operands rendered and, for texts and lists, where they first differ.
+/// where one is given, both operands rendered and, for texts and lists, where they first differ; each
+/// operand and the message are kept to their first and last 8 KiB (`detail::rendering_limit`).
 template <Renderable L, Renderable R>
 requires EqualityComparableWith<L, R>
 void assert_eq(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     if (!detail::equal(left, right)) {
-        detail::fail_equality(render(left), render(right), detail::difference_note(left, right), message,
-                              where);
+        detail::fail_equality(detail::render_within(left), detail::render_within(right),
+                              detail::difference_note(left, right), message, where);
     }
 }
 

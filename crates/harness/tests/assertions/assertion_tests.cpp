@@ -942,6 +942,111 @@ constexpr harness::Check expecting(harness::Check check, harness::ExpectedFailur
     return check;
 }
 
+struct BoundCase {
+    std::string_view name;
+    std::string (*bounded)();
+    std::string_view expected;
+};
+
+std::string repeated(std::string_view unit, std::size_t count) {
+    std::string out;
+    for (std::size_t index = 0; index < count; ++index) {
+        out += unit;
+    }
+    return out;
+}
+
+// With a bound of 20 bytes a rendering keeps its first 10 and its last 10, less what would cut an escape or a
+// character; the omitted count is of rendered bytes (of raw bytes for the unescaped message).
+constexpr std::array bounded_renderings = {
+    BoundCase{.name = "a short text whole",
+              .bounded = [] { return harness::detail::render_within(std::string("short"), 20); },
+              .expected = R"("short")"},
+    BoundCase{.name = "plain text: 102 rendered bytes, 20 kept",
+              .bounded = [] { return harness::detail::render_within(std::string(100, 'a'), 20); },
+              .expected = R"("aaaaaaaaa[82 bytes omitted]aaaaaaaaa")"},
+    BoundCase{.name = "escaped control bytes are kept whole",
+              .bounded = [] { return harness::detail::render_within(repeated("\x01", 50), 20); },
+              .expected = R"("\x01\x01[184 bytes omitted]\x01\x01")"},
+    BoundCase{.name = "UTF-8 characters are kept whole",
+              .bounded = [] { return harness::detail::render_within(repeated("\u00e9", 50), 20); },
+              .expected = "\"\u00e9\u00e9\u00e9\u00e9[84 bytes omitted]\u00e9\u00e9\u00e9\u00e9\""},
+    BoundCase{.name = "a mix of bytes and escapes",
+              .bounded = [] { return harness::detail::render_within(repeated("ab\n", 30), 20); },
+              .expected = R"("ab\nab\na[103 bytes omitted]ab\nab\n")"},
+    BoundCase{.name = "hidden code points stay whole escapes",
+              .bounded = [] { return harness::detail::render_within(repeated("\u202e", 20), 20); },
+              .expected = R"("\u{202e}[144 bytes omitted]\u{202e}")"},
+    BoundCase{.name = "a UTF-8 text of char8_t",
+              .bounded = [] { return harness::detail::render_within(std::u8string(40, u8'z'), 20); },
+              .expected = R"("zzzzzzzzz[22 bytes omitted]zzzzzzzzz")"},
+    BoundCase{
+        .name = "a list is cut between escapes",
+        .bounded = [] { return harness::detail::render_within(std::vector<std::string>(10, "\n\n\n"), 14); },
+        .expected = R"(["\n\n[88 bytes omitted]\n\n"])"},
+    BoundCase{
+        .name = "a list is cut beside a double backslash, never inside an escape",
+        .bounded = [] { return harness::detail::render_within(std::vector<std::string>(10, "\\\t"), 10); },
+        // Each element shows as `"\\\t"`: the head may not end inside `\t`, nor the tail start inside `\\`.
+        .expected = R"(["\\[72 bytes omitted]\t"])"},
+    BoundCase{.name = "a message is escaped for the terminal and bounded",
+              .bounded = [] { return harness::detail::terminal_safe_within(repeated("x\n", 50), 20); },
+              .expected = R"(x\nx\nx\nx[131 bytes omitted]x\nx\nx\n)"},
+    BoundCase{.name = "a raw message is cut between UTF-8 characters",
+              .bounded = [] { return harness::detail::raw_text_within(repeated("\u00e9", 20), 9); },
+              .expected = "\u00e9\u00e9[32 bytes omitted]\u00e9\u00e9"},
+};
+
+void bounds_renderings_keeping_head_and_tail_whole() {
+    std::string mismatches;
+    for (const BoundCase& c : bounded_renderings) {
+        if (const std::string got = c.bounded(); got != c.expected) {
+            mismatches += "\n" + std::string(c.name) + ":\n   got: " + harness::render(got) +
+                          "\n  want: " + harness::render(c.expected);
+        }
+    }
+    if (!mismatches.empty()) {
+        harness::fail("unexpected bounded renderings:" + mismatches);
+    }
+}
+
+// Through `assert_eq` itself: a 1 MB operand and a 1 MB message leave a report of some 50 KB that keeps the
+// first and the last 8 KiB of each, with the exact count of what was left out.
+void bounds_huge_operands_and_messages_in_the_report() {
+    static const std::string huge(1'000'000, 'a');
+    static const std::string other = huge + "b";
+    static const std::string message = "m" + std::string(999'998, '-') + "m";
+    const harness::AssertionProbe probe;
+    std::optional<harness::AssertionFailure> caught;
+    try {
+        harness::assert_eq(huge, other, message);
+    } catch (const harness::AssertionFailure& failure) {
+        caught = failure;
+    }
+    if (!caught) {
+        harness::fail("assert_eq passed on unequal texts");
+    }
+    constexpr std::size_t half = 8192;
+    const std::string left =
+        "\"" + std::string(half - 1, 'a') + "[983618 bytes omitted]" + std::string(half - 1, 'a') + "\"";
+    const std::string right =
+        "\"" + std::string(half - 1, 'a') + "[983619 bytes omitted]" + std::string(half - 2, 'a') + "b\"";
+    const std::string shown_message =
+        "m" + std::string(half - 1, '-') + "[983616 bytes omitted]" + std::string(half - 1, '-') + "m";
+    const std::string expected =
+        "assertion `left == right` failed: " + shown_message + "\n  left: " + left + "\n right: " + right +
+        "\n  note: left has 1000000 bytes, right has 1000001; left is a prefix of right";
+    const std::string rest = without_location(caught->report(), "a huge operand");
+    if (rest != expected) {
+        harness::fail("the bounded report differs: " + std::to_string(rest.size()) + " bytes, want " +
+                      std::to_string(expected.size()) + "\n   got: " + rest.substr(0, 200));
+    }
+    const harness::AssertionDetails& details = caught->details();
+    if (details.left != left || details.right != right || details.message != shown_message) {
+        harness::fail("the structured operands and message are not the bounded ones");
+    }
+}
+
 constexpr harness::Check checks[] = {
     harness::check<&renders_scalars_characters_and_streamable_types>(
         "renders_scalars_characters_and_streamable_types"),
@@ -961,6 +1066,10 @@ constexpr harness::Check checks[] = {
     harness::check<&reports_truth_failures_explicit_failures_and_absent_values>(
         "reports_truth_failures_explicit_failures_and_absent_values"),
     harness::check<&passes_on_equal_values_of_mixed_types>("passes_on_equal_values_of_mixed_types"),
+    harness::check<&bounds_renderings_keeping_head_and_tail_whole>(
+        "bounds_renderings_keeping_head_and_tail_whole"),
+    harness::check<&bounds_huge_operands_and_messages_in_the_report>(
+        "bounds_huge_operands_and_messages_in_the_report"),
     harness::check<&reports_the_callers_file_line_and_column>("reports_the_callers_file_line_and_column"),
     harness::check<&ends_the_check_at_the_failed_assertion>("ends_the_check_at_the_failed_assertion"),
     harness::check<&require_returns_the_value_in_place_or_moved_out>(

@@ -11,7 +11,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,12 +77,22 @@ struct Row {
     /// How much more peak resident memory than a run of one empty check the run may take, in KiB; 0: not
     /// checked.
     long max_peak_growth_kib = 0;
+    /// The most bytes the standard output may hold; 0: not checked.
+    std::size_t max_output_bytes = 0;
+    /// Whether the run gets a file of its own to write to (`FAULT_FIXTURE_FILE`, in a new temporary
+    /// folder), into which no line of the report may go.
+    bool gets_a_file = false;
 };
 
 /// The bound of the 100 MB case: a small multiple of the 1 MiB capture bound (the buffer, the text taken from
 /// it, the report built from that) over what the executable needs anyway; a sanitizer's shadow memory
 /// multiplies each of them.
 constexpr long bounded_capture_growth_kib = (under_sanitizer ? 32L : 8L) * 1024;
+
+/// The bound of the 30 MB operand case: the two operands the check makes (60 MB) and a little more; a
+/// rendering of them whole, escaped, copied into the report, would take several times that. A sanitizer's
+/// shadow memory and quarantine of freed blocks add their own multiple.
+constexpr long bounded_operand_growth_kib = (under_sanitizer ? 512L : 120L) * 1024;
 
 constexpr Row rows[] = {
     // Ordinary checks, as a control: a pass passes, a failure fails.
@@ -204,6 +217,12 @@ constexpr Row rows[] = {
      .fragment = " bytes omitted]",
      .reported = {"head of the output", "tail of the output"},
      .max_peak_growth_kib = bounded_capture_growth_kib},
+    {.name = "an_assertion_on_30_megabyte_operands_is_reported_bounded",
+     .arguments = {"--include-ignored", "--exact", "compares_huge_texts", "passes_last"},
+     .fragment = "[29983618 bytes omitted]",
+     .reported = {"test compares_huge_texts ... FAILED", "test passes_last ... ok"},
+     .max_peak_growth_kib = bounded_operand_growth_kib,
+     .max_output_bytes = 100'000},
     {.name = "the_capture_limit_keeps_head_and_tail",
      .arguments = {"--include-ignored", "--show-output", "--capture-limit", "40", "--exact", "writes_a_lot"},
      .faulty = false,
@@ -264,6 +283,42 @@ constexpr Row rows[] = {
      .reported = {"test passes_plainly ... ok", "test fails_plainly ... FAILED"},
      // A sanitizer needs descriptors of its own (to check dynamic types, say) that the limit denies.
      .sanitizer_may_own = true},
+
+    // Descriptors the runner keeps for itself, which a check closes or replaces.
+    {.name = "a_check_that_closes_every_descriptor_leaves_the_report_on_the_output",
+     .arguments = {"--include-ignored", "--exact", "closes_every_descriptor", "passes_last"},
+     .faulty = false,
+     .status = success,
+     .reported = {"test closes_every_descriptor ... ok", "test passes_last ... ok"},
+     .gets_a_file = true},
+    {.name = "a_failing_run_whose_check_closes_every_descriptor_fails",
+     .arguments = {"--include-ignored", "--exact", "closes_every_descriptor", "fails_plainly", "passes_last"},
+     .fragment = "plain failure",
+     .reported = {"test closes_every_descriptor ... ok", "test fails_plainly ... FAILED",
+                  "test passes_last ... ok"},
+     .gets_a_file = true},
+    {.name = "a_check_that_replaces_the_runners_output_leaves_the_report_on_the_output",
+     .arguments = {"--include-ignored", "--exact", "replaces_the_runners_output", "passes_last"},
+     .faulty = false,
+     .status = success,
+     .fragment = "note: a check closed or replaced the runner's copy of the standard output; the report "
+                 "continues on descriptor 1",
+     .reported = {"test replaces_the_runners_output ... ok", "test passes_last ... ok"},
+     .gets_a_file = true},
+    {.name = "a_failing_run_whose_check_replaces_the_runners_output_fails",
+     .arguments = {"--include-ignored", "--exact", "replaces_the_runners_output", "fails_plainly",
+                   "passes_last"},
+     .fragment = "plain failure",
+     .reported = {"test replaces_the_runners_output ... ok", "test fails_plainly ... FAILED",
+                  "test passes_last ... ok"},
+     .gets_a_file = true},
+    {.name = "under_a_small_descriptor_limit_a_check_that_closes_every_descriptor_leaves_the_report",
+     .arguments = {"--include-ignored", "--exact", "closes_every_descriptor", "fails_plainly", "passes_last"},
+     .setup = {.shell_setup = "ulimit -n 64"},
+     .fragment = "plain failure",
+     .reported = {"test closes_every_descriptor ... ok", "test fails_plainly ... FAILED",
+                  "test passes_last ... ok"},
+     .gets_a_file = true},
 };
 
 /// A row whose runs need what a sanitizer cannot give: a small address space for its threads.
@@ -316,6 +371,11 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
                                                               " KiB within " + std::to_string(allowed) +
                                                               " KiB" + context);
     }
+    if (row.max_output_bytes > 0) {
+        harness::assert_true(outcome.out.size() <= row.max_output_bytes,
+                             "the output of " + std::to_string(outcome.out.size()) + " bytes within " +
+                                 std::to_string(row.max_output_bytes) + context.substr(0, 200));
+    }
     if (under_sanitizer && row.sanitizer_may_own) {
         return;
     }
@@ -339,19 +399,68 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
 /// Returns `setup` with the fixture's ThreadSanitizer options, if any, told not to report threads left
 /// running: a run the runner ends early leaves its stuck threads behind on purpose, which the sanitizer
 /// would turn into a status of its own. `storage` holds the changed options.
-Launch fixture_launch(const Launch& setup, std::string& options, EnvironmentChange& storage) {
+Launch fixture_launch(const Launch& setup, std::string& options, std::array<EnvironmentChange, 2>& storage,
+                      std::string_view file = {}) {
     Launch launch = setup;
+    std::size_t changes = 0;
     if (const char* tsan = std::getenv("TSAN_OPTIONS"); tsan != nullptr) {
         options = std::string(tsan) + ":report_thread_leaks=0";
-        storage = {.name = "TSAN_OPTIONS", .value = options};
-        launch.environment = std::span(&storage, 1);
+        storage[changes++] = {.name = "TSAN_OPTIONS", .value = options};
+    }
+    if (!file.empty()) {
+        storage[changes++] = {.name = "FAULT_FIXTURE_FILE", .value = file};
+    }
+    if (changes > 0) {
+        launch.environment = std::span(storage.data(), changes);
     }
     return launch;
 }
 
+/// A new temporary folder, removed with what it holds when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "harness-containment-XXXXXX").string();
+        harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "mkdtemp '" + pattern + "'");
+        path_ = pattern;
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    TemporaryFolder(TemporaryFolder&&) = delete;
+    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string contents_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Holds the file a check wrote to against the report: none of the runner's lines may have gone there.
+void judge_file(const std::filesystem::path& file, unsigned threads, const Finished& outcome) {
+    const std::string written = contents_of(file);
+    const std::string context = " (" + std::to_string(threads) + " threads)\n--- file ---\n" + written +
+                                "\n--- stdout ---\n" + outcome.out + "\n--- stderr ---\n" + outcome.err;
+    for (const std::string_view part : {"test result:", "test passes_last", "test fails_plainly"}) {
+        harness::assert_true(written.find(part) == std::string::npos,
+                             "the check's file holds no '" + std::string(part) + "'" + context);
+    }
+    harness::assert_eq(count_of(outcome.out, "\ntest result: "), std::size_t{1},
+                       "the summary is on the standard output" + context);
+}
+
 void check_row(const Row& row) {
     std::string options;
-    EnvironmentChange change;
+    std::array<EnvironmentChange, 2> change;
     long baseline_peak_kib = 0;
     if (row.max_peak_growth_kib > 0) {
         constexpr std::array<std::string_view, 2> empty_run{"--exact", "passes_plainly"};
@@ -366,9 +475,18 @@ void check_row(const Row& row) {
         const std::string count = std::to_string(threads);
         arguments.emplace_back("--test-threads");
         arguments.emplace_back(count);
-        judge(row, threads,
-              harness_tests::launch(fixture, arguments, fixture_launch(row.setup, options, change)),
-              baseline_peak_kib);
+        if (!row.gets_a_file) {
+            judge(row, threads,
+                  harness_tests::launch(fixture, arguments, fixture_launch(row.setup, options, change)),
+                  baseline_peak_kib);
+            continue;
+        }
+        const TemporaryFolder folder;
+        const std::string file = (folder.path() / "check-file").string();
+        const Finished outcome =
+            harness_tests::launch(fixture, arguments, fixture_launch(row.setup, options, change, file));
+        judge(row, threads, outcome, baseline_peak_kib);
+        judge_file(file, threads, outcome);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -230,6 +231,53 @@ void changes_environment() {
     ::setenv("HARNESS_FIXTURE_CHANGED", "1", 1);
 }
 
+/// Returns the file named by `FAULT_FIXTURE_FILE` opened for writing (a new descriptor each call), failing
+/// the check when there is none.
+int open_the_fixture_file() {
+    const char* path = std::getenv("FAULT_FIXTURE_FILE");
+    harness::assert_true(path != nullptr, "FAULT_FIXTURE_FILE names the file to open");
+    const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    harness::assert_true(descriptor >= 0, "the fixture file opens");
+    return descriptor;
+}
+
+constexpr int highest_closed = 1100;
+constexpr int files_opened = 4;
+
+// Closes every descriptor above the standard ones, as a daemon-style check does, then opens files that
+// take the lowest numbers, and leaves them open for the rest of the run.
+void closes_every_descriptor() {
+    for (int descriptor = 3; descriptor <= highest_closed; ++descriptor) {
+        ::close(descriptor);
+    }
+    for (int count = 0; count < files_opened; ++count) {
+        static_cast<void>(open_the_fixture_file());
+    }
+}
+
+// Puts a file over every other descriptor that refers to what the standard output does: the runner's copy.
+void replaces_the_runners_output() {
+    struct stat output {};
+    harness::assert_true(::fstat(STDOUT_FILENO, &output) == 0, "the standard output is open");
+    const int file = open_the_fixture_file();
+    int replaced = 0;
+    for (int descriptor = 3; descriptor <= highest_closed; ++descriptor) {
+        struct stat other {};
+        if (descriptor != file && ::fstat(descriptor, &other) == 0 && other.st_dev == output.st_dev &&
+            other.st_ino == output.st_ino) {
+            harness::assert_true(::dup2(file, descriptor) == descriptor, "dup2 over the copy");
+            ++replaced;
+        }
+    }
+    harness::assert_true(replaced > 0, "the runner keeps a copy of the standard output");
+}
+
+// Fails on two 30 MB texts, which the report must show bounded, without rendering them whole.
+void compares_huge_texts() {
+    const std::string huge(std::size_t{30'000'000}, 'x');
+    harness::assert_eq(huge, huge + "y", "30 MB operands");
+}
+
 consteval harness::Check ignored(harness::Check check) {
     check.ignored = true;
     check.ignore_reason = "a fault";
@@ -266,6 +314,9 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&changes_umask>("changes_umask")),
     ignored(harness::check<&finds_the_umask>("finds_the_umask")),
     ignored(harness::check<&changes_environment>("changes_environment")),
+    ignored(harness::check<&closes_every_descriptor>("closes_every_descriptor")),
+    ignored(harness::check<&compares_huge_texts>("compares_huge_texts")),
+    ignored(harness::check<&replaces_the_runners_output>("replaces_the_runners_output")),
     // Last, so that every fault has a check after it that must run or be listed as not run.
     harness::check<&passes_plainly>("passes_last"),
 };

@@ -170,6 +170,12 @@ void expected_failure_fails() {
     harness::assert_true(false, "the expected failure");
 }
 
+// Fails on two 30 MB texts, whose whole rendering would outgrow the record a check's process sends.
+void compares_huge_texts() {
+    const std::string huge(std::size_t{30'000'000}, 'x');
+    harness::assert_eq(huge, huge + "y", "30 MB operands");
+}
+
 constexpr harness::Check checks[] = {
     harness::check<&passes>("passes"),
     harness::check<&fails>("fails"),
@@ -202,6 +208,7 @@ constexpr harness::Check checks[] = {
         return check;
     }(),
     harness::check<&sleeps_forever>("sleeps_forever_late"),
+    harness::check<&compares_huge_texts>("compares_huge_texts"),
     [] {
         harness::Check check = harness::check<&passes>("ignored_passes");
         check.ignored = true;

@@ -140,6 +140,10 @@ constexpr std::array faults{
           .fragments = {"crashed: SIGABRT (aborted)",
                         "note: only a failure the check reports itself counts as the failure it expects"},
           .sanitized_fragment = "exited with status"},
+    Fault{.name = "an_assertion_on_30_megabyte_operands_is_reported_bounded",
+          .check = "compares_huge_texts",
+          .fragments = {"assertion `left == right` failed: 30 MB operands", "[29983618 bytes omitted]",
+                        "[29983619 bytes omitted]", "left has 30000000 bytes, right has 30000001"}},
     Fault{.name = "sigint_to_the_runner_interrupts_the_running_checks",
           .check = "interrupts_runner_sigint",
           .fragments = {"the check received the signal", "interrupted: the run received SIGINT"},
@@ -369,7 +373,7 @@ void an_ignored_check_is_not_started() {
     harness::assert_eq(
         normalised(finished.out),
         std::string("\nrunning 2 tests\ntest passes ... ok\ntest ignored_passes ... ignored\n\ntest "
-                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 22 filtered out; "
+                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 23 filtered out; "
                     "finished in T.TTs\n\n"),
         "standard output");
 }

@@ -92,7 +92,7 @@ void require_no_error(const Expected& result, const std::source_location& where)
     static_assert(renderable<Error>(), "harness::require: the error type of the std::expected is not "
                                        "Renderable: give it an operator<< to std::ostream");
     if (!result.has_value()) {
-        fail_absent("error: " + render_value(result.error()), where);
+        fail_absent("error: " + render_within(result.error()), where);
     }
 }
 

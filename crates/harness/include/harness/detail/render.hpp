@@ -134,6 +134,27 @@ using StreamWriter = void (*)(std::ostream& out, const void* value);
 [[nodiscard]] std::string render_text(std::u32string_view text);
 [[nodiscard]] std::string render_text(std::wstring_view text);
 
+/// How many bytes of a rendered assertion operand, and of an assertion's message, a report keeps: the first
+/// half and the last half, with `[N bytes omitted]` in place of the middle.
+inline constexpr std::size_t rendering_limit = std::size_t{16} << 10U;
+
+/// Returns `render_text(text)` kept within `limit` bytes as `rendering_limit` describes, N counting the
+/// rendered bytes left out; only the kept head and tail are escaped into memory, and neither an escape nor
+/// a UTF-8 character is cut.
+[[nodiscard]] std::string render_text_within(std::string_view text, std::size_t limit);
+
+/// Returns `rendered`, a rendering as `render_value` makes it, kept within `limit` bytes as `rendering_limit`
+/// describes, cut only between characters and escapes.
+[[nodiscard]] std::string bound_rendering(std::string rendered, std::size_t limit);
+
+/// Returns `text` made terminal-safe as a message (a newline escaped) and kept within `limit` bytes as
+/// `render_text_within` keeps a rendering.
+[[nodiscard]] std::string terminal_safe_within(std::string_view text, std::size_t limit);
+
+/// Returns `text` unescaped, kept within `limit` bytes: its first and last half, cut between UTF-8
+/// characters, with `[N bytes omitted]` between, N counting the bytes of `text` left out.
+[[nodiscard]] std::string raw_text_within(std::string_view text, std::size_t limit);
+
 /// Returns the text of `Char` code units that `value` converts to, or nothing for a null pointer. A
 /// character array counts whole, less one null unit that ends it, so that a string literal keeps the null
 /// units inside it and an unterminated array its last unit.
@@ -220,6 +241,25 @@ template <class T>
             separator = ", ";
         }
         return out + "]";
+    }
+}
+
+/// Returns the debug rendering of `value` kept within `limit` bytes: a text of `char` or `char8_t` is
+/// bounded as it is escaped, other values are rendered whole and then cut.
+template <class T>
+[[nodiscard]] std::string render_within(const T& value, std::size_t limit = rendering_limit) {
+    using U = std::remove_cv_t<T>;
+    if constexpr (Text<U>) {
+        const auto text = text_of<char>(value);
+        return text ? render_text_within(*text, limit) : std::string("nullptr");
+    } else if constexpr (U8Text<U>) {
+        const auto text = text_of<char8_t>(value);
+        // `char8_t` and `char` have the same size and representation, and `char` may alias any object.
+        return text ? render_text_within(
+                          std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), limit)
+                    : std::string("nullptr");
+    } else {
+        return bound_rendering(render_value(value), limit);
     }
 }
 
