@@ -343,7 +343,8 @@ std::string random_suffix() {
     static std::atomic<std::uint64_t> counter{0};
     std::uint64_t value = 0;
     if (::getrandom(&value, sizeof(value), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(value))) {
-        const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto now =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         value = now ^ (static_cast<std::uint64_t>(::getpid()) << 32U) ^ counter.fetch_add(1);
     }
     std::array<char, 2 * sizeof(value)> digits{};
@@ -361,8 +362,8 @@ struct Temporary {
 std::expected<Temporary, int> create_temporary(const std::string& directory) {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         std::string name = directory + "/.harness-report-" + random_suffix();
-        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                                      new_file_mode);
+        const int descriptor =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, new_file_mode);
         if (descriptor >= 0) {
             return Temporary{.name = std::move(name), .descriptor = descriptor};
         }
@@ -375,8 +376,8 @@ std::expected<Temporary, int> create_temporary(const std::string& directory) {
 
 /// Writes `content` to a new temporary file in `directory`, with the mode and owner of `existing` when it
 /// replaces a file, and returns its path, or why it could not.
-std::expected<std::string, std::string> write_temporary(const std::string& directory, std::string_view content,
-                                                        const struct stat* existing) {
+std::expected<std::string, std::string>
+write_temporary(const std::string& directory, std::string_view content, const struct stat* existing) {
     auto temporary = create_temporary(directory);
     if (!temporary) {
         return std::unexpected("cannot create a file in " + quoted(directory) + ": " +
@@ -409,12 +410,12 @@ std::expected<std::string, std::string> write_temporary(const std::string& direc
 
 /// Replaces the regular file `found` names, or makes it where nothing stands, through a temporary file
 /// renamed onto it in its own directory.
-std::expected<void, std::string> replace(const std::string& path, const Resolved& found, std::string_view content,
-                                         std::string_view scratch_directory) {
+std::expected<void, std::string> replace(const std::string& path, const Resolved& found,
+                                         std::string_view content, std::string_view scratch_directory) {
     const std::string beside = directory_of(found.target);
     const struct stat* existing = found.kind == Kind::Regular ? &found.status : nullptr;
-    auto temporary =
-        write_temporary(scratch_directory.empty() ? beside : std::string(scratch_directory), content, existing);
+    auto temporary = write_temporary(scratch_directory.empty() ? beside : std::string(scratch_directory),
+                                     content, existing);
     if (!temporary && !scratch_directory.empty()) {
         // The scratch directory is only where temporary files should go first; beside the target will do.
         temporary = write_temporary(beside, content, existing);

@@ -315,7 +315,8 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
     if (environment->premature_exit_file) {
         auto touched = detail::touch_file(*environment->premature_exit_file);
         if (!touched) {
-            console.write_err("error: the premature-exit file could not be touched: " + touched.error() + "\n");
+            console.write_err("error: the premature-exit file could not be touched: " + touched.error() +
+                              "\n");
             return exit_failure;
         }
         marker = std::move(*touched);
@@ -323,7 +324,8 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
     const int status = run_sharded(*options, table, index, console, program, *environment);
     if (marker) {
         if (auto removed = detail::remove_touched(*marker); !removed) {
-            console.write_err("error: the premature-exit file could not be removed: " + removed.error() + "\n");
+            console.write_err("error: the premature-exit file could not be removed: " + removed.error() +
+                              "\n");
             return exit_failure;
         }
     }

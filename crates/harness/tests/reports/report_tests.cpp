@@ -612,18 +612,18 @@ void a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fai
 
 /// What a case puts at the path the runner is given before the run; `report` in the case's directory.
 enum class Place : std::uint8_t {
-    Absent,           ///< Nothing.
-    Regular,          ///< A file holding `old`, mode 0604.
-    Link,             ///< A link to `target`, a file holding `old`, mode 0604.
-    Chain,            ///< A link to `middle`, a link to `target`, as above.
-    DanglingLink,     ///< A link to `inner/target` in an existing directory, where nothing stands.
-    Fifo,             ///< A FIFO the test reads from.
-    FifoWithoutReader,///< A FIFO nobody reads from.
-    OwnOutput,        ///< A link to `/proc/self/fd/1`, as `/dev/stdout` is; the standard output is a pipe.
-    Directory,        ///< An empty directory.
-    UnderRegularFile, ///< `file/report`, whose parent `file` is a regular file holding `old`: no one, root
-                      ///< included, makes anything there.
-    TooLarge,         ///< A file holding `old`, mode 0604, and a file size limit of 0 on the runner.
+    Absent,            ///< Nothing.
+    Regular,           ///< A file holding `old`, mode 0604.
+    Link,              ///< A link to `target`, a file holding `old`, mode 0604.
+    Chain,             ///< A link to `middle`, a link to `target`, as above.
+    DanglingLink,      ///< A link to `inner/target` in an existing directory, where nothing stands.
+    Fifo,              ///< A FIFO the test reads from.
+    FifoWithoutReader, ///< A FIFO nobody reads from.
+    OwnOutput,         ///< A link to `/proc/self/fd/1`, as `/dev/stdout` is; the standard output is a pipe.
+    Directory,         ///< An empty directory.
+    UnderRegularFile,  ///< `file/report`, whose parent `file` is a regular file holding `old`: no one, root
+                       ///< included, makes anything there.
+    TooLarge,          ///< A file holding `old`, mode 0604, and a file size limit of 0 on the runner.
 };
 
 /// How the runner uses the path.
@@ -696,7 +696,9 @@ constexpr std::array path_cases{
              .name = "a path under a regular file",
              .write_error = "Not a directory",
              .touch_error = "Not a directory"},
-    PathCase{.place = Place::TooLarge, .name = "a file that cannot grow", .write_error = "cannot write '*': File too large"},
+    PathCase{.place = Place::TooLarge,
+             .name = "a file that cannot grow",
+             .write_error = "cannot write '*': File too large"},
 };
 
 constexpr std::string_view old_content = "old";
@@ -808,8 +810,8 @@ void verify_error_line(const std::string& err, Role role, const std::string& pat
 void run_path_case(const PathCase& path_case, Role role, const std::string& baseline) {
     const ScratchDirectory scratch;
     const std::string where = text(path_case.name) + " as " + text(role_name(role));
-    const std::string path = path_case.place == Place::UnderRegularFile ? scratch.file("file/report")
-                                                                        : scratch.file("report");
+    const std::string path =
+        path_case.place == Place::UnderRegularFile ? scratch.file("file/report") : scratch.file("report");
     const std::string target = scratch.file("target");
     std::optional<Status> before;
     switch (path_case.place) {
@@ -1075,6 +1077,64 @@ void partitions_together_run_each_check_exactly_once() {
     harness::assert_eq(ran, sorted_all, "the slices run each check once");
 }
 
+/// Returns the counts of a pretty report's summary line: passed, failed, ignored, measured, filtered out.
+std::array<std::size_t, 5> summary_counts(const Finished& finished) {
+    static const std::regex summary("^test result: (ok|FAILED)\\. ([0-9]+) passed; ([0-9]+) failed; ([0-9]+) "
+                                    "ignored; ([0-9]+) measured; ([0-9]+) filtered out; finished in .*$");
+    for (const std::string& line : lines_of(finished.out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, summary)) {
+            std::array<std::size_t, 5> counts{};
+            for (std::size_t at = 0; at < counts.size(); ++at) {
+                counts[at] = std::stoul(match[at + 2].str());
+            }
+            return counts;
+        }
+    }
+    harness::fail("the report has a summary line: " + finished.out);
+    return {};
+}
+
+void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check() {
+    const std::size_t table_size = listed_names({"--list", "--format", "json"}).size();
+    harness::assert_eq(table_size, plain_checks + 3,
+                       "the fixture's table: the plain checks and three faults");
+    for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
+        const std::vector<std::string> expected =
+            listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
+        // The shard the variables name is always another slice than the one on the command line.
+        const std::string other_shard(1, static_cast<char>('0' + (slice.front() - '1' + 1) % 3));
+        const std::array<EnvironmentChange, 2> environment{
+            EnvironmentChange{.name = "TEST_TOTAL_SHARDS", .value = "3"},
+            EnvironmentChange{.name = "TEST_SHARD_INDEX", .value = other_shard}};
+        harness::assert_true(listed_names({"--list", "--format", "json", "--skip", "fault_"}, environment) !=
+                                 expected,
+                             "the shard the variables name differs from " + text(slice));
+        harness::assert_eq(
+            listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice},
+                         environment),
+            expected, "the listing of " + text(slice) + " under other shard variables");
+        const Finished json =
+            run_fixture({"--format", "json", "--skip", "fault_", "--partition", slice}, environment);
+        std::vector<std::string> started = started_names(json);
+        std::vector<std::string> sorted_expected = expected;
+        std::ranges::sort(started);
+        std::ranges::sort(sorted_expected);
+        harness::assert_eq(started, sorted_expected,
+                           "the run of " + text(slice) + " under other shard variables");
+
+        const Finished pretty =
+            run_fixture({"--test-threads", "1", "--skip", "fault_", "--partition", slice}, environment);
+        harness::assert_eq(pretty.status, failure, "exit status of the slice " + text(slice));
+        const auto [passed, failed, ignored, measured, filtered_out] = summary_counts(pretty);
+        harness::assert_eq(measured, 0U, "nothing measured in " + text(slice));
+        harness::assert_eq(passed + failed + ignored, expected.size(),
+                           "the slice " + text(slice) + " is counted");
+        harness::assert_eq(passed + failed + ignored + filtered_out, table_size,
+                           "every check of the table is counted once in " + text(slice));
+    }
+}
+
 void rejected_partitions_run_nothing() {
     for (const std::string_view value : {"0/3", "4/3", "1/0", "3", "a/b", "1/3/3", "/3", "-1/3"}) {
         const Finished finished = run_fixture({"--partition", value});
@@ -1207,6 +1267,8 @@ constexpr harness::Check checks[] = {
         "report_files_never_replace_what_stands_at_their_path"),
     harness::check<&partitions_together_run_each_check_exactly_once>(
         "partitions_together_run_each_check_exactly_once"),
+    harness::check<&an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check>(
+        "an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check"),
     harness::check<&rejected_partitions_run_nothing>("rejected_partitions_run_nothing"),
     harness::check<&shards_under_the_sharding_variables_write_their_status_and_xml_files>(
         "shards_under_the_sharding_variables_write_their_status_and_xml_files"),
