@@ -135,7 +135,7 @@ std::optional<int> own_descriptor(const std::string& link) {
         return std::nullopt;
     }
     const std::string directory(real);
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,hicpp-no-malloc): realpath allocates with malloc
+    // realpath allocates the text with malloc.
     std::free(real);
     const std::string own = "/proc/" + std::to_string(::getpid());
     if (directory == own + "/fd") {
@@ -278,7 +278,7 @@ std::expected<void, std::string> write_to_socket(const std::string& path, const 
     if (descriptor < 0) {
         return std::unexpected(failure(path, found.target, errno));
     }
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket interface's own address type
+    // The socket interface takes every address as its generic type.
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         const int error = errno;
         ::close(descriptor);
