@@ -3,15 +3,8 @@
 #include "xml.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace harness::detail {
@@ -133,84 +126,6 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     }
     out += "  </testsuite>\n</testsuites>\n";
     return out;
-}
-
-namespace {
-
-std::string system_error(std::string_view what, std::string_view path) {
-    return std::string(what) + " " + std::string(path) + ": " + std::strerror(errno);
-}
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-/// Writes `document` to a new temporary file in `directory` and returns its path.
-std::expected<std::string, std::string> write_temporary(const std::string& directory,
-                                                        std::string_view document) {
-    std::string name = directory + "/.harness-report-XXXXXX";
-    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        return std::unexpected(system_error("cannot create a file in", directory));
-    }
-    while (!document.empty()) {
-        const ssize_t written = ::write(descriptor, document.data(), document.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            std::string error = system_error("cannot write", name);
-            ::close(descriptor);
-            ::unlink(name.c_str());
-            return std::unexpected(std::move(error));
-        }
-        document.remove_prefix(static_cast<std::size_t>(written));
-    }
-    // mkostemp makes the file readable by its owner alone; a report is for every reader of the directory.
-    constexpr mode_t report_mode = 0644;
-    ::fchmod(descriptor, report_mode);
-    if (::close(descriptor) != 0) {
-        std::string error = system_error("cannot write", name);
-        ::unlink(name.c_str());
-        return std::unexpected(std::move(error));
-    }
-    return name;
-}
-
-} // namespace
-
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view document,
-                                                       std::string_view scratch_directory) {
-    const std::string beside = directory_of(path);
-    auto temporary =
-        write_temporary(scratch_directory.empty() ? beside : std::string(scratch_directory), document);
-    if (!temporary) {
-        return std::unexpected(temporary.error());
-    }
-    if (::rename(temporary->c_str(), path.c_str()) == 0) {
-        return {};
-    }
-    if (errno != EXDEV) {
-        std::string error = system_error("cannot rename a file to", path);
-        ::unlink(temporary->c_str());
-        return std::unexpected(std::move(error));
-    }
-    // The scratch directory is on another file system: only a file beside the target renames atomically.
-    ::unlink(temporary->c_str());
-    auto moved = write_temporary(beside, document);
-    if (!moved) {
-        return std::unexpected(moved.error());
-    }
-    if (::rename(moved->c_str(), path.c_str()) != 0) {
-        std::string error = system_error("cannot rename a file to", path);
-        ::unlink(moved->c_str());
-        return std::unexpected(std::move(error));
-    }
-    return {};
 }
 
 } // namespace harness::detail

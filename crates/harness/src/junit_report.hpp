@@ -4,7 +4,6 @@
 #include "result.hpp"
 
 #include <chrono>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,11 +26,5 @@ struct JunitSuite {
 /// ran, `skipped` for an ignored one, and captured output in `system-out`.
 [[nodiscard]] std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
                                          const Tally& tally);
-
-/// Writes `document` to `path` through a temporary file in the same directory and a rename, so that no
-/// reader sees part of it; the temporary file is made in `scratch_directory` first when one is given and
-/// moved beside `path` when the two are on different file systems. Returns the reason it failed.
-[[nodiscard]] std::expected<void, std::string>
-write_file_atomically(const std::string& path, std::string_view document, std::string_view scratch_directory);
 
 } // namespace harness::detail

@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include "escape.hpp"
+#include "file_output.hpp"
 #include "json_report.hpp"
 #include "junit_report.hpp"
 
@@ -243,7 +244,7 @@ public:
             console_->write_out(document);
         }
         for (const std::string& path : targets_.junit_files) {
-            if (auto written = write_file_atomically(path, document, targets_.scratch_directory); !written) {
+            if (auto written = write_file(path, document, targets_.scratch_directory); !written) {
                 errors_ +=
                     "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
             }

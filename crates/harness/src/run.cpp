@@ -5,6 +5,7 @@
 #include "console.hpp"
 #include "escape.hpp"
 #include "execute.hpp"
+#include "file_output.hpp"
 #include "isolate.hpp"
 #include "pool.hpp"
 #include "process_state.hpp"
@@ -248,7 +249,7 @@ int run_sharded(Options options, std::span<const Check> table, const detail::Nam
                 const detail::ShardingEnvironment& environment) {
     if (environment.shard_status_file) {
         if (auto touched = detail::touch_file(*environment.shard_status_file); !touched) {
-            console.write_err("error: " + touched.error() + "\n");
+            console.write_err("error: the shard status file could not be touched: " + touched.error() + "\n");
             return exit_failure;
         }
     }
@@ -308,18 +309,23 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
         return exit_failure;
     }
     // The marker says "ended early" to the engine that set it until the run ends as it should; a process
-    // ended from inside (`_exit(0)` in a check) leaves it behind.
-    const std::optional<std::string>& marker = environment->premature_exit_file;
-    if (marker) {
-        if (auto created = detail::touch_file(*marker); !created) {
-            console.write_err("error: " + created.error() + "\n");
+    // ended from inside (`_exit(0)` in a check) leaves it behind. Only the regular file touched here is
+    // removed at the end: a link stays, and a FIFO or a device at the path is neither touched nor removed.
+    std::optional<detail::TouchedFile> marker;
+    if (environment->premature_exit_file) {
+        auto touched = detail::touch_file(*environment->premature_exit_file);
+        if (!touched) {
+            console.write_err("error: the premature-exit file could not be touched: " + touched.error() +
+                              "\n");
             return exit_failure;
         }
+        marker = std::move(*touched);
     }
     const int status = run_sharded(*options, table, index, console, program, *environment);
     if (marker) {
-        if (auto removed = detail::remove_file(*marker); !removed) {
-            console.write_err("error: " + removed.error() + "\n");
+        if (auto removed = detail::remove_touched(*marker); !removed) {
+            console.write_err("error: the premature-exit file could not be removed: " + removed.error() +
+                              "\n");
             return exit_failure;
         }
     }

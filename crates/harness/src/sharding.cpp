@@ -2,15 +2,10 @@
 
 #include "escape.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace harness::detail {
 
@@ -33,10 +28,6 @@ std::optional<std::uint64_t> number(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-std::string failed(std::string_view what, const std::string& path) {
-    return std::string(what) + " " + quoted(path) + ": " + std::strerror(errno);
 }
 
 } // namespace
@@ -68,24 +59,6 @@ std::expected<ShardingEnvironment, std::string> read_sharding_environment() {
     }
     environment.shard = Partition{.index = *position + 1, .count = *count};
     return environment;
-}
-
-std::expected<void, std::string> touch_file(const std::string& path) {
-    constexpr mode_t file_mode = 0644;
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, file_mode);
-    if (descriptor < 0) {
-        return std::unexpected(failed("cannot create", path));
-    }
-    ::futimens(descriptor, nullptr);
-    ::close(descriptor);
-    return {};
-}
-
-std::expected<void, std::string> remove_file(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(failed("cannot remove", path));
-    }
-    return {};
 }
 
 } // namespace harness::detail

@@ -27,10 +27,4 @@ struct ShardingEnvironment {
 /// an index not below the count.
 [[nodiscard]] std::expected<ShardingEnvironment, std::string> read_sharding_environment();
 
-/// Creates the file at `path`, empty, or updates its time when it exists; returns why it could not.
-[[nodiscard]] std::expected<void, std::string> touch_file(const std::string& path);
-
-/// Removes the file at `path`, if it exists; returns why it could not.
-[[nodiscard]] std::expected<void, std::string> remove_file(const std::string& path);
-
 } // namespace harness::detail

@@ -36,6 +36,8 @@ struct Hostile {
     X(escape, "bell\a esc\x1b[2J")                                                                           \
     X(del, "del\x7f")                                                                                        \
     X(c1, "c1\xc2\x9b")                                                                                      \
+    X(c1last, "c1last\xc2\x9f")                                                                              \
+    X(nbsp, "nbsp\xc2\xa0")                                                                                  \
     X(bidi, "bidi\xe2\x80\xae")                                                                              \
     X(nonchar, "nonchar\xef\xbf\xbe")                                                                        \
     X(overlong, "overlong\xc0\xaf")                                                                          \
@@ -101,6 +103,21 @@ inline constexpr std::array hostile_forms{
             .operand = R"("c1\u{9b}")"sv,
             .xml = R"(c1\u{9b})"sv,
             .json = "c1\xc2\x9b"sv},
+    // The last C1 control is hidden; the no-break space right after it is text.
+    Hostile{.id = "c1last",
+            .raw = "c1last\xc2\x9f"sv,
+            .line = R"(c1last\u{9f})"sv,
+            .block = R"(c1last\u{9f})"sv,
+            .operand = R"("c1last\u{9f}")"sv,
+            .xml = R"(c1last\u{9f})"sv,
+            .json = "c1last\xc2\x9f"sv},
+    Hostile{.id = "nbsp",
+            .raw = "nbsp\xc2\xa0"sv,
+            .line = "nbsp\xc2\xa0"sv,
+            .block = "nbsp\xc2\xa0"sv,
+            .operand = "\"nbsp\xc2\xa0\""sv,
+            .xml = "nbsp\xc2\xa0"sv,
+            .json = "nbsp\xc2\xa0"sv},
     Hostile{.id = "bidi",
             .raw = "bidi\xe2\x80\xae"sv,
             .line = R"(bidi\u{202e})"sv,

@@ -1,7 +1,8 @@
 // Drives the report fixture from outside: every hostile text in every field reaches every format in the
 // form its table states (read back by a strict JSON and a strict XML parser, and by xmllint), terminal
 // reports keep one line per result and no raw control byte, the JUnit document of every outcome holds
-// element by element and as a real JUnit consumer counts it, partitions and shards run each check once.
+// element by element and as a real JUnit consumer counts it, report files never replace what stands at
+// their path, partitions and shards run each check once.
 #include "harness/harness.hpp"
 #include "hostile.hpp"
 #include "json_reader.hpp"
@@ -10,6 +11,9 @@
 #include "xml_reader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,8 +25,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -599,6 +608,411 @@ void a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fai
                          "the reason: " + finished.err);
 }
 
+// --- What stands at a report file's path ----------------------------------------------------------------
+
+/// What a case puts at the path the runner is given before the run; `report` in the case's directory.
+enum class Place : std::uint8_t {
+    Absent,            ///< Nothing.
+    Regular,           ///< A file holding `old`, mode 0604.
+    Link,              ///< A link to `target`, a file holding `old`, mode 0604.
+    Chain,             ///< A link to `middle`, a link to `target`, as above.
+    DanglingLink,      ///< A link to `inner/target` in an existing directory, where nothing stands.
+    Fifo,              ///< A FIFO the test reads from.
+    FifoWithoutReader, ///< A FIFO nobody reads from.
+    OwnOutput,         ///< A link to `/proc/self/fd/1`, as `/dev/stdout` is; the standard output is a pipe.
+    Directory,         ///< An empty directory.
+    UnderRegularFile,  ///< `file/report`, whose parent `file` is a regular file holding `old`: no one, root
+                       ///< included, makes anything there.
+    TooLarge,          ///< A file holding `old`, mode 0604, and a file size limit of 0 on the runner.
+};
+
+/// How the runner uses the path.
+enum class Role : std::uint8_t {
+    Junit,         ///< `--junit PATH`: gets the document.
+    XmlOutput,     ///< `XML_OUTPUT_FILE`: gets the document.
+    ShardStatus,   ///< `TEST_SHARD_STATUS_FILE`: touched, and kept.
+    PrematureExit, ///< `TEST_PREMATURE_EXIT_FILE`: touched at the start, removed at a normal end.
+};
+
+constexpr std::array all_roles{Role::Junit, Role::XmlOutput, Role::ShardStatus, Role::PrematureExit};
+
+bool writes_document(Role role) {
+    return role == Role::Junit || role == Role::XmlOutput;
+}
+
+std::string_view role_name(Role role) {
+    switch (role) {
+    case Role::Junit:
+        return "--junit";
+    case Role::XmlOutput:
+        return "XML_OUTPUT_FILE";
+    case Role::ShardStatus:
+        return "TEST_SHARD_STATUS_FILE";
+    case Role::PrematureExit:
+        return "TEST_PREMATURE_EXIT_FILE";
+    }
+    return "";
+}
+
+std::string_view error_prefix(Role role) {
+    switch (role) {
+    case Role::Junit:
+    case Role::XmlOutput:
+        return "error: the JUnit report could not be written: ";
+    case Role::ShardStatus:
+        return "error: the shard status file could not be touched: ";
+    case Role::PrematureExit:
+        return "error: the premature-exit file could not be touched: ";
+    }
+    return "";
+}
+
+struct PathCase {
+    Place place;
+    std::string_view name;
+    /// The reason after the quoted path in the error line of a role that writes the document (`*` stands
+    /// for any text); empty: the run passes.
+    std::string_view write_error{};
+    /// The same for a role that touches the path.
+    std::string_view touch_error{};
+};
+
+constexpr std::array path_cases{
+    PathCase{.place = Place::Absent, .name = "nothing"},
+    PathCase{.place = Place::Regular, .name = "a regular file"},
+    PathCase{.place = Place::Link, .name = "a link to a file"},
+    PathCase{.place = Place::Chain, .name = "a chain of links to a file"},
+    PathCase{.place = Place::DanglingLink, .name = "a dangling link into a directory"},
+    PathCase{.place = Place::Fifo, .name = "a FIFO with a reader"},
+    PathCase{.place = Place::FifoWithoutReader,
+             .name = "a FIFO without a reader",
+             .write_error = "no process has the FIFO open for reading"},
+    PathCase{.place = Place::OwnOutput, .name = "a link to the standard output"},
+    PathCase{.place = Place::Directory,
+             .name = "a directory",
+             .write_error = "Is a directory",
+             .touch_error = "Is a directory"},
+    PathCase{.place = Place::UnderRegularFile,
+             .name = "a path under a regular file",
+             .write_error = "Not a directory",
+             .touch_error = "Not a directory"},
+    PathCase{.place = Place::TooLarge,
+             .name = "a file that cannot grow",
+             .write_error = "cannot write '*': File too large"},
+};
+
+constexpr std::string_view old_content = "old";
+constexpr mode_t kept_mode = 0604;
+/// The umask the runner gets, and the mode of a file it makes.
+constexpr std::string_view runner_umask = "umask 027";
+constexpr mode_t made_mode = 0640;
+
+struct Status {
+    mode_t mode = 0;
+    ino_t inode = 0;
+};
+
+/// Returns the type and permission bits and the inode of what stands at `path`, without following a link.
+std::optional<Status> status_of(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return Status{.mode = status.st_mode, .inode = status.st_ino};
+}
+
+void make_file(const std::string& path) {
+    write_file(path, old_content);
+    harness::assert_eq(::chmod(path.c_str(), kept_mode), 0, "the mode of " + harness_tests::quoted(path));
+}
+
+/// Reads a FIFO on a thread of its own from before the run to after it: the test holds a writing end of
+/// its own open meanwhile, so the reader sees the end only once the runner and the test have both closed.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path)
+        : read_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          write_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
+        harness::assert_true(read_ >= 0 && write_ >= 0, "the FIFO opens at both ends");
+        ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) & ~O_NONBLOCK);
+        thread_ = std::thread([this] {
+            std::array<char, 4096> buffer{};
+            while (true) {
+                const ssize_t got = ::read(read_, buffer.data(), buffer.size());
+                if (got > 0) {
+                    received_.append(buffer.data(), static_cast<std::size_t>(got));
+                } else if (got == 0 || errno != EINTR) {
+                    return;
+                }
+            }
+        });
+    }
+    ~FifoReader() { static_cast<void>(finish()); }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    FifoReader(FifoReader&&) = delete;
+    FifoReader& operator=(FifoReader&&) = delete;
+
+    /// Closes the test's writing end and returns everything read.
+    [[nodiscard]] std::string finish() {
+        if (write_ >= 0) {
+            ::close(write_);
+            write_ = -1;
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (read_ >= 0) {
+            ::close(read_);
+            read_ = -1;
+        }
+        return received_;
+    }
+
+private:
+    int read_;
+    int write_;
+    std::string received_;
+    std::thread thread_;
+};
+
+/// Removes the JUnit document from `out` and returns it, or nothing when `out` holds none.
+std::string take_document(std::string& out) {
+    const std::size_t start = out.find("<?xml");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::string_view end_tag = "</testsuites>\n";
+    const std::size_t end = out.find(end_tag, start);
+    harness::assert_true(end != std::string::npos, "the document in the output is whole");
+    std::string document = out.substr(start, end + end_tag.size() - start);
+    out.erase(start, document.size());
+    return document;
+}
+
+void verify_document(const std::string& document, std::string_view where) {
+    harness::assert_true(!document.empty(), "the document reaches " + text(where));
+    verify_suite_counts(parsed_xml(document), {.tests = 1, .failures = 0, .errors = 0, .skipped = 0});
+}
+
+void verify_error_line(const std::string& err, Role role, const std::string& path, std::string_view reason) {
+    const std::string head = text(error_prefix(role)) + harness_tests::quoted(path) + ": ";
+    const std::size_t star = reason.find('*');
+    const std::string_view before = reason.substr(0, star);
+    const std::string_view after = star == std::string_view::npos ? "" : reason.substr(star + 1);
+    harness::assert_true(err.starts_with(head + text(before)) && err.ends_with(text(after) + "\n") &&
+                             std::ranges::count(err, '\n') == 1,
+                         "one error line naming the path and the reason " + text(reason) + ": " + err);
+}
+
+/// Runs the fixture's passing check with `path` in `role` after `setup` put `place` there, and checks the
+/// status, the report, the error line and what stands afterwards.
+void run_path_case(const PathCase& path_case, Role role, const std::string& baseline) {
+    const ScratchDirectory scratch;
+    const std::string where = text(path_case.name) + " as " + text(role_name(role));
+    const std::string path =
+        path_case.place == Place::UnderRegularFile ? scratch.file("file/report") : scratch.file("report");
+    const std::string target = scratch.file("target");
+    std::optional<Status> before;
+    switch (path_case.place) {
+    case Place::Absent:
+        break;
+    case Place::Regular:
+    case Place::TooLarge:
+        make_file(path);
+        break;
+    case Place::Link:
+        make_file(target);
+        std::filesystem::create_symlink("target", path);
+        break;
+    case Place::Chain:
+        make_file(target);
+        std::filesystem::create_symlink("target", scratch.file("middle"));
+        std::filesystem::create_symlink("middle", path);
+        break;
+    case Place::DanglingLink:
+        std::filesystem::create_directory(scratch.file("inner"));
+        std::filesystem::create_symlink("inner/target", path);
+        break;
+    case Place::Fifo:
+    case Place::FifoWithoutReader:
+        harness::assert_eq(::mkfifo(path.c_str(), S_IRUSR | S_IWUSR), 0, "the FIFO is made");
+        break;
+    case Place::OwnOutput:
+        std::filesystem::create_symlink("/proc/self/fd/1", path);
+        break;
+    case Place::Directory:
+        std::filesystem::create_directory(path);
+        break;
+    case Place::UnderRegularFile:
+        make_file(scratch.file("file"));
+        break;
+    }
+    before = status_of(path_case.place == Place::Link || path_case.place == Place::Chain ? target : path);
+
+    std::vector<std::string_view> arguments{"--exact", "outcome_passes"};
+    std::vector<EnvironmentChange> environment;
+    switch (role) {
+    case Role::Junit:
+        arguments.insert(arguments.end(), {"--junit", path});
+        break;
+    case Role::XmlOutput:
+        environment.push_back({.name = "XML_OUTPUT_FILE", .value = path});
+        break;
+    case Role::ShardStatus:
+        environment.push_back({.name = "TEST_SHARD_STATUS_FILE", .value = path});
+        break;
+    case Role::PrematureExit:
+        environment.push_back({.name = "TEST_PREMATURE_EXIT_FILE", .value = path});
+        break;
+    }
+    const std::string setup = path_case.place == Place::TooLarge
+                                  ? text(runner_umask) + " && ulimit -f 0 && trap '' XFSZ"
+                                  : text(runner_umask);
+    std::optional<FifoReader> reader;
+    if (path_case.place == Place::Fifo) {
+        reader.emplace(path);
+    }
+    Finished finished =
+        harness_tests::launch(fixture, arguments, {.environment = environment, .shell_setup = setup});
+    const std::string received = reader ? reader->finish() : std::string();
+
+    const bool writes = writes_document(role);
+    const std::string_view error = writes ? path_case.write_error : path_case.touch_error;
+    if (error.empty()) {
+        harness::assert_eq(finished.status, success, "the exit status with " + where + ": " + finished.err);
+        harness::assert_eq(finished.err, "", "no error with " + where);
+    } else {
+        harness::assert_eq(finished.status, failure, "the exit status with " + where);
+        verify_error_line(finished.err, role, path, error);
+    }
+    std::string out = finished.out;
+    const std::string in_output = take_document(out);
+    if (!error.empty() && !writes) {
+        harness::assert_eq(out, "", "nothing runs when the touch fails, with " + where);
+    } else {
+        harness::assert_eq(harness_tests::normalised(out), baseline, "the whole report with " + where);
+    }
+    harness::assert_eq(in_output.empty(), !(writes && path_case.place == Place::OwnOutput),
+                       "the document is in the output only when the path leads there, with " + where);
+
+    const std::optional<Status> after = status_of(path);
+    const auto kind_is = [&](const std::optional<Status>& status, mode_t kind) {
+        return status && (status->mode & S_IFMT) == kind;
+    };
+    const auto is_link_to = [&](const std::string& link, std::string_view to) {
+        return kind_is(status_of(link), S_IFLNK) && std::filesystem::read_symlink(link) == to;
+    };
+    const bool marker = role == Role::PrematureExit;
+    switch (path_case.place) {
+    case Place::Absent:
+    case Place::Regular:
+    case Place::TooLarge: {
+        if (marker) {
+            harness::assert_true(!after, "the marker is removed at the end, with " + where);
+            break;
+        }
+        harness::assert_true(kind_is(after, S_IFREG), "a regular file stands there, with " + where);
+        const bool kept = !writes || path_case.place == Place::TooLarge;
+        const bool made = path_case.place == Place::Absent;
+        harness::assert_eq(after->mode & 07777U, made ? made_mode : kept_mode, "the mode, with " + where);
+        if (made) {
+            if (writes) {
+                verify_document(read_file(path), where);
+            } else {
+                harness::assert_eq(read_file(path), "", "an empty file is made, with " + where);
+            }
+        } else if (kept) {
+            harness::assert_eq(read_file(path), old_content, "the old content is kept, with " + where);
+            harness::assert_eq(after->inode, before->inode, "the same file stays, with " + where);
+        } else {
+            verify_document(read_file(path), where);
+            harness::assert_true(after->inode != before->inode,
+                                 "the file is replaced by a rename, with " + where);
+        }
+        break;
+    }
+    case Place::Link:
+    case Place::Chain: {
+        const bool chain = path_case.place == Place::Chain;
+        harness::assert_true(is_link_to(path, chain ? "middle" : "target"), "the link stays, with " + where);
+        if (chain) {
+            harness::assert_true(is_link_to(scratch.file("middle"), "target"),
+                                 "the middle link stays, with " + where);
+        }
+        const std::optional<Status> reached = status_of(target);
+        if (marker) {
+            harness::assert_true(!reached, "the marker the link leads to is removed, with " + where);
+        } else if (writes) {
+            harness::assert_true(kind_is(reached, S_IFREG) && (reached->mode & 07777U) == kept_mode,
+                                 "the target keeps its mode, with " + where);
+            verify_document(read_file(target), where);
+        } else {
+            harness::assert_eq(read_file(target), old_content, "the target is kept, with " + where);
+            harness::assert_eq(reached->inode, before->inode, "the same target stays, with " + where);
+        }
+        break;
+    }
+    case Place::DanglingLink: {
+        harness::assert_true(is_link_to(path, "inner/target"), "the link stays, with " + where);
+        const std::string reached_path = scratch.file("inner/target");
+        const std::optional<Status> reached = status_of(reached_path);
+        if (marker) {
+            harness::assert_true(!reached, "the marker made at the link's end is removed, with " + where);
+            break;
+        }
+        harness::assert_true(kind_is(reached, S_IFREG) && (reached->mode & 07777U) == made_mode,
+                             "a file is made where the link leads, with " + where);
+        if (writes) {
+            verify_document(read_file(reached_path), where);
+        } else {
+            harness::assert_eq(read_file(reached_path), "", "an empty file, with " + where);
+        }
+        harness::assert_eq(std::filesystem::directory_iterator(scratch.file("inner")) ==
+                               std::filesystem::directory_iterator(),
+                           false, "the directory holds the target");
+        break;
+    }
+    case Place::Fifo:
+    case Place::FifoWithoutReader:
+        harness::assert_true(kind_is(after, S_IFIFO), "the FIFO stays a FIFO, with " + where);
+        if (writes && path_case.place == Place::Fifo) {
+            verify_document(received, "the FIFO's reader");
+        } else {
+            harness::assert_eq(received, "", "nothing is written to the FIFO, with " + where);
+        }
+        break;
+    case Place::OwnOutput:
+        harness::assert_true(is_link_to(path, "/proc/self/fd/1"), "the link stays, with " + where);
+        if (writes) {
+            verify_document(in_output, "the standard output");
+        }
+        break;
+    case Place::Directory:
+        harness::assert_true(kind_is(after, S_IFDIR) && std::filesystem::is_empty(path),
+                             "the directory stays as it was, with " + where);
+        break;
+    case Place::UnderRegularFile:
+        harness::assert_eq(read_file(scratch.file("file")), old_content,
+                           "the file in the way is kept, with " + where);
+        break;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             scratch.file(""), std::filesystem::directory_options::none)) {
+        harness::assert_true(!entry.path().filename().string().starts_with(".harness"),
+                             "no temporary file stays behind, with " + where);
+    }
+}
+
+void report_files_never_replace_what_stands_at_their_path() {
+    const std::string baseline = harness_tests::normalised(run_fixture({"--exact", "outcome_passes"}).out);
+    for (const PathCase& path_case : path_cases) {
+        for (const Role role : all_roles) {
+            run_path_case(path_case, role, baseline);
+        }
+    }
+}
+
 // --- Partitions and shards --------------------------------------------------------------------------
 
 std::vector<std::string> listed_names(std::initializer_list<std::string_view> arguments,
@@ -661,6 +1075,64 @@ void partitions_together_run_each_check_exactly_once() {
     std::ranges::sort(ran);
     harness::assert_eq(listed, sorted_all, "the slices list each check once");
     harness::assert_eq(ran, sorted_all, "the slices run each check once");
+}
+
+/// Returns the counts of a pretty report's summary line: passed, failed, ignored, measured, filtered out.
+std::array<std::size_t, 5> summary_counts(const Finished& finished) {
+    static const std::regex summary("^test result: (ok|FAILED)\\. ([0-9]+) passed; ([0-9]+) failed; ([0-9]+) "
+                                    "ignored; ([0-9]+) measured; ([0-9]+) filtered out; finished in .*$");
+    for (const std::string& line : lines_of(finished.out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, summary)) {
+            std::array<std::size_t, 5> counts{};
+            for (std::size_t at = 0; at < counts.size(); ++at) {
+                counts[at] = std::stoul(match[at + 2].str());
+            }
+            return counts;
+        }
+    }
+    harness::fail("the report has a summary line: " + finished.out);
+    return {};
+}
+
+void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check() {
+    const std::size_t table_size = listed_names({"--list", "--format", "json"}).size();
+    harness::assert_eq(table_size, plain_checks + 3,
+                       "the fixture's table: the plain checks and three faults");
+    for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
+        const std::vector<std::string> expected =
+            listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
+        // The shard the variables name is always another slice than the one on the command line.
+        const std::string other_shard(1, static_cast<char>('0' + (slice.front() - '1' + 1) % 3));
+        const std::array<EnvironmentChange, 2> environment{
+            EnvironmentChange{.name = "TEST_TOTAL_SHARDS", .value = "3"},
+            EnvironmentChange{.name = "TEST_SHARD_INDEX", .value = other_shard}};
+        harness::assert_true(listed_names({"--list", "--format", "json", "--skip", "fault_"}, environment) !=
+                                 expected,
+                             "the shard the variables name differs from " + text(slice));
+        harness::assert_eq(
+            listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice},
+                         environment),
+            expected, "the listing of " + text(slice) + " under other shard variables");
+        const Finished json =
+            run_fixture({"--format", "json", "--skip", "fault_", "--partition", slice}, environment);
+        std::vector<std::string> started = started_names(json);
+        std::vector<std::string> sorted_expected = expected;
+        std::ranges::sort(started);
+        std::ranges::sort(sorted_expected);
+        harness::assert_eq(started, sorted_expected,
+                           "the run of " + text(slice) + " under other shard variables");
+
+        const Finished pretty =
+            run_fixture({"--test-threads", "1", "--skip", "fault_", "--partition", slice}, environment);
+        harness::assert_eq(pretty.status, failure, "exit status of the slice " + text(slice));
+        const auto [passed, failed, ignored, measured, filtered_out] = summary_counts(pretty);
+        harness::assert_eq(measured, 0U, "nothing measured in " + text(slice));
+        harness::assert_eq(passed + failed + ignored, expected.size(),
+                           "the slice " + text(slice) + " is counted");
+        harness::assert_eq(passed + failed + ignored + filtered_out, table_size,
+                           "every check of the table is counted once in " + text(slice));
+    }
 }
 
 void rejected_partitions_run_nothing() {
@@ -791,8 +1263,12 @@ constexpr harness::Check checks[] = {
         "an_in_process_crash_leaves_no_part_of_a_junit_file"),
     harness::check<&a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it>(
         "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
+    harness::check<&report_files_never_replace_what_stands_at_their_path>(
+        "report_files_never_replace_what_stands_at_their_path"),
     harness::check<&partitions_together_run_each_check_exactly_once>(
         "partitions_together_run_each_check_exactly_once"),
+    harness::check<&an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check>(
+        "an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check"),
     harness::check<&rejected_partitions_run_nothing>("rejected_partitions_run_nothing"),
     harness::check<&shards_under_the_sharding_variables_write_their_status_and_xml_files>(
         "shards_under_the_sharding_variables_write_their_status_and_xml_files"),
