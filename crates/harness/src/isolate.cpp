@@ -850,6 +850,8 @@ private:
             if (!child.reaped && child.pid == pid) {
                 child.reaped = true;
                 child.wait_status = status;
+                // Reaped already, the ID may be another's soon: the group goes now or not at all.
+                ::kill(-pid, SIGKILL);
                 return true;
             }
         }
