@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <expected>
 #include <fcntl.h>
 #include <list>
@@ -21,6 +22,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -37,8 +41,15 @@ constexpr std::string_view child_flag = "--isolated-child";
 /// The status a child exits with after it wrote its result record; any other status is a failure.
 constexpr int child_finished_status = 99;
 
-/// The descriptor number the record pipe gets in each child.
+/// The status a child exits with when the check closed or replaced its record descriptor.
+constexpr int child_lost_record_status = 98;
+
+/// The descriptor number the record pipe arrives on in each child, which moves it at once to the floor
+/// below or above it.
 constexpr int child_record_descriptor = 3;
+
+/// Where a child keeps its record descriptor: far above the numbers a check's own files get.
+constexpr int record_descriptor_floor = 1000;
 
 /// The tag that opens a result record.
 constexpr std::string_view record_tag = "harness-result 2\n";
@@ -278,21 +289,22 @@ volatile std::sig_atomic_t interrupt_count = 0;
 
 extern "C" void on_signal(int number) {
     const int saved_errno = errno;
-    if (number == SIGINT || number == SIGTERM) {
+    if (number == SIGINT || number == SIGTERM || number == SIGHUP) {
         interrupt_signal = number;
         interrupt_count = interrupt_count + 1;
     }
     if (wake_descriptor >= 0) {
-        const char byte = 0;
-        // A full pipe already holds a wake-up.
+        // The byte names the signal, so that the loop knows a process ended. A full pipe already holds a
+        // wake-up, and the loop then looks for ended processes anyway.
+        const char byte = static_cast<char>(number);
         [[maybe_unused]] const ssize_t ignored = ::write(wake_descriptor, &byte, 1);
     }
     errno = saved_errno;
 }
 
-constexpr std::array handled_signals{SIGCHLD, SIGINT, SIGTERM};
+constexpr std::array handled_signals{SIGCHLD, SIGINT, SIGTERM, SIGHUP};
 
-/// Routes SIGCHLD, SIGINT and SIGTERM to the self-pipe for its lifetime and restores what was there.
+/// Routes SIGCHLD, SIGINT, SIGTERM and SIGHUP to the self-pipe for its lifetime and restores what was there.
 class SignalRoute {
 public:
     explicit SignalRoute(int wake) {
@@ -330,6 +342,114 @@ private:
     sigset_t saved_mask_{};
 };
 
+/// Makes the runner a child subreaper for its lifetime, so that what the checks' processes leave behind
+/// when they end lands on the runner, which kills and reaps it; puts back what was set before.
+class SubreaperScope {
+public:
+    SubreaperScope() noexcept {
+        int previous = 0;
+        if (::prctl(PR_GET_CHILD_SUBREAPER, &previous) == 0 && previous == 0) {
+            set_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+        }
+    }
+    ~SubreaperScope() {
+        if (set_) {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        }
+    }
+    SubreaperScope(const SubreaperScope&) = delete;
+    SubreaperScope& operator=(const SubreaperScope&) = delete;
+    SubreaperScope(SubreaperScope&&) = delete;
+    SubreaperScope& operator=(SubreaperScope&&) = delete;
+
+private:
+    bool set_ = false;
+};
+
+/// What `/proc/PID/stat` tells of a process.
+struct ProcessEntry {
+    pid_t pid = -1;
+    pid_t parent = -1;
+    char state = '?';
+    /// When it started, in clock ticks after the boot.
+    std::uint64_t start = 0;
+};
+
+std::optional<ProcessEntry> read_process(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.open()) {
+        return std::nullopt;
+    }
+    std::array<char, 1024> buffer{};
+    ssize_t got = -1;
+    do {
+        got = ::read(file.get(), buffer.data(), buffer.size());
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        return std::nullopt;
+    }
+    std::string_view text(buffer.data(), static_cast<std::size_t>(got));
+    // The name in parentheses may hold anything, spaces and parentheses too: the fields follow the last ')'.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size()) {
+        return std::nullopt;
+    }
+    text.remove_prefix(close + 2);
+    ProcessEntry entry{.pid = pid};
+    entry.state = text.front();
+    // After the state: parent, group, session, terminal, its group, flags, four fault counts, four times,
+    // priority, nice, threads, the interval timer, then the start time.
+    constexpr std::size_t start_field = 19;
+    for (std::size_t field = 0; field <= start_field; ++field) {
+        const std::size_t space = text.find(' ');
+        const std::string_view value = text.substr(0, space);
+        if (field == 1) {
+            std::from_chars(value.data(), value.data() + value.size(), entry.parent);
+        } else if (field == start_field) {
+            if (std::from_chars(value.data(), value.data() + value.size(), entry.start).ec != std::errc{}) {
+                return std::nullopt;
+            }
+        }
+        if (space == std::string_view::npos) {
+            return field == start_field ? std::optional(entry) : std::nullopt;
+        }
+        text.remove_prefix(space + 1);
+    }
+    return entry;
+}
+
+/// Returns the children of `parent` as `/proc` lists them; none when it cannot be read.
+std::vector<ProcessEntry> children_of(pid_t parent) {
+    std::vector<ProcessEntry> children;
+    DIR* directory = ::opendir("/proc");
+    if (directory == nullptr) {
+        return children;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        pid_t pid = 0;
+        const std::string_view name = entry->d_name;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc{} || end != name.data() + name.size()) {
+            continue;
+        }
+        if (auto process = read_process(pid); process && process->parent == parent) {
+            children.push_back(*process);
+        }
+    }
+    ::closedir(directory);
+    return children;
+}
+
+/// Whether `/proc` shows the processes of this process's PID namespace, so that its process IDs are the
+/// ones `kill` and `waitpid` take here.
+bool proc_shows_own_namespace() {
+    std::array<char, 32> link{};
+    const ssize_t length = ::readlink("/proc/self", link.data(), link.size() - 1);
+    return length > 0 && std::string_view(link.data(), static_cast<std::size_t>(length)) ==
+                             std::to_string(::getpid());
+}
+
 using Clock = std::chrono::steady_clock;
 
 CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind = FailureKind::Failure,
@@ -351,6 +471,8 @@ struct Child {
     BoundedOutput captured;
     std::string record;
     Clock::time_point started;
+    /// When the process started, in the clock of `/proc`; absent when it could not be read.
+    std::optional<std::uint64_t> start_ticks;
     std::optional<Clock::time_point> deadline;
     std::optional<Clock::time_point> kill_at;
     bool timed_out = false;
@@ -358,6 +480,13 @@ struct Child {
     bool reaped = false;
     int wait_status = 0;
 };
+
+/// Sends `number` to the process group of `child` and to the process itself, which may have left the
+/// group. Only for a child not yet reaped, whose ID therefore still names it.
+void signal_child(const Child& child, int number) {
+    ::kill(-child.pid, number);
+    ::kill(child.pid, number);
+}
 
 std::string program_path() {
     std::array<char, PATH_MAX> path{};
@@ -386,22 +515,61 @@ void read_available(Descriptor& descriptor, Sink&& sink, std::size_t budget = SI
     }
 }
 
+/// Whether a failed `pipe2` or `posix_spawn` says only that the runner is short of descriptors, processes
+/// or memory for now.
+bool is_shortage(int error) {
+    return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
+}
+
+/// Why a child could not be started.
+struct SpawnFailure {
+    std::string text;
+    bool shortage = false;
+};
+
+std::unexpected<SpawnFailure> spawn_failure(std::string_view call, int error) {
+    return std::unexpected(
+        SpawnFailure{.text = std::string(call) + ": " + std::strerror(error), .shortage = is_shortage(error)});
+}
+
+/// Returns a pipe whose ends are closed on exec, the reading end non-blocking.
+std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        return spawn_failure("pipe2", errno);
+    }
+    Pipe pipe{.read = Descriptor(ends[0]), .write = Descriptor(ends[1])};
+    const int flags = ::fcntl(pipe.read.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(pipe.read.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        return spawn_failure("fcntl", errno);
+    }
+    return pipe;
+}
+
 class IsolatedRun {
 public:
     IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options, RunObserver& observer)
         : checks_(checks), options_(options), observer_(observer), results_(checks.size()),
-          program_(program_path()) {}
+          started_(checks.size(), false), program_(program_path()), self_(::getpid()),
+          proc_usable_(proc_shows_own_namespace()) {}
 
-    std::vector<CheckResult> run() {
+    IsolatedOutcome run() {
         auto wake = make_pipe();
         if (!wake) {
             fail_unstarted("could not watch its process: " + wake.error());
-            return std::move(results_);
+            return outcome();
         }
         const int write_flags = ::fcntl(wake->write.get(), F_GETFL);
         ::fcntl(wake->write.get(), F_SETFL, write_flags | O_NONBLOCK);
         const SignalRoute route(wake->write.get());
+        const SubreaperScope subreaper;
         wake_ = wake->read.get();
+        // Processes the program started before the run are its own: never taken for orphans of a check.
+        if (proc_usable_) {
+            for (const ProcessEntry& entry : children_of(self_)) {
+                preexisting_.push_back(entry.pid);
+            }
+        }
         while (true) {
             start_children();
             if (running_.empty()) {
@@ -411,39 +579,96 @@ public:
             handle_interrupts();
             reap();
             handle_deadlines();
-            finish_reaped();
+            const bool finished = finish_reaped();
+            if (finished || child_ended_) {
+                child_ended_ = false;
+                sweep_orphans(false);
+            }
         }
-        fail_unstarted("not run: the run was interrupted");
-        return std::move(results_);
+        sweep_at_the_end();
+        return outcome();
     }
 
 private:
     bool interrupted() const noexcept { return seen_interrupts_ > 0; }
 
+    IsolatedOutcome outcome() {
+        IsolatedOutcome outcome{.results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
+        for (std::size_t index = 0; index < checks_.size(); ++index) {
+            if (started_[index]) {
+                outcome.results.push_back(std::move(results_[index]));
+            } else {
+                outcome.not_run.push_back(checks_[index]);
+            }
+        }
+        return outcome;
+    }
+
     void start_children() {
         while (next_ < checks_.size() && running_.size() < std::max(options_.parallel, 1U) &&
                !interrupted()) {
-            const std::size_t index = next_++;
+            const std::size_t index = next_;
             const Check& check = *checks_[index];
-            observer_.check_started(check);
+            if (!announced_) {
+                // Named before its process starts, so that a sequential run without capture shows the
+                // check's first line after its name.
+                observer_.check_started(check);
+                announced_ = true;
+            }
             if (check.ignored && !options_.run_ignored) {
-                results_[index] = record_of(check, Verdict::Ignored);
-                observer_.check_finished(results_[index]);
+                finish_unspawned(index, record_of(check, Verdict::Ignored));
                 continue;
             }
-            if (auto started = spawn(index); !started) {
-                results_[index] = record_of(check, Verdict::Failed, FailureKind::Crashed,
-                                            "could not start its process: " + started.error());
-                observer_.check_finished(results_[index]);
+            auto started = spawn(index);
+            if (!started && started.error().shortage && !running_.empty()) {
+                // The runner's own shortage: the check waits for a running one to end and free what it holds.
+                return;
             }
+            if (!started) {
+                finish_unspawned(index, record_of(check, Verdict::Failed, FailureKind::Crashed,
+                                                  "could not start its process: " + started.error().text));
+                continue;
+            }
+            started_[index] = true;
+            announced_ = false;
+            ++next_;
+        }
+        if (interrupted() && announced_ && next_ < checks_.size()) {
+            // Named already while it waited for descriptors: it ends with the others.
+            finish_unspawned(next_, record_of(*checks_[next_], Verdict::Failed, FailureKind::Interrupted,
+                                              "interrupted: the run received " +
+                                                  std::string(signal_name(interrupt_by_)) +
+                                                  " before its process started"));
         }
     }
 
-    std::expected<void, std::string> spawn(std::size_t index) {
-        if (program_.empty()) {
-            return std::unexpected(std::string("the executable's path is unknown"));
+    void finish_unspawned(std::size_t index, CheckResult result) {
+        started_[index] = true;
+        announced_ = false;
+        results_[index] = std::move(result);
+        observer_.check_finished(results_[index]);
+        ++next_;
+    }
+
+    /// Returns the position of the check at `index` in the table the child runs.
+    std::optional<std::size_t> table_index(std::size_t index) const {
+        const Check* check = checks_[index];
+        const std::span<const Check> table = options_.table;
+        if (table.empty() || check < table.data() || check >= table.data() + table.size()) {
+            return std::nullopt;
         }
-        auto record = make_pipe();
+        return static_cast<std::size_t>(check - table.data());
+    }
+
+    std::expected<void, SpawnFailure> spawn(std::size_t index) {
+        if (program_.empty()) {
+            return std::unexpected(SpawnFailure{.text = "the executable's path is unknown"});
+        }
+        const std::optional<std::size_t> position = table_index(index);
+        if (!position) {
+            return std::unexpected(SpawnFailure{.text = "the check is not in the executable's table"});
+        }
+        auto record = make_spawn_pipe();
         if (!record) {
             return std::unexpected(record.error());
         }
@@ -453,24 +678,29 @@ private:
             record->write =
                 Descriptor(::fcntl(record->write.get(), F_DUPFD_CLOEXEC, child_record_descriptor + 1));
             if (!record->write.open()) {
-                return std::unexpected("fcntl: " + std::string(std::strerror(errno)));
+                return spawn_failure("fcntl", errno);
             }
         }
         std::optional<Pipe> output;
         if (options_.capture) {
-            auto made = make_pipe();
+            auto made = make_spawn_pipe();
             if (!made) {
                 return std::unexpected(made.error());
             }
             output = std::move(*made);
         }
 
-        const std::string record_number = std::to_string(child_record_descriptor);
-        std::array<std::string, 4> argument_texts{std::string(options_.program_name), std::string(child_flag),
-                                                  record_number, std::string(checks_[index]->name)};
+        // The child is told the check's place in the table, never its name: a name may be longer than an
+        // argument can be, or hold a NUL.
+        std::array<std::string, 6> argument_texts{std::string(options_.program_name),
+                                                  std::string(child_flag),
+                                                  std::to_string(child_record_descriptor),
+                                                  std::to_string(self_),
+                                                  std::to_string(*position),
+                                                  std::to_string(options_.table.size())};
         std::array<char*, argument_texts.size() + 1> argv{};
-        for (std::size_t position = 0; position < argument_texts.size(); ++position) {
-            argv.at(position) = argument_texts.at(position).data();
+        for (std::size_t slot = 0; slot < argument_texts.size(); ++slot) {
+            argv.at(slot) = argument_texts.at(slot).data();
         }
 
         posix_spawn_file_actions_t actions;
@@ -500,7 +730,7 @@ private:
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
-            return std::unexpected("posix_spawn: " + std::string(std::strerror(spawned)));
+            return spawn_failure("posix_spawn", spawned);
         }
         Child& child = running_.emplace_back(Child{.index = index,
                                                    .pid = pid,
@@ -509,8 +739,14 @@ private:
                                                    .captured = BoundedOutput(options_.capture_limit),
                                                    .record = {},
                                                    .started = Clock::now(),
+                                                   .start_ticks = {},
                                                    .deadline = {},
                                                    .kill_at = {}});
+        if (proc_usable_) {
+            if (const auto entry = read_process(pid)) {
+                child.start_ticks = entry->start;
+            }
+        }
         if (options_.timeout) {
             child.deadline = child.started + *options_.timeout;
         }
@@ -531,6 +767,20 @@ private:
         return nearest;
     }
 
+    /// Empties the self-pipe, noting whether a SIGCHLD came.
+    void drain_wake() {
+        std::array<char, read_chunk> drained{};
+        ssize_t got = 0;
+        while ((got = ::read(wake_, drained.data(), drained.size())) > 0) {
+            const auto bytes = std::span(drained.data(), static_cast<std::size_t>(got));
+            // A full pipe may have dropped the SIGCHLD's byte: look for ended processes then too.
+            if (std::ranges::find(bytes, static_cast<char>(SIGCHLD)) != bytes.end() ||
+                static_cast<std::size_t>(got) == drained.size()) {
+                child_ended_ = true;
+            }
+        }
+    }
+
     void wait_for_events() {
         std::vector<pollfd> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0}};
         for (const Child& child : running_) {
@@ -546,9 +796,7 @@ private:
             return;
         }
         if (watched.front().revents != 0) {
-            std::array<char, read_chunk> drained{};
-            while (::read(wake_, drained.data(), drained.size()) > 0) {
-            }
+            drain_wake();
         }
         std::size_t position = 1;
         for (Child& child : running_) {
@@ -577,6 +825,9 @@ private:
         const bool first = seen_interrupts_ == 0;
         seen_interrupts_ = count;
         const int number = interrupt_signal;
+        if (interrupt_by_ == 0) {
+            interrupt_by_ = number;
+        }
         for (Child& child : running_) {
             if (child.reaped) {
                 continue;
@@ -586,11 +837,25 @@ private:
             }
             // The first interrupt passes the signal on, so that a check can end as it would alone; another
             // one ends the children at once.
-            ::kill(-child.pid, first ? number : SIGKILL);
+            signal_child(child, first ? number : SIGKILL);
             if (first) {
                 child.kill_at = Clock::now() + termination_grace;
             }
         }
+    }
+
+    /// Notes `status` as the end of the running child `pid`; returns whether one was running.
+    bool note_ended(pid_t pid, int status) {
+        for (Child& child : running_) {
+            if (!child.reaped && child.pid == pid) {
+                child.reaped = true;
+                child.wait_status = status;
+                // Reaped already, the ID may be another's soon: the group goes now or not at all.
+                ::kill(-pid, SIGKILL);
+                return true;
+            }
+        }
+        return false;
     }
 
     void reap() {
@@ -598,16 +863,33 @@ private:
             if (child.reaped) {
                 continue;
             }
-            pid_t ended = -1;
+            siginfo_t info{};
+            int waited = -1;
             do {
-                ended = ::waitpid(child.pid, &child.wait_status, WNOHANG);
-            } while (ended < 0 && errno == EINTR);
-            // A child lost to someone else's wait still ends; it has no status to judge.
-            if (ended == child.pid || (ended < 0 && errno == ECHILD)) {
-                child.reaped = true;
-                if (ended < 0) {
+                waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            } while (waited < 0 && errno == EINTR);
+            if (waited < 0) {
+                // A child lost to someone else's wait still ends; it has no status to judge.
+                if (errno == ECHILD) {
+                    child.reaped = true;
                     child.wait_status = -1;
                 }
+                continue;
+            }
+            if (info.si_pid != child.pid) {
+                continue;
+            }
+            // The ended child, not yet reaped, still holds its ID, so that the group it named is still
+            // the check's: what is left of it (a grandchild holding the pipes) must not outlive it, nor
+            // keep the run waiting for the pipes' ends.
+            ::kill(-child.pid, SIGKILL);
+            pid_t ended = -1;
+            do {
+                ended = ::waitpid(child.pid, &child.wait_status, 0);
+            } while (ended < 0 && errno == EINTR);
+            child.reaped = true;
+            if (ended != child.pid) {
+                child.wait_status = -1;
             }
         }
     }
@@ -619,27 +901,28 @@ private:
                 continue;
             }
             if (child.kill_at && *child.kill_at <= now) {
-                ::kill(-child.pid, SIGKILL);
+                signal_child(child, SIGKILL);
                 child.kill_at.reset();
                 child.deadline.reset();
             } else if (!child.timed_out && child.interrupted_by == 0 && child.deadline &&
                        *child.deadline <= now) {
+                // From here on the check has timed out, whatever it reports later.
                 child.timed_out = true;
-                ::kill(-child.pid, SIGTERM);
+                signal_child(child, SIGTERM);
                 child.kill_at = now + termination_grace;
             }
         }
     }
 
-    void finish_reaped() {
+    /// Reports the reaped children and forgets them; returns whether there was one.
+    bool finish_reaped() {
+        bool any = false;
         for (auto child = running_.begin(); child != running_.end();) {
             if (!child->reaped) {
                 ++child;
                 continue;
             }
-            // What is left of the child's process group (a grandchild holding the pipes) must not outlive
-            // it, nor keep the run waiting for the pipes' ends.
-            ::kill(-child->pid, SIGKILL);
+            any = true;
             read_available(
                 child->output, [&](std::string_view text) { child->captured.append(text); },
                 max_drain_after_exit);
@@ -648,6 +931,68 @@ private:
             result = judged(*child);
             observer_.check_finished(result);
             child = running_.erase(child);
+        }
+        return any;
+    }
+
+    /// Kills and reaps the processes that the checks' processes left behind and that landed on the runner,
+    /// the subreaper (or PID 1): those older than every running check always, every one when `everything`.
+    /// A process that started after a running check did may be that check's, and is left to it until it
+    /// ends. Returns how many such processes are still there.
+    std::size_t sweep_orphans(bool everything) {
+        if (!proc_usable_) {
+            // Without a usable `/proc` the orphans cannot be named: those that ended are still reaped, and a
+            // running child's end is noted rather than lost.
+            int status = 0;
+            pid_t ended = -1;
+            while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
+                note_ended(ended, status);
+            }
+            return 0;
+        }
+        std::optional<std::uint64_t> oldest_running;
+        for (const Child& child : running_) {
+            const std::uint64_t start = child.start_ticks.value_or(0);
+            oldest_running = std::min(oldest_running.value_or(start), start);
+        }
+        std::size_t left = 0;
+        for (const ProcessEntry& entry : children_of(self_)) {
+            const bool ours =
+                std::ranges::any_of(running_, [&](const Child& child) { return child.pid == entry.pid; });
+            if (ours || std::ranges::find(preexisting_, entry.pid) != preexisting_.end()) {
+                continue;
+            }
+            if (entry.state != 'Z' && (everything || !oldest_running || entry.start < *oldest_running)) {
+                ::kill(entry.pid, SIGKILL);
+            }
+            int status = 0;
+            if (::waitpid(entry.pid, &status, WNOHANG) != entry.pid) {
+                ++left;
+            }
+        }
+        return left;
+    }
+
+    /// After the last check: kills and reaps every process the checks left on the runner, waiting for them
+    /// no longer than the grace period.
+    void sweep_at_the_end() {
+        const auto until = Clock::now() + termination_grace;
+        while (true) {
+            const std::size_t left = sweep_orphans(true);
+            if (left == 0) {
+                return;
+            }
+            const auto now = Clock::now();
+            if (now >= until) {
+                notes_ += "note: " + std::to_string(left) + " process" + (left == 1 ? "" : "es") +
+                          " that the checks left behind could not be reaped\n";
+                return;
+            }
+            constexpr std::chrono::milliseconds slice{50};
+            pollfd watched{.fd = wake_, .events = POLLIN, .revents = 0};
+            if (::poll(&watched, 1, static_cast<int>(slice.count())) > 0) {
+                drain_wake();
+            }
         }
     }
 
@@ -659,14 +1004,7 @@ private:
         const std::optional<Record> record = decode(child.record);
         const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
         const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
-        if (record && status == child_finished_status) {
-            result.verdict = record->verdict;
-            result.failure_kind = record->failure_kind;
-            result.duration = record->duration;
-            result.report = record->report;
-            result.assertion = record->assertion;
-            return result;
-        }
+        // An interruption and a deadline outrank what the check reports after them.
         if (child.interrupted_by != 0) {
             result.failure_kind = FailureKind::Interrupted;
             result.report = "interrupted: the run received " + std::string(signal_name(child.interrupted_by));
@@ -674,10 +1012,22 @@ private:
             result.failure_kind = FailureKind::TimedOut;
             // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
             result.report = "timed out after " + std::to_string(options_.timeout->count()) + " s";
+        } else if (record && status == child_finished_status) {
+            result.verdict = record->verdict;
+            result.failure_kind = record->failure_kind;
+            result.duration = record->duration;
+            result.report = record->report;
+            result.assertion = record->assertion;
+            return result;
         } else if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
             result.report = "crashed: " + signal_text(WTERMSIG(child.wait_status));
         } else if (!exited) {
             result.report = "ended without a status the runner could read";
+        } else if (status == child_lost_record_status && child.record.empty()) {
+            result.report = "the check closed or replaced the runner's record descriptor";
+        } else if (status == child_finished_status && !child.record.empty()) {
+            result.report = "its result record was malformed: something else wrote to the runner's record "
+                            "descriptor";
         } else if (record) {
             result.report = "exited with status " + std::to_string(status) + " after reporting its result";
             if (!record->report.empty()) {
@@ -698,8 +1048,12 @@ private:
     void fail_unstarted(const std::string& report) {
         for (; next_ < checks_.size(); ++next_) {
             const Check& check = *checks_[next_];
-            observer_.check_started(check);
-            results_[next_] = record_of(check, Verdict::Failed, FailureKind::Interrupted, report);
+            if (!announced_) {
+                observer_.check_started(check);
+            }
+            announced_ = false;
+            started_[next_] = true;
+            results_[next_] = record_of(check, Verdict::Failed, FailureKind::Crashed, report);
             observer_.check_finished(results_[next_]);
         }
     }
@@ -708,45 +1062,140 @@ private:
     const IsolateOptions& options_;
     RunObserver& observer_;
     std::vector<CheckResult> results_;
+    /// Which checks were started or passed over; the others were kept from starting by an interruption.
+    std::vector<bool> started_;
     std::string program_;
+    pid_t self_;
+    bool proc_usable_;
+    std::vector<pid_t> preexisting_;
     std::list<Child> running_;
     std::size_t next_ = 0;
+    /// Whether the check at `next_` was named to the observer already, while it waits for descriptors.
+    bool announced_ = false;
     int wake_ = -1;
     int seen_interrupts_ = 0;
+    int interrupt_by_ = 0;
+    bool child_ended_ = false;
+    std::string notes_;
 };
+
+/// Moves the record descriptor far from the low numbers a check opens and closes: to 1000 or above within
+/// the descriptor limit, else as high as the limit lets; returns it, closed on exec.
+int move_record_descriptor(int descriptor) {
+    rlimit limit{};
+    int ceiling = record_descriptor_floor + 1;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        ceiling = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+    }
+    for (int floor = std::min(record_descriptor_floor, ceiling - 1); floor > descriptor; --floor) {
+        const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, floor);
+        if (moved >= 0) {
+            ::close(descriptor);
+            return moved;
+        }
+        if (errno != EMFILE && errno != EINVAL) {
+            break;
+        }
+    }
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    return descriptor;
+}
+
+/// Whether the check failed in the process that ran it, before its expectation was judged: what a process
+/// the check forked reports with its status when it returns into the runner.
+bool failed_before_judging(const Check& check, const CheckResult& result) {
+    switch (check.expected_failure.outcome) {
+    case ExpectedOutcome::Pass:
+        return result.verdict == Verdict::Failed;
+    case ExpectedOutcome::AnyFailure:
+        return result.verdict == Verdict::Passed;
+    case ExpectedOutcome::FailureMessage:
+        // The one report of an expectation the check did not fail at all.
+        return result.verdict == Verdict::Passed ||
+               result.report != "note: check was expected to fail with a report containing " +
+                                    quoted(check.expected_failure.message);
+    }
+    return true;
+}
+
+bool same_file(const struct stat& left, const struct stat& right) {
+    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
+template <typename Number>
+std::optional<Number> whole_number(const char* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view view = text;
+    Number number{};
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), number);
+    if (error != std::errc{} || end != view.data() + view.size() || view.empty()) {
+        return std::nullopt;
+    }
+    return number;
+}
 
 } // namespace
 
 std::optional<ChildRequest> child_request(std::span<const char* const> arguments) {
-    if (arguments.size() != 3 || arguments[0] == nullptr || arguments[0] != child_flag ||
-        arguments[1] == nullptr || arguments[2] == nullptr) {
+    constexpr std::size_t count = 5;
+    if (arguments.size() != count || arguments[0] == nullptr || arguments[0] != child_flag) {
         return std::nullopt;
     }
-    const std::string_view number = arguments[1];
-    int descriptor = -1;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), descriptor);
-    if (error != std::errc{} || end != number.data() + number.size() || descriptor < 0) {
+    const auto descriptor = whole_number<int>(arguments[1]);
+    const auto runner = whole_number<pid_t>(arguments[2]);
+    const auto index = whole_number<std::size_t>(arguments[3]);
+    const auto size = whole_number<std::size_t>(arguments[4]);
+    if (!descriptor || !runner || !index || !size || *descriptor < 0 || *runner <= 0) {
         return std::nullopt;
     }
-    return ChildRequest{.record_descriptor = descriptor, .check_name = arguments[2]};
+    return ChildRequest{
+        .record_descriptor = *descriptor, .runner = *runner, .index = *index, .table_size = *size};
 }
 
 int run_child(const ChildRequest& request, std::span<const Check> table) {
-    // Keeps the record's end from leaking into processes the check starts.
-    ::fcntl(request.record_descriptor, F_SETFD, FD_CLOEXEC);
-    const auto check = std::ranges::find(table, request.check_name, &Check::name);
-    if (check == table.end()) {
-        write_all(STDERR_FILENO, "error: no check named " + quoted(request.check_name) + "\n");
+    // The child dies with the runner (with the thread that started it, the runner's main thread); a runner
+    // gone before this line leaves another parent, and the check must not run unwatched.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != request.runner) {
+        write_all(STDERR_FILENO, "error: the runner " + std::to_string(request.runner) +
+                                     " ended before the check started\n");
         return exit_failure;
     }
-    const CheckResult result = execute(*check, {.run_ignored = true, .capture = false});
-    write_all(request.record_descriptor, encode(result));
-    ::close(request.record_descriptor);
+    if (request.table_size != table.size() || request.index >= table.size()) {
+        write_all(STDERR_FILENO, "error: the runner asked for check " + std::to_string(request.index) +
+                                     " of " + std::to_string(request.table_size) + ", but the table has " +
+                                     std::to_string(table.size()) + "\n");
+        return exit_failure;
+    }
+    const int record = move_record_descriptor(request.record_descriptor);
+    struct stat given {};
+    if (::fstat(record, &given) != 0 || !S_ISFIFO(given.st_mode)) {
+        write_all(STDERR_FILENO, "error: the record descriptor " + std::to_string(record) +
+                                     " is not the runner's pipe\n");
+        return exit_failure;
+    }
+    const pid_t own = ::getpid();
+    const Check& check = table[request.index];
+    const CheckResult result = execute(check, {.run_ignored = true, .capture = false});
+    if (::getpid() != own) {
+        // A process the check forked came back: as in one process, it ends at once with the check's
+        // outcome in it as its status, and neither reports nor writes a record.
+        ::_exit(failed_before_judging(check, result) ? exit_failure : exit_success);
+    }
+    struct stat now {};
+    if (::fstat(record, &now) != 0 || !same_file(now, given)) {
+        write_all(STDERR_FILENO, "error: the check closed or replaced the runner's record descriptor\n");
+        return child_lost_record_status;
+    }
+    write_all(record, encode(result));
+    ::close(record);
     return child_finished_status;
 }
 
-std::vector<CheckResult> run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
-                                      RunObserver& observer) {
+IsolatedOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
+                             RunObserver& observer) {
     return IsolatedRun(checks, options, observer).run();
 }
 

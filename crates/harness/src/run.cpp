@@ -134,8 +134,8 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& 
 
 /// Runs the selected checks from the first check to the last report write under a supervisor, so that
 /// nothing a check does in that time can end the process with a passing status.
-int run_selected(const Options& options, const detail::Selection& selection, const detail::Console& console,
-                 std::string_view program, detail::ReportTargets targets) {
+int run_selected(const Options& options, std::span<const Check> table, const detail::Selection& selection,
+                 const detail::Console& console, std::string_view program, detail::ReportTargets targets) {
     detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
         console.write_err(empty_selection_note(options));
@@ -154,18 +154,25 @@ int run_selected(const Options& options, const detail::Selection& selection, con
     std::vector<detail::CheckResult> results;
     std::string notes;
     std::optional<std::string> runner_error;
+    // An isolated run's interruption: it reports what it ran, and the run still fails.
+    bool isolated_interrupt = false;
+    std::vector<const Check*> not_run;
     if (options.isolate) {
         // Each child process is watched by the isolated run itself: its own timeout, its own signals.
-        results = detail::run_isolated(selection.checks,
-                                       {.run_ignored = options.ignored != detail::IgnoredMode::Report,
-                                        .capture = options.capture,
-                                        .parallel = threads,
-                                        .timeout = options.timeout
-                                                       ? std::optional(std::chrono::seconds(*options.timeout))
-                                                       : std::nullopt,
-                                        .capture_limit = options.capture_limit,
-                                        .program_name = program},
-                                       *reporter);
+        detail::IsolatedOutcome outcome = detail::run_isolated(
+            selection.checks,
+            {.run_ignored = options.ignored != detail::IgnoredMode::Report,
+             .capture = options.capture,
+             .parallel = threads,
+             .timeout = options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt,
+             .capture_limit = options.capture_limit,
+             .program_name = program,
+             .table = table},
+            *reporter);
+        results = std::move(outcome.results);
+        notes = std::move(outcome.notes);
+        isolated_interrupt = outcome.interrupted_by != 0;
+        not_run = std::move(outcome.not_run);
     } else {
         detail::StandardStreams standard_streams(options.capture);
         detail::ProcessState process_state(options.capture);
@@ -211,14 +218,19 @@ int run_selected(const Options& options, const detail::Selection& selection, con
     detail::Tally tally =
         detail::tally_of(results, selection.filtered_out, std::chrono::steady_clock::now() - start);
     tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
-    tally.run_failures = strays.size() + (runner_error ? 1 : 0) + (supervisor.interrupted() ? 1 : 0);
+    const bool interrupted = supervisor.interrupted() || isolated_interrupt;
+    tally.run_failures = strays.size() + (runner_error ? 1 : 0) + (interrupted ? 1 : 0);
     reporter->suite_finished(results, tally);
 
     std::string errors = reporter->errors();
     const bool reports_written = errors.empty();
-    if (supervisor.interrupted()) {
-        // The interrupt came after the last check: the report is whole, but the run was still stopped.
+    if (interrupted) {
+        // In one process the interrupt came after the last check: the report is whole, but the run was
+        // still stopped. An isolated run reports what it ran and names what it did not start.
         errors += "error: the run was interrupted\n";
+        if (!not_run.empty()) {
+            errors += "note: not run: " + names_list(not_run) + "\n";
+        }
     }
     for (const std::string& stray : strays) {
         errors += stray;
@@ -271,7 +283,7 @@ int run_sharded(Options options, std::span<const Check> table, const detail::Nam
     if (environment.xml_output_file) {
         targets.junit_files.push_back(*environment.xml_output_file);
     }
-    return run_selected(options, selection, console, program, std::move(targets));
+    return run_selected(options, table, selection, console, program, std::move(targets));
 }
 
 int run_table(int argc, const char* const* argv, std::span<const Check> table,

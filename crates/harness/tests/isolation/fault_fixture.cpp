@@ -3,13 +3,20 @@
 #include "harness/harness.hpp"
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -166,6 +173,154 @@ void passes_then_exits_five_at_exit() {
     std::atexit([] { ::_exit(late_status); });
 }
 
+volatile std::sig_atomic_t signal_seen = 0;
+
+extern "C" void note_signal(int /*number*/) {
+    signal_seen = 1;
+}
+
+/// Waits until a signal handled by `note_signal` came, sleeping in short slices.
+void wait_for_signal() {
+    while (signal_seen == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+/// Ends gracefully on SIGTERM: returns, passing, once it came.
+void handles_sigterm_and_returns() {
+    std::signal(SIGTERM, &note_signal);
+    wait_for_signal();
+}
+
+/// Moves into the runner's process group, out of reach of a kill of its own group, and sleeps long.
+void escapes_its_group_and_sleeps() {
+    constexpr unsigned long_seconds = 30;
+    harness::assert_eq(::setpgid(0, ::getpgid(::getppid())), 0, "setpgid");
+    ::sleep(long_seconds);
+}
+
+/// Interrupts the runner, takes the signal passed on as a request to finish, and returns, passing.
+void handles_interrupts_and_returns() {
+    std::signal(SIGINT, &note_signal);
+    std::signal(SIGTERM, &note_signal);
+    ::kill(::getppid(), SIGINT);
+    wait_for_signal();
+}
+
+/// The folder the driver gives for process IDs, from `HARNESS_PID_DIRECTORY`.
+std::string pid_file(std::string_view name) {
+    const char* directory = std::getenv("HARNESS_PID_DIRECTORY");
+    harness::assert_true(directory != nullptr, "HARNESS_PID_DIRECTORY is set");
+    return std::string(directory) + "/" + std::string(name);
+}
+
+void write_pid(std::string_view name, pid_t pid) {
+    std::ofstream file(pid_file(name));
+    file << pid << "\n";
+    file.close();
+    harness::assert_true(static_cast<bool>(file), "the pid file is written");
+}
+
+/// Writes its process ID, says so on the standard output, lets go of its descriptors 1 and 2 (so that only
+/// the runner holds the driver's pipes) and sleeps.
+void writes_pid_and_sleeps() {
+    write_pid("check", ::getpid());
+    write_text(STDOUT_FILENO, "pid written\n");
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    sleep_forever();
+}
+
+/// Leaves a sleeping process in its group, named in the pid file `grandchild`, and passes.
+void leaves_grandchild_writing_its_pid() {
+    const pid_t grandchild = ::fork();
+    harness::assert_true(grandchild >= 0, "fork");
+    if (grandchild == 0) {
+        ::sleep(forever_seconds);
+        ::_exit(0);
+    }
+    write_pid("grandchild", grandchild);
+}
+
+/// Leaves a sleeping process in a session of its own, named in the pid file `detached`, and passes.
+void leaves_detached_grandchild() {
+    std::array<int, 2> ready{-1, -1};
+    harness::assert_eq(::pipe(ready.data()), 0, "pipe");
+    const pid_t grandchild = ::fork();
+    harness::assert_true(grandchild >= 0, "fork");
+    if (grandchild == 0) {
+        ::setsid();
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+        ::sleep(forever_seconds);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    harness::assert_eq(::read(ready[0], &byte, 1), ssize_t{1}, "the grandchild left the group");
+    ::close(ready[0]);
+    write_pid("detached", grandchild);
+}
+
+/// Passes once the process named in the pid file `grandchild` no longer exists, not even as a zombie.
+void grandchild_is_gone() {
+    std::ifstream file(pid_file("grandchild"));
+    pid_t pid = 0;
+    file >> pid;
+    harness::assert_true(pid > 0, "the pid file names a process");
+    // A bound against a hang only: the runner reaps what it kills while the next check starts.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    harness::assert_true(::kill(pid, 0) != 0 && errno == ESRCH,
+                         "process " + std::to_string(pid) + " is gone");
+}
+
+/// Returns the highest descriptor above 2 that is a pipe: the runner's record descriptor in a child.
+int record_descriptor() {
+    constexpr int highest = 4'096;
+    for (int descriptor = highest; descriptor > STDERR_FILENO; --descriptor) {
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
+            return descriptor;
+        }
+    }
+    harness::fail("no record descriptor");
+}
+
+void closes_the_record_descriptor() {
+    harness::assert_eq(::close(record_descriptor()), 0, "close");
+}
+
+/// Puts a pipe of its own where the record descriptor was.
+void replaces_the_record_descriptor() {
+    const int record = record_descriptor();
+    std::array<int, 2> own{-1, -1};
+    harness::assert_eq(::pipe(own.data()), 0, "pipe");
+    harness::assert_eq(::dup2(own[1], record), record, "dup2");
+}
+
+void writes_to_the_record_descriptor() {
+    write_text(record_descriptor(), "not a record\n");
+}
+
+/// Forks a process that returns into the runner with `Fails` as its outcome and checks its status.
+template <bool Fails>
+void forked_child_returns() {
+    const pid_t child = ::fork();
+    harness::assert_true(child >= 0, "fork");
+    if (child == 0) {
+        harness::assert_true(!Fails, "the forked child's own assertion");
+        return;
+    }
+    int status = 0;
+    harness::assert_eq(::waitpid(child, &status, 0), child, "waitpid");
+    harness::assert_true(WIFEXITED(status), "the forked child exited");
+    harness::assert_eq(WEXITSTATUS(status), Fails ? harness::exit_failure : harness::exit_success,
+                       "the forked child's status");
+}
+
 void expected_failure_fails() {
     harness::assert_true(false, "the expected failure");
 }
@@ -176,7 +331,20 @@ void compares_huge_texts() {
     harness::assert_eq(huge, huge + "y", "30 MB operands");
 }
 
-constexpr harness::Check checks[] = {
+/// Names longer than one argument can be, and with a NUL inside.
+constexpr std::size_t long_name_size = std::size_t{140} << 10U;
+constexpr std::array<char, long_name_size> long_name_text = [] {
+    std::array<char, long_name_size> text{};
+    constexpr std::string_view start = "long_name_";
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        text.at(index) = index < start.size() ? start[index] : 'x';
+    }
+    return text;
+}();
+constexpr std::string_view long_name(long_name_text.data(), long_name_text.size());
+constexpr std::string_view name_with_nul("name_with_nul\0inside", 20);
+
+constexpr harness::Check named_checks[] = {
     harness::check<&passes>("passes"),
     harness::check<&fails>("fails"),
     harness::check<&segfaults>("segfaults"),
@@ -207,6 +375,26 @@ constexpr harness::Check checks[] = {
         check.expected_failure = harness::expect_failure();
         return check;
     }(),
+    harness::check<&handles_sigterm_and_returns>("handles_sigterm_and_returns"),
+    harness::check<&escapes_its_group_and_sleeps>("escapes_its_group_and_sleeps"),
+    harness::check<&handles_interrupts_and_returns>("handles_interrupts_and_returns"),
+    harness::check<&interrupts_runner<SIGHUP>>("interrupts_runner_sighup"),
+    harness::check<&writes_pid_and_sleeps>("writes_pid_and_sleeps"),
+    harness::check<&leaves_grandchild_writing_its_pid>("leaves_grandchild_writing_its_pid"),
+    harness::check<&leaves_detached_grandchild>("leaves_detached_grandchild"),
+    harness::check<&grandchild_is_gone>("grandchild_is_gone"),
+    harness::check<&closes_the_record_descriptor>("closes_the_record_descriptor"),
+    harness::check<&replaces_the_record_descriptor>("replaces_the_record_descriptor"),
+    harness::check<&writes_to_the_record_descriptor>("writes_to_the_record_descriptor"),
+    harness::check<&forked_child_returns<true>>("forked_child_fails_and_returns"),
+    harness::check<&forked_child_returns<false>>("forked_child_passes_and_returns"),
+    harness::check<&passes>(long_name),
+    harness::check<&passes>(name_with_nul),
+    [] {
+        harness::Check check = harness::check<&exits_three>("ignored_exits_three");
+        check.ignored = true;
+        return check;
+    }(),
     harness::check<&sleeps_forever>("sleeps_forever_late"),
     harness::check<&compares_huge_texts>("compares_huge_texts"),
     [] {
@@ -215,6 +403,35 @@ constexpr harness::Check checks[] = {
         return check;
     }(),
 };
+
+/// A hundred checks that pass, `one_of_many_000` to `one_of_many_099`, to start more at once than
+/// descriptors allow.
+constexpr std::size_t many = 100;
+constexpr std::size_t many_name_size = 15;
+constexpr std::array<std::array<char, many_name_size>, many> many_names = [] {
+    std::array<std::array<char, many_name_size>, many> names{};
+    constexpr std::string_view start = "one_of_many_";
+    constexpr std::size_t ten = 10;
+    for (std::size_t number = 0; number < many; ++number) {
+        std::ranges::copy(start, names.at(number).begin());
+        names.at(number).at(start.size()) = static_cast<char>('0' + number / (ten * ten));
+        names.at(number).at(start.size() + 1) = static_cast<char>('0' + number / ten % ten);
+        names.at(number).at(start.size() + 2) = static_cast<char>('0' + number % ten);
+    }
+    return names;
+}();
+
+constexpr std::array<harness::Check, std::size(named_checks) + many> checks = [] {
+    std::array<harness::Check, std::size(named_checks) + many> table{};
+    std::ranges::copy(named_checks, table.begin());
+    const harness::Check one = harness::check<&passes>("one_of_many");
+    for (std::size_t number = 0; number < many; ++number) {
+        harness::Check& check = table.at(std::size(named_checks) + number);
+        check = one;
+        check.name = std::string_view(many_names.at(number).data(), many_names.at(number).size());
+    }
+    return table;
+}();
 
 } // namespace
 

@@ -8,12 +8,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -75,6 +84,9 @@ struct Fault {
     /// A further check selected beside it, and a fragment of its report.
     std::string_view also{};
     std::string_view also_fragment{};
+    /// Whether the case interrupts the run: it then ends with the interruption's error line, naming the
+    /// further check as not run on one thread, where it has not started yet.
+    bool interrupts = false;
 };
 
 constexpr std::array faults{
@@ -149,13 +161,55 @@ constexpr std::array faults{
           .fragments = {"the check received the signal", "interrupted: the run received SIGINT"},
           .others_exact = false,
           .also = "sleeps_forever_late",
-          .also_fragment = "interrupted"},
+          .also_fragment = "interrupted",
+          .interrupts = true},
     Fault{.name = "sigterm_to_the_runner_interrupts_the_running_checks",
           .check = "interrupts_runner_sigterm",
           .fragments = {"the check received the signal", "interrupted: the run received SIGTERM"},
           .others_exact = false,
           .also = "sleeps_forever_late",
-          .also_fragment = "interrupted"},
+          .also_fragment = "interrupted",
+          .interrupts = true},
+    Fault{.name = "sighup_to_the_runner_interrupts_the_running_checks",
+          .check = "interrupts_runner_sighup",
+          .fragments = {"the check received the signal", "interrupted: the run received SIGHUP"},
+          .others_exact = false,
+          .also = "sleeps_forever_late",
+          .also_fragment = "interrupted",
+          .interrupts = true},
+    Fault{.name = "an_interrupt_outranks_the_result_a_check_reports_after_it",
+          .check = "handles_interrupts_and_returns",
+          .fragments = {"interrupted: the run received SIGINT"},
+          .others_exact = false,
+          .interrupts = true},
+    Fault{.name = "a_deadline_outranks_the_result_a_check_reports_after_it",
+          .check = "handles_sigterm_and_returns",
+          .extra = {"--timeout", "1"},
+          .fragments = {"timed out after 1 s"}},
+    Fault{.name = "a_check_that_leaves_its_process_group_is_stopped_at_its_deadline",
+          .check = "escapes_its_group_and_sleeps",
+          .extra = {"--timeout", "1"},
+          .fragments = {"timed out after 1 s"}},
+    Fault{.name = "a_check_that_closes_the_record_descriptor_fails_saying_so",
+          .check = "closes_the_record_descriptor",
+          .fragments = {"the check closed or replaced the runner's record descriptor"}},
+    Fault{.name = "a_check_that_replaces_the_record_descriptor_fails_saying_so",
+          .check = "replaces_the_record_descriptor",
+          .fragments = {"the check closed or replaced the runner's record descriptor"}},
+    Fault{.name = "a_check_that_writes_to_the_record_descriptor_fails_saying_so",
+          .check = "writes_to_the_record_descriptor",
+          .fragments = {"its result record was malformed: something else wrote to the runner's record "
+                        "descriptor"}},
+    Fault{.name = "a_forked_child_that_fails_and_returns_exits_with_101",
+          .check = "forked_child_fails_and_returns",
+          .passes = true},
+    Fault{.name = "a_forked_child_that_passes_and_returns_exits_with_0",
+          .check = "forked_child_passes_and_returns",
+          .passes = true},
+    Fault{.name = "an_included_ignored_check_runs_in_a_process_of_its_own",
+          .check = "ignored_exits_three",
+          .extra = {"--include-ignored"},
+          .fragments = {"exited with status 3 before finishing"}},
 };
 
 /// Returns the lines of the block that the failures (or successes) section shows for `check`.
@@ -218,7 +272,16 @@ void check_fault_run(const Fault& fault, std::string_view threads, bool with_oth
 
     const bool all_pass = fault.passes && !with_others && fault.also.empty();
     harness::assert_eq(finished.status, all_pass ? success : failure, "exit status of " + context);
-    harness::assert_eq(finished.err, std::string(), "the runner's standard error, " + context);
+    // On one thread the further check comes after the interrupting one and never starts; on four it runs.
+    const bool also_not_run = fault.interrupts && !fault.also.empty() && threads == "1";
+    std::string err;
+    if (fault.interrupts) {
+        err = "error: the run was interrupted\n";
+        if (also_not_run) {
+            err += "note: not run: '" + std::string(fault.also) + "'\n";
+        }
+    }
+    harness::assert_eq(finished.err, err, "the runner's standard error, " + context);
     const std::vector<std::string> lines = lines_of(normalised(finished.out));
     harness::assert_eq(verdict_of(lines, fault.check), std::string(fault.passes ? "ok" : "FAILED"),
                        "verdict of " + context);
@@ -235,7 +298,12 @@ void check_fault_run(const Fault& fault, std::string_view threads, bool with_oth
             assert_fragments(block_of(lines, "fails"), std::array{std::string_view("sum of ones")}, {});
         }
     }
-    if (!fault.also.empty()) {
+    if (also_not_run) {
+        const std::string prefix = "test " + std::string(fault.also) + " ";
+        harness::assert_true(std::ranges::none_of(lines,
+                                                  [&](const std::string& line) { return line.starts_with(prefix); }),
+                             "no result line for the check not run, " + context);
+    } else if (!fault.also.empty()) {
         harness::assert_eq(verdict_of(lines, fault.also), std::string("FAILED"),
                            "verdict of " + std::string(fault.also));
         assert_fragments(block_of(lines, fault.also), std::array{fault.also_fragment}, {});
@@ -373,7 +441,7 @@ void an_ignored_check_is_not_started() {
     harness::assert_eq(
         normalised(finished.out),
         std::string("\nrunning 2 tests\ntest passes ... ok\ntest ignored_passes ... ignored\n\ntest "
-                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 23 filtered out; "
+                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 139 filtered out; "
                     "finished in T.TTs\n\n"),
         "standard output");
 }
@@ -414,6 +482,190 @@ void rejects_bad_isolation_values() {
     }
 }
 
+/// A temporary folder for the fixture's pid files, removed with what it holds.
+class PidDirectory {
+public:
+    PidDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "isolation-pids-XXXXXX").string();
+        harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+        path_ = pattern;
+    }
+    ~PidDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PidDirectory(const PidDirectory&) = delete;
+    PidDirectory& operator=(const PidDirectory&) = delete;
+    PidDirectory(PidDirectory&&) = delete;
+    PidDirectory& operator=(PidDirectory&&) = delete;
+
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+    [[nodiscard]] pid_t pid(std::string_view name) const {
+        std::ifstream file(path_ + "/" + std::string(name));
+        pid_t pid = 0;
+        file >> pid;
+        harness::assert_true(pid > 0, "the pid file " + std::string(name) + " names a process");
+        return pid;
+    }
+
+private:
+    std::string path_;
+};
+
+bool process_exists(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+/// The summary line of a pretty report.
+std::string summary_of(const std::string& out) {
+    const std::vector<std::string> lines = lines_of(normalised(out));
+    const auto summary = std::ranges::find_if(
+        lines, [](const std::string& line) { return line.starts_with("test result: "); });
+    harness::assert_true(summary != lines.end(), "the report has a summary:\n" + out);
+    return *summary;
+}
+
+// With 64 descriptors and 1024 children allowed at once, the runner starts as many as its descriptors let
+// and the others when those end: every check runs, none fails for the runner's shortage.
+void a_shortage_of_descriptors_makes_checks_wait_not_fail() {
+    const Finished finished = harness_tests::launch(
+        fault_fixture, {"--isolate", "--test-threads", "1024", "one_of_many_"},
+        {.timeout = std::chrono::seconds(60), .shell_setup = "ulimit -n 64"});
+    harness::assert_eq(finished.err, std::string(), "standard error");
+    harness::assert_eq(summary_of(finished.out),
+                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 40 filtered "
+                                   "out; finished in T.TTs"),
+                       "the summary");
+    harness::assert_eq(finished.status, success, "exit status");
+}
+
+// A name longer than an argument may be (140 KiB) and one with a NUL inside run isolated: the child is told
+// the check's place in the table.
+void names_no_argument_can_carry_run_isolated() {
+    const Finished finished =
+        harness_tests::launch(fault_fixture, {"--isolate", "long_name_", "name_with_nul"}, bounded);
+    harness::assert_eq(finished.err, std::string(), "standard error");
+    harness::assert_eq(summary_of(finished.out),
+                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 138 filtered "
+                                   "out; finished in T.TTs"),
+                       "the summary");
+    harness::assert_eq(finished.status, success, "exit status");
+}
+
+constexpr std::array<std::string_view, 7> leaving_arguments{
+    "--isolate",          "--test-threads", "1", "--exact", "leaves_grandchild_writing_its_pid",
+    "leaves_detached_grandchild", "grandchild_is_gone"};
+
+// What a passing check leaves behind, in its group or in a session of its own, is killed and reaped by the
+// runner: the next check finds the grandchild gone, and after the run neither process exists.
+void what_a_check_leaves_behind_is_killed_and_reaped() {
+    const PidDirectory directory;
+    const std::array environment{
+        harness_tests::EnvironmentChange{.name = "HARNESS_PID_DIRECTORY", .value = directory.path()}};
+    const Finished finished = harness_tests::launch(
+        fault_fixture, leaving_arguments, {.environment = environment, .timeout = std::chrono::seconds(60)});
+    harness::assert_eq(finished.err, std::string(), "standard error");
+    harness::assert_eq(finished.status, success, "exit status; the report:\n" + finished.out);
+    for (const std::string_view name : {"grandchild", "detached"}) {
+        const pid_t pid = directory.pid(name);
+        const bool exists = process_exists(pid);
+        if (exists) {
+            ::kill(pid, SIGKILL);
+        }
+        harness::assert_true(!exists, "the " + std::string(name) + " process " + std::to_string(pid) +
+                                          " was reaped before the runner ended");
+    }
+}
+
+// As PID 1 of a namespace of its own (a container without init), the runner reaps what it kills: the
+// grandchild it killed is no zombie when the next check looks.
+void as_pid_one_the_runner_reaps_what_it_kills() {
+    const PidDirectory directory;
+    const std::array environment{
+        harness_tests::EnvironmentChange{.name = "HARNESS_PID_DIRECTORY", .value = directory.path()}};
+    std::vector<std::string_view> arguments{"--pid", "--fork", "--mount-proc", fault_fixture};
+    arguments.insert(arguments.end(), leaving_arguments.begin(), leaving_arguments.end());
+    const Finished finished = harness_tests::launch("/usr/bin/unshare", arguments,
+                                                    {.environment = environment, .timeout = std::chrono::seconds(60)});
+    harness::assert_eq(finished.err, std::string(), "standard error");
+    harness::assert_eq(finished.status, success, "exit status; the report:\n" + finished.out);
+}
+
+/// Makes the calling process a child subreaper while it exists, so that it can reap the processes it
+/// watches once their parent is gone.
+class SubreaperScope {
+public:
+    SubreaperScope() { harness::assert_eq(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0, "PR_SET_CHILD_SUBREAPER"); }
+    ~SubreaperScope() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    SubreaperScope(const SubreaperScope&) = delete;
+    SubreaperScope& operator=(const SubreaperScope&) = delete;
+    SubreaperScope(SubreaperScope&&) = delete;
+    SubreaperScope& operator=(SubreaperScope&&) = delete;
+};
+
+// A runner killed with SIGKILL takes its running checks with it: the check's process, orphaned onto this
+// process, dies of SIGKILL instead of sleeping on.
+void a_killed_runner_takes_its_checks_along() {
+    const PidDirectory directory;
+    const SubreaperScope subreaper;
+    const std::array environment{
+        harness_tests::EnvironmentChange{.name = "HARNESS_PID_DIRECTORY", .value = directory.path()}};
+    const Finished finished =
+        harness_tests::launch(fault_fixture, {"--isolate", "--nocapture", "--exact", "writes_pid_and_sleeps"},
+                              {.environment = environment,
+                               .timeout = std::chrono::seconds(60),
+                               .interrupt_after = "pid written\n",
+                               .interrupt_signal = SIGKILL});
+    harness::assert_eq(finished.signal, SIGKILL, "the runner was killed");
+    const pid_t pid = directory.pid("check");
+    // A bound against a hang only: the check dies as soon as the runner does.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    pid_t waited = 0;
+    while ((waited = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waited == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    harness::assert_eq(waited, pid, "the check's process ended with the runner");
+    harness::assert_true(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the check died of SIGKILL");
+}
+
+// The check an interruption keeps from starting is not run in every format, as in one process: no result
+// line, no JSON event, a JUnit case of type not_run, and its name on the standard error.
+void an_interrupted_run_reports_unstarted_checks_as_not_run() {
+    constexpr std::string_view not_run_note =
+        "error: the run was interrupted\nnote: not run: 'sleeps_forever_late'\n";
+    const auto run = [](std::string_view format) {
+        return harness_tests::launch(fault_fixture,
+                                     {"--isolate", "--test-threads", "1", "--format", format, "--exact",
+                                      "interrupts_runner_sigint", "sleeps_forever_late"},
+                                     bounded);
+    };
+    const Finished pretty = run("pretty");
+    harness::assert_eq(pretty.status, failure, "exit status, pretty");
+    harness::assert_eq(pretty.err, std::string(not_run_note), "standard error, pretty");
+    harness::assert_true(pretty.out.find("sleeps_forever_late") == std::string::npos,
+                         "the pretty report does not name the check not run:\n" + pretty.out);
+    const Finished json = run("json");
+    harness::assert_eq(json.status, failure, "exit status, JSON");
+    harness::assert_eq(json.err, std::string(not_run_note), "standard error, JSON");
+    harness::assert_true(json.out.find("sleeps_forever_late") == std::string::npos,
+                         "no JSON event names the check not run:\n" + json.out);
+    const Finished junit = run("junit");
+    harness::assert_eq(junit.status, failure, "exit status, JUnit");
+    harness::assert_eq(junit.err, std::string(not_run_note), "standard error, JUnit");
+    const std::size_t testcase = junit.out.find("<testcase name=\"sleeps_forever_late\"");
+    harness::assert_true(testcase != std::string::npos, "a JUnit case for the check not run:\n" + junit.out);
+    const std::size_t end = junit.out.find("</testcase>", testcase);
+    harness::assert_true(junit.out.substr(testcase, end - testcase).find("type=\"not_run\"") !=
+                             std::string::npos,
+                         "the case is of type not_run:\n" + junit.out);
+}
+
 constexpr std::source_location table_location = std::source_location::current();
 
 template <std::size_t... Index>
@@ -437,6 +689,15 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
         harness::check<&rejects_bad_isolation_values>("rejects_bad_isolation_values"),
         harness::check<&the_child_does_not_inherit_the_runners_signals_or_input>(
             "the_child_does_not_inherit_the_runners_signals_or_input"),
+        harness::check<&a_shortage_of_descriptors_makes_checks_wait_not_fail>(
+            "a_shortage_of_descriptors_makes_checks_wait_not_fail"),
+        harness::check<&names_no_argument_can_carry_run_isolated>("names_no_argument_can_carry_run_isolated"),
+        harness::check<&what_a_check_leaves_behind_is_killed_and_reaped>(
+            "what_a_check_leaves_behind_is_killed_and_reaped"),
+        harness::check<&as_pid_one_the_runner_reaps_what_it_kills>("as_pid_one_the_runner_reaps_what_it_kills"),
+        harness::check<&a_killed_runner_takes_its_checks_along>("a_killed_runner_takes_its_checks_along"),
+        harness::check<&an_interrupted_run_reports_unstarted_checks_as_not_run>(
+            "an_interrupted_run_reports_unstarted_checks_as_not_run"),
     };
 }
 
