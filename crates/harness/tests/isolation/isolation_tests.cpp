@@ -534,7 +534,7 @@ void a_shortage_of_descriptors_makes_checks_wait_not_fail() {
         {.timeout = std::chrono::seconds(60), .shell_setup = "ulimit -n 64"});
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 40 filtered "
+                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 41 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -547,7 +547,7 @@ void names_no_argument_can_carry_run_isolated() {
         harness_tests::launch(fault_fixture, {"--isolate", "long_name_", "name_with_nul"}, bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 138 filtered "
+                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 139 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
