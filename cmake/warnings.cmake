@@ -2,6 +2,12 @@
 # an installed or embedded harness:
 #   dashboard_warnings      the warnings (and, with DASHBOARD_WARNINGS_AS_ERRORS, -Werror)
 #   dashboard_source_paths  file names relative to the project root in __FILE__ and std::source_location
+# Included by the root, or by crates/harness configured alone: the options and the project root are the
+# same either way.
+option(DASHBOARD_WARNINGS "Build the project's targets with its warnings" ${PROJECT_IS_TOP_LEVEL})
+option(DASHBOARD_WARNINGS_AS_ERRORS "Treat the warnings of the project's targets as errors" OFF)
+get_filename_component(_dashboard_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
 add_library(dashboard_warnings INTERFACE)
 add_library(dashboard_source_paths INTERFACE)
 
@@ -34,7 +40,7 @@ endif()
 
 # Reports and registration tables name files relative to the project root. Only the macro spelling of
 # the file is mapped, so that debug information keeps the paths a debugger can open.
-target_compile_options(dashboard_source_paths INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+target_compile_options(dashboard_source_paths INTERFACE "-fmacro-prefix-map=${_dashboard_root}/=")
 
 # Links the settings above PRIVATE to every compiled target defined in DIRECTORY and the directories
 # below it, for lists that do not link them themselves.

@@ -1,7 +1,10 @@
-# Installs the harness from PROJECT_BUILD_DIR to a prefix under WORK_DIR, then builds and tests the
-# consumer project against it, and again with the project's root added as a subdirectory:
-#   cmake -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=... -DGENERATOR=...
-#         -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -P package_tests.cmake
+# Builds and tests the consumer project against the harness by one ROUTE, in WORK_DIR:
+#   installed      installs the harness from PROJECT_BUILD_DIR to a prefix, then find_package
+#   subdirectory   add_subdirectory of the project's root PROJECT_ROOT
+#   fetch          FetchContent of the project's root, with DASHBOARD_BUILD_TESTS=OFF
+#   fetch_harness  FetchContent of crates/harness alone: the runner without the app layer
+#   cmake -DROUTE=... -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=...
+#         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -P package_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -22,6 +25,8 @@ endfunction()
 # registers exactly the consumer's own checks, each labelled with its kind.
 function(build_consumer dir)
     file(REMOVE_RECURSE "${dir}")
+    # The CMake file API's code model, read back by `targets_of`.
+    file(WRITE "${dir}/.cmake/api/v1/query/codemodel-v2" "")
     run("configuring the consumer in ${dir}" "${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${dir}" -G "${GENERATOR}"
         "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
         ${ARGN})
@@ -52,46 +57,100 @@ function(build_consumer dir)
     expect_equal("source of the consumer's first check" "${source}" "\"source_path\":\"${CONSUMER_DIR}/consumer_checks.cpp\"")
 endfunction()
 
-set(prefix "${WORK_DIR}/prefix")
-file(REMOVE_RECURSE "${prefix}")
-run("installing the harness" "${CMAKE_COMMAND}" --install "${PROJECT_BUILD_DIR}" --prefix "${prefix}")
-foreach(installed IN ITEMS include/harness/harness.hpp lib/cmake/harness/harness-config.cmake)
-    if(NOT EXISTS "${prefix}/${installed}")
-        message(SEND_ERROR "the installed package lacks '${installed}'")
-    endif()
-endforeach()
-build_consumer("${WORK_DIR}/installed" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+# Sets TARGETS in the caller to the names of the targets defined in the configured tree DIR.
+function(targets_of dir)
+    file(GLOB index "${dir}/.cmake/api/v1/reply/index-*.json")
+    file(READ "${index}" text)
+    string(JSON model GET "${text}" reply codemodel-v2 jsonFile)
+    file(READ "${dir}/.cmake/api/v1/reply/${model}" text)
+    string(JSON count LENGTH "${text}" configurations 0 targets)
+    set(names)
+    math(EXPR last "${count} - 1")
+    foreach(index RANGE ${last})
+        string(JSON name GET "${text}" configurations 0 targets ${index} name)
+        list(APPEND names "${name}")
+    endforeach()
+    set(TARGETS "${names}" PARENT_SCOPE)
+endfunction()
 
-# Embedded, the project keeps its tests, warnings and sanitizer to itself, even with its sanitizer and
-# warnings-as-errors settings in the including build's cache.
-set(embedded "${WORK_DIR}/embedded")
-build_consumer("${embedded}" "-DHARNESS_SOURCE_DIR=${PROJECT_ROOT}" -DDASHBOARD_SANITIZE=address
-    -DDASHBOARD_WARNINGS_AS_ERRORS=ON)
-file(READ "${embedded}/compile_commands.json" commands)
-string(JSON count LENGTH "${commands}")
-set(harness_sources 0)
-math(EXPR last "${count} - 1")
-foreach(index RANGE ${last})
-    string(JSON file GET "${commands}" ${index} file)
-    string(JSON command GET "${commands}" ${index} command)
-    if(file MATCHES "/crates/[^/]+/tests/")
-        message(SEND_ERROR "the embedded project builds its test '${file}'")
+# Checks what the consumer in DIR compiles of the project: harness sources, no test of the project, and
+# none of the project's development settings, which stay with its own targets.
+function(check_embedded_build dir)
+    file(READ "${dir}/compile_commands.json" commands)
+    string(JSON count LENGTH "${commands}")
+    set(harness_sources 0)
+    math(EXPR last "${count} - 1")
+    foreach(index RANGE ${last})
+        string(JSON file GET "${commands}" ${index} file)
+        string(JSON command GET "${commands}" ${index} command)
+        if(file MATCHES "/crates/[^/]+/tests/")
+            message(SEND_ERROR "the embedded project builds its test '${file}'")
+        endif()
+        if(file MATCHES "/crates/harness/src/")
+            math(EXPR harness_sources "${harness_sources} + 1")
+        endif()
+        # The mapping of file names stays on the project's own sources, where it names only the project's files.
+        set(flags -Werror -fsanitize -Wconversion)
+        if(file STREQUAL "${CONSUMER_DIR}/consumer_checks.cpp")
+            list(APPEND flags -fmacro-prefix-map)
+        endif()
+        foreach(flag IN LISTS flags)
+            string(FIND "${command}" "${flag}" found)
+            if(NOT found EQUAL -1)
+                message(SEND_ERROR "'${file}' is built with the project's '${flag}' in the including build:\n${command}")
+            endif()
+        endforeach()
+    endforeach()
+    if(harness_sources EQUAL 0)
+        message(SEND_ERROR "the embedded build compiles no harness source")
     endif()
-    if(file MATCHES "/crates/harness/src/")
-        math(EXPR harness_sources "${harness_sources} + 1")
-    endif()
-    # The mapping of file names stays on the project's own sources, where it names only the project's files.
-    set(flags -Werror -fsanitize -Wconversion)
-    if(file STREQUAL "${CONSUMER_DIR}/consumer_checks.cpp")
-        list(APPEND flags -fmacro-prefix-map)
-    endif()
-    foreach(flag IN LISTS flags)
-        string(FIND "${command}" "${flag}" found)
-        if(NOT found EQUAL -1)
-            message(SEND_ERROR "'${file}' is built with the project's '${flag}' in the including build:\n${command}")
+endfunction()
+
+# Fails unless each target of ARGN is (EXPECTED true) or is not (false) among TARGETS of the tree in DIR.
+function(expect_targets dir expected)
+    foreach(target IN LISTS ARGN)
+        if(target IN_LIST TARGETS)
+            set(defined TRUE)
+        else()
+            set(defined FALSE)
+        endif()
+        if(NOT defined STREQUAL expected)
+            message(SEND_ERROR "target '${target}' defined: '${defined}', expected '${expected}' in ${dir}")
         endif()
     endforeach()
-endforeach()
-if(harness_sources EQUAL 0)
-    message(SEND_ERROR "the embedded build compiles no harness source")
+endfunction()
+
+set(dir "${WORK_DIR}/consumer")
+# Included, the project keeps its tests, warnings and sanitizer to itself, even with its sanitizer and
+# warnings-as-errors settings in the including build's cache.
+set(including_cache -DDASHBOARD_SANITIZE=address -DDASHBOARD_WARNINGS_AS_ERRORS=ON)
+if(ROUTE STREQUAL "installed")
+    set(prefix "${WORK_DIR}/prefix")
+    file(REMOVE_RECURSE "${prefix}")
+    run("installing the harness" "${CMAKE_COMMAND}" --install "${PROJECT_BUILD_DIR}" --prefix "${prefix}")
+    foreach(installed IN ITEMS include/harness/harness.hpp lib/cmake/harness/harness-config.cmake)
+        if(NOT EXISTS "${prefix}/${installed}")
+            message(SEND_ERROR "the installed package lacks '${installed}'")
+        endif()
+    endforeach()
+    build_consumer("${dir}" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+elseif(ROUTE STREQUAL "subdirectory" OR ROUTE STREQUAL "fetch")
+    # The project's tests are off by default when it is included; the fetch route also says so, as a
+    # consumer's recipe would.
+    set(tests_off)
+    if(ROUTE STREQUAL "fetch")
+        set(tests_off -DDASHBOARD_BUILD_TESTS=OFF)
+    endif()
+    build_consumer("${dir}" -DHARNESS_ROUTE=${ROUTE} "-DHARNESS_SOURCE=${PROJECT_ROOT}" ${tests_off} ${including_cache})
+    check_embedded_build("${dir}")
+    targets_of("${dir}")
+    expect_targets("${dir}" TRUE app harness dashboard_app)
+elseif(ROUTE STREQUAL "fetch_harness")
+    build_consumer("${dir}" -DHARNESS_ROUTE=${ROUTE} "-DHARNESS_SOURCE=${PROJECT_ROOT}" ${including_cache})
+    check_embedded_build("${dir}")
+    targets_of("${dir}")
+    expect_targets("${dir}" TRUE app harness)
+    expect_targets("${dir}" FALSE dashboard_app dashboard_warnings dashboard_source_paths)
+else()
+    message(FATAL_ERROR "unknown ROUTE '${ROUTE}'")
 endif()

@@ -3,10 +3,13 @@
 #include <optional>
 #include <string>
 
+// From the consumer's library `app`.
+int add(int left, int right);
+
 namespace {
 
 void adds_small_numbers() {
-    harness::assert_eq(1 + 1, 2, "one and one");
+    harness::assert_eq(add(1, 1), 2, "one and one");
 }
 
 void reads_a_name() {

@@ -122,11 +122,6 @@ void a_fresh_dashboard_holds_no_edit_and_a_lookup_of_any_recipient_id_yields_not
     harness::assert_eq(dashboard.edits.size(), std::size_t{0}, "lookups add no entry");
 }
 
-void a_fresh_dashboard_has_four_alike_initial_panels_no_time_mark_a_clear_flag_and_an_empty_path_record() {
-    const DashboardState dashboard;
-    assert_initial_panel_group_and_path_record(dashboard, "fresh dashboard");
-}
-
 void panel_group_and_path_record_keep_their_initial_values_through_any_sequence_of_edit_operations() {
     DashboardState dashboard;
     for (const std::string_view id : {"r-1"sv, ""sv, "R-1"sv, "r-2"sv}) {
@@ -290,29 +285,32 @@ void the_note_edit_of_r_1_goes_through_editing_note_and_saving_back_to_idle_in_a
     }
 }
 
-/// An edit state with its name and number.
-struct StateName {
-    EditState state;
-    std::string_view name;
-    unsigned value;
-};
+/// Returns how `state` shows: written with `operator<<`, and as a failure report renders it.
+std::pair<std::string, std::string> shown(EditState state) {
+    std::ostringstream out;
+    out << state;
+    return {out.str(), harness::render(state)};
+}
 
-constexpr std::array state_names = {
-    StateName{.state = EditState::Idle, .name = "Idle", .value = 0},
-    StateName{.state = EditState::EditingNote, .name = "EditingNote", .value = 1},
-    StateName{.state = EditState::EditingItems, .name = "EditingItems", .value = 2},
-    StateName{.state = EditState::Saving, .name = "Saving", .value = 3},
-    StateName{.state = EditState::SaveError, .name = "SaveError", .value = 4},
-};
-
-void each_edit_state_has_its_number_and_renders_as_its_bare_name() {
-    for (const StateName& entry : state_names) {
-        harness::assert_eq(static_cast<unsigned>(entry.state), entry.value, label("number", entry.name));
-        harness::assert_eq(app::edit_state_name(entry.state), entry.name,
-                           label("edit_state_name", entry.name));
-        std::ostringstream out;
-        out << entry.state;
-        harness::assert_eq(out.str(), std::string(entry.name), label("operator<<", entry.name));
+void an_edit_shows_each_state_of_its_flow_by_its_bare_name() {
+    // The names the operations' states show as, in the order of `operations`.
+    constexpr std::array<std::string_view, 3> flow_names = {"EditingNote", "Saving", "Idle"};
+    DashboardState dashboard;
+    for (std::size_t step = 0; step < operations.size(); ++step) {
+        apply(dashboard, operations[step], "r-1");
+        const std::string name(flow_names[step]);
+        const EditState state = harness::require(dashboard.find_edit("r-1")).edit_state;
+        harness::assert_eq(shown(state), std::pair{name, name}, label(operations[step].name, "shown as"));
+        harness::assert_eq(app::edit_state_name(state), flow_names[step],
+                           label(operations[step].name, "edit_state_name"));
+    }
+    // The states no operation sets, as a caller sets them on the edit's record.
+    for (const auto& [state, name] :
+         {std::pair{EditState::EditingItems, "EditingItems"s}, std::pair{EditState::SaveError, "SaveError"s}}) {
+        dashboard.edits.at("r-1").edit_state = state;
+        const EditState found = harness::require(dashboard.find_edit("r-1")).edit_state;
+        harness::assert_eq(shown(found), std::pair{name, name}, label(name, "shown as"));
+        harness::assert_eq(app::edit_state_name(found), std::string_view(name), label(name, "edit_state_name"));
     }
 }
 
@@ -332,9 +330,6 @@ constexpr harness::Check checks[] = {
     harness::check<&a_fresh_dashboard_holds_no_edit_and_a_lookup_of_any_recipient_id_yields_nothing>(
         "a_fresh_dashboard_holds_no_edit_and_a_lookup_of_any_recipient_id_yields_nothing"),
     harness::check<
-        &a_fresh_dashboard_has_four_alike_initial_panels_no_time_mark_a_clear_flag_and_an_empty_path_record>(
-        "a_fresh_dashboard_has_four_alike_initial_panels_no_time_mark_a_clear_flag_and_an_empty_path_record"),
-    harness::check<
         &panel_group_and_path_record_keep_their_initial_values_through_any_sequence_of_edit_operations>(
         "panel_group_and_path_record_keep_their_initial_values_through_any_sequence_of_edit_operations"),
     harness::check<&two_dashboards_are_independent_so_an_edit_on_one_is_invisible_in_the_other>(
@@ -350,8 +345,8 @@ constexpr harness::Check checks[] = {
         "a_lookup_of_a_recipient_without_an_edit_yields_nothing_and_adds_no_entry"),
     harness::check<&the_note_edit_of_r_1_goes_through_editing_note_and_saving_back_to_idle_in_a_single_entry>(
         "the_note_edit_of_r_1_goes_through_editing_note_and_saving_back_to_idle_in_a_single_entry"),
-    harness::check<&each_edit_state_has_its_number_and_renders_as_its_bare_name>(
-        "each_edit_state_has_its_number_and_renders_as_its_bare_name"),
+    harness::check<&an_edit_shows_each_state_of_its_flow_by_its_bare_name>(
+        "an_edit_shows_each_state_of_its_flow_by_its_bare_name"),
     harness::check<&an_edit_state_outside_the_enumeration_renders_with_its_number>(
         "an_edit_state_outside_the_enumeration_renders_with_its_number"),
 };

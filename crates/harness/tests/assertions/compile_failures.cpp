@@ -1,4 +1,4 @@
-// Each case is compiled on its own by CTest; every case but the controls must be rejected with a
+// Each case is compiled on its own (compile_cases.cmake); every case but the controls must be rejected with a
 // message that names what is missing.
 #include "harness/harness.hpp"
 

@@ -982,64 +982,39 @@ successes:
 test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; finished in T.TTs
 
 )"},
-    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_hex",
-     .arguments = {"--exact", "leaves_hex", "prints_numbers", "--test-threads", "1", "--show-output"},
+    // Each change of the format is followed by a print of its own, which must show the starting format.
+    {.name = "a_sequential_run_resets_each_format_change_of_a_good_stream",
+     .arguments = {"--test-threads", "1", "--show-output"},
      .program = stream_format_fixture,
      .out = R"(
-running 2 tests
+running 6 tests
 test leaves_hex ... ok
-test prints_numbers ... ok
+test prints_after_hex ... ok
+test leaves_precision ... ok
+test prints_after_precision ... ok
+test leaves_locale ... ok
+test prints_after_locale ... ok
 
 successes:
 
----- prints_numbers stdout ----
+---- prints_after_hex stdout ----
+255 3.14159
+
+---- prints_after_precision stdout ----
+255 3.14159
+
+---- prints_after_locale stdout ----
 255 3.14159
 
 successes:
     leaves_hex
-    prints_numbers
-
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
-
-)"},
-    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_precision",
-     .arguments = {"--exact", "leaves_precision", "prints_numbers", "--test-threads", "1", "--show-output"},
-     .program = stream_format_fixture,
-     .out = R"(
-running 2 tests
-test leaves_precision ... ok
-test prints_numbers ... ok
-
-successes:
-
----- prints_numbers stdout ----
-255 3.14159
-
-successes:
+    prints_after_hex
     leaves_precision
-    prints_numbers
-
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
-
-)"},
-    {.name = "a_sequential_run_resets_a_format_change_of_a_good_stream_locale",
-     .arguments = {"--exact", "leaves_locale", "prints_numbers", "--test-threads", "1", "--show-output"},
-     .program = stream_format_fixture,
-     .out = R"(
-running 2 tests
-test leaves_locale ... ok
-test prints_numbers ... ok
-
-successes:
-
----- prints_numbers stdout ----
-255 3.14159
-
-successes:
+    prints_after_precision
     leaves_locale
-    prints_numbers
+    prints_after_locale
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+test result: ok. 6 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in T.TTs
 
 )"},
     {.name = "a_sequential_run_puts_back_a_replaced_stream_buffer_with_a_note",

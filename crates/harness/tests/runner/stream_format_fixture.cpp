@@ -1,5 +1,6 @@
-// Checks that each leave one part of std::cout's format changed while the stream stays good, and one that
-// prints after them: in a sequential run it must see the format the run started with.
+// Checks that each leave one part of std::cout's format changed while the stream stays good, each followed
+// in the table by one that prints: in a sequential run each print must see the format the run started
+// with. The runner resets the whole format once any part differs, so each change needs a print of its own.
 #include "harness/harness.hpp"
 
 #include <iostream>
@@ -34,9 +35,11 @@ void prints_numbers() {
 
 constexpr harness::Check checks[] = {
     harness::check<&leaves_hex>("leaves_hex"),
+    harness::check<&prints_numbers>("prints_after_hex"),
     harness::check<&leaves_precision>("leaves_precision"),
+    harness::check<&prints_numbers>("prints_after_precision"),
     harness::check<&leaves_locale>("leaves_locale"),
-    harness::check<&prints_numbers>("prints_numbers"),
+    harness::check<&prints_numbers>("prints_after_locale"),
 };
 
 } // namespace

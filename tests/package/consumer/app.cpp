@@ -1,0 +1,4 @@
+// The consumer's own library, whose target is named `app`.
+int add(int left, int right) {
+    return left + right;
+}
