@@ -174,7 +174,8 @@ int run_selected(const Options& options, const detail::Selection& selection, con
                                                      .standard_streams = &standard_streams,
                                                      .sequential = threads == 1,
                                                      .capture_limit = options.capture_limit,
-                                                     .process_state = &process_state};
+                                                     .process_state = &process_state,
+                                                     .supervisor = &supervisor};
         detail::Pool pool(
             selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
             *reporter, &console);
@@ -215,8 +216,10 @@ int run_selected(const Options& options, const detail::Selection& selection, con
 
     std::string errors = reporter->errors();
     const bool reports_written = errors.empty();
-    if (supervisor.interrupted()) {
-        // The interrupt came after the last check: the report is whole, but the run was still stopped.
+    // Read again after the report, which an interrupt may have come during: the report is whole, but the run
+    // was still stopped. One after this read ends the process when the supervisor goes.
+    const bool interrupted = supervisor.take_interrupted();
+    if (interrupted) {
         errors += "error: the run was interrupted\n";
     }
     for (const std::string& stray : strays) {
@@ -232,7 +235,7 @@ int run_selected(const Options& options, const detail::Selection& selection, con
         console.write_err(errors);
     }
     std::fflush(stdout);
-    return detail::succeeded(tally) && reports_written ? exit_success : exit_failure;
+    return detail::succeeded(tally) && reports_written && !interrupted ? exit_success : exit_failure;
 }
 
 /// Returns the executable's name without its directory, the name its JUnit suite gets.

@@ -28,14 +28,20 @@ inline constexpr std::size_t slot_count = 1025;
 /// Returns the slot at `index`, below `slot_count`.
 [[nodiscard]] WorkerSlot& worker_slot(std::size_t index) noexcept;
 
-/// Makes `slot` the calling thread's own for the thread's lifetime or until the next call.
+/// Makes `slot` the calling thread's own for the thread's lifetime or until the next call; with a slot, the
+/// thread's signal mask now is the one `Supervisor::restore_after_check` puts back on it.
 void bind_worker(WorkerSlot* slot) noexcept;
 
 /// While it exists, the process ends with `exit_failure` and a line naming the running checks on `exit` or
-/// `quick_exit` from any thread, on a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and on
-/// `std::terminate`; SIGPIPE is caught and dropped so that a failed write returns an error; and SIGINT and
-/// SIGTERM are passed to the descriptor set with `set_interrupt_descriptor`. Only one may exist at a time,
-/// created before the first check and destroyed after the last report write.
+/// `quick_exit` from any thread, on a signal whose default action ends the process (SIGSEGV, SIGBUS,
+/// SIGFPE, SIGILL, SIGABRT, and SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
+/// SIGTRAP, SIGQUIT, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals where nothing else handles or
+/// ignores them at its start) and on `std::terminate`; SIGPIPE is caught and dropped so that a failed write
+/// returns an error; and SIGINT, SIGTERM and SIGHUP (the last unless ignored or handled at its start) are
+/// counted and wake `interrupt_descriptor`. Every check's name is escaped for those lines when it is created,
+/// so that the handlers write prepared bytes only. Only one may exist at a time, created before the first
+/// check and destroyed after the last report write; an interrupt that came and was not taken with
+/// `take_interrupted` then ends the process with `exit_failure` too.
 class Supervisor {
 public:
     Supervisor(const Console& console, std::span<const Check* const> selected);
@@ -51,11 +57,20 @@ public:
     /// Tells the handlers that every check has finished and only the report remains.
     void checks_finished() noexcept;
 
-    /// Returns whether SIGINT or SIGTERM came since the supervisor was created.
+    /// Returns whether SIGINT, SIGTERM or SIGHUP came since the supervisor was created.
     [[nodiscard]] bool interrupted() const noexcept;
 
-    /// Sets the descriptor to which SIGINT and SIGTERM write one byte each; negative: none.
-    void set_interrupt_descriptor(int descriptor) noexcept;
+    /// Returns `interrupted()` and counts the interrupts so far as reported by the caller.
+    [[nodiscard]] bool take_interrupted() noexcept;
+
+    /// Returns the reading end of a pipe that gets one byte per interrupt, non-blocking, open from before the
+    /// interrupt handlers were installed; negative when it could not be made (`interrupted()` still tells).
+    [[nodiscard]] int interrupt_descriptor() const noexcept;
+
+    /// Puts back the calling thread's signal mask and the runner's handling of each signal it handles where
+    /// the check just run changed them, and returns a note line for each change (empty when none). It may be
+    /// called from several threads at once.
+    [[nodiscard]] std::string restore_after_check() const;
 
 private:
     struct Saved;
