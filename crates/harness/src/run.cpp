@@ -187,6 +187,7 @@ int run_selected(const Options& options, const detail::Selection& selection, con
                 timeout, long_check_notice, console, supervisor, [&](const detail::Ending& ending) {
                     end_early(pool, ending, options, selection, *reporter, console, start);
                 });
+            const detail::InterruptsElsewhere elsewhere;
             results = pool.run(threads, notes);
         }
         runner_error = pool.runner_error();

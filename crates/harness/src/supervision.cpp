@@ -38,6 +38,9 @@ thread_local std::optional<AssertionFailure>* own_record = nullptr;
 /// The signal mask the runner gave the calling worker thread, put back after each of its checks.
 thread_local sigset_t own_mask;
 thread_local bool own_mask_known = false;
+/// The signal mask of the thread that created the supervisor, which every worker runs its checks with.
+sigset_t runner_mask;
+std::atomic<bool> runner_mask_known{false};
 
 std::atomic<Phase> phase{Phase::Idle};
 std::atomic<int> error_descriptor{STDERR_FILENO};
@@ -506,12 +509,35 @@ void bind_worker(WorkerSlot* slot) noexcept {
     own_slot = slot;
     if (slot != nullptr) {
         sigemptyset(&own_mask);
-        own_mask_known = ::pthread_sigmask(SIG_BLOCK, nullptr, &own_mask) == 0;
+        own_mask_known = runner_mask_known.load() ? ::pthread_sigmask(SIG_SETMASK, &runner_mask, &own_mask) == 0
+                                                  : ::pthread_sigmask(SIG_BLOCK, nullptr, &own_mask) == 0;
+        if (own_mask_known && runner_mask_known.load()) {
+            own_mask = runner_mask;
+        }
+    }
+}
+
+InterruptsElsewhere::InterruptsElsewhere() noexcept {
+    sigset_t interrupts_only;
+    sigemptyset(&interrupts_only);
+    for (const HandledSignal& handled : handled_signals) {
+        if (handled.role == Role::Interrupt) {
+            sigaddset(&interrupts_only, handled.number);
+        }
+    }
+    changed_ = ::pthread_sigmask(SIG_BLOCK, &interrupts_only, &previous_) == 0;
+}
+
+InterruptsElsewhere::~InterruptsElsewhere() {
+    if (changed_) {
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
 }
 
 Supervisor::Supervisor(const Console& console, std::span<const Check* const> selected) : saved_(new Saved) {
     register_once();
+    sigemptyset(&runner_mask);
+    runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
     // The names the handlers write, escaped now: a handler may neither allocate nor decode UTF-8.
     saved_->name_ends.reserve(selected.size());
     for (const Check* check : selected) {
