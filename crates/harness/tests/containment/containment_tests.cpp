@@ -296,11 +296,15 @@ constexpr Row rows[] = {
      .reported_sequentially = {"note: not run: 'passes_last'"}},
     {.name = "a_crash_after_a_check_reset_the_crash_signals_is_named",
      .arguments = {"--include-ignored", "--exact", "resets_crash_signals", "segfaults_later", "passes_last"},
+     // Alone on its thread: a check running beside the change would meet the signal's default action.
+     .threads = {1, 0},
      .fragment = "error: check 'segfaults_later' crashed: SIGSEGV (segmentation fault)",
      .reported_sequentially = {"note: not run: 'passes_last'"},
      .sanitizer_may_own = true},
     {.name = "a_signal_after_a_check_reset_its_handling_is_named",
      .arguments = {"--include-ignored", "--exact", "resets_crash_signals", "raises_sigusr1", "passes_last"},
+     // Alone on its thread: a check running beside the change would meet the signal's default action.
+     .threads = {1, 0},
      .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)",
      .reported_sequentially = {"note: not run: 'passes_last'"}},
     {.name = "an_alarm_names_the_running_check",
