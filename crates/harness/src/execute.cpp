@@ -109,6 +109,8 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         // A child that the check forked came back: it must neither report nor touch the runner's locks.
         ::_exit(failure || first_assertion ? exit_failure : exit_success);
     }
+    // First, so that the runner's own work after the check has its handlers and mask again.
+    std::string notes = options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
     if (first_assertion) {
         failure = first_assertion->report();
     }
@@ -116,9 +118,8 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     if (options.capture) {
         result.output = captured.text();
     }
-    std::string notes;
     if (options.standard_streams != nullptr) {
-        notes = options.standard_streams->restore_after_check(options.sequential);
+        notes += options.standard_streams->restore_after_check(options.sequential);
     }
     if (options.process_state != nullptr) {
         if (std::string more = options.process_state->restore_after_check(); !more.empty()) {

@@ -11,6 +11,8 @@
 
 namespace harness::detail {
 
+class Supervisor;
+
 /// How the calling thread runs one check.
 struct ExecuteOptions {
     bool run_ignored = false;
@@ -23,6 +25,9 @@ struct ExecuteOptions {
     std::size_t capture_limit = default_capture_limit;
     /// The working directory and umask to put back after each check; null: left as the check leaves them.
     ProcessState* process_state = nullptr;
+    /// The supervisor whose signal handling and thread signal mask are put back after each check that changed
+    /// them; null: left as the check leaves them.
+    const Supervisor* supervisor = nullptr;
 };
 
 /// Runs `check` on the calling thread, containing whatever it throws, and returns its record; an ignored

@@ -182,7 +182,8 @@ int run_selected(const Options& options, std::span<const Check> table, const det
                                                      .standard_streams = &standard_streams,
                                                      .sequential = threads == 1,
                                                      .capture_limit = options.capture_limit,
-                                                     .process_state = &process_state};
+                                                     .process_state = &process_state,
+                                                     .supervisor = &supervisor};
         detail::Pool pool(
             selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
             *reporter, &console);
@@ -194,6 +195,7 @@ int run_selected(const Options& options, std::span<const Check> table, const det
                 timeout, long_check_notice, console, supervisor, [&](const detail::Ending& ending) {
                     end_early(pool, ending, options, selection, *reporter, console, start);
                 });
+            const detail::InterruptsElsewhere elsewhere;
             results = pool.run(threads, notes);
         }
         runner_error = pool.runner_error();
@@ -224,9 +226,11 @@ int run_selected(const Options& options, std::span<const Check> table, const det
 
     std::string errors = reporter->errors();
     const bool reports_written = errors.empty();
-    if (interrupted) {
-        // In one process the interrupt came after the last check: the report is whole, but the run was
-        // still stopped. An isolated run reports what it ran and names what it did not start.
+    // Read again after the report, which an interrupt may have come during: the report is whole, but the run
+    // was still stopped. One after this read ends the process when the supervisor goes. An isolated run
+    // reports what it ran and names what it did not start.
+    const bool interrupted_at_end = supervisor.take_interrupted() || isolated_interrupt;
+    if (interrupted_at_end) {
         errors += "error: the run was interrupted\n";
         if (!not_run.empty()) {
             errors += "note: not run: " + names_list(not_run) + "\n";
@@ -245,7 +249,7 @@ int run_selected(const Options& options, std::span<const Check> table, const det
         console.write_err(errors);
     }
     std::fflush(stdout);
-    return detail::succeeded(tally) && reports_written ? exit_success : exit_failure;
+    return detail::succeeded(tally) && reports_written && !interrupted_at_end ? exit_success : exit_failure;
 }
 
 /// Returns the executable's name without its directory, the name its JUnit suite gets.

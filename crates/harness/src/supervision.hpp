@@ -28,14 +28,38 @@ inline constexpr std::size_t slot_count = 1025;
 /// Returns the slot at `index`, below `slot_count`.
 [[nodiscard]] WorkerSlot& worker_slot(std::size_t index) noexcept;
 
-/// Makes `slot` the calling thread's own for the thread's lifetime or until the next call.
+/// Makes `slot` the calling thread's own for the thread's lifetime or until the next call; with a slot, the
+/// thread gets the signal mask the supervisor's creator had, which `Supervisor::restore_after_check` puts
+/// back on it after each check.
 void bind_worker(WorkerSlot* slot) noexcept;
 
+/// Blocks SIGINT, SIGTERM and SIGHUP on the calling thread while it exists, so that the system hands an
+/// interrupt to a thread that polls for it (the watchdog) or runs a check, never to one that only waits for
+/// the workers: a sanitizer that defers handlers to its next interception would sit on it there.
+class InterruptsElsewhere {
+public:
+    InterruptsElsewhere() noexcept;
+    ~InterruptsElsewhere();
+    InterruptsElsewhere(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere& operator=(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere(InterruptsElsewhere&&) = delete;
+    InterruptsElsewhere& operator=(InterruptsElsewhere&&) = delete;
+
+private:
+    sigset_t previous_{};
+    bool changed_ = false;
+};
+
 /// While it exists, the process ends with `exit_failure` and a line naming the running checks on `exit` or
-/// `quick_exit` from any thread, on a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and on
-/// `std::terminate`; SIGPIPE is caught and dropped so that a failed write returns an error; and SIGINT and
-/// SIGTERM are passed to the descriptor set with `set_interrupt_descriptor`. Only one may exist at a time,
-/// created before the first check and destroyed after the last report write.
+/// `quick_exit` from any thread, on a signal whose default action ends the process (SIGSEGV, SIGBUS,
+/// SIGFPE, SIGILL, SIGABRT, and SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
+/// SIGTRAP, SIGQUIT, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals where nothing else handles or
+/// ignores them at its start) and on `std::terminate`; SIGPIPE is caught and dropped so that a failed write
+/// returns an error; and SIGINT, SIGTERM and SIGHUP (the last unless ignored or handled at its start) are
+/// counted and wake `interrupt_descriptor`. Every check's name is escaped for those lines when it is created,
+/// so that the handlers write prepared bytes only. Only one may exist at a time, created before the first
+/// check and destroyed after the last report write; an interrupt that came and was not taken with
+/// `take_interrupted` then ends the process with `exit_failure` too.
 class Supervisor {
 public:
     Supervisor(const Console& console, std::span<const Check* const> selected);
@@ -51,11 +75,20 @@ public:
     /// Tells the handlers that every check has finished and only the report remains.
     void checks_finished() noexcept;
 
-    /// Returns whether SIGINT or SIGTERM came since the supervisor was created.
+    /// Returns whether SIGINT, SIGTERM or SIGHUP came since the supervisor was created.
     [[nodiscard]] bool interrupted() const noexcept;
 
-    /// Sets the descriptor to which SIGINT and SIGTERM write one byte each; negative: none.
-    void set_interrupt_descriptor(int descriptor) noexcept;
+    /// Returns `interrupted()` and counts the interrupts so far as reported by the caller.
+    [[nodiscard]] bool take_interrupted() noexcept;
+
+    /// Returns the reading end of a pipe that gets one byte per interrupt, non-blocking, open from before the
+    /// interrupt handlers were installed; negative when it could not be made (`interrupted()` still tells).
+    [[nodiscard]] int interrupt_descriptor() const noexcept;
+
+    /// Puts back the calling thread's signal mask and the runner's handling of each signal it handles where
+    /// the check just run changed them, and returns a note line for each change (empty when none). It may be
+    /// called from several threads at once.
+    [[nodiscard]] std::string restore_after_check() const;
 
 private:
     struct Saved;

@@ -31,13 +31,11 @@ Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::sec
     if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
         wake_read_ = move_high(ends[0]);
         wake_write_ = move_high(ends[1]);
-        supervisor_.set_interrupt_descriptor(wake_write_);
     }
     try {
         thread_ = std::thread(&Watchdog::watch, this);
     } catch (const std::system_error& error) {
         // The checks can still run; only timeouts, interrupts and notices are lost.
-        supervisor_.set_interrupt_descriptor(-1);
         console_.write_err(std::string("note: the watchdog thread could not be started (") + error.what() +
                            "); timeouts and interrupts are not watched\n");
     }
@@ -51,7 +49,6 @@ Watchdog::~Watchdog() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    supervisor_.set_interrupt_descriptor(-1);
     for (const int descriptor : {wake_read_, wake_write_}) {
         if (descriptor >= 0) {
             ::close(descriptor);
@@ -62,20 +59,38 @@ Watchdog::~Watchdog() {
 void Watchdog::watch() {
     const int tick = timeout_ ? tick_with_timeout_ms : tick_without_timeout_ms;
     std::vector<std::int64_t> noticed(slot_count, 0);
+    bool interrupt_handled = false;
+    // A descriptor a check closed is dropped from the poll (its number reads as -1), so that the loop falls
+    // back to its tick instead of spinning on POLLNVAL.
+    std::array<pollfd, 2> wake{pollfd{.fd = wake_read_, .events = POLLIN, .revents = 0},
+                               pollfd{.fd = supervisor_.interrupt_descriptor(), .events = POLLIN, .revents = 0}};
     while (!done_.load()) {
-        pollfd wake{.fd = wake_read_, .events = POLLIN, .revents = 0};
-        const int ready = ::poll(&wake, wake_read_ >= 0 ? 1 : 0, tick);
-        if (ready > 0) {
-            std::array<char, 16> bytes{};
-            const ssize_t got = ::read(wake_read_, bytes.data(), bytes.size());
-            for (ssize_t index = 0; index < got; ++index) {
-                if (bytes[static_cast<std::size_t>(index)] != wake_to_finish) {
-                    end_run_(Ending{.interrupted = true});
+        // An interrupt that came before this thread started is in the count already; one that comes
+        // later wakes the poll, and the count is read again after every tick, so that a wake-up lost or
+        // delayed on its way (a sanitizer defers handlers) still ends the run.
+        if (!interrupt_handled && supervisor_.interrupted()) {
+            interrupt_handled = true;
+            end_run_(Ending{.interrupted = true});
+        }
+        if (::poll(wake.data(), wake.size(), tick) > 0) {
+            // Emptied, so that the next poll waits again; what woke it is read from the count.
+            for (pollfd& woken : wake) {
+                if ((woken.revents & POLLNVAL) != 0) {
+                    woken.fd = -1;
                 }
+                std::array<char, 16> bytes{};
+                while (woken.fd >= 0 && (woken.revents & POLLIN) != 0 &&
+                       ::read(woken.fd, bytes.data(), bytes.size()) > 0) {
+                }
+                woken.revents = 0;
             }
         }
         if (done_.load()) {
             return;
+        }
+        if (!interrupt_handled && supervisor_.interrupted()) {
+            interrupt_handled = true;
+            end_run_(Ending{.interrupted = true});
         }
         const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
         for (std::size_t index = 0; index < slot_count; ++index) {

@@ -38,7 +38,7 @@ private:
     std::optional<std::chrono::seconds> timeout_;
     std::chrono::seconds notice_after_;
     const Console& console_;
-    Supervisor& supervisor_;
+    const Supervisor& supervisor_;
     std::function<void(const Ending&)> end_run_;
     int wake_read_ = -1;
     int wake_write_ = -1;

@@ -68,6 +68,10 @@ struct Row {
     int status = failure;
     /// A text the standard output or error must hold; empty: none.
     std::string_view fragment{};
+    /// More texts the standard output or error must hold.
+    Texts<2> also{};
+    /// Texts neither the standard output nor the standard error may hold.
+    Texts<2> absent{};
     /// Whole lines the standard output must hold, whatever the thread count.
     Texts<6> reported{};
     /// Whole lines the standard output or error must hold when the run has one thread.
@@ -136,6 +140,59 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--exact", "exits_its_thread", "passes_last"},
      .fragment = "check ended its thread (pthread_exit); the runner replaced the thread",
      .reported = {"test exits_its_thread ... FAILED", "test passes_last ... ok"}},
+    {.name = "a_failure_caught_then_another_is_reported_with_the_first",
+     .arguments = {"--include-ignored", "--exact", "catches_its_first_failure_and_fails_again", "passes_last"},
+     .fragment = "assertion `left == right` failed: first failure",
+     .absent = {"second failure"},
+     .reported = {"test catches_its_first_failure_and_fails_again ... FAILED"}},
+    {.name = "a_failure_caught_then_another_is_reported_with_the_first_tersely",
+     .arguments = {"--include-ignored", "--format", "terse", "--exact", "catches_its_first_failure_and_fails_again"},
+     .fragment = "assertion `left == right` failed: first failure",
+     .absent = {"second failure"}},
+    {.name = "a_failure_caught_then_another_is_reported_with_the_first_in_json",
+     .arguments = {"--include-ignored", "--format", "json", "--exact", "catches_its_first_failure_and_fails_again"},
+     .fragment = "assertion `left == right` failed: first failure",
+     .also = {R"("failed":1)"},
+     .absent = {"second failure"}},
+    {.name = "a_failure_caught_then_another_is_reported_with_the_first_in_junit",
+     .arguments = {"--include-ignored", "--format", "junit", "--exact", "catches_its_first_failure_and_fails_again"},
+     .fragment = "assertion `left == right` failed: first failure",
+     .also = {R"(tests="1" failures="1")"},
+     .absent = {"second failure"}},
+    {.name = "an_assertion_on_a_left_thread_while_reporting_fails_the_run",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "leaves_a_thread_that_fails_late",
+                   "releases_the_thread", "writes_a_lot"},
+     .setup = {.read_delay = 1500ms},
+     .fragment = "error: an assertion failed on a thread that runs no check after the last check finished",
+     .also = {"assertion while reporting"}},
+    {.name = "std_quick_exit_in_a_check_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "quick_exits", "passes_last"},
+     .fragment = "error: check 'quick_exits' ended the process",
+     .reported_sequentially = {"test passes_plainly ... ok"}},
+    {.name = "a_failed_runner_counts_the_checks_it_never_reached_as_failed",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "fails_the_runners_next_allocation",
+                   "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: the runner failed: std::bad_alloc",
+     .also = {"test result: FAILED. 1 passed; 2 failed;"},
+     .reported = {"test passes_plainly ... ok", "    fails_the_runners_next_allocation", "    passes_last"}},
+    {.name = "a_failed_runner_counts_the_checks_it_never_reached_as_failed_in_json",
+     .arguments = {"--include-ignored", "--format", "json", "--exact", "passes_plainly",
+                   "fails_the_runners_next_allocation", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: the runner failed: std::bad_alloc",
+     .also = {R"("event":"failed","passed":1,"failed":2,)"}},
+    {.name = "a_failed_runner_counts_the_checks_it_never_reached_as_failed_in_junit",
+     .arguments = {"--include-ignored", "--format", "junit", "--exact", "passes_plainly",
+                   "fails_the_runners_next_allocation", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: the runner failed: std::bad_alloc",
+     .also = {R"(tests="3" failures="0" errors="2")", R"(<error message="not run: the runner failed")"}},
+    {.name = "a_forked_child_failing_exits_with_101",
+     .arguments = {"--include-ignored", "--exact", "forks_a_child_that_fails", "passes_last"},
+     .faulty = false,
+     .status = success,
+     .reported = {"test forks_a_child_that_fails ... ok", "test passes_last ... ok"}},
     {.name = "a_forked_child_returning_ends_silently",
      .arguments = {"--include-ignored", "--exact", "forks_a_child_that_returns", "passes_last"},
      .faulty = false,
@@ -199,6 +256,144 @@ constexpr Row rows[] = {
      .fragment = "error: the run was interrupted",
      .reported = {"test passes_plainly ... ok", "test sleeps_forever ... FAILED"},
      .reported_sequentially = {"note: not run: 'passes_last'"}},
+    {.name = "sighup_ends_the_run_like_an_interrupt",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "sleeps_forever", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "test sleeps_forever ... ", .interrupt_signal = SIGHUP},
+     .fragment = "error: the run was interrupted",
+     .reported = {"test passes_plainly ... ok", "test sleeps_forever ... FAILED"},
+     .reported_sequentially = {"note: not run: 'passes_last'"}},
+    {.name = "an_interrupt_during_the_report_fails_the_whole_report",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "writes_a_lot"},
+     .threads = {1, 0},
+     .setup = {.read_delay = 1500ms, .interrupt_after = "filler line 0\n"},
+     .faulty = false,
+     .fragment = "error: the run was interrupted",
+     .also = {"test result: ok. 1 passed;"},
+     .reported = {"test writes_a_lot ... ok", "filler line 19999"}},
+    // A check's own interrupt handler or ignoring disposition lasts as long as the check.
+    {.name = "an_interrupt_after_a_check_handled_interrupts_itself_ends_the_run",
+     .arguments = {"--include-ignored", "--exact", "handles_interrupts_itself", "sleeps_a_while"},
+     .threads = {1, 2},
+     .setup = {.interrupt_after = "handles_interrupts_itself ... ok"},
+     .faulty = false,
+     .fragment = "error: the run was interrupted"},
+    {.name = "sigterm_after_a_check_ignored_interrupts_ends_the_run",
+     .arguments = {"--include-ignored", "--exact", "ignores_interrupts", "sleeps_a_while"},
+     .threads = {1, 2},
+     .setup = {.interrupt_after = "ignores_interrupts ... ok", .interrupt_signal = SIGTERM},
+     .faulty = false,
+     .fragment = "error: the run was interrupted"},
+    {.name = "sighup_after_a_check_handled_interrupts_itself_ends_the_run",
+     .arguments = {"--include-ignored", "--exact", "handles_interrupts_itself", "sleeps_a_while"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "handles_interrupts_itself ... ok", .interrupt_signal = SIGHUP},
+     .faulty = false,
+     .fragment = "error: the run was interrupted"},
+    {.name = "changed_interrupt_handling_is_put_back_with_a_note",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "handles_interrupts_itself", "passes_last"},
+     .threads = {1, 0},
+     .faulty = false,
+     .status = success,
+     .reported = {"note: check changed the handling of SIGINT, SIGTERM, SIGHUP; the runner put it back"}},
+    {.name = "a_changed_signal_mask_is_put_back_with_a_note",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "blocks_signals", "passes_last"},
+     .threads = {1, 0},
+     .faulty = false,
+     .status = success,
+     .reported = {"note: check changed its thread's signal mask; the runner put it back"}},
+    {.name = "a_signal_a_check_blocked_still_names_a_later_check",
+     .arguments = {"--include-ignored", "--exact", "blocks_signals", "raises_sigusr1", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)",
+     .reported_sequentially = {"note: not run: 'passes_last'"}},
+    {.name = "a_crash_after_a_check_reset_the_crash_signals_is_named",
+     .arguments = {"--include-ignored", "--exact", "resets_crash_signals", "segfaults_later", "passes_last"},
+     // Alone on its thread: a check running beside the change would meet the signal's default action.
+     .threads = {1, 0},
+     .fragment = "error: check 'segfaults_later' crashed: SIGSEGV (segmentation fault)",
+     .reported_sequentially = {"note: not run: 'passes_last'"},
+     .sanitizer_may_own = true},
+    {.name = "a_signal_after_a_check_reset_its_handling_is_named",
+     .arguments = {"--include-ignored", "--exact", "resets_crash_signals", "raises_sigusr1", "passes_last"},
+     // Alone on its thread: a check running beside the change would meet the signal's default action.
+     .threads = {1, 0},
+     .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)",
+     .reported_sequentially = {"note: not run: 'passes_last'"}},
+    {.name = "an_alarm_names_the_running_check",
+     .arguments = {"--include-ignored", "--exact", "alarms", "passes_last"},
+     .fragment = "SIGALRM (alarm clock)",
+     .also = {"'alarms'"},
+     .reported_sequentially = {"note: not run: 'passes_last'"}},
+    {.name = "crash_lines_escape_hostile_names",
+     .arguments = {"--include-ignored", "--exact", "crash\u0085\u202ename\xff", "not\u200erun\x9b"},
+     .threads = {1, 0},
+     .fragment = "error: check 'crash\\u{85}\\u{202e}name\\xff' crashed: SIGUSR1 (user-defined signal 1)",
+     .also = {"note: not run: 'not\\u{200e}run\\x9b'"}},
+    {.name = "sigusr1_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigusr1", "passes_last"},
+     .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigusr2_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigusr2", "passes_last"},
+     .fragment = "error: check 'raises_sigusr2' crashed: SIGUSR2 (user-defined signal 2)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigalrm_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigalrm", "passes_last"},
+     .fragment = "error: check 'raises_sigalrm' crashed: SIGALRM (alarm clock)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigvtalrm_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigvtalrm", "passes_last"},
+     .fragment = "error: check 'raises_sigvtalrm' crashed: SIGVTALRM (virtual timer expired)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigprof_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigprof", "passes_last"},
+     .fragment = "error: check 'raises_sigprof' crashed: SIGPROF (profiling timer expired)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigxcpu_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigxcpu", "passes_last"},
+     .fragment = "error: check 'raises_sigxcpu' crashed: SIGXCPU (CPU time limit exceeded)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigxfsz_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigxfsz", "passes_last"},
+     .fragment = "error: check 'raises_sigxfsz' crashed: SIGXFSZ (file size limit exceeded)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigsys_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigsys", "passes_last"},
+     .fragment = "error: check 'raises_sigsys' crashed: SIGSYS (bad system call)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigtrap_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigtrap", "passes_last"},
+     .fragment = "error: check 'raises_sigtrap' crashed: SIGTRAP (trace or breakpoint trap)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigquit_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigquit", "passes_last"},
+     .fragment = "error: check 'raises_sigquit' crashed: SIGQUIT (quit)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigio_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigio", "passes_last"},
+     .fragment = "error: check 'raises_sigio' crashed: SIGIO (I/O possible)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigpwr_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigpwr", "passes_last"},
+     .fragment = "error: check 'raises_sigpwr' crashed: SIGPWR (power failure)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigstkflt_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigstkflt", "passes_last"},
+     .fragment = "error: check 'raises_sigstkflt' crashed: SIGSTKFLT (stack fault)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigrtmin_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigrtmin", "passes_last"},
+     .fragment = "error: check 'raises_sigrtmin' crashed: SIGRTMIN (real-time signal)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigrtmin_plus_3_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigrtmin_plus_3", "passes_last"},
+     .fragment = "error: check 'raises_sigrtmin_plus_3' crashed: SIGRTMIN+3 (real-time signal)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    {.name = "sigrtmax_is_named",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigrtmax", "passes_last"},
+     .fragment = "error: check 'raises_sigrtmax' crashed: SIGRTMAX (real-time signal)",
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
     {.name = "an_interrupt_ends_a_parallel_run",
      .arguments = {"--include-ignored", "--format", "json", "--exact", "sleeps_forever"},
      .threads = {4, 0},
@@ -385,6 +580,14 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
         harness::assert_true(all.find(row.fragment) != std::string::npos,
                              "the message holds '" + std::string(row.fragment) + "'" + context);
     }
+    for (const std::string_view part : row.also.view()) {
+        harness::assert_true(all.find(part) != std::string::npos,
+                             "the message holds '" + std::string(part) + "'" + context);
+    }
+    for (const std::string_view part : row.absent.view()) {
+        harness::assert_true(all.find(part) == std::string::npos,
+                             "the output lacks '" + std::string(part) + "'" + context);
+    }
     for (const std::string_view line : row.reported.view()) {
         harness::assert_true(has_line(outcome.out, line),
                              "the line '" + std::string(line) + "' once" + context);
@@ -503,6 +706,36 @@ void workers_that_cannot_start() {
     check_row(worker_limit_row);
 }
 
+/// Interrupts the same run many times, at two moments: as the report starts, which may be before the watchdog
+/// runs, and while a check sleeps. A lost interrupt hangs the run, which the launch's deadline turns into a
+/// failure.
+void an_interrupt_is_never_lost() {
+    constexpr int runs = 200;
+    constexpr std::array<std::string_view, 2> moments{"running 3 tests\n", "test sleeps_forever ... "};
+    constexpr std::array<std::string_view, 7> arguments{"--include-ignored", "--exact",        "passes_plainly",
+                                                        "sleeps_forever",    "passes_last",    "--test-threads",
+                                                        "1"};
+    // ThreadSanitizer waits a second at every exit unless told not to.
+    std::string options;
+    EnvironmentChange change;
+    if (const char* tsan = std::getenv("TSAN_OPTIONS"); tsan != nullptr) {
+        options = std::string(tsan) + ":report_thread_leaks=0:atexit_sleep_ms=0";
+        change = {.name = "TSAN_OPTIONS", .value = options};
+    }
+    for (int run = 0; run < runs; ++run) {
+        Launch launch{.timeout = 20s, .interrupt_after = moments[static_cast<std::size_t>(run) % moments.size()]};
+        if (!options.empty()) {
+            launch.environment = std::span(&change, 1);
+        }
+        const Finished outcome = harness_tests::launch(fixture, arguments, launch);
+        const std::string context = " (run " + std::to_string(run) + ")\n--- stdout ---\n" + outcome.out +
+                                    "\n--- stderr ---\n" + outcome.err;
+        harness::assert_eq(outcome.status, failure, "exit status" + context);
+        harness::assert_true(outcome.err.find("error: the run was interrupted") != std::string::npos,
+                             "the run was interrupted" + context);
+    }
+}
+
 constexpr std::source_location table_location = std::source_location::current();
 
 template <std::size_t... Index>
@@ -514,7 +747,8 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
                                      .end_line = table_location.line(),
                                      .end_column = table_location.column(),
                                      .entry = harness::entry<&run_row<Index>>}...,
-                      harness::check<&workers_that_cannot_start>(worker_limit_row.name)};
+                      harness::check<&workers_that_cannot_start>(worker_limit_row.name),
+                      harness::check<&an_interrupt_is_never_lost>("an_interrupt_is_never_lost")};
 }
 
 constexpr auto checks = checks_of(std::make_index_sequence<std::size(rows)>{});

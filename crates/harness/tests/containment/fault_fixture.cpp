@@ -13,12 +13,53 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <new>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+/// Whether the next allocation on this thread throws `std::bad_alloc`: a check sets it as it returns, so
+/// that the allocation that fails is the runner's own.
+thread_local bool fail_next_allocation = false;
+
+void* allocate(std::size_t size) {
+    if (fail_next_allocation) {
+        fail_next_allocation = false;
+        throw std::bad_alloc();
+    }
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+} // namespace
+
+// The global allocation functions, replaced so that a check can make the runner's next allocation fail.
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t /*size*/) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t /*size*/) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -278,6 +319,103 @@ void compares_huge_texts() {
     harness::assert_eq(huge, huge + "y", "30 MB operands");
 }
 
+// Its captured output is what the runner copies first after it returns, in every format.
+void fails_the_runners_next_allocation() {
+    harness::out() << "output the runner copies\n";
+    fail_next_allocation = true;
+}
+
+void quick_exits() {
+    std::quick_exit(0);
+}
+
+void catches_its_first_failure_and_fails_again() {
+    try {
+        harness::assert_eq(1, 2, "first failure");
+    } catch (...) { // NOLINT(bugprone-empty-catch): the report must still show this first failure
+    }
+    harness::assert_eq(3, 4, "second failure");
+}
+
+void leaves_a_thread_that_fails_late() {
+    std::thread([] {
+        wait_for(release_threads);
+        // Late enough for the runner to be writing its report, which the driver keeps waiting.
+        std::this_thread::sleep_for(200ms);
+        try {
+            harness::assert_eq(7, 8, "assertion while reporting");
+        } catch (...) { // NOLINT(bugprone-empty-catch): the runner must see the failure all the same
+        }
+    }).detach();
+}
+
+void forks_a_child_that_fails() {
+    const pid_t child = ::fork();
+    harness::assert_true(child >= 0, "fork failed");
+    if (child == 0) {
+        harness::fail("failure in the child");
+    }
+    int status = 0;
+    harness::assert_true(::waitpid(child, &status, 0) == child, "waitpid failed");
+    harness::assert_true(WIFEXITED(status) && WEXITSTATUS(status) == harness::exit_failure,
+                         "the child that failed exits with 101");
+}
+
+extern "C" void ignore_the_signal(int /*signal*/) {}
+
+void handles_interrupts_itself() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, &ignore_the_signal);
+    }
+}
+
+void ignores_interrupts() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, SIG_IGN);
+    }
+}
+
+void resets_crash_signals() {
+    for (const int signal : {SIGSEGV, SIGUSR1}) {
+        std::signal(signal, SIG_DFL);
+    }
+}
+
+void blocks_signals() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+// Long enough for an interrupt to arrive while it runs, short enough to end a run that lost one.
+void sleeps_a_while() {
+    std::this_thread::sleep_for(3s);
+}
+
+template <int Signal>
+void raises() {
+    std::raise(Signal);
+}
+
+void raises_sigrtmin() {
+    std::raise(SIGRTMIN);
+}
+
+void raises_sigrtmin_plus_3() {
+    std::raise(SIGRTMIN + 3);
+}
+
+void raises_sigrtmax() {
+    std::raise(SIGRTMAX);
+}
+
+void alarms() {
+    ::alarm(1);
+    std::this_thread::sleep_for(patience);
+}
+
 consteval harness::Check ignored(harness::Check check) {
     check.ignored = true;
     check.ignore_reason = "a fault";
@@ -317,6 +455,38 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&closes_every_descriptor>("closes_every_descriptor")),
     ignored(harness::check<&compares_huge_texts>("compares_huge_texts")),
     ignored(harness::check<&replaces_the_runners_output>("replaces_the_runners_output")),
+    ignored(harness::check<&fails_the_runners_next_allocation>("fails_the_runners_next_allocation")),
+    ignored(harness::check<&quick_exits>("quick_exits")),
+    ignored(harness::check<&catches_its_first_failure_and_fails_again>("catches_its_first_failure_and_fails_again")),
+    ignored(harness::check<&leaves_a_thread_that_fails_late>("leaves_a_thread_that_fails_late")),
+    ignored(harness::check<&forks_a_child_that_fails>("forks_a_child_that_fails")),
+    ignored(harness::check<&handles_interrupts_itself>("handles_interrupts_itself")),
+    ignored(harness::check<&ignores_interrupts>("ignores_interrupts")),
+    ignored(harness::check<&resets_crash_signals>("resets_crash_signals")),
+    ignored(harness::check<&blocks_signals>("blocks_signals")),
+    ignored(harness::check<&sleeps_a_while>("sleeps_a_while")),
+    ignored(harness::check<&segfaults>("segfaults_later")),
+    ignored(harness::check<&raises<SIGUSR1>>("raises_sigusr1")),
+    ignored(harness::check<&raises<SIGUSR2>>("raises_sigusr2")),
+    ignored(harness::check<&raises<SIGALRM>>("raises_sigalrm")),
+    ignored(harness::check<&raises<SIGVTALRM>>("raises_sigvtalrm")),
+    ignored(harness::check<&raises<SIGPROF>>("raises_sigprof")),
+    ignored(harness::check<&raises<SIGXCPU>>("raises_sigxcpu")),
+    ignored(harness::check<&raises<SIGXFSZ>>("raises_sigxfsz")),
+    ignored(harness::check<&raises<SIGSYS>>("raises_sigsys")),
+    ignored(harness::check<&raises<SIGTRAP>>("raises_sigtrap")),
+    ignored(harness::check<&raises<SIGQUIT>>("raises_sigquit")),
+    ignored(harness::check<&raises<SIGIO>>("raises_sigio")),
+    ignored(harness::check<&raises<SIGPWR>>("raises_sigpwr")),
+    ignored(harness::check<&raises<SIGSTKFLT>>("raises_sigstkflt")),
+    ignored(harness::check<&raises_sigrtmin>("raises_sigrtmin")),
+    ignored(harness::check<&raises_sigrtmin_plus_3>("raises_sigrtmin_plus_3")),
+    ignored(harness::check<&raises_sigrtmax>("raises_sigrtmax")),
+    ignored(harness::check<&alarms>("alarms")),
+    // A C1 control, bidirectional controls and bytes that begin no UTF-8 sequence, in the crash line and
+    // in the list of checks not run.
+    ignored(harness::check<&raises<SIGUSR1>>("crash\u0085\u202ename\xff")),
+    ignored(harness::check<&passes_plainly>("not\u200erun\x9b")),
     // Last, so that every fault has a check after it that must run or be listed as not run.
     harness::check<&passes_plainly>("passes_last"),
 };
