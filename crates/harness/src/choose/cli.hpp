@@ -1,6 +1,7 @@
 #pragma once
 
-#include "in_process/capture.hpp"
+#include "report/format.hpp"
+#include "text/output_bound.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,21 +19,6 @@ enum class IgnoredMode : std::uint8_t {
     Report,  ///< Ignored checks are selected but reported as ignored without running.
     Only,    ///< Only ignored checks are selected, and they run.
     Include, ///< All checks are selected, and ignored ones run too.
-};
-
-/// When the human-readable reports use colour.
-enum class ColorChoice : std::uint8_t {
-    Auto,
-    Always,
-    Never,
-};
-
-/// The shape of the runner's output.
-enum class Format : std::uint8_t {
-    Pretty,
-    Terse,
-    Json,
-    Junit,
 };
 
 /// What an empty selection means for the exit status.

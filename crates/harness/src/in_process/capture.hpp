@@ -9,9 +9,6 @@
 
 namespace harness::detail {
 
-/// The default bound of one check's captured output, in bytes.
-inline constexpr std::size_t default_capture_limit = std::size_t{1} << 20U;
-
 /// Routes the calling thread's check output (`out()`, `err()` and, while a capturing `StandardStreams`
 /// exists, `std::cout` and `std::cerr`) into `sink` for the scope's lifetime; a null `sink` lets it
 /// through. It also resets the formatting state that a previous check left on `out()` and `err()`.

@@ -20,23 +20,6 @@ namespace harness::detail {
 
 struct WorkerSlot;
 
-/// What the run loop tells about checks as they start and finish; calls never overlap.
-class RunObserver {
-public:
-    virtual ~RunObserver() = default;
-    RunObserver() = default;
-    RunObserver(const RunObserver&) = delete;
-    RunObserver& operator=(const RunObserver&) = delete;
-    RunObserver(RunObserver&&) = delete;
-    RunObserver& operator=(RunObserver&&) = delete;
-
-    /// Tells that `check` is about to run.
-    virtual void check_started(const Check& check) = 0;
-
-    /// Tells the record of a check that just finished.
-    virtual void check_finished(const CheckResult& result) = 0;
-};
-
 /// Runs one check and returns its record; it may be called from several threads at once.
 using Executor = std::function<CheckResult(const Check&)>;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "harness/check.hpp"
-#include "in_process/pool.hpp"
 #include "report/result.hpp"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "report/console.hpp"
-#include "report/report.hpp"
+#include "report/reporter.hpp"
 
 #include <memory>
 #include <span>

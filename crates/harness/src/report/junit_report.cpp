@@ -1,10 +1,13 @@
 #include "report/junit_report.hpp"
 
+#include "report/file_output.hpp"
+#include "text/escape.hpp"
 #include "text/xml.hpp"
 
 #include <array>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace harness::detail {
@@ -126,6 +129,50 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     }
     out += "  </testsuite>\n</testsuites>\n";
     return out;
+}
+
+namespace {
+
+/// The JUnit document of a run, written when it finishes to standard output, to files, or both.
+class JunitReporter final : public Reporter {
+public:
+    JunitReporter(const Console* console, ReportTargets targets)
+        : console_(console), targets_(std::move(targets)) {}
+
+    void suite_started(const SuiteStart& /*start*/) override { started_ = std::chrono::system_clock::now(); }
+
+    void check_started(const Check& /*check*/) override {}
+
+    void check_finished(const CheckResult& /*result*/) override {}
+
+    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        const std::string document =
+            junit_document({.name = targets_.suite_name, .selected = targets_.selected, .started = started_},
+                           results, tally);
+        if (console_ != nullptr) {
+            console_->write_out(document);
+        }
+        for (const std::string& path : targets_.junit_files) {
+            if (auto written = write_file(path, document, targets_.scratch_directory); !written) {
+                errors_ +=
+                    "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
+            }
+        }
+    }
+
+    [[nodiscard]] std::string errors() const override { return errors_; }
+
+private:
+    const Console* console_;
+    ReportTargets targets_;
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::string errors_;
+};
+
+} // namespace
+
+std::unique_ptr<Reporter> make_junit_reporter(const Console* console, ReportTargets targets) {
+    return std::make_unique<JunitReporter>(console, std::move(targets));
 }
 
 } // namespace harness::detail

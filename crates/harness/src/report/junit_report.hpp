@@ -1,9 +1,11 @@
 #pragma once
 
-#include "report/report.hpp"
+#include "report/console.hpp"
+#include "report/reporter.hpp"
 #include "report/result.hpp"
 
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,5 +28,9 @@ struct JunitSuite {
 /// ran, `skipped` for an ignored one, and captured output in `system-out`.
 [[nodiscard]] std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
                                          const Tally& tally);
+
+/// Returns the reporter that writes the run's JUnit document when it finishes: to `console` when one is
+/// given, and to each of `targets.junit_files`.
+[[nodiscard]] std::unique_ptr<Reporter> make_junit_reporter(const Console* console, ReportTargets targets);
 
 } // namespace harness::detail

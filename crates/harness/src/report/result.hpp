@@ -63,4 +63,21 @@ struct Tally {
     return tally.failed == 0 && tally.run_failures == 0 && !(empty && tally.empty_selection_fails);
 }
 
+/// What the run loop tells about checks as they start and finish; calls never overlap.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    RunObserver() = default;
+    RunObserver(const RunObserver&) = delete;
+    RunObserver& operator=(const RunObserver&) = delete;
+    RunObserver(RunObserver&&) = delete;
+    RunObserver& operator=(RunObserver&&) = delete;
+
+    /// Tells that `check` is about to run.
+    virtual void check_started(const Check& check) = 0;
+
+    /// Tells the record of a check that just finished.
+    virtual void check_finished(const CheckResult& result) = 0;
+};
+
 } // namespace harness::detail

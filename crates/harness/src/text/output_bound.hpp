@@ -6,6 +6,9 @@
 
 namespace harness::detail {
 
+/// The default bound of one check's captured output, in bytes.
+inline constexpr std::size_t default_capture_limit = std::size_t{1} << 20U;
+
 /// A check's captured output kept within a bound: the first half of the bound from its start and the
 /// other half from its end, with a line `[N bytes omitted]` in place of what came between.
 class BoundedOutput {

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "choose/cli.hpp"
 #include "report/console.hpp"
-#include "in_process/pool.hpp"
 #include "report/result.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,17 +51,9 @@ struct ReportTargets {
     std::string scratch_directory;
 };
 
-/// Returns the reporter of `format`, writing to `console`, which must outlive it, and writing a JUnit
-/// document to each of `targets.junit_files` when the run finishes.
-[[nodiscard]] std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style,
-                                                      const Console& console, const ReportTargets& targets);
-
 /// Returns the name of `kind` in machine-readable reports: `failure`, `crashed`, `timed_out`,
 /// `interrupted`.
 [[nodiscard]] std::string_view failure_kind_name(FailureKind kind);
-
-/// Writes the listing of `checks` in `format` to `console`; the JUnit format lists as the pretty one does.
-void list_checks(Format format, std::span<const Check* const> checks, const Console& console);
 
 /// Returns the one-line summary of a failed check: its assertion's own message as the check gave it, or
 /// else the first line of its report, without the location that starts an assertion's report.

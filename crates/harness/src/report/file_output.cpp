@@ -1,4 +1,4 @@
-#include "system/file_output.hpp"
+#include "report/file_output.hpp"
 
 #include "text/escape.hpp"
 

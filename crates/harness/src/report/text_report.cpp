@@ -1,14 +1,8 @@
-#include "report/report.hpp"
+#include "report/text_report.hpp"
 
 #include "text/escape.hpp"
-#include "system/file_output.hpp"
-#include "report/json_report.hpp"
-#include "report/junit_report.hpp"
 
-#include <charconv>
-#include <chrono>
 #include <string_view>
-#include <utility>
 
 namespace harness::detail {
 
@@ -184,149 +178,16 @@ private:
 
 } // namespace
 
-std::string seconds(std::chrono::nanoseconds duration, int decimals) {
-    const double value = std::chrono::duration<double>(duration).count();
-    char buffer[64];
-    const auto [end, error] =
-        std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::fixed, decimals);
-    return error == std::errc{} ? std::string(std::begin(buffer), end) : std::string("?");
+std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style, const Console& console) {
+    return std::make_unique<TextReporter>(terse, style, console);
 }
 
-std::string_view failure_kind_name(FailureKind kind) {
-    switch (kind) {
-    case FailureKind::Failure:
-        return "failure";
-    case FailureKind::Crashed:
-        return "crashed";
-    case FailureKind::TimedOut:
-        return "timed_out";
-    case FailureKind::Interrupted:
-        return "interrupted";
-    }
-    return "unknown";
-}
-
-std::string failure_message(const CheckResult& result) {
-    if (result.assertion && !result.assertion->message.empty()) {
-        return result.assertion->message;
-    }
-    std::string_view line = std::string_view(result.report).substr(0, result.report.find('\n'));
-    if (result.assertion) {
-        // An assertion's report starts with `FILE:LINE:COLUMN: `, which the summary carries apart.
-        const std::string location = result.assertion->file + ":" + std::to_string(result.assertion->line) +
-                                     ":" + std::to_string(result.assertion->column) + ": ";
-        if (line.starts_with(location)) {
-            line.remove_prefix(location.size());
-        }
-    }
-    return std::string(line);
-}
-
-namespace {
-
-/// The JUnit document of a run, written when it finishes to standard output, to files, or both.
-class JunitReporter final : public Reporter {
-public:
-    JunitReporter(const Console* console, ReportTargets targets)
-        : console_(console), targets_(std::move(targets)) {}
-
-    void suite_started(const SuiteStart& /*start*/) override { started_ = std::chrono::system_clock::now(); }
-
-    void check_started(const Check& /*check*/) override {}
-
-    void check_finished(const CheckResult& /*result*/) override {}
-
-    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
-        const std::string document =
-            junit_document({.name = targets_.suite_name, .selected = targets_.selected, .started = started_},
-                           results, tally);
-        if (console_ != nullptr) {
-            console_->write_out(document);
-        }
-        for (const std::string& path : targets_.junit_files) {
-            if (auto written = write_file(path, document, targets_.scratch_directory); !written) {
-                errors_ +=
-                    "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
-            }
-        }
-    }
-
-    [[nodiscard]] std::string errors() const override { return errors_; }
-
-private:
-    const Console* console_;
-    ReportTargets targets_;
-    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
-    std::string errors_;
-};
-
-/// A report in one format on the console with a JUnit document in files beside it.
-class FanOut final : public Reporter {
-public:
-    FanOut(std::unique_ptr<Reporter> primary, std::unique_ptr<Reporter> files)
-        : primary_(std::move(primary)), files_(std::move(files)) {}
-
-    void suite_started(const SuiteStart& start) override {
-        primary_->suite_started(start);
-        files_->suite_started(start);
-    }
-
-    void check_started(const Check& check) override { primary_->check_started(check); }
-
-    void check_finished(const CheckResult& result) override { primary_->check_finished(result); }
-
-    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
-        // The file first: a console write that fails or blocks must not cost the document.
-        files_->suite_finished(results, tally);
-        primary_->suite_finished(results, tally);
-    }
-
-    [[nodiscard]] std::string errors() const override { return primary_->errors() + files_->errors(); }
-
-private:
-    std::unique_ptr<Reporter> primary_;
-    std::unique_ptr<Reporter> files_;
-};
-
-std::unique_ptr<Reporter> console_reporter(Format format, const ReportStyle& style, const Console& console,
-                                           const ReportTargets& targets) {
-    switch (format) {
-    case Format::Pretty:
-        return std::make_unique<TextReporter>(false, style, console);
-    case Format::Terse:
-        return std::make_unique<TextReporter>(true, style, console);
-    case Format::Json:
-        return make_json_reporter(style, console);
-    case Format::Junit: {
-        ReportTargets console_only = targets;
-        console_only.junit_files.clear();
-        return std::make_unique<JunitReporter>(&console, console_only);
-    }
-    }
-    return std::make_unique<TextReporter>(false, style, console);
-}
-
-} // namespace
-
-std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style, const Console& console,
-                                        const ReportTargets& targets) {
-    auto primary = console_reporter(format, style, console, targets);
-    if (targets.junit_files.empty()) {
-        return primary;
-    }
-    return std::make_unique<FanOut>(std::move(primary), std::make_unique<JunitReporter>(nullptr, targets));
-}
-
-void list_checks(Format format, std::span<const Check* const> checks, const Console& console) {
-    if (format == Format::Json) {
-        list_checks_json(checks, console);
-        return;
-    }
+void list_checks_text(std::span<const Check* const> checks, bool terse, const Console& console) {
     std::string text;
     for (const Check* check : checks) {
         text += terminal_safe(check->name) + ": test\n";
     }
-    if (format != Format::Terse) {
+    if (!terse) {
         if (!checks.empty()) {
             text += '\n';
         }
