@@ -1,20 +1,20 @@
 #include "harness/run.hpp"
 
-#include "in_process/capture.hpp"
 #include "choose/cli.hpp"
-#include "report/console.hpp"
-#include "text/escape.hpp"
-#include "in_process/execute.hpp"
-#include "report/file_output.hpp"
-#include "isolate/isolate.hpp"
-#include "in_process/pool.hpp"
-#include "in_process/process_state.hpp"
-#include "report/reports.hpp"
 #include "choose/select.hpp"
 #include "choose/sharding.hpp"
-#include "in_process/supervision.hpp"
 #include "choose/validate.hpp"
+#include "in_process/capture.hpp"
+#include "in_process/execute.hpp"
+#include "in_process/pool.hpp"
+#include "in_process/process_state.hpp"
+#include "in_process/supervision.hpp"
 #include "in_process/watchdog.hpp"
+#include "isolate/isolate.hpp"
+#include "report/console.hpp"
+#include "report/file_output.hpp"
+#include "report/reports.hpp"
+#include "text/escape.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -164,7 +164,8 @@ int run_selected(const Options& options, std::span<const Check> table, const det
             {.run_ignored = options.ignored != detail::IgnoredMode::Report,
              .capture = options.capture,
              .parallel = threads,
-             .timeout = options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt,
+             .timeout =
+                 options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt,
              .capture_limit = options.capture_limit,
              .program_name = program,
              .table = table},

@@ -3,9 +3,9 @@
 #include "harness/detail/assert.hpp"
 #include "harness/detail/render.hpp"
 
-#include "text/escape.hpp"
 #include "harness/failure.hpp"
 #include "in_process/supervision.hpp"
+#include "text/escape.hpp"
 
 #include <string>
 

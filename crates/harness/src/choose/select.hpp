@@ -1,8 +1,8 @@
 #pragma once
 
 #include "choose/cli.hpp"
-#include "harness/check.hpp"
 #include "choose/validate.hpp"
+#include "harness/check.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "in_process/execute.hpp"
 
-#include "in_process/capture.hpp"
-#include "text/escape.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
+#include "in_process/capture.hpp"
 #include "in_process/supervision.hpp"
+#include "text/escape.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -110,7 +110,8 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         ::_exit(failure || first_assertion ? exit_failure : exit_success);
     }
     // First, so that the runner's own work after the check has its handlers and mask again.
-    std::string notes = options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
+    std::string notes =
+        options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
     if (first_assertion) {
         failure = first_assertion->report();
     }

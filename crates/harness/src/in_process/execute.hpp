@@ -1,7 +1,7 @@
 #pragma once
 
-#include "in_process/capture.hpp"
 #include "harness/check.hpp"
+#include "in_process/capture.hpp"
 #include "in_process/process_state.hpp"
 #include "report/result.hpp"
 

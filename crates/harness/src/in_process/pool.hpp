@@ -1,7 +1,7 @@
 #pragma once
 
-#include "report/console.hpp"
 #include "harness/check.hpp"
+#include "report/console.hpp"
 #include "report/result.hpp"
 
 #include <atomic>

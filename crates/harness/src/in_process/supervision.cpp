@@ -1,9 +1,9 @@
 #include "in_process/supervision.hpp"
 
-#include "system/descriptor.hpp"
-#include "text/escape.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
+#include "system/descriptor.hpp"
+#include "text/escape.hpp"
 
 #include <array>
 #include <cerrno>
@@ -154,17 +154,7 @@ public:
     }
 
     void flush() noexcept {
-        std::size_t done = 0;
-        while (done < used_) {
-            const ssize_t written = ::write(descriptor_, buffer_.data() + done, used_ - done);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(written);
-        }
+        static_cast<void>(write_all(descriptor_, std::string_view(buffer_.data(), used_)));
         used_ = 0;
     }
 
@@ -510,8 +500,9 @@ void bind_worker(WorkerSlot* slot) noexcept {
     own_slot = slot;
     if (slot != nullptr) {
         sigemptyset(&own_mask);
-        own_mask_known = runner_mask_known.load() ? ::pthread_sigmask(SIG_SETMASK, &runner_mask, &own_mask) == 0
-                                                  : ::pthread_sigmask(SIG_BLOCK, nullptr, &own_mask) == 0;
+        own_mask_known = runner_mask_known.load()
+                             ? ::pthread_sigmask(SIG_SETMASK, &runner_mask, &own_mask) == 0
+                             : ::pthread_sigmask(SIG_BLOCK, nullptr, &own_mask) == 0;
         if (own_mask_known && runner_mask_known.load()) {
             own_mask = runner_mask;
         }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "report/console.hpp"
 #include "harness/check.hpp"
 #include "harness/failure.hpp"
+#include "report/console.hpp"
 
 #include <atomic>
 #include <csignal>

@@ -62,8 +62,9 @@ void Watchdog::watch() {
     bool interrupt_handled = false;
     // A descriptor a check closed is dropped from the poll (its number reads as -1), so that the loop falls
     // back to its tick instead of spinning on POLLNVAL.
-    std::array<pollfd, 2> wake{pollfd{.fd = wake_read_, .events = POLLIN, .revents = 0},
-                               pollfd{.fd = supervisor_.interrupt_descriptor(), .events = POLLIN, .revents = 0}};
+    std::array<pollfd, 2> wake{
+        pollfd{.fd = wake_read_, .events = POLLIN, .revents = 0},
+        pollfd{.fd = supervisor_.interrupt_descriptor(), .events = POLLIN, .revents = 0}};
     while (!done_.load()) {
         // An interrupt that came before this thread started is in the count already; one that comes
         // later wakes the poll, and the count is read again after every tick, so that a wake-up lost or

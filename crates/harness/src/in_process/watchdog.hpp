@@ -1,8 +1,8 @@
 #pragma once
 
-#include "report/console.hpp"
 #include "harness/check.hpp"
 #include "in_process/supervision.hpp"
+#include "report/console.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,10 @@
 #include "isolate/isolate.hpp"
 
-#include "text/escape.hpp"
-#include "in_process/execute.hpp"
 #include "harness/run.hpp"
+#include "isolate/processes.hpp"
+#include "isolate/record.hpp"
+#include "system/descriptor.hpp"
+#include "text/escape.hpp"
 #include "text/output_bound.hpp"
 
 #include <algorithm>
@@ -34,25 +36,6 @@
 namespace harness::detail {
 
 namespace {
-
-/// The first argument of the hidden command line that makes the executable a child of an isolated run.
-constexpr std::string_view child_flag = "--isolated-child";
-
-/// The status a child exits with after it wrote its result record; any other status is a failure.
-constexpr int child_finished_status = 99;
-
-/// The status a child exits with when the check closed or replaced its record descriptor.
-constexpr int child_lost_record_status = 98;
-
-/// The descriptor number the record pipe arrives on in each child, which moves it at once to the floor
-/// below or above it.
-constexpr int child_record_descriptor = 3;
-
-/// Where a child keeps its record descriptor: far above the numbers a check's own files get.
-constexpr int record_descriptor_floor = 1000;
-
-/// The tag that opens a result record.
-constexpr std::string_view record_tag = "harness-result 2\n";
 
 /// How long a child stopped with SIGTERM gets before SIGKILL.
 constexpr std::chrono::seconds termination_grace{2};
@@ -107,161 +90,6 @@ std::string_view signal_name(int number) {
     const auto* found = std::ranges::find(signal_names, number, &SignalName::number);
     return found == signal_names.end() ? std::string_view("a signal") : found->name;
 }
-
-void write_all(int descriptor, std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-/// The part of a result record that the runner takes from the child.
-struct Record {
-    Verdict verdict = Verdict::Failed;
-    FailureKind failure_kind = FailureKind::Failure;
-    std::chrono::nanoseconds duration{};
-    std::string report;
-    std::optional<AssertionDetails> assertion{};
-};
-
-/// The size of an operand in a record: one more than its length, 0 for an absent one.
-std::string operand_size(const std::optional<std::string>& operand) {
-    return std::to_string(operand ? operand->size() + 1 : 0);
-}
-
-std::string encode(const CheckResult& result) {
-    std::string text(record_tag);
-    text += std::to_string(static_cast<int>(result.verdict)) + " " +
-            std::to_string(static_cast<int>(result.failure_kind)) + " " +
-            std::to_string(result.duration.count()) + " " + std::to_string(result.report.size()) + "\n";
-    text += result.report;
-    if (const auto& details = result.assertion) {
-        text += "\n" + std::to_string(details->line) + " " + std::to_string(details->column) + " " +
-                std::to_string(details->message.size()) + " " + std::to_string(details->file.size()) + " " +
-                operand_size(details->left) + " " + operand_size(details->right) + "\n";
-        text += details->message + details->file + details->left.value_or("") + details->right.value_or("");
-    }
-    return text;
-}
-
-template <typename Number>
-std::optional<Number> read_number(std::string_view& text, char end) {
-    Number number{};
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc{} || stop == text.data() + text.size() || *stop != end) {
-        return std::nullopt;
-    }
-    text.remove_prefix(static_cast<std::size_t>(stop - text.data()) + 1);
-    return number;
-}
-
-/// Takes `size` bytes off the front of `text`, if it holds that many.
-std::optional<std::string> take(std::string_view& text, std::size_t size) {
-    if (size > text.size()) {
-        return std::nullopt;
-    }
-    std::string taken(text.substr(0, size));
-    text.remove_prefix(size);
-    return taken;
-}
-
-/// Parses the assertion details after a record's report; all of `text` must be them.
-std::optional<AssertionDetails> decode_details(std::string_view text) {
-    const auto line = read_number<std::uint32_t>(text, ' ');
-    const auto column = read_number<std::uint32_t>(text, ' ');
-    const auto message_size = read_number<std::size_t>(text, ' ');
-    const auto file_size = read_number<std::size_t>(text, ' ');
-    const auto left_size = read_number<std::size_t>(text, ' ');
-    const auto right_size = read_number<std::size_t>(text, '\n');
-    if (!line || !column || !message_size || !file_size || !left_size || !right_size) {
-        return std::nullopt;
-    }
-    AssertionDetails details{.line = *line, .column = *column};
-    auto message = take(text, *message_size);
-    auto file = take(text, *file_size);
-    auto left = take(text, *left_size == 0 ? 0 : *left_size - 1);
-    auto right = take(text, *right_size == 0 ? 0 : *right_size - 1);
-    if (!message || !file || !left || !right || !text.empty()) {
-        return std::nullopt;
-    }
-    details.message = std::move(*message);
-    details.file = std::move(*file);
-    if (*left_size != 0) {
-        details.left = std::move(*left);
-    }
-    if (*right_size != 0) {
-        details.right = std::move(*right);
-    }
-    return details;
-}
-
-/// Parses a whole result record; a record cut short or with anything after it is none.
-std::optional<Record> decode(std::string_view text) {
-    if (!text.starts_with(record_tag)) {
-        return std::nullopt;
-    }
-    text.remove_prefix(record_tag.size());
-    const auto verdict = read_number<int>(text, ' ');
-    const auto kind = read_number<int>(text, ' ');
-    const auto duration = read_number<std::int64_t>(text, ' ');
-    const auto size = read_number<std::size_t>(text, '\n');
-    if (!verdict || !kind || !duration || !size || *size > text.size() ||
-        *verdict > static_cast<int>(Verdict::Ignored) || *verdict < 0 ||
-        *kind > static_cast<int>(FailureKind::Interrupted) || *kind < 0) {
-        return std::nullopt;
-    }
-    Record record{.verdict = static_cast<Verdict>(*verdict),
-                  .failure_kind = static_cast<FailureKind>(*kind),
-                  .duration = std::chrono::nanoseconds(*duration),
-                  .report = std::string(text.substr(0, *size))};
-    text.remove_prefix(*size);
-    if (!text.empty()) {
-        if (!text.starts_with('\n')) {
-            return std::nullopt;
-        }
-        record.assertion = decode_details(text.substr(1));
-        if (!record.assertion) {
-            return std::nullopt;
-        }
-    }
-    return record;
-}
-
-/// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) noexcept : descriptor_(descriptor) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            descriptor_ = std::exchange(other.descriptor_, -1);
-        }
-        return *this;
-    }
-
-    [[nodiscard]] int get() const noexcept { return descriptor_; }
-    [[nodiscard]] bool open() const noexcept { return descriptor_ >= 0; }
-
-    void reset() noexcept {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-            descriptor_ = -1;
-        }
-    }
-
-private:
-    int descriptor_;
-};
 
 struct Pipe {
     Descriptor read;
@@ -342,114 +170,6 @@ private:
     sigset_t saved_mask_{};
 };
 
-/// Makes the runner a child subreaper for its lifetime, so that what the checks' processes leave behind
-/// when they end lands on the runner, which kills and reaps it; puts back what was set before.
-class SubreaperScope {
-public:
-    SubreaperScope() noexcept {
-        int previous = 0;
-        if (::prctl(PR_GET_CHILD_SUBREAPER, &previous) == 0 && previous == 0) {
-            set_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-        }
-    }
-    ~SubreaperScope() {
-        if (set_) {
-            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        }
-    }
-    SubreaperScope(const SubreaperScope&) = delete;
-    SubreaperScope& operator=(const SubreaperScope&) = delete;
-    SubreaperScope(SubreaperScope&&) = delete;
-    SubreaperScope& operator=(SubreaperScope&&) = delete;
-
-private:
-    bool set_ = false;
-};
-
-/// What `/proc/PID/stat` tells of a process.
-struct ProcessEntry {
-    pid_t pid = -1;
-    pid_t parent = -1;
-    char state = '?';
-    /// When it started, in clock ticks after the boot.
-    std::uint64_t start = 0;
-};
-
-std::optional<ProcessEntry> read_process(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.open()) {
-        return std::nullopt;
-    }
-    std::array<char, 1024> buffer{};
-    ssize_t got = -1;
-    do {
-        got = ::read(file.get(), buffer.data(), buffer.size());
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        return std::nullopt;
-    }
-    std::string_view text(buffer.data(), static_cast<std::size_t>(got));
-    // The name in parentheses may hold anything, spaces and parentheses too: the fields follow the last ')'.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string_view::npos || close + 2 >= text.size()) {
-        return std::nullopt;
-    }
-    text.remove_prefix(close + 2);
-    ProcessEntry entry{.pid = pid};
-    entry.state = text.front();
-    // After the state: parent, group, session, terminal, its group, flags, four fault counts, four times,
-    // priority, nice, threads, the interval timer, then the start time.
-    constexpr std::size_t start_field = 19;
-    for (std::size_t field = 0; field <= start_field; ++field) {
-        const std::size_t space = text.find(' ');
-        const std::string_view value = text.substr(0, space);
-        if (field == 1) {
-            std::from_chars(value.data(), value.data() + value.size(), entry.parent);
-        } else if (field == start_field) {
-            if (std::from_chars(value.data(), value.data() + value.size(), entry.start).ec != std::errc{}) {
-                return std::nullopt;
-            }
-        }
-        if (space == std::string_view::npos) {
-            return field == start_field ? std::optional(entry) : std::nullopt;
-        }
-        text.remove_prefix(space + 1);
-    }
-    return entry;
-}
-
-/// Returns the children of `parent` as `/proc` lists them; none when it cannot be read.
-std::vector<ProcessEntry> children_of(pid_t parent) {
-    std::vector<ProcessEntry> children;
-    DIR* directory = ::opendir("/proc");
-    if (directory == nullptr) {
-        return children;
-    }
-    while (const dirent* entry = ::readdir(directory)) {
-        pid_t pid = 0;
-        const std::string_view name = entry->d_name;
-        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (error != std::errc{} || end != name.data() + name.size()) {
-            continue;
-        }
-        if (auto process = read_process(pid); process && process->parent == parent) {
-            children.push_back(*process);
-        }
-    }
-    ::closedir(directory);
-    return children;
-}
-
-/// Whether `/proc` shows the processes of this process's PID namespace, so that its process IDs are the
-/// ones `kill` and `waitpid` take here.
-bool proc_shows_own_namespace() {
-    std::array<char, 32> link{};
-    const ssize_t length = ::readlink("/proc/self", link.data(), link.size() - 1);
-    return length > 0 && std::string_view(link.data(), static_cast<std::size_t>(length)) ==
-                             std::to_string(::getpid());
-}
-
 using Clock = std::chrono::steady_clock;
 
 CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind = FailureKind::Failure,
@@ -528,8 +248,8 @@ struct SpawnFailure {
 };
 
 std::unexpected<SpawnFailure> spawn_failure(std::string_view call, int error) {
-    return std::unexpected(
-        SpawnFailure{.text = std::string(call) + ": " + std::strerror(error), .shortage = is_shortage(error)});
+    return std::unexpected(SpawnFailure{.text = std::string(call) + ": " + std::strerror(error),
+                                        .shortage = is_shortage(error)});
 }
 
 /// Returns a pipe whose ends are closed on exec, the reading end non-blocking.
@@ -593,7 +313,8 @@ private:
     bool interrupted() const noexcept { return seen_interrupts_ > 0; }
 
     IsolatedOutcome outcome() {
-        IsolatedOutcome outcome{.results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
+        IsolatedOutcome outcome{
+            .results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
         for (std::size_t index = 0; index < checks_.size(); ++index) {
             if (started_[index]) {
                 outcome.results.push_back(std::move(results_[index]));
@@ -1079,120 +800,7 @@ private:
     std::string notes_;
 };
 
-/// Moves the record descriptor far from the low numbers a check opens and closes: to 1000 or above within
-/// the descriptor limit, else as high as the limit lets; returns it, closed on exec.
-int move_record_descriptor(int descriptor) {
-    rlimit limit{};
-    int ceiling = record_descriptor_floor + 1;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        ceiling = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
-    }
-    for (int floor = std::min(record_descriptor_floor, ceiling - 1); floor > descriptor; --floor) {
-        const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, floor);
-        if (moved >= 0) {
-            ::close(descriptor);
-            return moved;
-        }
-        if (errno != EMFILE && errno != EINVAL) {
-            break;
-        }
-    }
-    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    return descriptor;
-}
-
-/// Whether the check failed in the process that ran it, before its expectation was judged: what a process
-/// the check forked reports with its status when it returns into the runner.
-bool failed_before_judging(const Check& check, const CheckResult& result) {
-    switch (check.expected_failure.outcome) {
-    case ExpectedOutcome::Pass:
-        return result.verdict == Verdict::Failed;
-    case ExpectedOutcome::AnyFailure:
-        return result.verdict == Verdict::Passed;
-    case ExpectedOutcome::FailureMessage:
-        // The one report of an expectation the check did not fail at all.
-        return result.verdict == Verdict::Passed ||
-               result.report != "note: check was expected to fail with a report containing " +
-                                    quoted(check.expected_failure.message);
-    }
-    return true;
-}
-
-bool same_file(const struct stat& left, const struct stat& right) {
-    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
-}
-
-template <typename Number>
-std::optional<Number> whole_number(const char* text) {
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    const std::string_view view = text;
-    Number number{};
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), number);
-    if (error != std::errc{} || end != view.data() + view.size() || view.empty()) {
-        return std::nullopt;
-    }
-    return number;
-}
-
 } // namespace
-
-std::optional<ChildRequest> child_request(std::span<const char* const> arguments) {
-    constexpr std::size_t count = 5;
-    if (arguments.size() != count || arguments[0] == nullptr || arguments[0] != child_flag) {
-        return std::nullopt;
-    }
-    const auto descriptor = whole_number<int>(arguments[1]);
-    const auto runner = whole_number<pid_t>(arguments[2]);
-    const auto index = whole_number<std::size_t>(arguments[3]);
-    const auto size = whole_number<std::size_t>(arguments[4]);
-    if (!descriptor || !runner || !index || !size || *descriptor < 0 || *runner <= 0) {
-        return std::nullopt;
-    }
-    return ChildRequest{
-        .record_descriptor = *descriptor, .runner = *runner, .index = *index, .table_size = *size};
-}
-
-int run_child(const ChildRequest& request, std::span<const Check> table) {
-    // The child dies with the runner (with the thread that started it, the runner's main thread); a runner
-    // gone before this line leaves another parent, and the check must not run unwatched.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != request.runner) {
-        write_all(STDERR_FILENO, "error: the runner " + std::to_string(request.runner) +
-                                     " ended before the check started\n");
-        return exit_failure;
-    }
-    if (request.table_size != table.size() || request.index >= table.size()) {
-        write_all(STDERR_FILENO, "error: the runner asked for check " + std::to_string(request.index) +
-                                     " of " + std::to_string(request.table_size) + ", but the table has " +
-                                     std::to_string(table.size()) + "\n");
-        return exit_failure;
-    }
-    const int record = move_record_descriptor(request.record_descriptor);
-    struct stat given {};
-    if (::fstat(record, &given) != 0 || !S_ISFIFO(given.st_mode)) {
-        write_all(STDERR_FILENO, "error: the record descriptor " + std::to_string(record) +
-                                     " is not the runner's pipe\n");
-        return exit_failure;
-    }
-    const pid_t own = ::getpid();
-    const Check& check = table[request.index];
-    const CheckResult result = execute(check, {.run_ignored = true, .capture = false});
-    if (::getpid() != own) {
-        // A process the check forked came back: as in one process, it ends at once with the check's
-        // outcome in it as its status, and neither reports nor writes a record.
-        ::_exit(failed_before_judging(check, result) ? exit_failure : exit_success);
-    }
-    struct stat now {};
-    if (::fstat(record, &now) != 0 || !same_file(now, given)) {
-        write_all(STDERR_FILENO, "error: the check closed or replaced the runner's record descriptor\n");
-        return child_lost_record_status;
-    }
-    write_all(record, encode(result));
-    ::close(record);
-    return child_finished_status;
-}
 
 IsolatedOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
                              RunObserver& observer) {

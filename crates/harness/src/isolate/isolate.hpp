@@ -67,7 +67,7 @@ struct IsolatedOutcome {
 /// children, which are recorded as interrupted whatever they report, and the checks not yet started are
 /// left out of the results and named in `not_run`. Must run on a thread that lives until it returns (the
 /// main thread): the children's death signal is tied to the thread that started them.
-[[nodiscard]] IsolatedOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
-                                           RunObserver& observer);
+[[nodiscard]] IsolatedOutcome run_isolated(std::span<const Check* const> checks,
+                                           const IsolateOptions& options, RunObserver& observer);
 
 } // namespace harness::detail

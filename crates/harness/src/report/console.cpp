@@ -25,21 +25,6 @@ int private_copy(int standard) noexcept {
     return copy;
 }
 
-/// Writes all of `text` and returns 0, or the error number of the failed write.
-int write_all(int descriptor, std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 } // namespace
 
 Console::Console() noexcept

@@ -1,5 +1,7 @@
 #include "report/file_output.hpp"
 
+#include "system/descriptor.hpp"
+
 #include "text/escape.hpp"
 
 #include <array>
@@ -212,28 +214,6 @@ std::expected<Resolved, std::string> resolve(const std::string& path) {
         current = next->starts_with('/') ? *next : directory_of(current) + "/" + *next;
     }
     return std::unexpected(failure(path, current, ELOOP));
-}
-
-/// Writes all of `content` to `descriptor`, waiting while a non-blocking one is full; returns 0 or the
-/// error that stopped it.
-int write_all(int descriptor, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(descriptor, content.data(), content.size());
-        if (written > 0) {
-            content.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{.fd = descriptor, .events = POLLOUT, .revents = 0};
-            ::poll(&ready, 1, -1);
-            continue;
-        }
-        return written == 0 ? EIO : errno;
-    }
-    return 0;
 }
 
 /// Blocks SIGPIPE on the calling thread while it lives, so that a reader that goes away makes a write

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -172,6 +173,33 @@ int writable_descriptor(int descriptor) noexcept {
                          "the report continues on descriptor 2\n");
     }
     return standard;
+}
+
+int write_all(int descriptor, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{.fd = descriptor, .events = POLLOUT, .revents = 0};
+            static_cast<void>(::poll(&ready, 1, -1));
+            continue;
+        }
+        return written == 0 ? EIO : errno;
+    }
+    return 0;
+}
+
+void Descriptor::reset() noexcept {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
 }
 
 } // namespace harness::detail

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string_view>
+#include <utility>
+
 namespace harness::detail {
 
 /// The lowest number the runner gives its private descriptors where the limit on open descriptors allows
@@ -30,5 +33,36 @@ bool forget_private_copy(int copy) noexcept;
 /// then on, after a note on the standard error the first time. It calls only `fstat`, `fcntl` and `write`,
 /// so that a signal handler may use it.
 [[nodiscard]] int writable_descriptor(int descriptor) noexcept;
+
+/// Writes all of `text` to `descriptor`, again after a signal interrupts a write and after waiting while a
+/// non-blocking one is full; returns 0, or the error number of the write that failed (EIO for a write that
+/// took nothing). It calls only `write` and `poll`, so that a signal handler may use it.
+[[nodiscard]] int write_all(int descriptor, std::string_view text) noexcept;
+
+/// A descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) noexcept : descriptor_(descriptor) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            descriptor_ = std::exchange(other.descriptor_, -1);
+        }
+        return *this;
+    }
+
+    [[nodiscard]] int get() const noexcept { return descriptor_; }
+    [[nodiscard]] bool open() const noexcept { return descriptor_ >= 0; }
+
+    /// Closes the descriptor, if one is held.
+    void reset() noexcept;
+
+private:
+    int descriptor_;
+};
 
 } // namespace harness::detail
