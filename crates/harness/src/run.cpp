@@ -158,7 +158,8 @@ int run_selected(const Options& options, std::span<const Check> table, const det
     bool isolated_interrupt = false;
     std::vector<const Check*> not_run;
     if (options.isolate) {
-        // Each child process is watched by the isolated run itself: its own timeout, its own signals.
+        // Each child process is watched by the isolated run itself, with its own timeout; the supervisor
+        // routes the signals it waits for.
         detail::IsolatedOutcome outcome = detail::run_isolated(
             selection.checks,
             {.run_ignored = options.ignored != detail::IgnoredMode::Report,
@@ -169,7 +170,7 @@ int run_selected(const Options& options, std::span<const Check> table, const det
              .capture_limit = options.capture_limit,
              .program_name = program,
              .table = table},
-            *reporter);
+            supervisor, *reporter);
         results = std::move(outcome.results);
         notes = std::move(outcome.notes);
         isolated_interrupt = outcome.interrupted_by != 0;

@@ -48,6 +48,12 @@ std::atomic<int> error_descriptor{STDERR_FILENO};
 /// The writing end of the interrupt pipe, which the interrupt handler wakes.
 std::atomic<int> interrupt_wake{-1};
 std::atomic<int> interrupts{0};
+/// The signal of the latest interrupt.
+std::atomic<int> last_interrupt_signal{0};
+/// Whether a repeated SIGINT is counted rather than ending the process at once.
+std::atomic<bool> repeats_counted{false};
+/// The writing end of the pipe SIGCHLD wakes while a caller watches children.
+std::atomic<int> child_wake{-1};
 std::atomic<int> reported_interrupts{0};
 std::atomic<bool> forked{false};
 std::atomic<bool> dying{false};
@@ -343,7 +349,8 @@ extern "C" void on_interrupt(int signal) {
         return;
     }
     const int saved_errno = errno;
-    if (interrupts.fetch_add(1) > 0 && signal == SIGINT) {
+    last_interrupt_signal.store(signal);
+    if (interrupts.fetch_add(1) > 0 && signal == SIGINT && !repeats_counted.load()) {
         // A second interrupt asks for an end at once.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
@@ -353,6 +360,16 @@ extern "C" void on_interrupt(int signal) {
     // holds a wake-up.
     if (const int descriptor = interrupt_wake.load(); descriptor >= 0) {
         const char byte = 'i';
+        static_cast<void>(::write(descriptor, &byte, 1));
+    }
+    errno = saved_errno;
+}
+
+extern "C" void on_child_signal(int /*signal*/) {
+    const int saved_errno = errno;
+    // A full pipe already holds a wake-up; the waiting loop then looks at every child anyway.
+    if (const int descriptor = child_wake.load(); descriptor >= 0) {
+        const char byte = 'c';
         static_cast<void>(::write(descriptor, &byte, 1));
     }
     errno = saved_errno;
@@ -483,6 +500,11 @@ struct Supervisor::Saved {
     std::vector<std::size_t> name_ends;
     int interrupt_read = -1;
     int interrupt_write = -1;
+    int child_read = -1;
+    int child_write = -1;
+    bool watching_children = false;
+    struct sigaction child_previous {};
+    sigset_t watcher_mask{};
 
     void install(int number, Role role) noexcept {
         Installed& entry = installed[installed_count++];
@@ -543,6 +565,8 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     selected_count.store(selected.size());
     progress.store(nullptr);
     interrupts.store(0);
+    last_interrupt_signal.store(0);
+    repeats_counted.store(false);
     reported_interrupts.store(0);
     dying.store(false);
     {
@@ -570,6 +594,7 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
 }
 
 Supervisor::~Supervisor() {
+    stop_watching_children();
     std::set_terminate(saved_->terminate);
     for (std::size_t index = saved_->installed_count; index > 0; --index) {
         const Saved::Installed& entry = saved_->installed[index - 1];
@@ -634,6 +659,60 @@ bool Supervisor::take_interrupted() noexcept {
 
 int Supervisor::interrupt_descriptor() const noexcept {
     return saved_->interrupt_read;
+}
+
+int Supervisor::interrupt_count() const noexcept {
+    return interrupts.load();
+}
+
+int Supervisor::last_interrupt() const noexcept {
+    return last_interrupt_signal.load();
+}
+
+void Supervisor::count_repeated_interrupts() noexcept {
+    repeats_counted.store(true);
+}
+
+int Supervisor::watch_children() noexcept {
+    if (saved_->watching_children) {
+        return saved_->child_read;
+    }
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    saved_->child_read = move_high(ends[0]);
+    saved_->child_write = move_high(ends[1]);
+    child_wake.store(saved_->child_write);
+    struct sigaction action {};
+    action.sa_handler = &on_child_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &action, &saved_->child_previous);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    for (const int number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&unblocked, number);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &unblocked, &saved_->watcher_mask);
+    saved_->watching_children = true;
+    return saved_->child_read;
+}
+
+void Supervisor::stop_watching_children() noexcept {
+    if (!saved_->watching_children) {
+        return;
+    }
+    saved_->watching_children = false;
+    ::sigaction(SIGCHLD, &saved_->child_previous, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &saved_->watcher_mask, nullptr);
+    child_wake.store(-1);
+    for (int* descriptor : {&saved_->child_read, &saved_->child_write}) {
+        if (*descriptor >= 0) {
+            ::close(*descriptor);
+            *descriptor = -1;
+        }
+    }
 }
 
 std::string Supervisor::restore_after_check() const {

@@ -85,6 +85,25 @@ public:
     /// interrupt handlers were installed; negative when it could not be made (`interrupted()` still tells).
     [[nodiscard]] int interrupt_descriptor() const noexcept;
 
+    /// Returns how many interrupts came since the supervisor was created.
+    [[nodiscard]] int interrupt_count() const noexcept;
+
+    /// Returns the signal of the latest interrupt (SIGINT, SIGTERM or SIGHUP), or 0 when none came.
+    [[nodiscard]] int last_interrupt() const noexcept;
+
+    /// Makes a repeated SIGINT an interrupt like the first, counted and passed on, instead of ending the
+    /// process at once; for a caller that stops what runs on a repeated interrupt itself.
+    void count_repeated_interrupts() noexcept;
+
+    /// Routes SIGCHLD to a pipe of its own for as long as the returned descriptor is open, and unblocks it
+    /// and the interrupts on the calling thread, which must be the one that waits for children; returns the
+    /// reading end (non-blocking, one byte per SIGCHLD), or a negative number when none could be made.
+    /// `stop_watching_children` ends it.
+    [[nodiscard]] int watch_children() noexcept;
+
+    /// Puts back the SIGCHLD handling and the signal mask that `watch_children` replaced.
+    void stop_watching_children() noexcept;
+
     /// Puts back the calling thread's signal mask and the runner's handling of each signal it handles where
     /// the check just run changed them, and returns a note line for each change (empty when none). It may be
     /// called from several threads at once.

@@ -1,6 +1,7 @@
 #include "isolate/isolate.hpp"
 
 #include "harness/run.hpp"
+#include "in_process/supervision.hpp"
 #include "isolate/processes.hpp"
 #include "isolate/record.hpp"
 #include "system/descriptor.hpp"
@@ -94,80 +95,6 @@ std::string_view signal_name(int number) {
 struct Pipe {
     Descriptor read;
     Descriptor write;
-};
-
-/// Returns a pipe whose ends are closed on exec, the reading end non-blocking.
-std::expected<Pipe, std::string> make_pipe() {
-    std::array<int, 2> ends{-1, -1};
-    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-        return std::unexpected("pipe2: " + std::string(std::strerror(errno)));
-    }
-    Pipe pipe{.read = Descriptor(ends[0]), .write = Descriptor(ends[1])};
-    const int flags = ::fcntl(pipe.read.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(pipe.read.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        return std::unexpected("fcntl: " + std::string(std::strerror(errno)));
-    }
-    return pipe;
-}
-
-/// The self-pipe that the runner's signal handlers write to, and what they saw.
-int wake_descriptor = -1;
-volatile std::sig_atomic_t interrupt_signal = 0;
-volatile std::sig_atomic_t interrupt_count = 0;
-
-extern "C" void on_signal(int number) {
-    const int saved_errno = errno;
-    if (number == SIGINT || number == SIGTERM || number == SIGHUP) {
-        interrupt_signal = number;
-        interrupt_count = interrupt_count + 1;
-    }
-    if (wake_descriptor >= 0) {
-        // The byte names the signal, so that the loop knows a process ended. A full pipe already holds a
-        // wake-up, and the loop then looks for ended processes anyway.
-        const char byte = static_cast<char>(number);
-        [[maybe_unused]] const ssize_t ignored = ::write(wake_descriptor, &byte, 1);
-    }
-    errno = saved_errno;
-}
-
-constexpr std::array handled_signals{SIGCHLD, SIGINT, SIGTERM, SIGHUP};
-
-/// Routes SIGCHLD, SIGINT, SIGTERM and SIGHUP to the self-pipe for its lifetime and restores what was there.
-class SignalRoute {
-public:
-    explicit SignalRoute(int wake) {
-        wake_descriptor = wake;
-        interrupt_signal = 0;
-        interrupt_count = 0;
-        struct sigaction action {};
-        action.sa_handler = &on_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-        for (std::size_t index = 0; index < handled_signals.size(); ++index) {
-            ::sigaction(handled_signals[index], &action, &saved_[index]);
-        }
-        sigset_t unblocked;
-        sigemptyset(&unblocked);
-        for (const int number : handled_signals) {
-            sigaddset(&unblocked, number);
-        }
-        ::pthread_sigmask(SIG_UNBLOCK, &unblocked, &saved_mask_);
-    }
-    ~SignalRoute() {
-        for (std::size_t index = 0; index < handled_signals.size(); ++index) {
-            ::sigaction(handled_signals[index], &saved_[index], nullptr);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
-        wake_descriptor = -1;
-    }
-    SignalRoute(const SignalRoute&) = delete;
-    SignalRoute& operator=(const SignalRoute&) = delete;
-    SignalRoute(SignalRoute&&) = delete;
-    SignalRoute& operator=(SignalRoute&&) = delete;
-
-private:
-    std::array<struct sigaction, handled_signals.size()> saved_{};
-    sigset_t saved_mask_{};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -266,24 +193,40 @@ std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
     return pipe;
 }
 
+/// The supervisor's SIGCHLD pipe for the lifetime of the scope.
+struct ChildWatch {
+    explicit ChildWatch(Supervisor& watcher) noexcept
+        : supervisor(watcher), descriptor(watcher.watch_children()) {}
+    ~ChildWatch() { supervisor.stop_watching_children(); }
+    ChildWatch(const ChildWatch&) = delete;
+    ChildWatch& operator=(const ChildWatch&) = delete;
+    ChildWatch(ChildWatch&&) = delete;
+    ChildWatch& operator=(ChildWatch&&) = delete;
+
+    Supervisor& supervisor;
+    int descriptor;
+};
+
 class IsolatedRun {
 public:
-    IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options, RunObserver& observer)
-        : checks_(checks), options_(options), observer_(observer), results_(checks.size()),
-          started_(checks.size(), false), program_(program_path()), self_(::getpid()),
-          proc_usable_(proc_shows_own_namespace()) {}
+    IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options, Supervisor& supervisor,
+                RunObserver& observer)
+        : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
+          results_(checks.size()), started_(checks.size(), false), program_(program_path()),
+          self_(::getpid()), proc_usable_(proc_shows_own_namespace()) {}
 
     IsolatedOutcome run() {
-        auto wake = make_pipe();
-        if (!wake) {
-            fail_unstarted("could not watch its process: " + wake.error());
+        // The supervisor routes every signal: SIGCHLD to a pipe of its own for this loop, and the interrupts
+        // to its count and pipe, with a repeated one counted as well, since the loop stops its children.
+        const ChildWatch watch(supervisor_);
+        if (watch.descriptor < 0) {
+            fail_unstarted("could not watch its process: " + std::string(std::strerror(errno)));
             return outcome();
         }
-        const int write_flags = ::fcntl(wake->write.get(), F_GETFL);
-        ::fcntl(wake->write.get(), F_SETFL, write_flags | O_NONBLOCK);
-        const SignalRoute route(wake->write.get());
+        supervisor_.count_repeated_interrupts();
         const SubreaperScope subreaper;
-        wake_ = wake->read.get();
+        wake_ = watch.descriptor;
+        interrupt_wake_ = supervisor_.interrupt_descriptor();
         // Processes the program started before the run are its own: never taken for orphans of a check.
         if (proc_usable_) {
             for (const ProcessEntry& entry : children_of(self_)) {
@@ -488,22 +431,20 @@ private:
         return nearest;
     }
 
-    /// Empties the self-pipe, noting whether a SIGCHLD came.
+    /// Empties the SIGCHLD pipe, noting that a child ended, and the interrupt pipe, whose news the count
+    /// carries.
     void drain_wake() {
         std::array<char, read_chunk> drained{};
-        ssize_t got = 0;
-        while ((got = ::read(wake_, drained.data(), drained.size())) > 0) {
-            const auto bytes = std::span(drained.data(), static_cast<std::size_t>(got));
-            // A full pipe may have dropped the SIGCHLD's byte: look for ended processes then too.
-            if (std::ranges::find(bytes, static_cast<char>(SIGCHLD)) != bytes.end() ||
-                static_cast<std::size_t>(got) == drained.size()) {
-                child_ended_ = true;
-            }
+        while (::read(wake_, drained.data(), drained.size()) > 0) {
+            child_ended_ = true;
+        }
+        while (interrupt_wake_ >= 0 && ::read(interrupt_wake_, drained.data(), drained.size()) > 0) {
         }
     }
 
     void wait_for_events() {
-        std::vector<pollfd> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0}};
+        std::vector<pollfd> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
+                                    pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
         for (const Child& child : running_) {
             watched.push_back(pollfd{.fd = child.output.get(), .events = POLLIN, .revents = 0});
             watched.push_back(pollfd{.fd = child.record_pipe.get(), .events = POLLIN, .revents = 0});
@@ -516,10 +457,10 @@ private:
         if (::poll(watched.data(), watched.size(), wait_ms) < 0) {
             return;
         }
-        if (watched.front().revents != 0) {
+        if (watched[0].revents != 0 || watched[1].revents != 0) {
             drain_wake();
         }
-        std::size_t position = 1;
+        std::size_t position = 2;
         for (Child& child : running_) {
             if (watched[position++].revents != 0) {
                 read_available(child.output, [&](std::string_view text) { child.captured.append(text); });
@@ -539,13 +480,13 @@ private:
     }
 
     void handle_interrupts() {
-        const int count = interrupt_count;
+        const int count = supervisor_.interrupt_count();
         if (count == seen_interrupts_) {
             return;
         }
         const bool first = seen_interrupts_ == 0;
         seen_interrupts_ = count;
-        const int number = interrupt_signal;
+        const int number = supervisor_.last_interrupt();
         if (interrupt_by_ == 0) {
             interrupt_by_ = number;
         }
@@ -710,8 +651,9 @@ private:
                 return;
             }
             constexpr std::chrono::milliseconds slice{50};
-            pollfd watched{.fd = wake_, .events = POLLIN, .revents = 0};
-            if (::poll(&watched, 1, static_cast<int>(slice.count())) > 0) {
+            std::array<pollfd, 2> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
+                                          pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
+            if (::poll(watched.data(), watched.size(), static_cast<int>(slice.count())) > 0) {
                 drain_wake();
             }
         }
@@ -781,6 +723,7 @@ private:
 
     std::span<const Check* const> checks_;
     const IsolateOptions& options_;
+    Supervisor& supervisor_;
     RunObserver& observer_;
     std::vector<CheckResult> results_;
     /// Which checks were started or passed over; the others were kept from starting by an interruption.
@@ -794,6 +737,7 @@ private:
     /// Whether the check at `next_` was named to the observer already, while it waits for descriptors.
     bool announced_ = false;
     int wake_ = -1;
+    int interrupt_wake_ = -1;
     int seen_interrupts_ = 0;
     int interrupt_by_ = 0;
     bool child_ended_ = false;
@@ -803,8 +747,8 @@ private:
 } // namespace
 
 IsolatedOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
-                             RunObserver& observer) {
-    return IsolatedRun(checks, options, observer).run();
+                             Supervisor& supervisor, RunObserver& observer) {
+    return IsolatedRun(checks, options, supervisor, observer).run();
 }
 
 } // namespace harness::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "harness/check.hpp"
+#include "in_process/supervision.hpp"
 #include "report/result.hpp"
 
 #include <chrono>
@@ -63,11 +64,13 @@ struct IsolatedOutcome {
 [[nodiscard]] int run_child(const ChildRequest& request, std::span<const Check> table);
 
 /// Runs each of `checks` in a child process of its own, at most `options.parallel` at a time, telling
-/// `observer` as they start and finish. A SIGINT, SIGTERM or SIGHUP meanwhile is passed on to the running
+/// `observer` as they start and finish; `supervisor` routes the signals it waits for. A SIGINT, SIGTERM or
+/// SIGHUP meanwhile is passed on to the running
 /// children, which are recorded as interrupted whatever they report, and the checks not yet started are
 /// left out of the results and named in `not_run`. Must run on a thread that lives until it returns (the
 /// main thread): the children's death signal is tied to the thread that started them.
 [[nodiscard]] IsolatedOutcome run_isolated(std::span<const Check* const> checks,
-                                           const IsolateOptions& options, RunObserver& observer);
+                                           const IsolateOptions& options, Supervisor& supervisor,
+                                           RunObserver& observer);
 
 } // namespace harness::detail
