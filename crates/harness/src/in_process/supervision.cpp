@@ -94,38 +94,55 @@ struct HandledSignal {
 };
 
 constexpr std::array handled_signals{
-    HandledSignal{SIGSEGV, Role::Crash, true, "SIGSEGV (segmentation fault)"},
-    HandledSignal{SIGBUS, Role::Crash, true, "SIGBUS (bus error)"},
-    HandledSignal{SIGFPE, Role::Crash, true, "SIGFPE (arithmetic exception)"},
-    HandledSignal{SIGILL, Role::Crash, true, "SIGILL (illegal instruction)"},
-    HandledSignal{SIGABRT, Role::Crash, true, "SIGABRT (abort)"},
+    HandledSignal{
+        .number = SIGSEGV, .role = Role::Crash, .always = true, .text = "SIGSEGV (segmentation fault)"},
+    HandledSignal{.number = SIGBUS, .role = Role::Crash, .always = true, .text = "SIGBUS (bus error)"},
+    HandledSignal{
+        .number = SIGFPE, .role = Role::Crash, .always = true, .text = "SIGFPE (arithmetic exception)"},
+    HandledSignal{
+        .number = SIGILL, .role = Role::Crash, .always = true, .text = "SIGILL (illegal instruction)"},
+    HandledSignal{.number = SIGABRT, .role = Role::Crash, .always = true, .text = "SIGABRT (abort)"},
     // The other signals whose default action ends the process: a handler or an ignoring disposition that
     // is already there (a sanitizer's, a profiler's, `nohup`) is left alone.
-    HandledSignal{SIGALRM, Role::Crash, false, "SIGALRM (alarm clock)"},
-    HandledSignal{SIGUSR1, Role::Crash, false, "SIGUSR1 (user-defined signal 1)"},
-    HandledSignal{SIGUSR2, Role::Crash, false, "SIGUSR2 (user-defined signal 2)"},
-    HandledSignal{SIGVTALRM, Role::Crash, false, "SIGVTALRM (virtual timer expired)"},
-    HandledSignal{SIGPROF, Role::Crash, false, "SIGPROF (profiling timer expired)"},
-    HandledSignal{SIGXCPU, Role::Crash, false, "SIGXCPU (CPU time limit exceeded)"},
-    HandledSignal{SIGXFSZ, Role::Crash, false, "SIGXFSZ (file size limit exceeded)"},
-    HandledSignal{SIGSYS, Role::Crash, false, "SIGSYS (bad system call)"},
-    HandledSignal{SIGTRAP, Role::Crash, false, "SIGTRAP (trace or breakpoint trap)"},
-    HandledSignal{SIGQUIT, Role::Crash, false, "SIGQUIT (quit)"},
-    HandledSignal{SIGIO, Role::Crash, false, "SIGIO (I/O possible)"},
-    HandledSignal{SIGPWR, Role::Crash, false, "SIGPWR (power failure)"},
-    HandledSignal{SIGSTKFLT, Role::Crash, false, "SIGSTKFLT (stack fault)"},
-    HandledSignal{SIGINT, Role::Interrupt, true, "SIGINT"},
-    HandledSignal{SIGTERM, Role::Interrupt, true, "SIGTERM"},
-    HandledSignal{SIGHUP, Role::Interrupt, false, "SIGHUP"},
-    HandledSignal{SIGPIPE, Role::BrokenPipe, true, "SIGPIPE"},
+    HandledSignal{.number = SIGALRM, .role = Role::Crash, .always = false, .text = "SIGALRM (alarm clock)"},
+    HandledSignal{
+        .number = SIGUSR1, .role = Role::Crash, .always = false, .text = "SIGUSR1 (user-defined signal 1)"},
+    HandledSignal{
+        .number = SIGUSR2, .role = Role::Crash, .always = false, .text = "SIGUSR2 (user-defined signal 2)"},
+    HandledSignal{.number = SIGVTALRM,
+                  .role = Role::Crash,
+                  .always = false,
+                  .text = "SIGVTALRM (virtual timer expired)"},
+    HandledSignal{
+        .number = SIGPROF, .role = Role::Crash, .always = false, .text = "SIGPROF (profiling timer expired)"},
+    HandledSignal{
+        .number = SIGXCPU, .role = Role::Crash, .always = false, .text = "SIGXCPU (CPU time limit exceeded)"},
+    HandledSignal{.number = SIGXFSZ,
+                  .role = Role::Crash,
+                  .always = false,
+                  .text = "SIGXFSZ (file size limit exceeded)"},
+    HandledSignal{.number = SIGSYS, .role = Role::Crash, .always = false, .text = "SIGSYS (bad system call)"},
+    HandledSignal{.number = SIGTRAP,
+                  .role = Role::Crash,
+                  .always = false,
+                  .text = "SIGTRAP (trace or breakpoint trap)"},
+    HandledSignal{.number = SIGQUIT, .role = Role::Crash, .always = false, .text = "SIGQUIT (quit)"},
+    HandledSignal{.number = SIGIO, .role = Role::Crash, .always = false, .text = "SIGIO (I/O possible)"},
+    HandledSignal{.number = SIGPWR, .role = Role::Crash, .always = false, .text = "SIGPWR (power failure)"},
+    HandledSignal{
+        .number = SIGSTKFLT, .role = Role::Crash, .always = false, .text = "SIGSTKFLT (stack fault)"},
+    HandledSignal{.number = SIGINT, .role = Role::Interrupt, .always = true, .text = "SIGINT"},
+    HandledSignal{.number = SIGTERM, .role = Role::Interrupt, .always = true, .text = "SIGTERM"},
+    HandledSignal{.number = SIGHUP, .role = Role::Interrupt, .always = false, .text = "SIGHUP"},
+    HandledSignal{.number = SIGPIPE, .role = Role::BrokenPipe, .always = true, .text = "SIGPIPE"},
 };
 
 /// The most signals the runner can handle: the table and every real-time signal.
 constexpr std::size_t max_handled = handled_signals.size() + 64;
 
 /// The flags whose change alters what a handler does.
-constexpr auto compared_flags = static_cast<unsigned>(SA_SIGINFO | SA_ONSTACK | SA_RESTART | SA_NODEFER) |
-                                static_cast<unsigned>(SA_RESETHAND);
+constexpr auto compared_flags =
+    static_cast<unsigned>(SA_SIGINFO | SA_ONSTACK | SA_RESTART | SA_NODEFER) | SA_RESETHAND;
 
 constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
 
