@@ -2,7 +2,7 @@
 // lines that a plain model of the documented grammar accepts, with the same options; a rejection is one
 // line that a terminal cannot act on; an accepted line keeps its texts as views into the arguments, holds
 // its limits, and means the same once written back in canonical spelling.
-#include "cli.hpp"
+#include "choose/cli.hpp"
 #include "fuzz_support.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The JSON escaper on arbitrary text: its output, alone and as a key and a value of a JSON line, is
 // accepted by the strict JSON reader, holds no raw control byte or DEL, and reads back as the original
 // text with each byte that begins no valid UTF-8 sequence replaced by U+FFFD.
-#include "json.hpp"
+#include "text/json.hpp"
 #include "fuzz_support.hpp"
 #include "json_reader.hpp"
 

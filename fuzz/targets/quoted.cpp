@@ -1,7 +1,7 @@
 // The escaper of the assertions' operands and of the values quoted in messages, on arbitrary text: its
 // output is valid UTF-8 without a byte a terminal acts on or a bare quote, and decoding its escapes gives
 // back every byte of the original.
-#include "escape.hpp"
+#include "text/escape.hpp"
 #include "fuzz_support.hpp"
 
 #include <charconv>

@@ -1,8 +1,8 @@
 // The selection of checks by filters, skips, `--exact` and the ignore options, on a fixed table with
 // arguments from the fuzzer (split at NUL bytes and read by the command-line parser): it selects exactly
 // what a plain model of the rules selects, in table order, or in a permutation of it under `--shuffle`.
-#include "select.hpp"
-#include "cli.hpp"
+#include "choose/select.hpp"
+#include "choose/cli.hpp"
 #include "fuzz_support.hpp"
 #include "harness/check.hpp"
 

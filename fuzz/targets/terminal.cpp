@@ -2,7 +2,7 @@
 // model of the rules gives (printable text, a backslash and tabs kept, a newline kept or `\n`, a return as
 // `\r`, other control bytes, DEL and each byte of invalid UTF-8 as `\xNN`, C1 controls, bidirectional
 // controls and noncharacters as `\u{N}`), is valid UTF-8, and holds nothing a terminal acts on.
-#include "escape.hpp"
+#include "text/escape.hpp"
 #include "fuzz_support.hpp"
 
 #include <array>

@@ -3,7 +3,7 @@
 // rules says: every XML special and every tab, newline and return as it was, each byte of invalid UTF-8,
 // control byte and DEL as the visible `\xNN`, each C1 control, bidirectional control and noncharacter as
 // `\u{N}`: nothing dropped, nothing raw that XML cannot hold.
-#include "xml.hpp"
+#include "text/xml.hpp"
 #include "fuzz_support.hpp"
 #include "xml_reader.hpp"
 

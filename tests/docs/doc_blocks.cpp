@@ -383,7 +383,11 @@ std::expected<std::string, std::string> apply_variant(std::string_view source, s
     bool opened = false;
     for (; end < lines.size(); ++end) {
         for (const char c : lines[end]) {
-            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                --depth;
+            }
             opened = opened || c == '{';
         }
         if (opened && depth <= 0) {

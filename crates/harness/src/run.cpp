@@ -1,20 +1,20 @@
 #include "harness/run.hpp"
 
-#include "capture.hpp"
-#include "cli.hpp"
-#include "console.hpp"
-#include "escape.hpp"
-#include "execute.hpp"
-#include "file_output.hpp"
-#include "isolate.hpp"
-#include "pool.hpp"
-#include "process_state.hpp"
-#include "report.hpp"
-#include "select.hpp"
-#include "sharding.hpp"
-#include "supervision.hpp"
-#include "validate.hpp"
-#include "watchdog.hpp"
+#include "choose/cli.hpp"
+#include "choose/select.hpp"
+#include "choose/sharding.hpp"
+#include "choose/validate.hpp"
+#include "in_process/capture.hpp"
+#include "in_process/execute.hpp"
+#include "in_process/pool.hpp"
+#include "in_process/process_state.hpp"
+#include "in_process/supervision.hpp"
+#include "in_process/watchdog.hpp"
+#include "isolate/isolate.hpp"
+#include "report/console.hpp"
+#include "report/file_output.hpp"
+#include "report/reports.hpp"
+#include "text/escape.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -99,7 +99,7 @@ std::string names_list(std::span<const Check* const> checks) {
 }
 
 /// Writes the report of a run stopped early and ends the process, unless every check has finished anyway;
-/// the watchdog calls it.
+/// the watchdog calls it at a deadline or an interrupt.
 void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& options,
                const detail::Selection& selection, detail::Reporter& reporter, const detail::Console& console,
                std::chrono::steady_clock::time_point start) {
@@ -132,10 +132,152 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& 
     ::_exit(exit_failure);
 }
 
-/// Runs the selected checks from the first check to the last report write under a supervisor, so that
-/// nothing a check does in that time can end the process with a passing status.
-int run_selected(const Options& options, std::span<const Check> table, const detail::Selection& selection,
-                 const detail::Console& console, std::string_view program, detail::ReportTargets targets) {
+/// What a run mode hands back to the pipeline: the records of the checks it ran, in the order of the
+/// selection, and what went wrong beside the checks.
+struct ModeOutcome {
+    std::vector<detail::CheckResult> results;
+    /// Lines for the standard error: workers that could not start, processes that could not be reaped.
+    std::string notes;
+    /// What failed in the runner's own code.
+    std::optional<std::string> runner_error;
+    /// Whether an isolated run was interrupted (one process's interrupts end the run through the watchdog).
+    bool interrupted = false;
+    /// The checks an interruption kept from starting.
+    std::vector<const Check*> not_run;
+};
+
+/// Everything the two run modes share: the run's options, its selection and where it reports.
+struct RunContext {
+    const Options& options;
+    std::span<const Check> table;
+    const detail::Selection& selection;
+    const detail::Console& console;
+    std::string_view program;
+    detail::Supervisor& supervisor;
+    detail::Reporter& reporter;
+    unsigned threads;
+    std::chrono::steady_clock::time_point start;
+};
+
+std::optional<std::chrono::seconds> timeout_of(const Options& options) {
+    return options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt;
+}
+
+/// Runs the selected checks on worker threads of this process, under a watchdog that ends the run at a
+/// deadline or an interrupt.
+ModeOutcome run_in_process(const RunContext& run) {
+    const Options& options = run.options;
+    ModeOutcome outcome;
+    detail::StandardStreams standard_streams(options.capture);
+    detail::ProcessState process_state(options.capture);
+    const detail::ExecuteOptions execute_options{.run_ignored =
+                                                     options.ignored != detail::IgnoredMode::Report,
+                                                 .capture = options.capture,
+                                                 .standard_streams = &standard_streams,
+                                                 .sequential = run.threads == 1,
+                                                 .capture_limit = options.capture_limit,
+                                                 .process_state = &process_state,
+                                                 .supervisor = &run.supervisor};
+    detail::Pool pool(
+        run.selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
+        run.reporter, &run.console);
+    run.supervisor.track_progress(&pool.progress());
+    {
+        const detail::Watchdog watchdog(timeout_of(options), long_check_notice, run.console, run.supervisor,
+                                        [&](const detail::Ending& ending) {
+                                            end_early(pool, ending, options, run.selection, run.reporter,
+                                                      run.console, run.start);
+                                        });
+        const detail::InterruptsElsewhere elsewhere;
+        outcome.results = pool.run(run.threads, outcome.notes);
+    }
+    outcome.runner_error = pool.runner_error();
+    if (outcome.runner_error) {
+        // The checks the failed runner never reached are failures of the run, not ignored checks.
+        for (std::size_t index = 0; index < outcome.results.size(); ++index) {
+            detail::CheckResult& result = outcome.results[index];
+            if (result.check == nullptr) {
+                result.check = run.selection.checks[index];
+                result.verdict = detail::Verdict::Failed;
+                result.failure_kind = detail::FailureKind::Interrupted;
+                result.report = "not run: the runner failed";
+            }
+        }
+    }
+    run.supervisor.track_progress(nullptr);
+    return outcome;
+}
+
+/// Runs each selected check in a child process of its own; the isolated run watches the children with its
+/// own timeout, and the supervisor routes the signals it waits for.
+ModeOutcome run_in_children(const RunContext& run) {
+    const Options& options = run.options;
+    detail::IsolatedOutcome isolated =
+        detail::run_isolated(run.selection.checks,
+                             {.run_ignored = options.ignored != detail::IgnoredMode::Report,
+                              .capture = options.capture,
+                              .parallel = run.threads,
+                              .timeout = timeout_of(options),
+                              .capture_limit = options.capture_limit,
+                              .program_name = run.program,
+                              .table = run.table},
+                             run.supervisor, run.reporter);
+    return ModeOutcome{.results = std::move(isolated.results),
+                       .notes = std::move(isolated.notes),
+                       .runner_error = std::nullopt,
+                       .interrupted = isolated.interrupted_by != 0,
+                       .not_run = std::move(isolated.not_run)};
+}
+
+/// Writes the summary of a finished run and the lines of what failed beside the checks, and returns the
+/// run's exit status.
+int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
+    const Options& options = run.options;
+    run.supervisor.checks_finished();
+    if (!outcome.notes.empty()) {
+        run.console.write_err(outcome.notes);
+    }
+    const std::vector<std::string> strays = detail::take_stray_failures();
+    detail::Tally tally = detail::tally_of(outcome.results, run.selection.filtered_out,
+                                           std::chrono::steady_clock::now() - run.start);
+    tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
+    const bool interrupted = run.supervisor.interrupted() || outcome.interrupted;
+    tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0);
+    run.reporter.suite_finished(outcome.results, tally);
+
+    std::string errors = run.reporter.errors();
+    const bool reports_written = errors.empty();
+    // Read again after the report, which an interrupt may have come during: the report is whole, but the run
+    // was still stopped. One after this read ends the process when the supervisor goes. An isolated run
+    // reports what it ran and names what it did not start.
+    const bool interrupted_at_end = run.supervisor.take_interrupted() || outcome.interrupted;
+    if (interrupted_at_end) {
+        errors += "error: the run was interrupted\n";
+        if (!outcome.not_run.empty()) {
+            errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+        }
+    }
+    for (const std::string& stray : strays) {
+        errors += stray;
+    }
+    if (outcome.runner_error) {
+        errors += "error: the runner failed: " + *outcome.runner_error + "\n";
+    }
+    if (run.selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
+        errors += "error: no check selected, and '--no-tests' is 'fail'\n";
+    }
+    if (!errors.empty()) {
+        run.console.write_err(errors);
+    }
+    std::fflush(stdout);
+    return detail::succeeded(tally) && reports_written && !interrupted_at_end ? exit_success : exit_failure;
+}
+
+/// Runs the selected checks in the chosen mode and reports them, from the first check to the last report
+/// write under a supervisor, so that nothing a check does in that time can end the process with a passing
+/// status.
+int run_and_report(const Options& options, std::span<const Check> table, const detail::Selection& selection,
+                   const detail::Console& console, std::string_view program, detail::ReportTargets targets) {
     detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
         console.write_err(empty_selection_note(options));
@@ -147,109 +289,20 @@ int run_selected(const Options& options, std::span<const Check> table, const det
                                     .show_output = options.show_output};
     targets.selected = selection.checks;
     const auto reporter = detail::make_reporter(options.format, style, console, targets);
-    const auto start = std::chrono::steady_clock::now();
+    const RunContext run{.options = options,
+                         .table = table,
+                         .selection = selection,
+                         .console = console,
+                         .program = program,
+                         .supervisor = supervisor,
+                         .reporter = *reporter,
+                         .threads = threads,
+                         .start = std::chrono::steady_clock::now()};
     reporter->suite_started({.count = selection.checks.size(),
                              .shuffle_seed = selection.shuffle_seed,
                              .sequential = threads == 1});
-    std::vector<detail::CheckResult> results;
-    std::string notes;
-    std::optional<std::string> runner_error;
-    // An isolated run's interruption: it reports what it ran, and the run still fails.
-    bool isolated_interrupt = false;
-    std::vector<const Check*> not_run;
-    if (options.isolate) {
-        // Each child process is watched by the isolated run itself: its own timeout, its own signals.
-        detail::IsolatedOutcome outcome = detail::run_isolated(
-            selection.checks,
-            {.run_ignored = options.ignored != detail::IgnoredMode::Report,
-             .capture = options.capture,
-             .parallel = threads,
-             .timeout = options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt,
-             .capture_limit = options.capture_limit,
-             .program_name = program,
-             .table = table},
-            *reporter);
-        results = std::move(outcome.results);
-        notes = std::move(outcome.notes);
-        isolated_interrupt = outcome.interrupted_by != 0;
-        not_run = std::move(outcome.not_run);
-    } else {
-        detail::StandardStreams standard_streams(options.capture);
-        detail::ProcessState process_state(options.capture);
-        const detail::ExecuteOptions execute_options{.run_ignored =
-                                                         options.ignored != detail::IgnoredMode::Report,
-                                                     .capture = options.capture,
-                                                     .standard_streams = &standard_streams,
-                                                     .sequential = threads == 1,
-                                                     .capture_limit = options.capture_limit,
-                                                     .process_state = &process_state,
-                                                     .supervisor = &supervisor};
-        detail::Pool pool(
-            selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
-            *reporter, &console);
-        supervisor.track_progress(&pool.progress());
-        const std::optional<std::chrono::seconds> timeout =
-            options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt;
-        {
-            const detail::Watchdog watchdog(
-                timeout, long_check_notice, console, supervisor, [&](const detail::Ending& ending) {
-                    end_early(pool, ending, options, selection, *reporter, console, start);
-                });
-            const detail::InterruptsElsewhere elsewhere;
-            results = pool.run(threads, notes);
-        }
-        runner_error = pool.runner_error();
-        if (runner_error) {
-            // The checks the failed runner never reached are failures of the run, not ignored checks.
-            for (std::size_t index = 0; index < results.size(); ++index) {
-                if (results[index].check == nullptr) {
-                    results[index].check = selection.checks[index];
-                    results[index].verdict = detail::Verdict::Failed;
-                    results[index].failure_kind = detail::FailureKind::Interrupted;
-                    results[index].report = "not run: the runner failed";
-                }
-            }
-        }
-        supervisor.track_progress(nullptr);
-    }
-    supervisor.checks_finished();
-    if (!notes.empty()) {
-        console.write_err(notes);
-    }
-    const std::vector<std::string> strays = detail::take_stray_failures();
-    detail::Tally tally =
-        detail::tally_of(results, selection.filtered_out, std::chrono::steady_clock::now() - start);
-    tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
-    const bool interrupted = supervisor.interrupted() || isolated_interrupt;
-    tally.run_failures = strays.size() + (runner_error ? 1 : 0) + (interrupted ? 1 : 0);
-    reporter->suite_finished(results, tally);
-
-    std::string errors = reporter->errors();
-    const bool reports_written = errors.empty();
-    // Read again after the report, which an interrupt may have come during: the report is whole, but the run
-    // was still stopped. One after this read ends the process when the supervisor goes. An isolated run
-    // reports what it ran and names what it did not start.
-    const bool interrupted_at_end = supervisor.take_interrupted() || isolated_interrupt;
-    if (interrupted_at_end) {
-        errors += "error: the run was interrupted\n";
-        if (!not_run.empty()) {
-            errors += "note: not run: " + names_list(not_run) + "\n";
-        }
-    }
-    for (const std::string& stray : strays) {
-        errors += stray;
-    }
-    if (runner_error) {
-        errors += "error: the runner failed: " + *runner_error + "\n";
-    }
-    if (selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
-        errors += "error: no check selected, and '--no-tests' is 'fail'\n";
-    }
-    if (!errors.empty()) {
-        console.write_err(errors);
-    }
-    std::fflush(stdout);
-    return detail::succeeded(tally) && reports_written && !interrupted_at_end ? exit_success : exit_failure;
+    const ModeOutcome outcome = options.isolate ? run_in_children(run) : run_in_process(run);
+    return report_outcome(run, outcome);
 }
 
 /// Returns the executable's name without its directory, the name its JUnit suite gets.
@@ -258,11 +311,12 @@ std::string_view base_name(std::string_view program) {
     return slash == std::string_view::npos ? program : program.substr(slash + 1);
 }
 
-/// Runs or lists what `options` select under the test-sharding protocol of `environment`: its shard as
-/// the partition unless `--partition` names one, its status file touched, its XML file written.
-int run_sharded(Options options, std::span<const Check> table, const detail::NameIndex& index,
-                const detail::Console& console, std::string_view program,
-                const detail::ShardingEnvironment& environment) {
+/// Chooses the checks `options` select, under the test-sharding protocol of `environment` (its shard as
+/// the partition unless `--partition` names one, its status file touched, its XML file written), and lists
+/// them or runs them.
+int choose_and_run(Options options, std::span<const Check> table, const detail::NameIndex& index,
+                   const detail::Console& console, std::string_view program,
+                   const detail::ShardingEnvironment& environment) {
     if (environment.shard_status_file) {
         if (auto touched = detail::touch_file(*environment.shard_status_file); !touched) {
             console.write_err("error: the shard status file could not be touched: " + touched.error() + "\n");
@@ -287,11 +341,13 @@ int run_sharded(Options options, std::span<const Check> table, const detail::Nam
     if (environment.xml_output_file) {
         targets.junit_files.push_back(*environment.xml_output_file);
     }
-    return run_selected(options, table, selection, console, program, std::move(targets));
+    return run_and_report(options, table, selection, console, program, std::move(targets));
 }
 
-int run_table(int argc, const char* const* argv, std::span<const Check> table,
-              const detail::Console& console) {
+/// The pipeline: a child of an isolated run runs its one check; otherwise the command line, the table's
+/// check, the sharding environment and its premature-exit marker, then the choice of checks and their run.
+int run_command_line(int argc, const char* const* argv, std::span<const Check> table,
+                     const detail::Console& console) {
     const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
@@ -328,8 +384,8 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
     // ended from inside (`_exit(0)` in a check) leaves it behind. Only the regular file touched here is
     // removed at the end: a link stays, and a FIFO or a device at the path is neither touched nor removed.
     std::optional<detail::TouchedFile> marker;
-    if (environment->premature_exit_file) {
-        auto touched = detail::touch_file(*environment->premature_exit_file);
+    if (const std::optional<std::string>& marker_path = environment->premature_exit_file) {
+        auto touched = detail::touch_file(*marker_path);
         if (!touched) {
             console.write_err("error: the premature-exit file could not be touched: " + touched.error() +
                               "\n");
@@ -337,7 +393,7 @@ int run_table(int argc, const char* const* argv, std::span<const Check> table,
         }
         marker = std::move(*touched);
     }
-    const int status = run_sharded(*options, table, index, console, program, *environment);
+    const int status = choose_and_run(*options, table, index, console, program, *environment);
     if (marker) {
         if (auto removed = detail::remove_touched(*marker); !removed) {
             console.write_err("error: the premature-exit file could not be removed: " + removed.error() +
@@ -355,7 +411,7 @@ int run(int argc, const char* const* argv, std::span<const Check> table) {
     std::fflush(stdout);
     const detail::Console console;
     try {
-        const int status = run_table(argc, argv, table, console);
+        const int status = run_command_line(argc, argv, table, console);
         // A report that could not be written in full proves nothing, whatever it would have said.
         return console.explain_write_error() ? exit_failure : status;
     } catch (const std::exception& error) {

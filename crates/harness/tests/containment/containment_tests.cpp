@@ -141,21 +141,25 @@ constexpr Row rows[] = {
      .fragment = "check ended its thread (pthread_exit); the runner replaced the thread",
      .reported = {"test exits_its_thread ... FAILED", "test passes_last ... ok"}},
     {.name = "a_failure_caught_then_another_is_reported_with_the_first",
-     .arguments = {"--include-ignored", "--exact", "catches_its_first_failure_and_fails_again", "passes_last"},
+     .arguments = {"--include-ignored", "--exact", "catches_its_first_failure_and_fails_again",
+                   "passes_last"},
      .fragment = "assertion `left == right` failed: first failure",
      .absent = {"second failure"},
      .reported = {"test catches_its_first_failure_and_fails_again ... FAILED"}},
     {.name = "a_failure_caught_then_another_is_reported_with_the_first_tersely",
-     .arguments = {"--include-ignored", "--format", "terse", "--exact", "catches_its_first_failure_and_fails_again"},
+     .arguments = {"--include-ignored", "--format", "terse", "--exact",
+                   "catches_its_first_failure_and_fails_again"},
      .fragment = "assertion `left == right` failed: first failure",
      .absent = {"second failure"}},
     {.name = "a_failure_caught_then_another_is_reported_with_the_first_in_json",
-     .arguments = {"--include-ignored", "--format", "json", "--exact", "catches_its_first_failure_and_fails_again"},
+     .arguments = {"--include-ignored", "--format", "json", "--exact",
+                   "catches_its_first_failure_and_fails_again"},
      .fragment = "assertion `left == right` failed: first failure",
      .also = {R"("failed":1)"},
      .absent = {"second failure"}},
     {.name = "a_failure_caught_then_another_is_reported_with_the_first_in_junit",
-     .arguments = {"--include-ignored", "--format", "junit", "--exact", "catches_its_first_failure_and_fails_again"},
+     .arguments = {"--include-ignored", "--format", "junit", "--exact",
+                   "catches_its_first_failure_and_fails_again"},
      .fragment = "assertion `left == right` failed: first failure",
      .also = {R"(tests="1" failures="1")"},
      .absent = {"second failure"}},
@@ -291,7 +295,8 @@ constexpr Row rows[] = {
      .faulty = false,
      .fragment = "error: the run was interrupted"},
     {.name = "changed_interrupt_handling_is_put_back_with_a_note",
-     .arguments = {"--include-ignored", "--show-output", "--exact", "handles_interrupts_itself", "passes_last"},
+     .arguments = {"--include-ignored", "--show-output", "--exact", "handles_interrupts_itself",
+                   "passes_last"},
      .threads = {1, 0},
      .faulty = false,
      .status = success,
@@ -328,7 +333,7 @@ constexpr Row rows[] = {
     {.name = "crash_lines_escape_hostile_names",
      .arguments = {"--include-ignored", "--exact", "crash\u0085\u202ename\xff", "not\u200erun\x9b"},
      .threads = {1, 0},
-     .fragment = "error: check 'crash\\u{85}\\u{202e}name\\xff' crashed: SIGUSR1 (user-defined signal 1)",
+     .fragment = R"(error: check 'crash\u{85}\u{202e}name\xff' crashed: SIGUSR1 (user-defined signal 1))",
      .also = {"note: not run: 'not\\u{200e}run\\x9b'"}},
     {.name = "sigusr1_is_named",
      .arguments = {"--include-ignored", "--exact", "passes_plainly", "raises_sigusr1", "passes_last"},
@@ -712,9 +717,9 @@ void workers_that_cannot_start() {
 void an_interrupt_is_never_lost() {
     constexpr int runs = 200;
     constexpr std::array<std::string_view, 2> moments{"running 3 tests\n", "test sleeps_forever ... "};
-    constexpr std::array<std::string_view, 7> arguments{"--include-ignored", "--exact",        "passes_plainly",
-                                                        "sleeps_forever",    "passes_last",    "--test-threads",
-                                                        "1"};
+    constexpr std::array<std::string_view, 7> arguments{
+        "--include-ignored", "--exact", "passes_plainly", "sleeps_forever", "passes_last",
+        "--test-threads",    "1"};
     // ThreadSanitizer waits a second at every exit unless told not to.
     std::string options;
     EnvironmentChange change;
@@ -723,7 +728,8 @@ void an_interrupt_is_never_lost() {
         change = {.name = "TSAN_OPTIONS", .value = options};
     }
     for (int run = 0; run < runs; ++run) {
-        Launch launch{.timeout = 20s, .interrupt_after = moments[static_cast<std::size_t>(run) % moments.size()]};
+        Launch launch{.timeout = 20s,
+                      .interrupt_after = moments[static_cast<std::size_t>(run) % moments.size()]};
         if (!options.empty()) {
             launch.environment = std::span(&change, 1);
         }

@@ -331,17 +331,26 @@ void compares_huge_texts() {
     harness::assert_eq(huge, huge + "y", "30 MB operands");
 }
 
-/// Names longer than one argument can be, and with a NUL inside.
-constexpr std::size_t long_name_size = std::size_t{140} << 10U;
-constexpr std::array<char, long_name_size> long_name_text = [] {
-    std::array<char, long_name_size> text{};
-    constexpr std::string_view start = "long_name_";
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        text.at(index) = index < start.size() ? start[index] : 'x';
-    }
-    return text;
-}();
-constexpr std::string_view long_name(long_name_text.data(), long_name_text.size());
+/// Names longer than one argument can be (136 KiB, over the 128 KiB the kernel takes in one argument), and
+/// with a NUL inside. The long one is a string literal: a loop that fills 136 KiB at compile time runs past
+/// the constant-evaluation limits of some compilers.
+#define FIXTURE_TIMES_4(text) text text text text
+#define FIXTURE_X_4K                                                                                         \
+    FIXTURE_TIMES_4(FIXTURE_TIMES_4(FIXTURE_TIMES_4(FIXTURE_TIMES_4(FIXTURE_TIMES_4(FIXTURE_TIMES_4("x"))))))
+#define FIXTURE_X_64K FIXTURE_TIMES_4(FIXTURE_TIMES_4(FIXTURE_X_4K))
+// Longer than the 64 KiB of a literal that every compiler must take, which is the point; GCC and Clang take it.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverlength-strings"
+#endif
+constexpr std::string_view long_name = "long_name_" FIXTURE_X_64K FIXTURE_X_64K FIXTURE_X_4K FIXTURE_X_4K;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+#undef FIXTURE_X_64K
+#undef FIXTURE_X_4K
+#undef FIXTURE_TIMES_4
+static_assert(long_name.size() > std::size_t{128} << 10U);
 constexpr std::string_view name_with_nul("name_with_nul\0inside", 20);
 
 constexpr harness::Check named_checks[] = {
@@ -414,9 +423,9 @@ constexpr std::array<std::array<char, many_name_size>, many> many_names = [] {
     constexpr std::size_t ten = 10;
     for (std::size_t number = 0; number < many; ++number) {
         std::ranges::copy(start, names.at(number).begin());
-        names.at(number).at(start.size()) = static_cast<char>('0' + number / (ten * ten));
-        names.at(number).at(start.size() + 1) = static_cast<char>('0' + number / ten % ten);
-        names.at(number).at(start.size() + 2) = static_cast<char>('0' + number % ten);
+        names.at(number).at(start.size()) = static_cast<char>('0' + (number / (ten * ten)));
+        names.at(number).at(start.size() + 1) = static_cast<char>('0' + (number / ten % ten));
+        names.at(number).at(start.size() + 2) = static_cast<char>('0' + (number % ten));
     }
     return names;
 }();

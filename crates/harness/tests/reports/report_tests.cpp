@@ -893,7 +893,7 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     } else {
         harness::assert_eq(harness_tests::normalised(out), baseline, "the whole report with " + where);
     }
-    harness::assert_eq(in_output.empty(), !(writes && path_case.place == Place::OwnOutput),
+    harness::assert_eq(in_output.empty(), !writes || path_case.place != Place::OwnOutput,
                        "the document is in the output only when the path leads there, with " + where);
 
     const std::optional<Status> after = status_of(path);
@@ -1103,7 +1103,7 @@ void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check(
         const std::vector<std::string> expected =
             listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
         // The shard the variables name is always another slice than the one on the command line.
-        const std::string other_shard(1, static_cast<char>('0' + (slice.front() - '1' + 1) % 3));
+        const std::string other_shard(1, static_cast<char>('0' + ((slice.front() - '1' + 1) % 3)));
         const std::array<EnvironmentChange, 2> environment{
             EnvironmentChange{.name = "TEST_TOTAL_SHARDS", .value = "3"},
             EnvironmentChange{.name = "TEST_SHARD_INDEX", .value = other_shard}};

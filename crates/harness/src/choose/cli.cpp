@@ -1,0 +1,357 @@
+#include "choose/cli.hpp"
+
+#include "text/escape.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+namespace harness::detail {
+
+namespace {
+
+using Applied = std::expected<void, std::string>;
+
+std::unexpected<std::string> invalid_value(std::string_view value, std::string_view option,
+                                           std::string_view expected) {
+    return std::unexpected("invalid value " + quoted(value) + " for " + quoted(option) + ": expected " +
+                           std::string(expected));
+}
+
+/// Reads all of `text` as a decimal number; the error is `result_out_of_range` for a well-formed number
+/// that does not fit.
+template <typename Number>
+std::expected<Number, std::errc> parse_number(std::string_view text) {
+    Number number{};
+    const char* const last = text.data() + text.size();
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars reads up to `last`, no terminator
+    const auto [end, error] = std::from_chars(text.data(), last, number);
+    if (error != std::errc{}) {
+        return std::unexpected(
+            error == std::errc::result_out_of_range && end == last ? error : std::errc::invalid_argument);
+    }
+    if (end != last) {
+        return std::unexpected(std::errc::invalid_argument);
+    }
+    return number;
+}
+
+Applied set_test_threads(Options& options, std::string_view value, std::string_view option) {
+    const auto threads = parse_number<unsigned>(value);
+    const std::string too_many = "at most " + std::to_string(max_test_threads);
+    if (!threads) {
+        return invalid_value(value, option,
+                             threads.error() == std::errc::result_out_of_range ? too_many
+                                                                               : "a positive integer");
+    }
+    if (*threads == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*threads > max_test_threads) {
+        return invalid_value(value, option, too_many);
+    }
+    options.test_threads = *threads;
+    return {};
+}
+
+Applied set_timeout(Options& options, std::string_view value, std::string_view option) {
+    const auto seconds = parse_number<unsigned>(value);
+    const std::string too_long = "at most " + std::to_string(max_timeout_seconds);
+    if (!seconds) {
+        return invalid_value(value, option,
+                             seconds.error() == std::errc::result_out_of_range ? too_long
+                                                                               : "a positive integer");
+    }
+    if (*seconds == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*seconds > max_timeout_seconds) {
+        return invalid_value(value, option, too_long);
+    }
+    options.timeout = *seconds;
+    return {};
+}
+
+Applied set_capture_limit(Options& options, std::string_view value, std::string_view option) {
+    const auto bytes = parse_number<std::size_t>(value);
+    if (!bytes || *bytes == 0) {
+        return invalid_value(value, option, "a positive number of bytes");
+    }
+    options.capture_limit = *bytes;
+    return {};
+}
+
+Applied set_shuffle_seed(Options& options, std::string_view value, std::string_view option) {
+    const auto seed = parse_number<std::uint64_t>(value);
+    if (!seed) {
+        return invalid_value(value, option, "an unsigned 64-bit integer");
+    }
+    options.shuffle = true;
+    options.shuffle_seed = *seed;
+    return {};
+}
+
+Applied add_skip(Options& options, std::string_view value, std::string_view option) {
+    if (value.empty()) {
+        return invalid_value(value, option, "a non-empty text");
+    }
+    options.skips.push_back(value);
+    return {};
+}
+
+Applied set_color(Options& options, std::string_view value, std::string_view option) {
+    if (value == "auto") {
+        options.color = ColorChoice::Auto;
+    } else if (value == "always") {
+        options.color = ColorChoice::Always;
+    } else if (value == "never") {
+        options.color = ColorChoice::Never;
+    } else {
+        return invalid_value(value, option, "'auto', 'always' or 'never'");
+    }
+    return {};
+}
+
+Applied set_format(Options& options, std::string_view value, std::string_view option) {
+    if (value == "pretty") {
+        options.format = Format::Pretty;
+    } else if (value == "terse") {
+        options.format = Format::Terse;
+    } else if (value == "json") {
+        options.format = Format::Json;
+    } else if (value == "junit") {
+        options.format = Format::Junit;
+    } else {
+        return invalid_value(value, option, "'pretty', 'terse', 'json' or 'junit'");
+    }
+    return {};
+}
+
+Applied set_junit(Options& options, std::string_view value, std::string_view option) {
+    if (value.empty()) {
+        return invalid_value(value, option, "a file path");
+    }
+    options.junit_file = value;
+    return {};
+}
+
+Applied set_partition(Options& options, std::string_view value, std::string_view option) {
+    const auto partition = parse_partition(value);
+    if (!partition) {
+        return invalid_value(value, option, partition.error());
+    }
+    options.partition = *partition;
+    return {};
+}
+
+Applied set_no_tests(Options& options, std::string_view value, std::string_view option) {
+    if (value == "pass") {
+        options.no_tests = NoTests::Pass;
+    } else if (value == "fail") {
+        options.no_tests = NoTests::Fail;
+    } else {
+        return invalid_value(value, option, "'pass' or 'fail'");
+    }
+    return {};
+}
+
+/// The flags a command line sets, with the few facts that only the whole line can judge.
+struct Seen {
+    bool ignored = false;
+    bool include_ignored = false;
+    bool quiet = false;
+    bool format = false;
+    std::vector<std::string_view> valued;
+};
+
+using Flag = void (*)(Options&, Seen&);
+using Valued = Applied (*)(Options&, std::string_view value, std::string_view option);
+
+struct FlagOption {
+    std::string_view name;
+    Flag apply;
+};
+
+struct ValuedOption {
+    std::string_view name;
+    Valued apply;
+    /// Whether the option may be given more than once; a repeated setting is rejected, since one of the
+    /// values would be dropped unseen.
+    bool repeatable = false;
+};
+
+constexpr std::array flag_options{
+    FlagOption{.name = "--exact", .apply = [](Options& o, Seen&) { o.exact = true; }},
+    FlagOption{.name = "--ignored",
+               .apply =
+                   [](Options& o, Seen& s) {
+                       o.ignored = IgnoredMode::Only;
+                       s.ignored = true;
+                   }},
+    FlagOption{.name = "--include-ignored",
+               .apply =
+                   [](Options& o, Seen& s) {
+                       o.ignored = IgnoredMode::Include;
+                       s.include_ignored = true;
+                   }},
+    FlagOption{.name = "--list", .apply = [](Options& o, Seen&) { o.list = true; }},
+    FlagOption{.name = "--nocapture", .apply = [](Options& o, Seen&) { o.capture = false; }},
+    FlagOption{.name = "--no-capture", .apply = [](Options& o, Seen&) { o.capture = false; }},
+    FlagOption{.name = "--show-output", .apply = [](Options& o, Seen&) { o.show_output = true; }},
+    FlagOption{.name = "--report-time", .apply = [](Options& o, Seen&) { o.report_time = true; }},
+    FlagOption{.name = "--shuffle", .apply = [](Options& o, Seen&) { o.shuffle = true; }},
+    FlagOption{.name = "--isolate", .apply = [](Options& o, Seen&) { o.isolate = true; }},
+    FlagOption{.name = "-q", .apply = [](Options&, Seen& s) { s.quiet = true; }},
+    FlagOption{.name = "--quiet", .apply = [](Options&, Seen& s) { s.quiet = true; }},
+    FlagOption{.name = "-h", .apply = [](Options& o, Seen&) { o.help = true; }},
+    FlagOption{.name = "--help", .apply = [](Options& o, Seen&) { o.help = true; }},
+};
+
+constexpr std::array valued_options{
+    ValuedOption{.name = "--skip", .apply = &add_skip, .repeatable = true},
+    ValuedOption{.name = "--test-threads", .apply = &set_test_threads},
+    ValuedOption{.name = "--color", .apply = &set_color},
+    ValuedOption{.name = "--format", .apply = &set_format},
+    ValuedOption{.name = "--shuffle-seed", .apply = &set_shuffle_seed},
+    ValuedOption{.name = "--no-tests", .apply = &set_no_tests},
+    ValuedOption{.name = "--timeout", .apply = &set_timeout},
+    ValuedOption{.name = "--capture-limit", .apply = &set_capture_limit},
+    ValuedOption{.name = "--junit", .apply = &set_junit},
+    ValuedOption{.name = "--partition", .apply = &set_partition},
+};
+
+template <typename Option, std::size_t Size>
+const Option* find_option(const std::array<Option, Size>& options, std::string_view name) {
+    const auto* const found = std::ranges::find(options, name, &Option::name);
+    return found == options.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments) {
+    Options options;
+    Seen seen;
+    bool options_ended = false;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || argument.size() < 2 || argument.front() != '-') {
+            if (argument.empty()) {
+                return std::unexpected("invalid filter '': expected a non-empty text");
+            }
+            options.filters.push_back(argument);
+            continue;
+        }
+        // Only long options take the `--name=value` spelling; a short one is matched whole.
+        const std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+        const std::string_view name = argument.substr(0, equals);
+        if (const FlagOption* flag = find_option(flag_options, name)) {
+            if (equals != std::string_view::npos) {
+                return std::unexpected("unexpected value " + quoted(argument.substr(equals + 1)) + " for " +
+                                       quoted(name) + ": it takes none");
+            }
+            flag->apply(options, seen);
+            continue;
+        }
+        const ValuedOption* valued = find_option(valued_options, name);
+        if (valued == nullptr) {
+            // `--=x` has no name before its `=`: naming what was given beats naming the separator `--`.
+            return std::unexpected("unknown option " + quoted(name == "--" ? argument : name));
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (index + 1 < arguments.size()) {
+            value = arguments[++index];
+        } else {
+            return std::unexpected("missing value for " + quoted(name));
+        }
+        if (!valued->repeatable) {
+            if (std::ranges::find(seen.valued, valued->name) != seen.valued.end()) {
+                return std::unexpected(quoted(valued->name) + " given more than once");
+            }
+            seen.valued.push_back(valued->name);
+        }
+        if (auto applied = valued->apply(options, value, name); !applied) {
+            return std::unexpected(std::move(applied.error()));
+        }
+        seen.format = seen.format || name == "--format";
+    }
+    if (seen.ignored && seen.include_ignored) {
+        return std::unexpected("'--ignored' conflicts with '--include-ignored'");
+    }
+    // An explicit `--format` outranks `--quiet`, whatever their order.
+    if (seen.quiet && !seen.format) {
+        options.format = Format::Terse;
+    }
+    return options;
+}
+
+std::expected<Partition, std::string> parse_partition(std::string_view text) {
+    constexpr std::string_view expected = "K/N with 1 <= K <= N";
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::unexpected(std::string(expected));
+    }
+    const auto index = parse_number<std::uint64_t>(text.substr(0, slash));
+    const auto count = parse_number<std::uint64_t>(text.substr(slash + 1));
+    if (!index || !count || *index == 0 || *index > *count) {
+        return std::unexpected(std::string(expected));
+    }
+    return Partition{.index = *index, .count = *count};
+}
+
+std::string help_text(std::string_view program) {
+    std::string text = "usage: ";
+    append_escaped(text, program, no_quote);
+    text += R"( [OPTIONS] [FILTERS...]
+
+Runs the checks of this executable whose names contain any of FILTERS (all checks without a filter).
+Options and filters may come in any order; '--' ends the options. A value follows its option as the
+next argument or after '='.
+
+selection:
+    --exact                  a filter or skip must equal the whole name
+    --skip TEXT              leave out checks whose names contain TEXT (repeatable)
+    --ignored                run only the ignored checks
+    --include-ignored        run the ignored checks as well
+    --shuffle                run the checks in a random order and print its seed
+    --shuffle-seed N         run the checks in the random order of seed N
+    --partition K/N          run only the K-th of N slices of the selection (every N-th check from
+                             the K-th on)
+    --no-tests pass|fail     exit status of a run that selects no check (default: pass)
+
+running:
+    --test-threads N         run on N threads (default: the available parallelism)
+    --nocapture              let the checks' output through instead of capturing it
+    --no-capture             the same as --nocapture
+    --isolate                run each check in a child process of its own
+    --timeout SECS           fail a check still running after SECS seconds (without --isolate the
+                             run ends there)
+    --capture-limit BYTES    keep at most BYTES of each check's output, head and tail (default: 1048576)
+
+reporting:
+    --list                   list the selected checks instead of running them
+    --format pretty|terse|json|junit
+                             report one line per check, one character per check, JSON lines, or
+                             one JUnit XML document at the end
+    --junit PATH             also write a JUnit XML document of the run to PATH
+    -q, --quiet              the same as --format terse
+    --show-output            show the captured output of passing checks too
+    --color auto|always|never
+                             colour the report (auto: on a terminal unless NO_COLOR is set)
+    --report-time            show how long each check took
+    -h, --help               print this help
+
+exit status: 0 when every selected check passed, 101 when one failed or the command line was rejected.
+)";
+    return text;
+}
+
+} // namespace harness::detail

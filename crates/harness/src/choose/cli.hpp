@@ -1,0 +1,81 @@
+#pragma once
+
+#include "report/format.hpp"
+#include "text/output_bound.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness::detail {
+
+/// Which checks the ignore mark keeps from running.
+enum class IgnoredMode : std::uint8_t {
+    Report,  ///< Ignored checks are selected but reported as ignored without running.
+    Only,    ///< Only ignored checks are selected, and they run.
+    Include, ///< All checks are selected, and ignored ones run too.
+};
+
+/// What an empty selection means for the exit status.
+enum class NoTests : std::uint8_t {
+    Pass,
+    Fail,
+};
+
+/// The largest accepted `--test-threads` value.
+inline constexpr unsigned max_test_threads = 1024;
+
+/// The largest accepted `--timeout` value, in seconds (a day).
+inline constexpr unsigned max_timeout_seconds = 86400;
+
+/// One of `count` stable slices of a selection: the checks at the positions `index - 1`, `index - 1 + count`,
+/// ... of the selection after filtering, counting `index` from 1.
+struct Partition {
+    std::uint64_t index = 1;
+    std::uint64_t count = 1;
+};
+
+/// Everything the command line asks of a run; texts view the process's argument strings.
+struct Options {
+    std::vector<std::string_view> filters;
+    std::vector<std::string_view> skips;
+    bool exact = false;
+    IgnoredMode ignored = IgnoredMode::Report;
+    bool list = false;
+    std::optional<unsigned> test_threads;
+    bool capture = true;
+    bool show_output = false;
+    ColorChoice color = ColorChoice::Auto;
+    Format format = Format::Pretty;
+    bool report_time = false;
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+    NoTests no_tests = NoTests::Pass;
+    /// How long a check may run, in seconds; absent: without a limit.
+    std::optional<unsigned> timeout;
+    /// The bound of each check's captured output, in bytes.
+    std::size_t capture_limit = default_capture_limit;
+    /// Whether each check runs in a child process of its own (`--isolate`).
+    bool isolate = false;
+    /// The file that gets a JUnit document of the run beside its report (`--junit PATH`).
+    std::optional<std::string_view> junit_file;
+    /// The slice of the selection to run or list (`--partition K/N`); absent: all of it.
+    std::optional<Partition> partition;
+    bool help = false;
+};
+
+/// Parses the arguments after the program name, or returns the one-line reason they are rejected.
+[[nodiscard]] std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments);
+
+/// Reads `K/N` (1 <= K <= N) as a partition, or returns why it is none.
+[[nodiscard]] std::expected<Partition, std::string> parse_partition(std::string_view text);
+
+/// Returns the `--help` text for the program started as `program`.
+[[nodiscard]] std::string help_text(std::string_view program);
+
+} // namespace harness::detail

@@ -1,0 +1,115 @@
+#include "choose/select.hpp"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace harness::detail {
+
+namespace {
+
+bool matches(std::string_view name, std::string_view pattern, bool exact) {
+    return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+bool ignore_mode_selects(const Check& check, IgnoredMode mode) {
+    return mode != IgnoredMode::Only || check.ignored;
+}
+
+/// A small generator with a fixed definition, so that a printed seed repeats a run anywhere.
+class SplitMix64 {
+public:
+    explicit SplitMix64(std::uint64_t seed) noexcept : state_(seed) {}
+
+    std::uint64_t next() noexcept {
+        state_ += 0x9e3779b97f4a7c15U;
+        std::uint64_t z = state_;
+        z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
+        z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
+        return z ^ (z >> 31U);
+    }
+
+    /// Returns a value in [0, bound) without modulo bias.
+    std::uint64_t below(std::uint64_t bound) noexcept {
+        const std::uint64_t limit = -bound % bound;
+        for (;;) {
+            if (const std::uint64_t value = next(); value >= limit) {
+                return value % bound;
+            }
+        }
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+std::uint64_t fresh_seed() {
+    std::random_device device;
+    constexpr unsigned half = 32;
+    return (std::uint64_t{device()} << half) ^ std::uint64_t{device()};
+}
+
+/// Returns whether `name` is kept by `filters` and not removed by `skips`, under the matching rule of
+/// `exact`.
+bool name_selected(std::string_view name, std::span<const std::string_view> filters,
+                   std::span<const std::string_view> skips, bool exact) {
+    const auto matching = [&](std::string_view pattern) { return matches(name, pattern, exact); };
+    return (filters.empty() || std::ranges::any_of(filters, matching)) &&
+           std::ranges::none_of(skips, matching);
+}
+
+/// Reorders `checks` by a permutation that depends on `seed` alone, the same on every platform.
+void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
+    SplitMix64 generator(seed);
+    for (std::size_t index = checks.size(); index > 1; --index) {
+        const auto other = static_cast<std::size_t>(generator.below(index));
+        std::swap(checks[index - 1], checks[other]);
+    }
+}
+
+} // namespace
+
+Selection select_checks(std::span<const Check> table, const Options& options, const NameIndex* index) {
+    Selection selection;
+    if (index != nullptr && options.exact && !options.filters.empty()) {
+        std::vector<char> named(table.size(), 0);
+        for (const std::string_view filter : options.filters) {
+            if (const std::optional<std::size_t> position = index->find(filter)) {
+                named[*position] = 1;
+            }
+        }
+        for (std::size_t position = 0; position < table.size(); ++position) {
+            const Check& check = table[position];
+            if (named[position] != 0 && ignore_mode_selects(check, options.ignored) &&
+                name_selected(check.name, {}, options.skips, true)) {
+                selection.checks.push_back(&check);
+            }
+        }
+    } else {
+        selection.checks.reserve(table.size());
+        for (const Check& check : table) {
+            if (ignore_mode_selects(check, options.ignored) &&
+                name_selected(check.name, options.filters, options.skips, options.exact)) {
+                selection.checks.push_back(&check);
+            }
+        }
+    }
+    // Sliced before any shuffle and by position alone, so that the slices of one table and command line are
+    // the same on every machine and every seed, and together hold each selected check once.
+    if (options.partition) {
+        const Partition slice = *options.partition;
+        std::size_t position = 0;
+        std::erase_if(selection.checks,
+                      [&](const Check*) { return position++ % slice.count != slice.index - 1; });
+    }
+    selection.filtered_out = table.size() - selection.checks.size();
+    // A listing stays in table order, so that tools reading it see the same list on every call.
+    if (options.shuffle && !options.list) {
+        selection.shuffle_seed = options.shuffle_seed ? *options.shuffle_seed : fresh_seed();
+        shuffle_checks(selection.checks, *selection.shuffle_seed);
+    }
+    return selection;
+}
+
+} // namespace harness::detail

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "choose/cli.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace harness::detail {
+
+/// What the test-sharding protocol of distributed build systems asks of a run through its environment.
+struct ShardingEnvironment {
+    /// The shard to run, from `TEST_TOTAL_SHARDS` and the 0-based `TEST_SHARD_INDEX`, as a partition.
+    std::optional<Partition> shard;
+    /// `TEST_SHARD_STATUS_FILE`: touched to say that the runner knows the protocol.
+    std::optional<std::string> shard_status_file;
+    /// `XML_OUTPUT_FILE`: gets the JUnit document of the run.
+    std::optional<std::string> xml_output_file;
+    /// `TEST_PREMATURE_EXIT_FILE`: exists from the start of the run to its normal end.
+    std::optional<std::string> premature_exit_file;
+    /// `TEST_TMPDIR`: where the runner's temporary files go; empty when it is not set.
+    std::string scratch_directory;
+};
+
+/// Reads the protocol's variables (an empty one counts as unset), or returns why their values are
+/// rejected: a shard count or index that is no number, an index without a count or the other way round,
+/// an index not below the count.
+[[nodiscard]] std::expected<ShardingEnvironment, std::string> read_sharding_environment();
+
+} // namespace harness::detail

@@ -1,0 +1,151 @@
+#include "in_process/execute.hpp"
+
+#include "harness/failure.hpp"
+#include "harness/run.hpp"
+#include "in_process/capture.hpp"
+#include "in_process/supervision.hpp"
+#include "text/escape.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <stdio_ext.h>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace harness::detail {
+
+namespace {
+
+std::string demangled(const char* mangled) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
+
+std::string exception_text(const std::exception& error) {
+    const char* what = error.what();
+    return "check threw " + demangled(typeid(error).name()) + ": " +
+           (what == nullptr ? std::string("(what() returned a null pointer)") : std::string(what));
+}
+
+/// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
+/// value: it returned normally).
+std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::optional<std::string> failure) {
+    switch (expected.outcome) {
+    case ExpectedOutcome::Pass:
+        if (failure) {
+            return {Verdict::Failed, std::move(*failure)};
+        }
+        return {Verdict::Passed, {}};
+    case ExpectedOutcome::AnyFailure:
+        if (failure) {
+            return {Verdict::Passed, {}};
+        }
+        return {Verdict::Failed, "note: check was expected to fail"};
+    case ExpectedOutcome::FailureMessage:
+        if (!failure) {
+            return {Verdict::Failed,
+                    "note: check was expected to fail with a report containing " + quoted(expected.message)};
+        }
+        if (failure->find(expected.message) != std::string::npos) {
+            return {Verdict::Passed, {}};
+        }
+        return {Verdict::Failed, "note: check was expected to fail with a report containing " +
+                                     quoted(expected.message) + ", but its report was:\n" + *failure};
+    }
+    return {Verdict::Failed, "note: unknown expectation of the check's outcome"};
+}
+
+std::optional<std::string> run_entry(Entry entry) {
+    // Each exception is told by the handler that catches it, so that it unwinds once.
+    try {
+        if (auto result = entry(); !result) {
+            if (result.error().empty()) {
+                return "check failed without a message";
+            }
+            return std::move(result.error());
+        }
+        return std::nullopt;
+    } catch (const AssertionFailure& failure) {
+        return failure.report();
+    } catch (const std::exception& error) {
+        return exception_text(error);
+    } catch (...) {
+        // `pthread_exit` unwinds as an exception without a C++ type (so does a foreign one), which no
+        // typed handler above takes: the thread must unwind to its end, and the runner's worker records
+        // the check.
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        if (type == nullptr) {
+            throw;
+        }
+        return "check threw an exception of type " + demangled(type->name());
+    }
+}
+
+} // namespace
+
+CheckResult execute(const Check& check, const ExecuteOptions& options) {
+    CheckResult result;
+    result.check = &check;
+    if (check.ignored && !options.run_ignored) {
+        result.verdict = Verdict::Ignored;
+        return result;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> failure;
+    std::optional<AssertionFailure> first_assertion;
+    BoundedOutput captured(options.capture_limit);
+    {
+        const CheckScope running(check, first_assertion);
+        const CaptureScope scope(options.capture ? &captured : nullptr);
+        failure = run_entry(check.entry);
+    }
+    if (in_forked_child()) {
+        // A child that the check forked came back: it must neither report nor touch the runner's locks.
+        ::_exit(failure || first_assertion ? exit_failure : exit_success);
+    }
+    // First, so that the runner's own work after the check has its handlers and mask again.
+    std::string notes =
+        options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
+    if (first_assertion) {
+        failure = first_assertion->report();
+    }
+    result.duration = std::chrono::steady_clock::now() - start;
+    if (options.capture) {
+        result.output = captured.text();
+    }
+    if (options.standard_streams != nullptr) {
+        notes += options.standard_streams->restore_after_check(options.sequential);
+    }
+    if (options.process_state != nullptr) {
+        if (std::string more = options.process_state->restore_after_check(); !more.empty()) {
+            notes += more;
+        }
+    }
+    if (!notes.empty()) {
+        if (!result.output.empty() && result.output.back() != '\n') {
+            result.output += '\n';
+        }
+        result.output += notes;
+    }
+    // The runner's lines bypass the C stream, and capture cannot see it: flushing keeps what a check wrote
+    // there (`printf`, or `std::cout` without capture) before its result. Only a stream holding bytes
+    // needs it, and asking costs no lock.
+    if (__fpending(stdout) > 0) {
+        std::fflush(stdout);
+    }
+    auto [verdict, report] = judge(check.expected_failure, std::move(failure));
+    result.verdict = verdict;
+    result.report = std::move(report);
+    if (verdict == Verdict::Failed && first_assertion) {
+        result.assertion = first_assertion->details();
+    }
+    return result;
+}
+
+} // namespace harness::detail

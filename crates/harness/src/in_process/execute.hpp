@@ -1,0 +1,41 @@
+#pragma once
+
+#include "harness/check.hpp"
+#include "in_process/capture.hpp"
+#include "in_process/process_state.hpp"
+#include "report/result.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace harness::detail {
+
+class Supervisor;
+
+/// How the calling thread runs one check.
+struct ExecuteOptions {
+    bool run_ignored = false;
+    bool capture = true;
+    /// The standard streams to put right after each check; null: left as the check leaves them.
+    StandardStreams* standard_streams = nullptr;
+    /// Whether the check runs alone, so that the standard streams' state may be reset after it.
+    bool sequential = false;
+    /// The bound of the check's captured output, in bytes.
+    std::size_t capture_limit = default_capture_limit;
+    /// The working directory and umask to put back after each check; null: left as the check leaves them.
+    ProcessState* process_state = nullptr;
+    /// The supervisor whose signal handling and thread signal mask are put back after each check that changed
+    /// them; null: left as the check leaves them.
+    const Supervisor* supervisor = nullptr;
+};
+
+/// Runs `check` on the calling thread, containing whatever it throws, and returns its record; an ignored
+/// check is passed over unless `options.run_ignored`. The first assertion that failed on the thread while
+/// the check ran decides its report, even if the check caught it. The C standard output is flushed after the
+/// check, so that what it wrote there precedes its result. A child process forked by the check that
+/// returns here ends at once, with `exit_failure` when the check failed there and `exit_success`
+/// otherwise; `pthread_exit` in the check leaves through here as the forced unwind it is.
+[[nodiscard]] CheckResult execute(const Check& check, const ExecuteOptions& options);
+
+} // namespace harness::detail

@@ -1,0 +1,303 @@
+#include "in_process/pool.hpp"
+
+#include "in_process/supervision.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cxxabi.h>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+namespace harness::detail {
+
+namespace {
+
+/// The slot of the calling thread when no worker could be started.
+constexpr std::size_t calling_thread_slot = slot_count - 1;
+
+/// How long a run goes on with one worker before the others start: thread starts cost tens of
+/// microseconds each, which a run of short checks that ends sooner would pay for nothing.
+constexpr std::chrono::milliseconds growth_delay{1};
+
+std::string message_of_current_exception() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        const char* what = error.what();
+        return what == nullptr ? std::string("an exception without a description") : std::string(what);
+    } catch (...) {
+        return "an exception of an unknown type";
+    }
+}
+
+} // namespace
+
+unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noexcept {
+    const unsigned wanted = requested ? *requested : std::thread::hardware_concurrency();
+    const std::size_t capped = std::min<std::size_t>(wanted, checks);
+    return static_cast<unsigned>(std::max<std::size_t>(capped, 1));
+}
+
+Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
+           const Console* console)
+    : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console),
+      results_(checks.size()), events_(checks.size() * 2), started_(checks.size(), 0),
+      reported_(checks.size(), 0) {
+    for (std::size_t index = 0; index < checks.size(); ++index) {
+        events_[2 * index] = {.next = nullptr, .index = index, .finished = false};
+        events_[(2 * index) + 1] = {.next = nullptr, .index = index, .finished = true};
+    }
+}
+
+Pool::~Pool() = default;
+
+bool Pool::start_worker(WorkerSlot* slot, std::string* why) {
+    try {
+        const std::scoped_lock lock(workers_mutex_);
+        workers_.emplace_back(&Pool::work, this, slot);
+        return true;
+    } catch (const std::system_error& error) {
+        if (why != nullptr) {
+            *why = error.what();
+        }
+        return false;
+    }
+}
+
+void Pool::publish(Event& event) noexcept {
+    Event* head = published_.load(std::memory_order_relaxed);
+    do {
+        event.next = head;
+    } while (!published_.compare_exchange_weak(head, &event, std::memory_order_seq_cst,
+                                               std::memory_order_relaxed));
+}
+
+void Pool::deliver() {
+    // A thread that finds another reporting leaves its events to it: that one looks for more after it
+    // stops reporting, and either it sees them or this thread's exchange saw it stopped.
+    // Looking before taking keeps the flag's cache line shared while another thread reports.
+    while (!reporting_.load() && !reporting_.exchange(true)) {
+        struct Stop {
+            std::atomic<bool>& reporting;
+            explicit Stop(std::atomic<bool>& flag) noexcept : reporting(flag) {}
+            Stop(const Stop&) = delete;
+            Stop& operator=(const Stop&) = delete;
+            Stop(Stop&&) = delete;
+            Stop& operator=(Stop&&) = delete;
+            ~Stop() { reporting.store(false); }
+        };
+        {
+            const Stop stop(reporting_);
+            report_published();
+        }
+        if (published_.load() == nullptr) {
+            return;
+        }
+    }
+}
+
+void Pool::report_published() {
+    Event* event = published_.exchange(nullptr, std::memory_order_acquire);
+    // Published newest first: reversed, each check's start comes before its end.
+    Event* ordered = nullptr;
+    while (event != nullptr) {
+        Event* next = event->next;
+        event->next = ordered;
+        ordered = event;
+        event = next;
+    }
+    if (ordered == nullptr) {
+        return;
+    }
+    struct Held {
+        const Console* console;
+        explicit Held(const Console* held) noexcept : console(held) {
+            if (console != nullptr) {
+                console->hold();
+            }
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        Held(Held&&) = delete;
+        Held& operator=(Held&&) = delete;
+        ~Held() {
+            if (console != nullptr) {
+                console->release();
+            }
+        }
+    };
+    const Held held(console_);
+    for (; ordered != nullptr; ordered = ordered->next) {
+        const std::size_t index = ordered->index;
+        if (ordered->finished) {
+            reported_[index] = 1;
+            observer_.check_finished(results_[index]);
+        } else {
+            started_[index] = 1;
+            observer_.check_started(*checks_[index]);
+        }
+    }
+}
+
+void Pool::take_reporting() noexcept {
+    while (reporting_.exchange(true)) {
+        std::this_thread::yield();
+    }
+}
+
+void Pool::work(WorkerSlot* slot) {
+    bind_worker(slot);
+    const AlternateStack stack;
+    try {
+        std::size_t index = next_.fetch_add(1);
+        while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed)) {
+            const Check& check = *checks_[index];
+            // Reported before the check runs, with the end of the one before, in one write.
+            publish(events_[2 * index]);
+            deliver();
+            if (stopped_.load()) {
+                break;
+            }
+            CheckResult result;
+            try {
+                result = executor_(check);
+            } catch (...) {
+                // Only the unwinding of `pthread_exit` (or a foreign exception) has no C++ type.
+                if (abi::__cxa_current_exception_type() == nullptr) {
+                    thread_exited(index, slot);
+                }
+                throw;
+            }
+            results_[index] = std::move(result);
+            publish(events_[(2 * index) + 1]);
+            index = next_.fetch_add(1);
+        }
+        deliver();
+    } catch (...) {
+        if (abi::__cxa_current_exception_type() == nullptr) {
+            throw;
+        }
+        const std::string message = message_of_current_exception();
+        const std::scoped_lock lock(workers_mutex_);
+        if (!runner_error_) {
+            runner_error_ = message;
+        }
+        stopped_.store(true);
+    }
+    worker_done();
+    bind_worker(nullptr);
+}
+
+void Pool::worker_done() {
+    {
+        // Taken so that the calling thread, deciding whether to start more workers, cannot miss it.
+        const std::scoped_lock lock(workers_mutex_);
+    }
+    workers_done_.notify_all();
+}
+
+void Pool::thread_exited(std::size_t index, WorkerSlot* slot) {
+    CheckResult& result = results_[index];
+    result.check = checks_[index];
+    result.verdict = Verdict::Failed;
+    result.failure_kind = FailureKind::Crashed;
+    result.report = "check ended its thread (pthread_exit); the runner replaced the thread";
+    publish(events_[(2 * index) + 1]);
+    deliver();
+    std::string why;
+    if (!start_worker(slot, &why)) {
+        const std::scoped_lock lock(workers_mutex_);
+        replacement_notes_ += "note: a worker thread could not be replaced: " + why + "\n";
+    }
+}
+
+std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes) {
+    unsigned started = 0;
+    bool refused = false;
+    std::string why;
+    const auto start_up_to = [&](unsigned count) {
+        for (; started < count && started < calling_thread_slot; ++started) {
+            if (!start_worker(&worker_slot(started), &why)) {
+                refused = true;
+                break;
+            }
+        }
+    };
+    start_up_to(1);
+    if (started == 1 && threads > 1) {
+        // More workers pay for their start only in a run that lasts: a short one ends on the first.
+        std::unique_lock lock(workers_mutex_);
+        const bool over = workers_done_.wait_for(
+            lock, growth_delay, [&] { return next_.load() >= checks_.size() || stopped_.load(); });
+        lock.unlock();
+        if (!over) {
+            start_up_to(threads);
+        }
+    }
+    if (refused) {
+        notes += "note: only " + std::to_string(started) + " of " + std::to_string(threads) +
+                 " worker threads could be started (" + why + ")";
+        notes += started == 0 ? "; the checks run on the calling thread\n" : "; the run goes on with them\n";
+    }
+    for (;;) {
+        std::thread worker;
+        {
+            const std::scoped_lock lock(workers_mutex_);
+            if (workers_.empty()) {
+                break;
+            }
+            worker = std::move(workers_.front());
+            workers_.pop_front();
+        }
+        worker.join();
+    }
+    // Checks that no worker took (none started, or the last could not be replaced) run here.
+    if (!stopped_.load() && next_.load() < checks_.size()) {
+        work(&worker_slot(calling_thread_slot));
+    }
+    take_reporting();
+    report_published();
+    finished_ = true;
+    reporting_.store(false);
+    notes += replacement_notes_;
+    return std::move(results_);
+}
+
+std::optional<std::string> Pool::runner_error() const {
+    return runner_error_;
+}
+
+std::optional<StoppedRun>
+Pool::stop(const std::function<std::pair<FailureKind, std::string>(const Check&)>& report_of) {
+    // Kept until the process ends, so that no worker reports after the partial report.
+    take_reporting();
+    if (finished_) {
+        reporting_.store(false);
+        return std::nullopt;
+    }
+    stopped_.store(true);
+    report_published();
+    StoppedRun stopped;
+    for (std::size_t index = 0; index < checks_.size(); ++index) {
+        const Check* check = checks_[index];
+        if (reported_[index] != 0) {
+            stopped.results.push_back(results_[index]);
+        } else if (started_[index] != 0) {
+            auto [kind, report] = report_of(*check);
+            CheckResult result{.check = check,
+                               .verdict = Verdict::Failed,
+                               .failure_kind = kind,
+                               .output = {},
+                               .report = std::move(report),
+                               .duration = {}};
+            observer_.check_finished(result);
+            stopped.results.push_back(std::move(result));
+        } else {
+            stopped.not_run.push_back(check);
+        }
+    }
+    return stopped;
+}
+
+} // namespace harness::detail

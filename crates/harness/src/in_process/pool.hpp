@@ -1,0 +1,113 @@
+#pragma once
+
+#include "harness/check.hpp"
+#include "report/console.hpp"
+#include "report/result.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace harness::detail {
+
+struct WorkerSlot;
+
+/// Runs one check and returns its record; it may be called from several threads at once.
+using Executor = std::function<CheckResult(const Check&)>;
+
+/// Returns the number of threads a run uses: `requested`, or else the available parallelism, never more
+/// than `checks` and never less than one.
+[[nodiscard]] unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noexcept;
+
+/// What is left of a run stopped where it stood: the records of the finished checks and of the checks
+/// that were running, in the order of the checks, and the checks that never started.
+struct StoppedRun {
+    std::vector<CheckResult> results;
+    std::vector<const Check*> not_run;
+};
+
+/// Runs checks on worker threads, each taking the next check in order, and keeps their records. It starts
+/// one worker, and the others only when the run lasts long enough for them to help. A worker whose check
+/// ends its thread (`pthread_exit`) records the check as failed and is replaced; a worker that cannot be
+/// started leaves its share to the others, or to the calling thread when none started.
+///
+/// The observer is told without a lock: each worker publishes its events on a shared list, and whichever
+/// thread finds no one else reporting reports every event published so far, in one write of `console`
+/// where it is given.
+class Pool {
+public:
+    Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
+         const Console* console = nullptr);
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    Pool(Pool&&) = delete;
+    Pool& operator=(Pool&&) = delete;
+
+    /// Runs the checks on at most `threads` workers and returns their records in the order of the checks;
+    /// `notes` receives a line for each worker that could not be started.
+    [[nodiscard]] std::vector<CheckResult> run(unsigned threads, std::string& notes);
+
+    /// Returns how many checks have been handed out, for handlers that list the checks never run.
+    [[nodiscard]] const std::atomic<std::size_t>& progress() const noexcept { return next_; }
+
+    /// Returns the message of an exception that escaped the runner's own code in a worker, if one did.
+    [[nodiscard]] std::optional<std::string> runner_error() const;
+
+    /// Stops handing out checks, records each running check as failed in the way and with the report that
+    /// `report_of` returns for it, tells the observer, and returns what is left of the run. The observer
+    /// is told nothing more afterwards: the caller must end the process. Once every check has finished it
+    /// does nothing and returns nothing.
+    [[nodiscard]] std::optional<StoppedRun>
+    stop(const std::function<std::pair<FailureKind, std::string>(const Check&)>& report_of);
+
+private:
+    /// A check's start or end, as published for the observer.
+    struct Event {
+        Event* next = nullptr;
+        std::size_t index = 0;
+        bool finished = false;
+    };
+
+    void work(WorkerSlot* slot);
+    void thread_exited(std::size_t index, WorkerSlot* slot);
+    bool start_worker(WorkerSlot* slot, std::string* why);
+    void publish(Event& event) noexcept;
+    void deliver();
+    void report_published();
+    void take_reporting() noexcept;
+    void worker_done();
+
+    std::span<const Check* const> checks_;
+    Executor executor_;
+    RunObserver& observer_;
+    const Console* console_;
+    std::vector<CheckResult> results_;
+    /// Two per check: its start, then its end.
+    std::vector<Event> events_;
+    std::atomic<Event*> published_{nullptr};
+    /// Whether a thread is reporting; the one that set it alone touches the fields below it.
+    std::atomic<bool> reporting_{false};
+    /// Whether the observer was told of each check's start.
+    std::vector<char> started_;
+    /// Whether the observer was told of each check's end.
+    std::vector<char> reported_;
+    bool finished_ = false;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stopped_{false};
+    std::mutex workers_mutex_;
+    std::condition_variable workers_done_;
+    std::deque<std::thread> workers_;
+    std::string replacement_notes_;
+    std::optional<std::string> runner_error_;
+};
+
+} // namespace harness::detail

@@ -1,0 +1,107 @@
+#include "in_process/process_state.hpp"
+
+#include "system/descriptor.hpp"
+
+#include <array>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace harness::detail {
+
+namespace {
+
+std::vector<const char*> environment_now() {
+    std::vector<const char*> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
+bool environment_unchanged(const std::vector<const char*>& saved) {
+    std::size_t index = 0;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry, ++index) {
+        if (index >= saved.size() || saved[index] != *entry) {
+            return false;
+        }
+    }
+    return index == saved.size();
+}
+
+/// Returns `descriptor` moved to the high numbers, far from those a check closes or reuses.
+int private_copy(int descriptor) {
+    if (descriptor < 0) {
+        return descriptor;
+    }
+    const int copy = duplicate_high(descriptor);
+    ::close(descriptor);
+    return copy;
+}
+
+bool read_directory(std::string& directory) {
+    std::array<char, 4096> buffer{};
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        return false;
+    }
+    directory = buffer.data();
+    return true;
+}
+
+} // namespace
+
+ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(environment_now()) {
+    ::umask(umask_);
+    has_directory_ = read_directory(directory_);
+    // Open for `fchdir`, which goes back even where the name no longer leads to the same directory.
+    directory_descriptor_ = private_copy(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (quiet_input) {
+        // A check that reads its standard input must see its end, not wait on a terminal or pipe.
+        saved_input_ = duplicate_high(STDIN_FILENO);
+        const int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null_input >= 0) {
+            ::dup2(null_input, STDIN_FILENO);
+            if (null_input != STDIN_FILENO) {
+                ::close(null_input);
+            }
+        }
+    }
+}
+
+ProcessState::~ProcessState() {
+    if (directory_descriptor_ >= 0) {
+        ::close(directory_descriptor_);
+    }
+    if (saved_input_ >= 0) {
+        ::dup2(saved_input_, STDIN_FILENO);
+        ::close(saved_input_);
+    }
+}
+
+bool ProcessState::directory_changed() const {
+    // Its name, which the system gives quicker than the directory's identity (`stat`).
+    std::array<char, 4096> buffer; // NOLINT(cppcoreguidelines-pro-type-member-init): getcwd fills it
+    return ::getcwd(buffer.data(), buffer.size()) == nullptr || std::string_view(buffer.data()) != directory_;
+}
+
+std::string ProcessState::restore_after_check() {
+    std::string notes;
+    if (has_directory_ && directory_changed()) {
+        const int back =
+            directory_descriptor_ >= 0 ? ::fchdir(directory_descriptor_) : ::chdir(directory_.c_str());
+        notes += back == 0
+                     ? "note: check changed the working directory; the runner put it back\n"
+                     : "note: check changed the working directory, and the runner could not put it back\n";
+    }
+    if (const mode_t now = ::umask(umask_); now != umask_) {
+        notes += "note: check changed the umask; the runner put it back\n";
+    }
+    if (!environment_noted_.load(std::memory_order_relaxed) && !environment_unchanged(environment_) &&
+        !environment_noted_.exchange(true)) {
+        notes += "note: check changed the environment; it stays changed for the checks after it\n";
+    }
+    return notes;
+}
+
+} // namespace harness::detail

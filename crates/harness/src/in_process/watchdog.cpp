@@ -1,0 +1,118 @@
+#include "in_process/watchdog.hpp"
+
+#include "system/descriptor.hpp"
+#include "text/escape.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace harness::detail {
+
+namespace {
+
+constexpr int tick_with_timeout_ms = 100;
+constexpr int tick_without_timeout_ms = 1000;
+constexpr char wake_to_finish = 'q';
+
+} // namespace
+
+Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
+                   const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run)
+    : timeout_(timeout), notice_after_(notice_after), console_(console), supervisor_(supervisor),
+      end_run_(std::move(end_run)) {
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
+        wake_read_ = move_high(ends[0]);
+        wake_write_ = move_high(ends[1]);
+    }
+    try {
+        thread_ = std::thread(&Watchdog::watch, this);
+    } catch (const std::system_error& error) {
+        // The checks can still run; only timeouts, interrupts and notices are lost.
+        console_.write_err(std::string("note: the watchdog thread could not be started (") + error.what() +
+                           "); timeouts and interrupts are not watched\n");
+    }
+}
+
+Watchdog::~Watchdog() {
+    done_.store(true);
+    if (wake_write_ >= 0) {
+        static_cast<void>(::write(wake_write_, &wake_to_finish, 1));
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (const int descriptor : {wake_read_, wake_write_}) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+}
+
+void Watchdog::watch() {
+    const int tick = timeout_ ? tick_with_timeout_ms : tick_without_timeout_ms;
+    std::vector<std::int64_t> noticed(slot_count, 0);
+    bool interrupt_handled = false;
+    // A descriptor a check closed is dropped from the poll (its number reads as -1), so that the loop falls
+    // back to its tick instead of spinning on POLLNVAL.
+    std::array<pollfd, 2> wake{
+        pollfd{.fd = wake_read_, .events = POLLIN, .revents = 0},
+        pollfd{.fd = supervisor_.interrupt_descriptor(), .events = POLLIN, .revents = 0}};
+    while (!done_.load()) {
+        // An interrupt that came before this thread started is in the count already; one that comes
+        // later wakes the poll, and the count is read again after every tick, so that a wake-up lost or
+        // delayed on its way (a sanitizer defers handlers) still ends the run.
+        if (!interrupt_handled && supervisor_.interrupted()) {
+            interrupt_handled = true;
+            end_run_(Ending{.interrupted = true});
+        }
+        if (::poll(wake.data(), wake.size(), tick) > 0) {
+            // Emptied, so that the next poll waits again; what woke it is read from the count.
+            for (pollfd& woken : wake) {
+                if ((woken.revents & POLLNVAL) != 0) {
+                    woken.fd = -1;
+                }
+                std::array<char, 16> bytes{};
+                while (woken.fd >= 0 && (woken.revents & POLLIN) != 0 &&
+                       ::read(woken.fd, bytes.data(), bytes.size()) > 0) {
+                }
+                woken.revents = 0;
+            }
+        }
+        if (done_.load()) {
+            return;
+        }
+        if (!interrupt_handled && supervisor_.interrupted()) {
+            interrupt_handled = true;
+            end_run_(Ending{.interrupted = true});
+        }
+        const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (std::size_t index = 0; index < slot_count; ++index) {
+            const WorkerSlot& slot = worker_slot(index);
+            const Check* check = slot.check.load(std::memory_order_acquire);
+            if (check == nullptr) {
+                continue;
+            }
+            const std::int64_t started = slot.started.load(std::memory_order_relaxed);
+            const std::chrono::steady_clock::duration elapsed(now - started);
+            if (timeout_) {
+                if (elapsed >= *timeout_ && slot.check.load() == check) {
+                    end_run_(Ending{.timed_out = check});
+                }
+            } else if (elapsed >= notice_after_ && noticed[index] != started) {
+                noticed[index] = started;
+                console_.write_err("note: check " + quoted(check->name) + " has been running for over " +
+                                   std::to_string(notice_after_.count()) + " s\n");
+            }
+        }
+    }
+}
+
+} // namespace harness::detail

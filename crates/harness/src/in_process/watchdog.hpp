@@ -1,0 +1,49 @@
+#pragma once
+
+#include "harness/check.hpp"
+#include "in_process/supervision.hpp"
+#include "report/console.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace harness::detail {
+
+/// Why a watchdog ends a run early.
+struct Ending {
+    /// Whether SIGINT or SIGTERM came from outside; otherwise `timed_out` ran past its deadline.
+    bool interrupted = false;
+    const Check* timed_out = nullptr;
+};
+
+/// Watches the running checks from a thread of its own while it exists: a check past `timeout` (when
+/// given) or an interrupt from outside calls `end_run`, which must end the process; without a timeout a
+/// check running longer than `notice_after` gets a one-time notice on `console`'s error output.
+class Watchdog {
+public:
+    Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
+             const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    Watchdog(Watchdog&&) = delete;
+    Watchdog& operator=(Watchdog&&) = delete;
+
+private:
+    void watch();
+
+    std::optional<std::chrono::seconds> timeout_;
+    std::chrono::seconds notice_after_;
+    const Console& console_;
+    const Supervisor& supervisor_;
+    std::function<void(const Ending&)> end_run_;
+    int wake_read_ = -1;
+    int wake_write_ = -1;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+} // namespace harness::detail

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "harness/check.hpp"
+#include "in_process/supervision.hpp"
+#include "report/result.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace harness::detail {
+
+/// How an isolated run starts and watches the processes of its checks.
+struct IsolateOptions {
+    bool run_ignored = false;
+    /// Whether the children's standard output and error are captured; otherwise they are inherited.
+    bool capture = true;
+    /// How many children run at once (one at least).
+    unsigned parallel = 1;
+    /// How long a child may run before it is stopped; absent: no limit.
+    std::optional<std::chrono::seconds> timeout;
+    std::size_t capture_limit = 0;
+    /// The name the executable was started as, passed on as each child's program name.
+    std::string_view program_name;
+    /// The executable's whole table, which each child runs too: a child is told its check's place in it.
+    std::span<const Check> table;
+};
+
+/// What a child started for one check is asked to do.
+struct ChildRequest {
+    /// The descriptor the record pipe came in on; the child moves it far from the low numbers.
+    int record_descriptor = -1;
+    /// The runner's process ID: the child ends at once if its parent is another process already.
+    pid_t runner = -1;
+    /// The check's position in the table, and the table's size as the runner saw it.
+    std::size_t index = 0;
+    std::size_t table_size = 0;
+};
+
+/// What an isolated run leaves to the report.
+struct IsolatedOutcome {
+    /// The records of the checks that started (or were passed over as ignored), in the order of the checks.
+    std::vector<CheckResult> results;
+    /// The checks an interruption kept from starting, in order.
+    std::vector<const Check*> not_run;
+    /// The signal that interrupted the run (SIGINT, SIGTERM or SIGHUP); 0: none came.
+    int interrupted_by = 0;
+    /// Lines for the standard error about what the run could not clean up; empty: nothing.
+    std::string notes;
+};
+
+/// Returns the request of a child started by an isolated run, when `arguments` (after the program name)
+/// are the hidden child command line; none for any other command line.
+[[nodiscard]] std::optional<ChildRequest> child_request(std::span<const char* const> arguments);
+
+/// Runs the check of `table` that `request` names on the calling thread, writes its result record and
+/// returns the status a child that finished exits with. The child dies with the runner
+/// (`PR_SET_PDEATHSIG`), and a process the check forked that returns here ends at once without a record.
+[[nodiscard]] int run_child(const ChildRequest& request, std::span<const Check> table);
+
+/// Runs each of `checks` in a child process of its own, at most `options.parallel` at a time, telling
+/// `observer` as they start and finish; `supervisor` routes the signals it waits for. A SIGINT, SIGTERM or
+/// SIGHUP meanwhile is passed on to the running
+/// children, which are recorded as interrupted whatever they report, and the checks not yet started are
+/// left out of the results and named in `not_run`. Must run on a thread that lives until it returns (the
+/// main thread): the children's death signal is tied to the thread that started them.
+[[nodiscard]] IsolatedOutcome run_isolated(std::span<const Check* const> checks,
+                                           const IsolateOptions& options, Supervisor& supervisor,
+                                           RunObserver& observer);
+
+} // namespace harness::detail

@@ -1,0 +1,116 @@
+#include "isolate/record.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+namespace harness::detail {
+
+namespace {
+
+/// The size of an operand in a record: one more than its length, 0 for an absent one.
+std::string operand_size(const std::optional<std::string>& operand) {
+    return std::to_string(operand ? operand->size() + 1 : 0);
+}
+
+template <typename Number>
+std::optional<Number> read_number(std::string_view& text, char end) {
+    Number number{};
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc{} || stop == text.data() + text.size() || *stop != end) {
+        return std::nullopt;
+    }
+    text.remove_prefix(static_cast<std::size_t>(stop - text.data()) + 1);
+    return number;
+}
+
+/// Takes `size` bytes off the front of `text`, if it holds that many.
+std::optional<std::string> take(std::string_view& text, std::size_t size) {
+    if (size > text.size()) {
+        return std::nullopt;
+    }
+    std::string taken(text.substr(0, size));
+    text.remove_prefix(size);
+    return taken;
+}
+
+/// Parses the assertion details after a record's report; all of `text` must be them.
+std::optional<AssertionDetails> decode_details(std::string_view text) {
+    const auto line = read_number<std::uint32_t>(text, ' ');
+    const auto column = read_number<std::uint32_t>(text, ' ');
+    const auto message_size = read_number<std::size_t>(text, ' ');
+    const auto file_size = read_number<std::size_t>(text, ' ');
+    const auto left_size = read_number<std::size_t>(text, ' ');
+    const auto right_size = read_number<std::size_t>(text, '\n');
+    if (!line || !column || !message_size || !file_size || !left_size || !right_size) {
+        return std::nullopt;
+    }
+    AssertionDetails details{.line = *line, .column = *column};
+    auto message = take(text, *message_size);
+    auto file = take(text, *file_size);
+    auto left = take(text, *left_size == 0 ? 0 : *left_size - 1);
+    auto right = take(text, *right_size == 0 ? 0 : *right_size - 1);
+    if (!message || !file || !left || !right || !text.empty()) {
+        return std::nullopt;
+    }
+    details.message = std::move(*message);
+    details.file = std::move(*file);
+    if (*left_size != 0) {
+        details.left = std::move(*left);
+    }
+    if (*right_size != 0) {
+        details.right = std::move(*right);
+    }
+    return details;
+}
+
+} // namespace
+
+std::string encode(const CheckResult& result) {
+    std::string text(record_tag);
+    text += std::to_string(static_cast<int>(result.verdict)) + " " +
+            std::to_string(static_cast<int>(result.failure_kind)) + " " +
+            std::to_string(result.duration.count()) + " " + std::to_string(result.report.size()) + "\n";
+    text += result.report;
+    if (const auto& details = result.assertion) {
+        text += "\n" + std::to_string(details->line) + " " + std::to_string(details->column) + " " +
+                std::to_string(details->message.size()) + " " + std::to_string(details->file.size()) + " " +
+                operand_size(details->left) + " " + operand_size(details->right) + "\n";
+        text += details->message + details->file + details->left.value_or("") + details->right.value_or("");
+    }
+    return text;
+}
+
+std::optional<Record> decode(std::string_view text) {
+    if (!text.starts_with(record_tag)) {
+        return std::nullopt;
+    }
+    text.remove_prefix(record_tag.size());
+    const auto verdict = read_number<int>(text, ' ');
+    const auto kind = read_number<int>(text, ' ');
+    const auto duration = read_number<std::int64_t>(text, ' ');
+    const auto size = read_number<std::size_t>(text, '\n');
+    if (!verdict || !kind || !duration || !size || *size > text.size() ||
+        *verdict > static_cast<int>(Verdict::Ignored) || *verdict < 0 ||
+        *kind > static_cast<int>(FailureKind::Interrupted) || *kind < 0) {
+        return std::nullopt;
+    }
+    Record record{.verdict = static_cast<Verdict>(*verdict),
+                  .failure_kind = static_cast<FailureKind>(*kind),
+                  .duration = std::chrono::nanoseconds(*duration),
+                  .report = std::string(text.substr(0, *size))};
+    text.remove_prefix(*size);
+    if (!text.empty()) {
+        if (!text.starts_with('\n')) {
+            return std::nullopt;
+        }
+        record.assertion = decode_details(text.substr(1));
+        if (!record.assertion) {
+            return std::nullopt;
+        }
+    }
+    return record;
+}
+
+} // namespace harness::detail

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "report/result.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harness::detail {
+
+// What a child started for one check and the runner that started it agree on: the hidden command line,
+// the exit statuses and the result record the child writes to its record descriptor.
+
+/// The first argument of the hidden command line that makes the executable a child of an isolated run.
+inline constexpr std::string_view child_flag = "--isolated-child";
+
+/// The status a child exits with after it wrote its result record; any other status is a failure.
+inline constexpr int child_finished_status = 99;
+
+/// The status a child exits with when the check closed or replaced its record descriptor.
+inline constexpr int child_lost_record_status = 98;
+
+/// The descriptor number the record pipe arrives on in each child, which moves it at once to the floor
+/// below or above it.
+inline constexpr int child_record_descriptor = 3;
+
+/// The tag that opens a result record.
+inline constexpr std::string_view record_tag = "harness-result 2\n";
+
+/// The part of a result record that the runner takes from the child.
+struct Record {
+    Verdict verdict = Verdict::Failed;
+    FailureKind failure_kind = FailureKind::Failure;
+    std::chrono::nanoseconds duration{};
+    std::string report;
+    std::optional<AssertionDetails> assertion{};
+};
+
+/// Returns the result record of `result`, as a child writes it.
+[[nodiscard]] std::string encode(const CheckResult& result);
+
+/// Parses a whole result record; a record cut short or with anything after it is none.
+[[nodiscard]] std::optional<Record> decode(std::string_view text);
+
+} // namespace harness::detail

@@ -1,0 +1,141 @@
+#include "report/json_report.hpp"
+
+#include "text/json.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace harness::detail {
+
+namespace {
+
+constexpr int seconds_decimals = 6;
+
+/// The version of the event stream's shape, on its first event; it grows when a field changes meaning or
+/// goes away, not when one is added.
+constexpr std::uint64_t schema_version = 1;
+
+std::string_view kind_name(Kind kind) {
+    switch (kind) {
+    case Kind::Unit:
+        return "unit";
+    case Kind::Integration:
+        return "integration";
+    }
+    return "unknown";
+}
+
+class JsonReporter final : public Reporter {
+public:
+    JsonReporter(const ReportStyle& style, const Console& console) noexcept
+        : style_(style), console_(console) {}
+
+    void suite_started(const SuiteStart& start) override {
+        JsonLine line;
+        line.text("type", "suite").text("event", "started").number("schema", schema_version);
+        line.number("test_count", start.count);
+        if (start.shuffle_seed) {
+            line.number("shuffle_seed", *start.shuffle_seed);
+        }
+        console_.write_out(line.line());
+    }
+
+    void check_started(const Check& check) override {
+        console_.write_out(
+            JsonLine().text("type", "test").text("event", "started").text("name", check.name).line());
+    }
+
+    void check_finished(const CheckResult& result) override {
+        JsonLine line;
+        line.text("type", "test");
+        switch (result.verdict) {
+        case Verdict::Passed:
+            line.text("event", "ok").text("name", result.check->name);
+            line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
+            if (style_.show_output && !result.output.empty()) {
+                line.text("stdout", result.output);
+            }
+            break;
+        case Verdict::Failed:
+            line.text("event", "failed").text("name", result.check->name);
+            line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
+            line.text("stdout", result.output).text("report", result.report);
+            line.text("failure_kind", failure_kind_name(result.failure_kind));
+            // An assertion's own message, empty when it has none; any other failure's one-line summary.
+            line.text("message", result.assertion ? result.assertion->message : failure_message(result));
+            if (const auto& details = result.assertion) {
+                if (details->left && details->right) {
+                    line.text("left", *details->left).text("right", *details->right);
+                }
+                line.text("file", details->file)
+                    .number("line", details->line)
+                    .number("column", details->column);
+            }
+            break;
+        case Verdict::Ignored:
+            line.text("event", "ignored").text("name", result.check->name);
+            if (const auto& reason = result.check->ignore_reason; reason && !reason->empty()) {
+                line.text("reason", *reason);
+            }
+            break;
+        }
+        console_.write_out(line.line());
+    }
+
+    void suite_finished(std::span<const CheckResult> /*results*/, const Tally& tally) override {
+        console_.write_out(JsonLine()
+                               .text("type", "suite")
+                               .text("event", succeeded(tally) ? "ok" : "failed")
+                               .number("passed", tally.passed)
+                               .number("failed", tally.failed)
+                               .number("ignored", tally.ignored)
+                               .number("measured", 0)
+                               .number("filtered_out", tally.filtered_out)
+                               .raw_number("exec_time", seconds(tally.duration, seconds_decimals))
+                               .line());
+    }
+
+private:
+    ReportStyle style_;
+    const Console& console_;
+};
+
+} // namespace
+
+std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style, const Console& console) {
+    return std::make_unique<JsonReporter>(style, console);
+}
+
+void list_checks_json(std::span<const Check* const> checks, const Console& console) {
+    bool first = true;
+    const auto opened = [&first](JsonLine& line) -> JsonLine& {
+        if (std::exchange(first, false)) {
+            line.number("schema", schema_version);
+        }
+        return line;
+    };
+    std::string text;
+    for (const Check* check : checks) {
+        JsonLine line;
+        line.text("type", "test").text("event", "discovered");
+        opened(line).text("name", check->name).boolean("ignored", check->ignored);
+        if (check->ignored && check->ignore_reason && !check->ignore_reason->empty()) {
+            line.text("reason", *check->ignore_reason);
+        }
+        text += line.text("kind", kind_name(check->kind))
+                    .text("source_path", check->source_file)
+                    .number("start_line", check->start_line)
+                    .number("start_col", check->start_column)
+                    .number("end_line", check->end_line)
+                    .number("end_col", check->end_column)
+                    .line();
+    }
+    JsonLine suite;
+    suite.text("type", "suite").text("event", "discovered");
+    text += opened(suite).number("test_count", checks.size()).line();
+    console.write_out(text);
+}
+
+} // namespace harness::detail

@@ -1,0 +1,178 @@
+#include "report/junit_report.hpp"
+
+#include "report/file_output.hpp"
+#include "text/escape.hpp"
+#include "text/xml.hpp"
+
+#include <array>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harness::detail {
+
+namespace {
+
+constexpr int case_time_decimals = 6;
+
+std::string attribute(std::string_view name, std::string_view value) {
+    std::string text = " ";
+    text += name;
+    text += "=\"";
+    append_xml(text, value, XmlPlace::Attribute);
+    text += '"';
+    return text;
+}
+
+/// Returns `time` as an ISO 8601 timestamp in UTC, whatever the locale and time zone.
+std::string timestamp(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    if (::gmtime_r(&seconds, &parts) == nullptr) {
+        return "1970-01-01T00:00:00Z";
+    }
+    std::array<char, 32> text{};
+    const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return {text.data(), length};
+}
+
+/// Whether a failure of `kind` is an error of the run rather than the check's own failure.
+bool is_error(FailureKind kind) {
+    return kind != FailureKind::Failure;
+}
+
+void append_case(std::string& out, const JunitSuite& suite, const Check& check, const CheckResult* result) {
+    out += "    <testcase";
+    out += attribute("name", check.name);
+    out += attribute("classname", suite.name);
+    out += attribute("time", seconds(result == nullptr ? std::chrono::nanoseconds{} : result->duration,
+                                     case_time_decimals));
+    out += attribute("file", check.source_file);
+    out += attribute("line", std::to_string(check.start_line));
+    if (result == nullptr) {
+        out += ">\n      <error message=\"not run: the run ended before it\" type=\"not_run\"/>\n    "
+               "</testcase>\n";
+        return;
+    }
+    out += ">\n";
+    switch (result->verdict) {
+    case Verdict::Passed:
+        break;
+    case Verdict::Ignored:
+        out += "      <skipped";
+        if (check.ignore_reason && !check.ignore_reason->empty()) {
+            out += attribute("message", *check.ignore_reason);
+        }
+        out += "/>\n";
+        break;
+    case Verdict::Failed: {
+        const bool error = is_error(result->failure_kind);
+        const std::string_view element = error ? "error" : "failure";
+        out += "      <";
+        out += element;
+        out += attribute("message", failure_message(*result));
+        out += attribute("type", failure_kind_name(result->failure_kind));
+        out += '>';
+        append_xml(out, result->report, XmlPlace::Text);
+        out += "</";
+        out += element;
+        out += ">\n";
+        break;
+    }
+    }
+    if (!result->output.empty()) {
+        out += "      <system-out>";
+        append_xml(out, result->output, XmlPlace::Text);
+        out += "</system-out>\n";
+    }
+    out += "    </testcase>\n";
+}
+
+} // namespace
+
+std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
+                           const Tally& tally) {
+    std::vector<const CheckResult*> by_check(suite.selected.size(), nullptr);
+    std::size_t failures = 0;
+    std::size_t errors = 0;
+    std::size_t skipped = 0;
+    for (const CheckResult& result : results) {
+        for (std::size_t index = 0; index < suite.selected.size(); ++index) {
+            if (suite.selected[index] == result.check && by_check[index] == nullptr) {
+                by_check[index] = &result;
+                break;
+            }
+        }
+    }
+    for (const CheckResult* result : by_check) {
+        if (result == nullptr) {
+            ++errors;
+        } else if (result->verdict == Verdict::Ignored) {
+            ++skipped;
+        } else if (result->verdict == Verdict::Failed) {
+            ++(is_error(result->failure_kind) ? errors : failures);
+        }
+    }
+    const std::string count = std::to_string(suite.selected.size());
+    const std::string time = seconds(tally.duration, case_time_decimals);
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
+    out += attribute("name", suite.name) + attribute("tests", count) +
+           attribute("failures", std::to_string(failures)) + attribute("errors", std::to_string(errors)) +
+           attribute("skipped", std::to_string(skipped)) + attribute("time", time) + ">\n  <testsuite";
+    out += attribute("name", suite.name) + attribute("tests", count) +
+           attribute("failures", std::to_string(failures)) + attribute("errors", std::to_string(errors)) +
+           attribute("skipped", std::to_string(skipped)) + attribute("time", time) +
+           attribute("timestamp", timestamp(suite.started)) + ">\n";
+    for (std::size_t index = 0; index < suite.selected.size(); ++index) {
+        append_case(out, suite, *suite.selected[index], by_check[index]);
+    }
+    out += "  </testsuite>\n</testsuites>\n";
+    return out;
+}
+
+namespace {
+
+/// The JUnit document of a run, written when it finishes to standard output, to files, or both.
+class JunitReporter final : public Reporter {
+public:
+    JunitReporter(const Console* console, ReportTargets targets)
+        : console_(console), targets_(std::move(targets)) {}
+
+    void suite_started(const SuiteStart& /*start*/) override { started_ = std::chrono::system_clock::now(); }
+
+    void check_started(const Check& /*check*/) override {}
+
+    void check_finished(const CheckResult& /*result*/) override {}
+
+    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        const std::string document =
+            junit_document({.name = targets_.suite_name, .selected = targets_.selected, .started = started_},
+                           results, tally);
+        if (console_ != nullptr) {
+            console_->write_out(document);
+        }
+        for (const std::string& path : targets_.junit_files) {
+            if (auto written = write_file(path, document, targets_.scratch_directory); !written) {
+                errors_ +=
+                    "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
+            }
+        }
+    }
+
+    [[nodiscard]] std::string errors() const override { return errors_; }
+
+private:
+    const Console* console_;
+    ReportTargets targets_;
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::string errors_;
+};
+
+} // namespace
+
+std::unique_ptr<Reporter> make_junit_reporter(const Console* console, ReportTargets targets) {
+    return std::make_unique<JunitReporter>(console, std::move(targets));
+}
+
+} // namespace harness::detail

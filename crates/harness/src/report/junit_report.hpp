@@ -1,0 +1,36 @@
+#pragma once
+
+#include "report/console.hpp"
+#include "report/reporter.hpp"
+#include "report/result.hpp"
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace harness::detail {
+
+/// What a JUnit document describes beyond the results.
+struct JunitSuite {
+    /// The executable's name, the suite's name and every case's class name.
+    std::string_view name;
+    /// The selected checks in the order the run started them, so that a check without a result (one the
+    /// run never reached) still gets its case.
+    std::span<const Check* const> selected;
+    /// When the run started.
+    std::chrono::system_clock::time_point started;
+};
+
+/// Returns the JUnit XML document of a run: one `testsuite` with a `testcase` per selected check, a
+/// `failure` for a check that failed, an `error` for one that crashed, timed out, was interrupted or never
+/// ran, `skipped` for an ignored one, and captured output in `system-out`.
+[[nodiscard]] std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
+                                         const Tally& tally);
+
+/// Returns the reporter that writes the run's JUnit document when it finishes: to `console` when one is
+/// given, and to each of `targets.junit_files`.
+[[nodiscard]] std::unique_ptr<Reporter> make_junit_reporter(const Console* console, ReportTargets targets);
+
+} // namespace harness::detail

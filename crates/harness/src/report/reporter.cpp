@@ -1,0 +1,47 @@
+#include "report/reporter.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <string_view>
+
+namespace harness::detail {
+
+std::string seconds(std::chrono::nanoseconds duration, int decimals) {
+    const double value = std::chrono::duration<double>(duration).count();
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::fixed, decimals);
+    return error == std::errc{} ? std::string(std::begin(buffer), end) : std::string("?");
+}
+
+std::string_view failure_kind_name(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::Failure:
+        return "failure";
+    case FailureKind::Crashed:
+        return "crashed";
+    case FailureKind::TimedOut:
+        return "timed_out";
+    case FailureKind::Interrupted:
+        return "interrupted";
+    }
+    return "unknown";
+}
+
+std::string failure_message(const CheckResult& result) {
+    if (result.assertion && !result.assertion->message.empty()) {
+        return result.assertion->message;
+    }
+    std::string_view line = std::string_view(result.report).substr(0, result.report.find('\n'));
+    if (result.assertion) {
+        // An assertion's report starts with `FILE:LINE:COLUMN: `, which the summary carries apart.
+        const std::string location = result.assertion->file + ":" + std::to_string(result.assertion->line) +
+                                     ":" + std::to_string(result.assertion->column) + ": ";
+        if (line.starts_with(location)) {
+            line.remove_prefix(location.size());
+        }
+    }
+    return std::string(line);
+}
+
+} // namespace harness::detail

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "report/console.hpp"
+#include "report/result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness::detail {
+
+/// What every report shows of a run beyond its results.
+struct ReportStyle {
+    bool color = false;
+    bool report_time = false;
+    bool show_output = false;
+};
+
+/// The facts a report opens with.
+struct SuiteStart {
+    std::size_t count = 0;
+    std::optional<std::uint64_t> shuffle_seed;
+    bool sequential = false;
+};
+
+/// One shape of the runner's report, fed as the run goes on.
+class Reporter : public RunObserver {
+public:
+    /// Opens the report of a run.
+    virtual void suite_started(const SuiteStart& start) = 0;
+
+    /// Closes the report with the records of all selected checks, in the order they were started.
+    virtual void suite_finished(std::span<const CheckResult> results, const Tally& tally) = 0;
+
+    /// Returns a line for each report file that could not be written, empty when every one was.
+    [[nodiscard]] virtual std::string errors() const { return {}; }
+};
+
+/// What a run's reports need to know beyond its results.
+struct ReportTargets {
+    /// The executable's name without its directory, the JUnit suite's name.
+    std::string_view suite_name;
+    /// The selected checks in the order the run starts them; they must outlive the reporter.
+    std::span<const Check* const> selected;
+    /// The files that get a JUnit document of the run beside the report in its own format.
+    std::vector<std::string> junit_files;
+    /// Where the runner's temporary files go; empty: beside the file they become.
+    std::string scratch_directory;
+};
+
+/// Returns the name of `kind` in machine-readable reports: `failure`, `crashed`, `timed_out`,
+/// `interrupted`.
+[[nodiscard]] std::string_view failure_kind_name(FailureKind kind);
+
+/// Returns the one-line summary of a failed check: its assertion's own message as the check gave it, or
+/// else the first line of its report, without the location that starts an assertion's report.
+[[nodiscard]] std::string failure_message(const CheckResult& result);
+
+/// Returns the duration as seconds with `decimals` places, e.g. `0.25`.
+[[nodiscard]] std::string seconds(std::chrono::nanoseconds duration, int decimals);
+
+} // namespace harness::detail

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "harness/check.hpp"
+#include "harness/failure.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace harness::detail {
+
+/// How a selected check ended.
+enum class Verdict : std::uint8_t {
+    Passed,
+    Failed,
+    Ignored,
+};
+
+/// How a failed check failed; reports that tell a failure from an error (a crash, a timeout) read it.
+enum class FailureKind : std::uint8_t {
+    Failure,     ///< An assertion, an exception, an unmet expectation: the check's own report says.
+    Crashed,     ///< The check's process died of a signal or exited before it finished.
+    TimedOut,    ///< The check was still running at its deadline.
+    Interrupted, ///< The run was stopped from outside while the check ran.
+};
+
+/// The record of one selected check after it ran or was passed over as ignored.
+struct CheckResult {
+    const Check* check = nullptr;
+    Verdict verdict = Verdict::Ignored;
+    /// Meaningful only when `verdict` is `Verdict::Failed`.
+    FailureKind failure_kind = FailureKind::Failure;
+    std::string output;
+    std::string report;
+    std::chrono::nanoseconds duration{};
+    /// The failed assertion's parts when an assertion failed the check; absent for every other failure.
+    std::optional<AssertionDetails> assertion{};
+};
+
+/// The counts of a finished run, as the summary line states them.
+struct Tally {
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t ignored = 0;
+    std::size_t filtered_out = 0;
+    std::chrono::nanoseconds duration{};
+    /// Whether a run that selected no check fails (`--no-tests fail`).
+    bool empty_selection_fails = false;
+    /// Failures of the run that belong to no check, such as an assertion on a thread a check left behind.
+    std::size_t run_failures = 0;
+};
+
+/// Returns the counts of `results`, with `filtered_out` checks left out of the run and its `duration`.
+[[nodiscard]] Tally tally_of(std::span<const CheckResult> results, std::size_t filtered_out,
+                             std::chrono::nanoseconds duration) noexcept;
+
+/// Returns whether every counted check of `tally` passed or was ignored, and the run selected a check
+/// unless an empty selection passes.
+[[nodiscard]] inline bool succeeded(const Tally& tally) noexcept {
+    const bool empty = tally.passed + tally.failed + tally.ignored == 0;
+    return tally.failed == 0 && tally.run_failures == 0 && !(empty && tally.empty_selection_fails);
+}
+
+/// What the run loop tells about checks as they start and finish; calls never overlap.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    RunObserver() = default;
+    RunObserver(const RunObserver&) = delete;
+    RunObserver& operator=(const RunObserver&) = delete;
+    RunObserver(RunObserver&&) = delete;
+    RunObserver& operator=(RunObserver&&) = delete;
+
+    /// Tells that `check` is about to run.
+    virtual void check_started(const Check& check) = 0;
+
+    /// Tells the record of a check that just finished.
+    virtual void check_finished(const CheckResult& result) = 0;
+};
+
+} // namespace harness::detail

@@ -1,0 +1,199 @@
+#include "report/text_report.hpp"
+
+#include "text/escape.hpp"
+
+#include <string_view>
+
+namespace harness::detail {
+
+namespace {
+
+constexpr std::string_view green = "\x1b[32m";
+constexpr std::string_view red = "\x1b[31m";
+constexpr std::string_view yellow = "\x1b[33m";
+constexpr std::string_view reset = "\x1b[0m";
+
+constexpr int check_time_decimals = 3;
+constexpr int suite_time_decimals = 2;
+
+/// Returns `count` and the noun, plural unless the count is one: `1 test`, `3 tests`.
+std::string counted(std::size_t count, std::string_view noun) {
+    std::string text = std::to_string(count) + " " + std::string(noun);
+    if (count != 1) {
+        text += 's';
+    }
+    return text;
+}
+
+void append_line_ended(std::string& text, std::string_view part) {
+    text += part;
+    if (!part.empty() && part.back() != '\n') {
+        text += '\n';
+    }
+}
+
+/// The pretty and terse reports, which differ only in how each result is shown.
+class TextReporter final : public Reporter {
+public:
+    TextReporter(bool terse, const ReportStyle& style, const Console& console) noexcept
+        : terse_(terse), style_(style), console_(console) {}
+
+    void suite_started(const SuiteStart& start) override {
+        sequential_ = start.sequential;
+        std::string text = "\nrunning " + counted(start.count, "test") + "\n";
+        if (start.shuffle_seed) {
+            text += "shuffle seed: " + std::to_string(*start.shuffle_seed) + "\n";
+        }
+        console_.write_out(text);
+    }
+
+    void check_started(const Check& check) override {
+        // A sequential run names the check before it runs, so that a check that hangs is plain to see.
+        if (!terse_ && sequential_) {
+            console_.write_out(name_prefix(check));
+        }
+    }
+
+    void check_finished(const CheckResult& result) override {
+        ++done_;
+        if (terse_) {
+            console_.write_out(painted(terse_mark(result.verdict), colour_of(result.verdict)));
+            return;
+        }
+        std::string text = sequential_ ? std::string() : name_prefix(*result.check);
+        text += verdict_text(result);
+        if (style_.report_time && result.verdict != Verdict::Ignored) {
+            text += " <" + seconds(result.duration, check_time_decimals) + "s>";
+        }
+        text += '\n';
+        console_.write_out(text);
+    }
+
+    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        std::string text;
+        if (terse_ && done_ > 0) {
+            text += '\n';
+        }
+        if (style_.show_output) {
+            append_section(text, "successes", results, Verdict::Passed);
+        }
+        if (tally.failed > 0) {
+            append_section(text, "failures", results, Verdict::Failed);
+        }
+        const bool ok = succeeded(tally);
+        text += "\ntest result: " + painted(ok ? "ok" : "FAILED", ok ? green : red) + ". " +
+                std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) + " failed; " +
+                std::to_string(tally.ignored) + " ignored; 0 measured; " +
+                std::to_string(tally.filtered_out) + " filtered out; finished in " +
+                seconds(tally.duration, suite_time_decimals) + "s\n\n";
+        console_.write_out(text);
+    }
+
+private:
+    static std::string name_prefix(const Check& check) {
+        return "test " + terminal_safe(check.name) + " ... ";
+    }
+
+    static std::string_view terse_mark(Verdict verdict) {
+        switch (verdict) {
+        case Verdict::Passed:
+            return ".";
+        case Verdict::Failed:
+            return "F";
+        case Verdict::Ignored:
+            return "i";
+        }
+        return "?";
+    }
+
+    static std::string_view colour_of(Verdict verdict) {
+        switch (verdict) {
+        case Verdict::Passed:
+            return green;
+        case Verdict::Failed:
+            return red;
+        case Verdict::Ignored:
+            return yellow;
+        }
+        return reset;
+    }
+
+    std::string painted(std::string_view text, std::string_view colour) const {
+        if (!style_.color) {
+            return std::string(text);
+        }
+        return std::string(colour) + std::string(text) + std::string(reset);
+    }
+
+    std::string verdict_text(const CheckResult& result) const {
+        switch (result.verdict) {
+        case Verdict::Passed:
+            return painted("ok", green);
+        case Verdict::Failed:
+            return painted("FAILED", red);
+        case Verdict::Ignored: {
+            std::string text = painted("ignored", yellow);
+            if (const auto& reason = result.check->ignore_reason; reason && !reason->empty()) {
+                text += ", ";
+                append_terminal_safe(text, *reason, Newlines::Escaped);
+            }
+            return text;
+        }
+        }
+        return "?";
+    }
+
+    /// Appends the blocks of output and reports of the checks with `verdict`, then their names; passing
+    /// checks without output get no block.
+    static void append_section(std::string& text, std::string_view title,
+                               std::span<const CheckResult> results, Verdict verdict) {
+        std::string blocks;
+        std::string names;
+        for (const CheckResult& result : results) {
+            if (result.verdict != verdict) {
+                continue;
+            }
+            const std::string name = terminal_safe(result.check->name);
+            names += "    " + name + "\n";
+            if (result.output.empty() && result.report.empty()) {
+                continue;
+            }
+            blocks += "---- " + name + " stdout ----\n";
+            append_line_ended(blocks, terminal_safe(result.output, Newlines::Kept));
+            append_line_ended(blocks, terminal_safe(result.report, Newlines::Kept));
+            blocks += '\n';
+        }
+        if (names.empty()) {
+            return;
+        }
+        text += "\n" + std::string(title) + ":\n\n" + blocks + std::string(title) + ":\n" + names;
+    }
+
+    bool terse_;
+    ReportStyle style_;
+    const Console& console_;
+    bool sequential_ = false;
+    std::size_t done_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style, const Console& console) {
+    return std::make_unique<TextReporter>(terse, style, console);
+}
+
+void list_checks_text(std::span<const Check* const> checks, bool terse, const Console& console) {
+    std::string text;
+    for (const Check* check : checks) {
+        text += terminal_safe(check->name) + ": test\n";
+    }
+    if (!terse) {
+        if (!checks.empty()) {
+            text += '\n';
+        }
+        text += counted(checks.size(), "test") + ", 0 benchmarks\n";
+    }
+    console.write_out(text);
+}
+
+} // namespace harness::detail

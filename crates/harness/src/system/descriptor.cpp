@@ -1,0 +1,205 @@
+#include "system/descriptor.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace harness::detail {
+
+namespace {
+
+constexpr int lowest_private_descriptor = 3;
+
+/// Returns the soft limit on open descriptors, as a descriptor number one past the highest allowed.
+int descriptor_limit() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+        return INT_MAX;
+    }
+    return static_cast<int>(limit.rlim_cur);
+}
+
+/// One remembered private copy. A slot is claimed by its `descriptor` changing from -1, and published by
+/// `ready`, so that a signal handler reads either a whole record or none.
+struct Slot {
+    std::atomic<int> descriptor{-1};
+    std::atomic<bool> ready{false};
+    std::atomic<int> standard{-1};
+    std::atomic<dev_t> device{};
+    std::atomic<ino_t> inode{};
+    std::atomic<int> access{};
+    /// Set once the copy was found replaced; from then on the standard descriptor stands in for it.
+    std::atomic<bool> lost{false};
+};
+
+static_assert(std::atomic<dev_t>::is_always_lock_free && std::atomic<ino_t>::is_always_lock_free,
+              "a signal handler reads these");
+
+std::array<Slot, 8> slots;
+
+bool same_as_opened(const Slot& slot, int descriptor) noexcept {
+    struct stat now {};
+    if (::fstat(descriptor, &now) != 0) {
+        return false;
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && now.st_dev == slot.device.load() && now.st_ino == slot.inode.load() &&
+           (flags & O_ACCMODE) == slot.access.load();
+}
+
+Slot* slot_of(int descriptor) noexcept {
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    for (Slot& slot : slots) {
+        if (slot.descriptor.load() == descriptor && slot.ready.load()) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void write_note(int descriptor, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+int duplicate_high(int descriptor) noexcept {
+    const int limit = descriptor_limit();
+    // Under a small limit, the top quarter of the numbers it allows, which a check reaches last.
+    int floor = limit > private_descriptor_floor ? private_descriptor_floor : limit - (limit / 4);
+    floor = floor < lowest_private_descriptor ? lowest_private_descriptor : floor;
+    const int saved_errno = errno;
+    for (;;) {
+        const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, floor);
+        if (copy >= 0 || floor == lowest_private_descriptor || (errno != EMFILE && errno != EINVAL)) {
+            errno = saved_errno;
+            return copy;
+        }
+        // Every number from the floor up is taken: look lower.
+        floor = floor / 2 < lowest_private_descriptor ? lowest_private_descriptor : floor / 2;
+    }
+}
+
+int move_high(int descriptor) noexcept {
+    if (descriptor < 0) {
+        return descriptor;
+    }
+    const int copy = duplicate_high(descriptor);
+    if (copy < 0) {
+        return descriptor;
+    }
+    ::close(descriptor);
+    return copy;
+}
+
+bool remember_private_copy(int copy, int standard) noexcept {
+    struct stat opened {};
+    const int flags = copy < 0 ? -1 : ::fcntl(copy, F_GETFL);
+    if (flags < 0 || ::fstat(copy, &opened) != 0) {
+        return false;
+    }
+    for (Slot& slot : slots) {
+        int free = -1;
+        if (!slot.descriptor.compare_exchange_strong(free, copy)) {
+            continue;
+        }
+        slot.standard.store(standard);
+        slot.device.store(opened.st_dev);
+        slot.inode.store(opened.st_ino);
+        slot.access.store(flags & O_ACCMODE);
+        slot.lost.store(false);
+        slot.ready.store(true);
+        return true;
+    }
+    return false;
+}
+
+bool forget_private_copy(int copy) noexcept {
+    Slot* slot = slot_of(copy);
+    if (slot == nullptr) {
+        return false;
+    }
+    const bool same = !slot->lost.load() && same_as_opened(*slot, copy);
+    slot->ready.store(false);
+    slot->descriptor.store(-1);
+    return same;
+}
+
+int writable_descriptor(int descriptor) noexcept {
+    Slot* slot = slot_of(descriptor);
+    if (slot == nullptr) {
+        return descriptor;
+    }
+    const int standard = slot->standard.load();
+    if (slot->lost.load()) {
+        return standard;
+    }
+    if (same_as_opened(*slot, descriptor)) {
+        return descriptor;
+    }
+    if (!slot->lost.exchange(true)) {
+        // The note goes where the error output goes now: the runner's copy of it, unless that is lost too.
+        int note_to = STDERR_FILENO;
+        for (const Slot& other : slots) {
+            if (&other != slot && other.ready.load() && other.standard.load() == STDERR_FILENO &&
+                !other.lost.load() && same_as_opened(other, other.descriptor.load())) {
+                note_to = other.descriptor.load();
+            }
+        }
+        write_note(note_to,
+                   standard == STDOUT_FILENO
+                       ? "note: a check closed or replaced the runner's copy of the standard output; "
+                         "the report continues on descriptor 1\n"
+                       : "note: a check closed or replaced the runner's copy of the standard error; "
+                         "the report continues on descriptor 2\n");
+    }
+    return standard;
+}
+
+int write_all(int descriptor, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{.fd = descriptor, .events = POLLOUT, .revents = 0};
+            static_cast<void>(::poll(&ready, 1, -1));
+            continue;
+        }
+        return written == 0 ? EIO : errno;
+    }
+    return 0;
+}
+
+void Descriptor::reset() noexcept {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+} // namespace harness::detail

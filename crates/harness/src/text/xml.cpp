@@ -1,0 +1,72 @@
+#include "text/xml.hpp"
+
+#include "text/escape.hpp"
+#include "text/utf8.hpp"
+
+namespace harness::detail {
+
+namespace {
+
+constexpr unsigned char first_printable = 0x20;
+constexpr unsigned char delete_byte = 0x7f;
+constexpr unsigned char first_non_ascii = 0x80;
+
+} // namespace
+
+void append_xml(std::string& out, std::string_view text, XmlPlace place) {
+    const bool attribute = place == XmlPlace::Attribute;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= first_non_ascii) {
+            const std::size_t length = utf8_sequence_length(text.substr(i));
+            // The terminal escaper's rules for what is beyond ASCII: the same hidden code points, the same
+            // escapes of invalid bytes.
+            append_terminal_safe(out, text.substr(i, length == 0 ? 1 : length), Newlines::Kept);
+            i += length == 0 ? 1 : length;
+            continue;
+        }
+        switch (byte) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\n':
+            out += attribute ? "&#10;" : "\n";
+            break;
+        case '\t':
+            out += attribute ? "&#9;" : "\t";
+            break;
+        default:
+            if (byte < first_printable || byte == delete_byte) {
+                append_terminal_safe(out, text.substr(i, 1), Newlines::Kept);
+            } else {
+                out += static_cast<char>(byte);
+            }
+        }
+        ++i;
+    }
+}
+
+std::string xml_escaped(std::string_view text, XmlPlace place) {
+    std::string out;
+    out.reserve(text.size());
+    append_xml(out, text, place);
+    return out;
+}
+
+} // namespace harness::detail
