@@ -46,7 +46,8 @@ foreach(argument IN LISTS HARNESS_EXTRA_ARGS)
     string(APPEND options " ${quoted}")
 endforeach()
 
-# The properties given for every test, set after the runner's own, so that a given one wins.
+# The properties given for every test, set after the runner's own, so that a given one wins (CTest adds
+# given LABELS to the kind's).
 set(properties "")
 foreach(word IN LISTS HARNESS_PROPERTIES)
     harness_bracket(quoted "${word}")

@@ -10,8 +10,8 @@ include_guard(GLOBAL)
 # test carries the label of its check's kind (`unit`, `integration`) and the custom properties
 # HARNESS_SOURCE_FILE and HARNESS_SOURCE_LINE, and DEF_SOURCE_LINE, `FILE:LINE` with FILE absolute (a file
 # named relative to a project root is taken from SOURCE_ROOT, by default HARNESS_SOURCE_ROOT or else
-# CMAKE_SOURCE_DIR), for IDEs; PROPERTIES are set on every test after these (a LABELS given replaces the
-# kind's label); ignored checks are registered DISABLED (their command
+# CMAKE_SOURCE_DIR), for IDEs; PROPERTIES are set on every test after these (CTest adds a LABELS given to
+# the kind's label; a value cannot hold `;`); ignored checks are registered DISABLED (their command
 # includes them with `--include-ignored`). A TARGET that lists no check fails its build. Until TARGET is
 # built, a test TARGET_NOT_BUILT stands in and fails.
 function(harness_discover_checks target)
