@@ -59,8 +59,8 @@ struct Case {
     /// Makes the case from one of another value type, so that `named_case("a", "text")` fills an array of
     /// `Case<std::string_view>`.
     template <class Other>
-    requires(!std::is_same_v<Other, Value> && std::is_convertible_v<const Other&, Value>)
-    constexpr Case(const Case<Other>& other) // NOLINT(google-explicit-constructor): arrays convert it
+    requires(!std::is_same_v<Other, Value> && std::is_convertible_v<const Other&, Value>) constexpr Case(
+        const Case<Other>& other) // NOLINT(google-explicit-constructor): arrays convert it
         : name(other.name), value(other.value), where(other.where) {}
 };
 
@@ -299,20 +299,24 @@ template <const auto& Cases, auto Body, GroupName Group, class... Given>
                 const auto& one = Cases[Index];
                 const std::size_t length = Group.view().size() + 1 + one.name.size();
                 constexpr std::uint32_t quote = 2;
-                records[Index] = record_of(std::string_view(Names::text.data() + at, length), &run_case<Cases, Body, Index>,
-                                           marks, one.where.file_name(), one.where.line(), one.where.column() + quote);
+                records[Index] = record_of(std::string_view(Names::text.data() + at, length),
+                                           &run_case<Cases, Body, Index>, marks, one.where.file_name(),
+                                           one.where.line(), one.where.column() + quote);
                 // The span is the case's name alone, not the group's.
-                records[Index].end_column = records[Index].start_column + static_cast<std::uint32_t>(one.name.size());
+                records[Index].end_column =
+                    records[Index].start_column + static_cast<std::uint32_t>(one.name.size());
                 at += length;
             }(),
             ...);
         return records;
-    }(std::make_index_sequence<Traits::count>{});
+    }
+    (std::make_index_sequence<Traits::count>{});
 }
 
 /// Returns the addresses of `records`, for the section.
 template <std::size_t Count>
-[[nodiscard]] consteval std::array<const Check*, Count> addresses_of(const std::array<Check, Count>& records) {
+[[nodiscard]] consteval std::array<const Check*, Count>
+addresses_of(const std::array<Check, Count>& records) {
     std::array<const Check*, Count> addresses{};
     for (std::size_t index = 0; index < Count; ++index) {
         addresses[index] = &records[index];
@@ -338,35 +342,40 @@ template <std::size_t Count>
 
 // The records of one registration, constant, and their addresses in the section the linker gathers; `used`
 // keeps the compiler from dropping what nothing refers to.
-#define HARNESS_DETAIL_REGISTER(name, record)                                                                 \
-    static constexpr ::harness::Check harness_record_##name = record;                                         \
-    [[gnu::section("harness_checks"), gnu::used]] static constexpr const ::harness::Check*                    \
-        harness_registered_##name = &harness_record_##name;
+#define HARNESS_DETAIL_REGISTER(name, record)                                                                \
+    static constexpr ::harness::Check harness_record_##name = record;                                        \
+    [[gnu::section("harness_checks"),                                                                        \
+      gnu::used]] static constexpr const ::harness::Check* harness_registered_##name =                       \
+        &harness_record_##name;
 
-#define HARNESS_DETAIL_REGISTER_ALL(name, records)                                                            \
-    static constexpr auto harness_records_##name = records;                                                   \
-    [[gnu::section("harness_checks"), gnu::used]] static constexpr auto harness_registered_##name =           \
+#define HARNESS_DETAIL_REGISTER_ALL(name, records)                                                           \
+    static constexpr auto harness_records_##name = records;                                                  \
+    [[gnu::section("harness_checks"), gnu::used]] static constexpr auto harness_registered_##name =          \
         ::harness::detail::addresses_of(harness_records_##name);
 
 /// Defines the check `name`, a `void()` function whose body follows, registered with the marks that follow
 /// its name. Its span is the name's, when the name follows the parenthesis on the macro's line.
-#define HARNESS_CHECK(name, ...)                                                                              \
-    static void name();                                                                                       \
-    HARNESS_DETAIL_REGISTER(name, ::harness::detail::one_check(&name, #name, ::std::source_location::current(), \
-                                                               sizeof("HARNESS_CHECK(") - 1 __VA_OPT__(, ) __VA_ARGS__)) \
+#define HARNESS_CHECK(name, ...)                                                                             \
+    static void name();                                                                                      \
+    HARNESS_DETAIL_REGISTER(                                                                                 \
+        name, ::harness::detail::one_check(&name, #name, ::std::source_location::current(),                  \
+                                           sizeof("HARNESS_CHECK(") - 1 __VA_OPT__(, ) __VA_ARGS__))         \
     static void name()
 
 /// Defines the check `name` whose body takes a fresh fixture, `parameters` being `(Fixture& fixture)`: the
 /// fixture's constructor sets up before the body and its destructor tears down after it.
-#define HARNESS_CHECK_WITH(name, parameters, ...)                                                             \
-    static void name parameters;                                                                              \
-    HARNESS_DETAIL_REGISTER(name, ::harness::detail::fixture_check<&name>(#name, ::std::source_location::current(), \
-                                                               sizeof("HARNESS_CHECK_WITH(") - 1 __VA_OPT__(, ) __VA_ARGS__)) \
+#define HARNESS_CHECK_WITH(name, parameters, ...)                                                            \
+    static void name parameters;                                                                             \
+    HARNESS_DETAIL_REGISTER(name, ::harness::detail::fixture_check<&name>(                                   \
+                                      #name, ::std::source_location::current(),                              \
+                                      sizeof("HARNESS_CHECK_WITH(") - 1 __VA_OPT__(, ) __VA_ARGS__))         \
     static void name parameters
 
 /// Defines the checks `name/CASE`, one per case of the constant array `cases` of `harness::Case`, each
 /// running the body on its case's value, `parameters` being `(const Value& value)`.
-#define HARNESS_CHECK_CASES(name, cases, parameters, ...)                                                     \
-    static void name parameters;                                                                              \
-    HARNESS_DETAIL_REGISTER_ALL(name, (::harness::detail::case_checks<cases, &name, ::harness::detail::GroupName{#name}>(__VA_ARGS__))) \
+#define HARNESS_CHECK_CASES(name, cases, parameters, ...)                                                    \
+    static void name parameters;                                                                             \
+    HARNESS_DETAIL_REGISTER_ALL(                                                                             \
+        name,                                                                                                \
+        (::harness::detail::case_checks<cases, &name, ::harness::detail::GroupName{#name}>(__VA_ARGS__)))    \
     static void name parameters
