@@ -41,6 +41,8 @@ endif()
 # Reports and registration tables name files relative to the project root. Only the macro spelling of
 # the file is mapped, so that debug information keeps the paths a debugger can open.
 target_compile_options(dashboard_source_paths INTERFACE "-fmacro-prefix-map=${_dashboard_root}/=")
+# harness_discover_checks takes the root back, for the absolute file names IDEs need (DEF_SOURCE_LINE).
+set(HARNESS_SOURCE_ROOT "${_dashboard_root}")
 
 # Links the settings above PRIVATE to every compiled target defined in DIRECTORY and the directories
 # below it, for lists that do not link them themselves.

@@ -22,7 +22,8 @@ function(expect_equal what actual expected)
 endfunction()
 
 # Configures, builds and tests the consumer in DIR with the cache settings in ARGN, and checks that CTest
-# registers exactly the consumer's own checks, each labelled with its kind.
+# registers exactly the consumer's own checks (those of its table and the one registered by the one-line
+# form, run by harness::main), each labelled with its kind.
 function(build_consumer dir)
     file(REMOVE_RECURSE "${dir}")
     # The CMake file API's code model, read back by `targets_of`.
@@ -48,7 +49,7 @@ function(build_consumer dir)
         list(APPEND tests "${name}${command} [${label}]")
     endforeach()
     expect_equal("tests of the consumer in ${dir}" "${tests}"
-        "consumer.adds_small_numbers --exact --no-tests fail --test-threads 1 -- adds_small_numbers [unit];consumer.reads_a_name --exact --no-tests fail --test-threads 1 -- reads_a_name [integration]")
+        "consumer.adds_small_numbers --exact --no-tests fail --test-threads 1 -- adds_small_numbers [unit];consumer.reads_a_name --exact --no-tests fail --test-threads 1 -- reads_a_name [integration];registered.adds_with_the_one_line_form --exact --no-tests fail -- adds_with_the_one_line_form [unit]")
     run("testing the consumer in ${dir}" "${CTEST}" --test-dir "${dir}" --output-on-failure)
     # The consumer's checks name their file as the consumer's compiler gives it: the project's mapping of
     # file names stays with the project's own targets.

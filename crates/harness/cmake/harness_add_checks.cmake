@@ -1,7 +1,8 @@
 # Writes HARNESS_OUTPUT, a CTest script with one test per check that HARNESS_EXECUTABLE lists; run by
 # `harness_discover_checks` after the executable is built:
 #   cmake -DHARNESS_TARGET=T -DHARNESS_EXECUTABLE=PATH -DHARNESS_TEST_PREFIX=P -DHARNESS_EXTRA_ARGS=A
-#         -DHARNESS_OUTPUT=FILE -P harness_add_checks.cmake
+#         -DHARNESS_PROPERTIES=KEY;VALUE;... -DHARNESS_SOURCE_ROOT=DIR -DHARNESS_OUTPUT=FILE
+#         -P harness_add_checks.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(variable IN ITEMS HARNESS_TARGET HARNESS_EXECUTABLE HARNESS_OUTPUT)
@@ -45,6 +46,14 @@ foreach(argument IN LISTS HARNESS_EXTRA_ARGS)
     string(APPEND options " ${quoted}")
 endforeach()
 
+# The properties given for every test, set after the runner's own, so that a given one wins (CTest adds
+# given LABELS to the kind's).
+set(properties "")
+foreach(word IN LISTS HARNESS_PROPERTIES)
+    harness_bracket(quoted "${word}")
+    string(APPEND properties " ${quoted}")
+endforeach()
+
 # The listing is split at its newlines by position: a name may hold `;` or brackets, which a CMake list
 # would take apart.
 set(script "")
@@ -79,6 +88,13 @@ while(position LESS length)
     harness_bracket(test_name "${HARNESS_TEST_PREFIX}${name}")
     harness_bracket(check_name "${name}")
     harness_bracket(kind_label "${kind}")
+    # IDEs open the file of DEF_SOURCE_LINE as it stands: a name relative to the project is made absolute.
+    if(IS_ABSOLUTE "${source_file}" OR NOT DEFINED HARNESS_SOURCE_ROOT OR HARNESS_SOURCE_ROOT STREQUAL "")
+        set(absolute_file "${source_file}")
+    else()
+        set(absolute_file "${HARNESS_SOURCE_ROOT}/${source_file}")
+    endif()
+    harness_bracket(definition "${absolute_file}:${source_line}")
     harness_bracket(source_file "${source_file}")
     set(include_ignored "")
     set(disabled "")
@@ -89,7 +105,10 @@ while(position LESS length)
     string(APPEND script
         "add_test(${test_name} ${executable} --exact --no-tests fail${options}${include_ignored} -- ${check_name})\n"
         "set_tests_properties(${test_name} PROPERTIES LABELS ${kind_label}"
-        " HARNESS_SOURCE_FILE ${source_file} HARNESS_SOURCE_LINE ${source_line}${disabled})\n")
+        " HARNESS_SOURCE_FILE ${source_file} HARNESS_SOURCE_LINE ${source_line} DEF_SOURCE_LINE ${definition}${disabled})\n")
+    if(NOT properties STREQUAL "")
+        string(APPEND script "set_tests_properties(${test_name} PROPERTIES${properties})\n")
+    endif()
     math(EXPR checks "${checks} + 1")
 endwhile()
 

@@ -1,12 +1,12 @@
 # `cmake --install` puts the library, its public headers and `harness_discover_checks` under the prefix,
-# with an exported target: `find_package(harness CONFIG REQUIRED)` then gives `harness::harness`, the
-# target that `add_subdirectory` and FetchContent give too.
+# with an exported target: `find_package(harness CONFIG REQUIRED)` then gives `harness::harness` and
+# `harness::main`, the targets that `add_subdirectory` and FetchContent give too.
 include(CMakePackageConfigHelpers)
 
 set(HARNESS_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/harness" CACHE STRING
     "Where the harness's CMake package files are installed, relative to the prefix")
 
-install(TARGETS harness EXPORT harness-targets
+install(TARGETS harness harness_main EXPORT harness-targets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

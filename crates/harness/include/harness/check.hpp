@@ -46,6 +46,26 @@ public:
                                               "harness::EntryResult, so that no result is dropped unseen");
     }
 
+    /// Makes the entry of a lambda without captures through its function pointer; refuses, with a message
+    /// that says why, a lambda that captures (an entry is a plain function pointer, kept in a constant
+    /// table) and one that takes arguments or returns anything else.
+    template <class Callable>
+    requires std::is_class_v<Callable>
+    constexpr Entry(Callable callable) noexcept { // NOLINT(google-explicit-constructor): tables convert it
+        if constexpr (std::is_convertible_v<Callable, Body>) {
+            body_ = callable;
+        } else if constexpr (std::is_convertible_v<Callable, Returning>) {
+            returning_ = callable;
+        } else {
+            static_assert(std::is_empty_v<Callable>,
+                          "harness::Entry: a lambda that captures cannot be a check's entry, which is a plain "
+                          "function pointer: capture nothing (use a constant or a function instead)");
+            static_assert(!std::is_empty_v<Callable>,
+                          "harness::Entry: a check's lambda must take no arguments and return nothing or "
+                          "harness::EntryResult");
+        }
+    }
+
     /// Calls the function and returns its result, or success for a body that returned; it must not be
     /// called on the empty entry.
     [[nodiscard]] EntryResult operator()() const {

@@ -838,6 +838,10 @@ void note_assertion_failure(const AssertionFailure& failure) {
     shared.lines.push_back(std::move(line));
 }
 
+std::optional<AssertionFailure>* running_assertion_record() noexcept {
+    return own_record;
+}
+
 std::vector<std::string> take_stray_failures() {
     StrayFailures& shared = strays();
     const std::scoped_lock lock(shared.mutex);

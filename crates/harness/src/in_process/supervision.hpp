@@ -150,6 +150,10 @@ private:
 /// none, as a failure of the run.
 void note_assertion_failure(const AssertionFailure& failure);
 
+/// Returns the record of the first failed assertion of the check that runs on the calling thread, or null
+/// when none runs; a step of the check may amend it to say where the assertion failed.
+[[nodiscard]] std::optional<AssertionFailure>* running_assertion_record() noexcept;
+
 /// Returns and forgets the failures of the run noted on threads that ran no check, each a whole line.
 [[nodiscard]] std::vector<std::string> take_stray_failures();
 

@@ -41,7 +41,47 @@ harness::EntryResult returns_entry_result() {
     return std::unexpected(std::string("x"));
 }
 
+struct NeedsAnArgument {
+    explicit NeedsAnArgument(int /*value*/) {}
+};
+
+struct Workspace {};
+
+constexpr harness::Case<int> int_cases[] = {harness::named_case("one", 1)};
+constexpr int plain_numbers[] = {1};
+
 } // namespace
+
+// The one-line forms stand at namespace scope.
+#if defined(CASE_mark_of_another_type)
+HARNESS_CHECK(marked_with_a_number, 42) {}
+#elif defined(CASE_mark_given_twice)
+HARNESS_CHECK(marked_twice, harness::Kind::Unit, harness::Kind::Integration) {}
+#elif defined(CASE_fixture_parameters_without_reference)
+HARNESS_CHECK_WITH(takes_a_copy, (Workspace workspace)) { static_cast<void>(workspace); }
+#elif defined(CASE_fixture_of_int)
+HARNESS_CHECK_WITH(takes_an_int, (int& value)) { static_cast<void>(value); }
+#elif defined(CASE_fixture_without_default_constructor)
+HARNESS_CHECK_WITH(needs_an_argument, (NeedsAnArgument& fixture)) { static_cast<void>(fixture); }
+#elif defined(CASE_cases_not_of_case)
+HARNESS_CHECK_CASES(over_plain_numbers, plain_numbers, (const int& number)) { static_cast<void>(number); }
+#elif defined(CASE_cases_of_another_value)
+HARNESS_CHECK_CASES(over_texts, int_cases, (const std::string& text)) { static_cast<void>(text); }
+#elif defined(CASE_one_line_control)
+HARNESS_CHECK(plain) {}
+HARNESS_CHECK(ignored_one, harness::ignored("needs a network"), harness::Kind::Integration) {}
+HARNESS_CHECK(ignored_without_reason, harness::ignored()) {}
+HARNESS_CHECK(expected_to_fail, harness::expect_failure(), harness::ignored()) {}
+HARNESS_CHECK(expected_to_fail_with, harness::expect_failure("text")) { harness::fail("text"); }
+HARNESS_CHECK_WITH(with_a_workspace, (Workspace& workspace)) { static_cast<void>(workspace); }
+HARNESS_CHECK_WITH(with_a_const_workspace, (const Workspace& workspace), harness::Kind::Integration) {
+    static_cast<void>(workspace);
+}
+HARNESS_CHECK_CASES(over_ints, int_cases, (const int& number), harness::Kind::Integration) {
+    static_cast<void>(number);
+}
+HARNESS_CHECK_CASES(over_ints_by_value, int_cases, (int number)) { static_cast<void>(number); }
+#endif
 
 void compile_case() {
 #if defined(CASE_left_not_renderable)
@@ -78,6 +118,26 @@ void compile_case() {
 #elif defined(CASE_require_expected_unrenderable_error)
     const std::expected<int, Unstreamable> refused = std::unexpected(Unstreamable::first);
     static_cast<void>(harness::require(refused));
+#elif defined(CASE_check_of_capturing_lambda)
+    static int calls = 0;
+    int* counter = &calls;
+    static_cast<void>(harness::Entry([counter] { ++*counter; }));
+#elif defined(CASE_check_of_lambda_returning_bool)
+    static_cast<void>(harness::check("returns_true", [] { return true; }));
+#elif defined(CASE_check_of_lambda_with_an_argument)
+    static_cast<void>(harness::check("takes_an_int", [](int /*value*/) {}));
+#elif defined(CASE_mark_of_another_type) || defined(CASE_mark_given_twice) ||                             \
+    defined(CASE_fixture_parameters_without_reference) || defined(CASE_fixture_of_int) ||                 \
+    defined(CASE_fixture_without_default_constructor) || defined(CASE_cases_not_of_case) ||               \
+    defined(CASE_cases_of_another_value)
+    // The case stands above, at namespace scope.
+#elif defined(CASE_one_line_control)
+    constexpr harness::Check lambdas[] = {
+        harness::check("body_lambda", [] {}),
+        harness::check("returning_lambda", []() -> harness::EntryResult { return {}; }),
+    };
+    static_cast<void>(lambdas);
+    static_cast<void>(harness::registered_checks());
 #elif defined(CASE_check_body_control)
     static_cast<void>(harness::entry<&void_body>);
     static_cast<void>(harness::check<&void_body>("void_body"));

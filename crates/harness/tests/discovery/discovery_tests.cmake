@@ -1,7 +1,7 @@
 # Registers the runner fixture's checks as `harness_discover_checks` does, in CTest trees under WORK_DIR,
 # and checks what CTest lists and runs:
-#   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DEMPTY_TABLE_FIXTURE=EXE -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest
-#         -DWORK_DIR=DIR -P discovery_tests.cmake
+#   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DEMPTY_TABLE_FIXTURE=EXE -DREGISTER_FIXTURE=EXE
+#         -DPROJECT_ROOT=DIR -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest -DWORK_DIR=DIR -P discovery_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(failures 0)
@@ -11,12 +11,14 @@ function(expect_equal what actual expected)
     endif()
 endfunction()
 
-# Writes a CTest tree DIR whose tests are the checks of EXECUTABLE, registered with EXTRA_ARGS.
+# Writes a CTest tree DIR whose tests are the checks of EXECUTABLE, registered with EXTRA_ARGS, the
+# properties of ARGN for every test, and file names relative to the project root.
 function(make_tree dir executable extra_args)
     file(REMOVE_RECURSE "${dir}")
     file(MAKE_DIRECTORY "${dir}")
     execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=fixture "-DHARNESS_EXECUTABLE=${executable}"
-            "-DHARNESS_EXTRA_ARGS=${extra_args}" "-DHARNESS_OUTPUT=${dir}/fixture_checks.cmake" -P "${ADD_CHECKS}"
+            "-DHARNESS_EXTRA_ARGS=${extra_args}" "-DHARNESS_PROPERTIES=${ARGN}" "-DHARNESS_SOURCE_ROOT=${PROJECT_ROOT}"
+            "-DHARNESS_OUTPUT=${dir}/fixture_checks.cmake" -P "${ADD_CHECKS}"
         RESULT_VARIABLE status ERROR_VARIABLE errors)
     if(NOT status STREQUAL "0")
         message(FATAL_ERROR "registering the fixture's checks failed: ${errors}")
@@ -85,7 +87,7 @@ expect_equal("record of ignored_with_reason" "${record_ignored_with_reason}"
 # The source of each check is in the registration, as custom test properties.
 file(STRINGS "${WORK_DIR}/plain/fixture_checks.cmake" property_lines REGEX "^set_tests_properties\\(\\[=*\\[passes_plainly\\]")
 expect_equal("properties of passes_plainly" "${property_lines}"
-    "set_tests_properties([[passes_plainly]] PROPERTIES LABELS [[integration]] HARNESS_SOURCE_FILE [[crates/harness/tests/runner/fixture.cpp]] HARNESS_SOURCE_LINE 22)")
+    "set_tests_properties([[passes_plainly]] PROPERTIES LABELS [[integration]] HARNESS_SOURCE_FILE [[crates/harness/tests/runner/fixture.cpp]] HARNESS_SOURCE_LINE 22 DEF_SOURCE_LINE [[${PROJECT_ROOT}/crates/harness/tests/runner/fixture.cpp:22]])")
 
 # One check per test: a passing check passes alone, a failing one fails alone.
 run_ctest(status output "${WORK_DIR}/plain" -R "^passes_plainly$")
@@ -142,4 +144,91 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=empty "-DHARNESS_EXE
 string(FIND "${errors}" "error: 'empty' lists no check\n" found)
 if(status STREQUAL "0" OR found EQUAL -1 OR EXISTS "${WORK_DIR}/empty_checks.cmake")
     message(SEND_ERROR "registering an executable without checks did not fail as it must ('${status}'):\n${errors}")
+endif()
+
+# Checks registered with the one-line forms in two files and run by the provided main: each is a test of
+# its own (a case under its `GROUP/CASE` name), with DEF_SOURCE_LINE naming the absolute file and the
+# line of its definition, and the PROPERTIES given (`TIMEOUT 10`, and a label in place of the kind's).
+make_tree("${WORK_DIR}/registered" "${REGISTER_FIXTURE}" "" TIMEOUT 10 ENVIRONMENT A=1)
+run_ctest(status json "${WORK_DIR}/registered" --show-only=json-v1)
+expect_equal("status of ctest --show-only on the registered checks" "${status}" "0")
+string(JSON count LENGTH "${json}" tests)
+expect_equal("tests of the registered checks" "${count}" "20")
+set(definitions "")
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(JSON test GET "${json}" tests ${index})
+    string(JSON name GET "${test}" name)
+    set(timeout "")
+    set(environment "")
+    set(definition "")
+    string(JSON properties LENGTH "${test}" properties)
+    math(EXPR last_property "${properties} - 1")
+    foreach(property RANGE ${last_property})
+        string(JSON property_name GET "${test}" properties ${property} name)
+        string(JSON property_value GET "${test}" properties ${property} value)
+        if(property_name STREQUAL "TIMEOUT")
+            set(timeout "${property_value}")
+        elseif(property_name STREQUAL "ENVIRONMENT")
+            string(JSON environment GET "${property_value}" 0)
+        endif()
+    endforeach()
+    # CTest's listing leaves custom properties out: DEF_SOURCE_LINE is read from the registration.
+    file(STRINGS "${WORK_DIR}/registered/fixture_checks.cmake" registration REGEX "^set_tests_properties\\(\\[=*\\[${name}\\]=*\\] PROPERTIES LABELS")
+    string(REGEX MATCH "DEF_SOURCE_LINE \\[=*\\[([^]]*)\\]" matched "${registration}")
+    set(definition "${CMAKE_MATCH_1}")
+    if(NOT timeout EQUAL 10)
+        message(SEND_ERROR "TIMEOUT of '${name}' is '${timeout}', not 10")
+    endif()
+    expect_equal("ENVIRONMENT of '${name}'" "${environment}" "A=1")
+    # The line of the definition, read from the source: the line that holds the macro with the name, or the
+    # case's `named_case` call.
+    string(REGEX MATCH "^(.*):([0-9]+)$" matched "${definition}")
+    set(file "${CMAKE_MATCH_1}")
+    set(line "${CMAKE_MATCH_2}")
+    if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}")
+        message(SEND_ERROR "DEF_SOURCE_LINE of '${name}' names no absolute file: '${definition}'")
+        continue()
+    endif()
+    file(STRINGS "${file}" source_lines)
+    math(EXPR line_index "${line} - 1")
+    list(GET source_lines ${line_index} text)
+    string(FIND "${name}" "/" slash)
+    if(slash EQUAL -1)
+        set(needle "(${name}")
+    else()
+        math(EXPR after "${slash} + 1")
+        string(SUBSTRING "${name}" ${after} -1 case_name)
+        set(needle "named_case(\"${case_name}\"")
+    endif()
+    string(FIND "${text}" "${needle}" found)
+    if(found EQUAL -1)
+        message(SEND_ERROR "DEF_SOURCE_LINE '${definition}' of '${name}' is not where it is defined: '${text}'")
+    endif()
+    string(APPEND definitions "${name} ${definition}\n")
+endforeach()
+string(FIND "${definitions}" "adds_small_numbers ${PROJECT_ROOT}/crates/harness/tests/register/register_fixture_a.cpp:" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "the first file's check has no absolute DEF_SOURCE_LINE:\n${definitions}")
+endif()
+run_ctest(status output "${WORK_DIR}/registered" -E "fails_")
+expect_equal("status of ctest on the registered checks that pass" "${status}" "0")
+string(FIND "${output}" "100% tests passed, 0 tests failed out of 9\n" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "the registered checks that pass did not all run and pass:\n${output}")
+endif()
+run_ctest(status output "${WORK_DIR}/registered" -R "^trims_whitespace/fails_on_inner_spaces$")
+expect_equal("status of ctest on a failing case" "${status}" "8")
+
+# A label given in PROPERTIES is added to the kind's, which CTest keeps.
+make_tree("${WORK_DIR}/relabelled" "${REGISTER_FIXTURE}" "" LABELS given)
+run_ctest(status output "${WORK_DIR}/relabelled" -N -L "^integration$")
+string(FIND "${output}" "Total Tests: 2" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "a given LABELS took the kind's label away:\n${output}")
+endif()
+run_ctest(status output "${WORK_DIR}/relabelled" -N -L "^given$")
+string(FIND "${output}" "Total Tests: 20" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "a given LABELS is not on every test:\n${output}")
 endif()

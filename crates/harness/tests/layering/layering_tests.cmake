@@ -10,7 +10,7 @@ endif()
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 # The layers from the bottom up, and what each may take from below.
-set(layers system text report choose in_process isolate assertions)
+set(layers system text report choose in_process isolate assertions registration)
 set(allowed_system "")
 set(allowed_text "")
 set(allowed_report system text)
@@ -18,6 +18,7 @@ set(allowed_choose report text)
 set(allowed_in_process system text report)
 set(allowed_isolate system text report in_process)
 set(allowed_assertions text in_process)
+set(allowed_registration text report in_process)
 
 set(faults "")
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.hpp")

@@ -1,0 +1,381 @@
+#pragma once
+
+/// Checks that register themselves, each name written once, where the check is defined:
+///
+///     HARNESS_CHECK(trims_leading_spaces) { harness::assert_eq(trim("  a"), "a"); }
+///     HARNESS_CHECK(reaches_the_backend, harness::ignored("needs a network")) {}
+///
+/// and a `main` (the target `harness::main`, or `return harness::run(argc, argv);`) that runs them all.
+
+#include "harness/check.hpp"
+#include "harness/run.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace harness {
+
+/// The mark of a check that the runner skips unless asked, with the reason its reports give.
+struct Ignored {
+    std::optional<std::string_view> reason = std::nullopt;
+};
+
+/// Returns the mark of an ignored check without a reason.
+[[nodiscard]] consteval Ignored ignored() noexcept {
+    return {};
+}
+
+/// Returns the mark of an ignored check that the reports explain with `reason`.
+[[nodiscard]] consteval Ignored ignored(std::string_view reason) noexcept {
+    return {.reason = reason};
+}
+
+/// Holds for what may follow a check's name in its registration: `harness::ignored(...)`,
+/// `harness::expect_failure(...)` or a `harness::Kind`.
+template <class Mark>
+concept CheckMark =
+    std::is_same_v<Mark, Ignored> || std::is_same_v<Mark, ExpectedFailure> || std::is_same_v<Mark, Kind>;
+
+/// One named case of a table-driven check: its name, its value and where its name stands.
+template <class Value>
+struct Case {
+    std::string_view name;
+    Value value;
+    /// The place of the call to `named_case` that made the case.
+    std::source_location where;
+
+    /// Makes the case `case_name` with `case_value`, made at `case_where`.
+    constexpr Case(std::string_view case_name, Value case_value, std::source_location case_where)
+        : name(case_name), value(std::move(case_value)), where(case_where) {}
+
+    /// Makes the case from one of another value type, so that `named_case("a", "text")` fills an array of
+    /// `Case<std::string_view>`.
+    template <class Other>
+    requires(!std::is_same_v<Other, Value> && std::is_convertible_v<const Other&, Value>) constexpr Case(
+        const Case<Other>& other) // NOLINT(google-explicit-constructor): arrays convert it
+        : name(other.name), value(other.value), where(other.where) {}
+};
+
+/// Returns the case `name` with `value`. Its span is where `name` stands: the call's place tells it when
+/// the name's literal follows the parenthesis on the same line, as in `harness::named_case("tabs", ...)`.
+template <class Value>
+[[nodiscard]] consteval Case<std::decay_t<Value>>
+named_case(std::string_view name, Value value, std::source_location where = std::source_location::current()) {
+    return Case<std::decay_t<Value>>(name, std::move(value), where);
+}
+
+namespace detail {
+
+// The linker gathers the address of each record of the one-line forms into this section and defines these
+// bounds around it in each program and shared library that has one; weak, they are null where none has.
+extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+[[gnu::weak, gnu::visibility("hidden")]] extern const ::harness::Check* const __start_harness_checks[];
+[[gnu::weak, gnu::visibility("hidden")]] extern const ::harness::Check* const __stop_harness_checks[];
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+}
+
+/// Returns the section of record addresses of the calling module; it may hold null gaps where the
+/// compiler aligned an array further.
+[[nodiscard]] inline std::span<const Check* const> registered_section() noexcept {
+    const Check* const* first = __start_harness_checks;
+    const Check* const* last = __stop_harness_checks;
+    if (first == nullptr || last == nullptr) {
+        return {};
+    }
+    return {first, last};
+}
+
+/// Runs the records `registered` (null entries skipped) as a table sorted by source file and position.
+[[nodiscard]] int run_registered(int argc, const char* const* argv, std::span<const Check* const> registered);
+
+/// A check's name as a template argument: the text of `#name`.
+template <std::size_t Size>
+struct GroupName {
+    std::array<char, Size> chars{};
+
+    consteval GroupName(const char (&text)[Size]) noexcept { // NOLINT(google-explicit-constructor)
+        for (std::size_t index = 0; index < Size; ++index) {
+            chars[index] = text[index];
+        }
+    }
+
+    [[nodiscard]] constexpr std::string_view view() const noexcept { return {chars.data(), Size - 1}; }
+};
+
+/// What the marks of a registration set in its record.
+struct Marks {
+    bool ignored = false;
+    std::optional<std::string_view> ignore_reason = std::nullopt;
+    ExpectedFailure expected_failure = {};
+    Kind kind = Kind::Unit;
+};
+
+template <class Mark, class... Given>
+inline constexpr std::size_t count_of = (std::size_t{0} + ... + (std::is_same_v<Mark, Given> ? 1 : 0));
+
+consteval void apply_mark(Marks& marks, Ignored mark) {
+    marks.ignored = true;
+    marks.ignore_reason = mark.reason;
+}
+
+consteval void apply_mark(Marks& marks, ExpectedFailure mark) {
+    marks.expected_failure = mark;
+}
+
+consteval void apply_mark(Marks& marks, Kind mark) {
+    marks.kind = mark;
+}
+
+/// Returns the marks `given` together; each kind of mark may be given once.
+template <class... Given>
+[[nodiscard]] consteval Marks marks_of(Given... given) {
+    static_assert((CheckMark<Given> && ...), "harness: a check's mark must be harness::ignored(...), "
+                                             "harness::expect_failure(...) or a harness::Kind");
+    static_assert(count_of<Ignored, Given...> <= 1 && count_of<ExpectedFailure, Given...> <= 1 &&
+                      count_of<Kind, Given...> <= 1,
+                  "harness: a check is given the same kind of mark twice");
+    Marks marks;
+    (apply_mark(marks, given), ...);
+    return marks;
+}
+
+/// Returns the record of a check named `name` whose name stands `offset` columns after `where`.
+[[nodiscard]] constexpr Check record_of(std::string_view name, Entry entry, const Marks& marks,
+                                        std::string_view file, std::uint32_t line, std::uint32_t column) {
+    return {.name = name,
+            .ignored = marks.ignored,
+            .ignore_reason = marks.ignore_reason,
+            .source_file = file,
+            .start_line = line,
+            .start_column = column,
+            .end_line = line,
+            .end_column = column + static_cast<std::uint32_t>(name.size()),
+            .expected_failure = marks.expected_failure,
+            .kind = marks.kind,
+            .entry = entry};
+}
+
+/// Returns the record of `HARNESS_CHECK`: the macro stands at `where` (the expansion point, which is what
+/// GCC gives for a location inside a macro) and the name `offset` columns after it.
+template <class... Given>
+[[nodiscard]] consteval Check one_check(void (*body)(), std::string_view name, std::source_location where,
+                                        std::size_t offset, Given... given) {
+    return record_of(name, body, marks_of(given...), where.file_name(), where.line(),
+                     where.column() + static_cast<std::uint32_t>(offset));
+}
+
+/// The steps of a check with a fixture, over storage for one fixture.
+struct FixtureSteps {
+    void (*set_up)(void* storage);
+    void (*body)(void* fixture);
+    void (*tear_down)(void* fixture);
+};
+
+/// Sets up a fixture in `storage`, runs the body on it and tears it down, each step's failure reported as
+/// that step's: see `HARNESS_CHECK_WITH`.
+[[nodiscard]] EntryResult run_with_fixture(const FixtureSteps& steps, void* storage);
+
+template <class Body>
+struct FixtureOf {
+    static_assert(!std::is_same_v<Body, Body>, "harness: the parameters of a check with a fixture must be "
+                                               "(Fixture& fixture), a class that the check gets fresh");
+};
+
+template <class Fixture>
+struct FixtureOf<void (*)(Fixture&)> {
+    using type = std::remove_const_t<Fixture>;
+};
+
+template <class Fixture>
+void set_up_fixture(void* storage) {
+    ::new (storage) Fixture();
+}
+
+template <class Fixture, auto Body>
+void run_fixture_body(void* fixture) {
+    Body(*std::launder(static_cast<Fixture*>(fixture)));
+}
+
+template <class Fixture>
+void tear_down_fixture(void* fixture) {
+    std::launder(static_cast<Fixture*>(fixture))->~Fixture();
+}
+
+template <class Fixture, auto Body>
+EntryResult fixture_entry() {
+    static constexpr FixtureSteps steps{.set_up = &set_up_fixture<Fixture>,
+                                        .body = &run_fixture_body<Fixture, Body>,
+                                        .tear_down = &tear_down_fixture<Fixture>};
+    alignas(Fixture) std::array<std::byte, sizeof(Fixture)> storage;
+    return run_with_fixture(steps, storage.data());
+}
+
+/// Returns the record of `HARNESS_CHECK_WITH`, whose body `Body` takes the fixture.
+template <auto Body, class... Given>
+[[nodiscard]] consteval Check fixture_check(std::string_view name, std::source_location where,
+                                            std::size_t offset, Given... given) {
+    using Fixture = typename FixtureOf<decltype(Body)>::type;
+    static_assert(std::is_class_v<Fixture>, "harness: a check's fixture must be a class, whose constructor "
+                                            "sets up and whose destructor tears down");
+    static_assert(std::is_default_constructible_v<Fixture>,
+                  "harness: a check's fixture must be default-constructible: its constructor sets up");
+    return record_of(name, &fixture_entry<Fixture, Body>, marks_of(given...), where.file_name(), where.line(),
+                     where.column() + static_cast<std::uint32_t>(offset));
+}
+
+template <class Cases>
+struct CasesOf {
+    static_assert(!std::is_same_v<Cases, Cases>,
+                  "harness: the cases of a table-driven check must be a constant array of harness::Case");
+};
+
+template <class Value, std::size_t Count>
+struct CasesOf<const Case<Value> (&)[Count]> {
+    using value_type = Value;
+    static constexpr std::size_t count = Count;
+};
+
+template <class Value, std::size_t Count>
+struct CasesOf<const std::array<Case<Value>, Count>&> {
+    using value_type = Value;
+    static constexpr std::size_t count = Count;
+};
+
+/// The names `GROUP/CASE` of every case of `Cases`, one after the other.
+template <const auto& Cases, GroupName Group>
+struct CaseNames {
+    static constexpr std::size_t size = [] {
+        std::size_t total = 0;
+        for (const auto& one : Cases) {
+            total += Group.view().size() + 1 + one.name.size();
+        }
+        return total;
+    }();
+    static constexpr std::array<char, size> text = [] {
+        std::array<char, size> chars{};
+        std::size_t at = 0;
+        for (const auto& one : Cases) {
+            for (const char letter : Group.view()) {
+                chars[at++] = letter;
+            }
+            chars[at++] = '/';
+            for (const char letter : one.name) {
+                chars[at++] = letter;
+            }
+        }
+        return chars;
+    }();
+};
+
+template <const auto& Cases, auto Body, std::size_t Index>
+void run_case() {
+    Body(Cases[Index].value);
+}
+
+/// Returns the records of `HARNESS_CHECK_CASES`: one per case of `Cases`, named `GROUP/CASE` and located
+/// where the case's name stands (two columns after the parenthesis of its `named_case` call).
+template <const auto& Cases, auto Body, GroupName Group, class... Given>
+[[nodiscard]] consteval auto case_checks(Given... given) {
+    using Traits = CasesOf<decltype(Cases)>;
+    static_assert(std::is_invocable_v<decltype(Body), const typename Traits::value_type&>,
+                  "harness: the parameters of a table-driven check must be (const Value& value), the "
+                  "value of its cases");
+    const Marks marks = marks_of(given...);
+    using Names = CaseNames<Cases, Group>;
+    return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+        std::array<Check, Traits::count> records{};
+        std::size_t at = 0;
+        (
+            [&] {
+                const auto& one = Cases[Index];
+                const std::size_t length = Group.view().size() + 1 + one.name.size();
+                constexpr std::uint32_t quote = 2;
+                records[Index] = record_of(std::string_view(Names::text.data() + at, length),
+                                           &run_case<Cases, Body, Index>, marks, one.where.file_name(),
+                                           one.where.line(), one.where.column() + quote);
+                // The span is the case's name alone, not the group's.
+                records[Index].end_column =
+                    records[Index].start_column + static_cast<std::uint32_t>(one.name.size());
+                at += length;
+            }(),
+            ...);
+        return records;
+    }
+    (std::make_index_sequence<Traits::count>{});
+}
+
+/// Returns the addresses of `records`, for the section.
+template <std::size_t Count>
+[[nodiscard]] consteval std::array<const Check*, Count>
+addresses_of(const std::array<Check, Count>& records) {
+    std::array<const Check*, Count> addresses{};
+    for (std::size_t index = 0; index < Count; ++index) {
+        addresses[index] = &records[index];
+    }
+    return addresses;
+}
+
+} // namespace detail
+
+/// Returns the checks that the one-line forms registered in the calling program (or shared library),
+/// gathered by the linker before the program starts, in no particular order; null entries are gaps.
+[[nodiscard]] inline std::span<const Check* const> registered_checks() noexcept {
+    return detail::registered_section();
+}
+
+/// Runs the checks registered in the program as `run(argc, argv, table)` runs a table, ordered by source
+/// file and position; the `main` of the target `harness::main` is `return harness::run(argc, argv);`.
+[[nodiscard]] inline int run(int argc, const char* const* argv) {
+    return detail::run_registered(argc, argv, registered_checks());
+}
+
+} // namespace harness
+
+// The records of one registration, constant, and their addresses in the section the linker gathers; `used`
+// keeps the compiler from dropping what nothing refers to.
+#define HARNESS_DETAIL_REGISTER(name, record)                                                                \
+    static constexpr ::harness::Check harness_record_##name = record;                                        \
+    [[gnu::section("harness_checks"),                                                                        \
+      gnu::used]] static constexpr const ::harness::Check* harness_registered_##name =                       \
+        &harness_record_##name;
+
+#define HARNESS_DETAIL_REGISTER_ALL(name, records)                                                           \
+    static constexpr auto harness_records_##name = records;                                                  \
+    [[gnu::section("harness_checks"), gnu::used]] static constexpr auto harness_registered_##name =          \
+        ::harness::detail::addresses_of(harness_records_##name);
+
+/// Defines the check `name`, a `void()` function whose body follows, registered with the marks that follow
+/// its name. Its span is the name's, when the name follows the parenthesis on the macro's line.
+#define HARNESS_CHECK(name, ...)                                                                             \
+    static void name();                                                                                      \
+    HARNESS_DETAIL_REGISTER(                                                                                 \
+        name, ::harness::detail::one_check(&name, #name, ::std::source_location::current(),                  \
+                                           sizeof("HARNESS_CHECK(") - 1 __VA_OPT__(, ) __VA_ARGS__))         \
+    static void name()
+
+/// Defines the check `name` whose body takes a fresh fixture, `parameters` being `(Fixture& fixture)`: the
+/// fixture's constructor sets up before the body and its destructor tears down after it.
+#define HARNESS_CHECK_WITH(name, parameters, ...)                                                            \
+    static void name parameters;                                                                             \
+    HARNESS_DETAIL_REGISTER(name, ::harness::detail::fixture_check<&name>(                                   \
+                                      #name, ::std::source_location::current(),                              \
+                                      sizeof("HARNESS_CHECK_WITH(") - 1 __VA_OPT__(, ) __VA_ARGS__))         \
+    static void name parameters
+
+/// Defines the checks `name/CASE`, one per case of the constant array `cases` of `harness::Case`, each
+/// running the body on its case's value, `parameters` being `(const Value& value)`.
+#define HARNESS_CHECK_CASES(name, cases, parameters, ...)                                                    \
+    static void name parameters;                                                                             \
+    HARNESS_DETAIL_REGISTER_ALL(                                                                             \
+        name,                                                                                                \
+        (::harness::detail::case_checks<cases, &name, ::harness::detail::GroupName{#name}>(__VA_ARGS__)))    \
+    static void name parameters
