@@ -53,12 +53,20 @@ public:
 
     [[nodiscard]] bool filled() const noexcept { return record_ != nullptr && record_->has_value(); }
 
-    [[nodiscard]] std::string report() const { return (*record_)->report(); }
+    /// The recorded report; only for a record that is `filled`.
+    [[nodiscard]] std::string report() const {
+        const std::optional<AssertionFailure>& failure = *record_;
+        return failure.has_value() ? failure->report() : std::string();
+    }
 
     /// Replaces the recorded report by `report`, keeping the assertion's message and location.
     void reword(std::string report) const {
-        AssertionDetails details = (*record_)->details();
-        record_->emplace(std::move(report), std::move(details));
+        std::optional<AssertionFailure>& failure = *record_;
+        if (!failure.has_value()) {
+            return;
+        }
+        AssertionDetails details = failure->details();
+        failure.emplace(std::move(report), std::move(details));
     }
 
     /// Forgets the record, whose report is part of a failure that the entry returns.

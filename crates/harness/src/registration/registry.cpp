@@ -17,7 +17,7 @@ int run_registered(int argc, const char* const* argv, std::span<const Check* con
             table.push_back(*check);
         }
     }
-    std::stable_sort(table.begin(), table.end(), [](const Check& left, const Check& right) {
+    std::ranges::sort(table, [](const Check& left, const Check& right) {
         return std::tie(left.source_file, left.start_line, left.start_column, left.name) <
                std::tie(right.source_file, right.start_line, right.start_column, right.name);
     });

@@ -32,7 +32,8 @@ std::string located(std::string_view file, std::string_view call) {
     std::string found;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         if (const std::size_t column = lines[index].find(call); column != std::string::npos) {
-            harness::assert_eq(found, std::string(), "the call " + harness_tests::quoted(call) + " stands once");
+            harness::assert_eq(found, std::string(),
+                               "the call " + harness_tests::quoted(call) + " stands once");
             found = std::string(file) + ":" + std::to_string(index + 1) + ":" +
                     std::to_string(lines[index].find('(', lines[index].find("harness::", column)) + 1) + ": ";
         }
@@ -110,11 +111,12 @@ HARNESS_CHECK(each_listed_span_covers_exactly_its_name_where_it_is_defined) {
     for (const JsonValue& record : lines) {
         const std::string name = text_member(record, "name");
         const std::string file = text_member(record, "source_path");
-        harness::assert_true(file == file_a || file == file_b, "the file of " + name + ": " + file);
+        harness::assert_true(file == file_a || file == file_b, "the file of " + name + ": " += file);
         const std::uint32_t line = number_member(record, "start_line");
         const std::uint32_t start = number_member(record, "start_col");
         const std::uint32_t end = number_member(record, "end_col");
-        harness::assert_eq(number_member(record, "end_line"), line, "the span of " + name + " stays on one line");
+        harness::assert_eq(number_member(record, "end_line"), line,
+                           "the span of " + name + " stays on one line");
         const std::vector<std::string> source = source_lines(file);
         harness::assert_true(line >= 1 && line <= source.size(), "the line of " + name + " lies in its file");
         const std::string& text = source[line - 1];
@@ -125,23 +127,26 @@ HARNESS_CHECK(each_listed_span_covers_exactly_its_name_where_it_is_defined) {
         const std::size_t slash = name.find('/');
         if (slash == std::string::npos) {
             harness::assert_eq(spanned, name, "the span of " + name + " covers its name");
-            const bool after_macro = before.ends_with("HARNESS_CHECK(") || before.ends_with("HARNESS_CHECK_WITH(");
-            harness::assert_true(after_macro, "the name of " + name + " follows its macro: " + text);
+            const bool after_macro =
+                before.ends_with("HARNESS_CHECK(") || before.ends_with("HARNESS_CHECK_WITH(");
+            harness::assert_true(after_macro, "the name of " + name + " follows its macro: " += text);
         } else {
-            harness::assert_eq(spanned, name.substr(slash + 1), "the span of " + name + " covers its case's name");
+            harness::assert_eq(spanned, name.substr(slash + 1),
+                               "the span of " + name + " covers its case's name");
             harness::assert_true(before.ends_with("harness::named_case(\""),
-                                 "the case of " + name + " is named where it is made: " + text);
+                                 "the case of " + name + " is named where it is made: " += text);
         }
     }
 }
 
 HARNESS_CHECK(marks_reach_the_listing) {
-    const harness_tests::Finished finished = harness_tests::launch(
-        REGISTER_FIXTURE, {"--list", "--format", "terse", "--format=json", "--exact", "waits_for_the_network"});
+    const harness_tests::Finished finished =
+        harness_tests::launch(REGISTER_FIXTURE, {"--list", "--format", "terse", "--format=json", "--exact",
+                                                 "waits_for_the_network"});
     harness::assert_eq(finished.status, harness::exit_failure, "a repeated option is refused");
     const harness_tests::Finished listed = harness_tests::launch(
-        REGISTER_FIXTURE, {"--list", "--format", "json", "--exact", "waits_for_the_network", "reads_the_backend",
-                           "trims_whitespace/leading_spaces", "uses_a_fresh_workspace"});
+        REGISTER_FIXTURE, {"--list", "--format", "json", "--exact", "waits_for_the_network",
+                           "reads_the_backend", "trims_whitespace/leading_spaces", "uses_a_fresh_workspace"});
     std::vector<JsonValue> lines = json_lines(listed);
     harness::assert_eq(lines.size(), std::size_t{5}, "listed lines");
     const auto kind_and_ignored = [](const JsonValue& record) {
@@ -154,7 +159,8 @@ HARNESS_CHECK(marks_reach_the_listing) {
         return text;
     };
     harness::assert_eq(kind_and_ignored(lines[0]), std::string("unit"), "a case");
-    harness::assert_eq(kind_and_ignored(lines[1]), std::string("unit ignored needs a network"), "an ignored check");
+    harness::assert_eq(kind_and_ignored(lines[1]), std::string("unit ignored needs a network"),
+                       "an ignored check");
     harness::assert_eq(kind_and_ignored(lines[2]), std::string("integration"), "an integration check");
     harness::assert_eq(kind_and_ignored(lines[3]), std::string("unit"), "a check with a fixture");
 }
@@ -195,9 +201,10 @@ HARNESS_CHECK(exit_statuses_follow_the_selected_checks) {
             command += " " + std::string(argument);
         }
         harness::assert_eq(finished.status, run.status, "status of the run with" + command);
-        harness::assert_true(harness_tests::normalised(finished.out).find(std::string(run.summary) + "; finished in") !=
-                                 std::string::npos,
-                             "summary of the run with" + command + ":\n" + finished.out);
+        harness::assert_true(
+            harness_tests::normalised(finished.out).find(std::string(run.summary) + "; finished in") !=
+                std::string::npos,
+            "summary of the run with" + command + ":\n" + finished.out);
     }
 }
 
@@ -214,7 +221,8 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
     const std::string in_tear_down = located(file_b, "harness::fail(\"a file was left behind\"");
     const std::vector<Expected> table = {
         {.name = "fails_in_an_asserting_set_up",
-         .report = "set-up failed: " + located(file_b, "AssertingSetUp() { harness::fail(") + "no scratch folder",
+         .report =
+             "set-up failed: " + located(file_b, "AssertingSetUp() { harness::fail(") + "no scratch folder",
          .stdout_text = "",
          .message = "no scratch folder"},
         {.name = "fails_in_a_throwing_set_up",
@@ -222,7 +230,8 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
          .stdout_text = "",
          .message = "set-up failed: threw std::runtime_error: disk full"},
         {.name = "fails_in_a_set_up_that_swallows",
-         .report = "set-up failed: " + located(file_b, "harness::fail(\"swallowed in the set-up\"") + "swallowed in the set-up",
+         .report = "set-up failed: " + located(file_b, "harness::fail(\"swallowed in the set-up\"") +
+                   "swallowed in the set-up",
          .stdout_text = "caught\ntorn down\n",
          .message = "swallowed in the set-up"},
         {.name = "fails_in_an_asserting_tear_down",
@@ -234,8 +243,8 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
          .stdout_text = "",
          .message = "tear-down failed: threw std::runtime_error: cannot remove the folder"},
         {.name = "fails_in_the_body_and_the_tear_down",
-         .report = located(file_b, "harness::fail(\"body failed\"") + "body failed\ntear-down failed: " + in_tear_down +
-                   "a file was left behind",
+         .report = located(file_b, "harness::fail(\"body failed\"") +
+                   "body failed\ntear-down failed: " + in_tear_down + "a file was left behind",
          .stdout_text = "",
          .message = "body failed"},
         {.name = "fails_by_a_throw_and_in_the_tear_down",
@@ -262,33 +271,36 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
     for (const Expected& expected : table) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
             const std::string what = std::string(expected.name) + " (" + std::string(mode) + ")";
-            const harness_tests::Finished finished = harness_tests::launch(
-                REGISTER_FIXTURE, {"--format", "json", mode, "--exact", expected.name});
+            const harness_tests::Finished finished =
+                harness_tests::launch(REGISTER_FIXTURE, {"--format", "json", mode, "--exact", expected.name});
             harness::assert_eq(finished.status, harness::exit_failure, "status of " + what);
             const std::vector<JsonValue> lines = json_lines(finished);
             harness::assert_eq(lines.size(), std::size_t{4}, "events of " + what);
             const JsonValue& failed = lines[2];
             harness::assert_eq(text_member(failed, "event"), std::string("failed"), "event of " + what);
             harness::assert_eq(text_member(failed, "report"), expected.report, "report of " + what);
-            harness::assert_eq(text_member(failed, "stdout"), std::string(expected.stdout_text), "output of " + what);
-            harness::assert_eq(text_member(failed, "message"), std::string(expected.message), "message of " + what);
+            harness::assert_eq(text_member(failed, "stdout"), std::string(expected.stdout_text),
+                               "output of " + what);
+            harness::assert_eq(text_member(failed, "message"), std::string(expected.message),
+                               "message of " + what);
         }
     }
 }
 
 HARNESS_CHECK(each_check_with_a_fixture_gets_a_fresh_one_set_up_and_torn_down) {
-    const harness_tests::Finished finished = harness_tests::launch(
-        REGISTER_FIXTURE, {"--show-output", "--test-threads", "1", "--exact", "uses_a_fresh_workspace",
-                           "uses_another_fresh_workspace"});
+    const harness_tests::Finished finished =
+        harness_tests::launch(REGISTER_FIXTURE, {"--show-output", "--test-threads", "1", "--exact",
+                                                 "uses_a_fresh_workspace", "uses_another_fresh_workspace"});
     harness::assert_eq(finished.status, harness::exit_success, "status");
-    harness::assert_eq(harness_tests::normalised(finished.out),
-                       std::string("\nrunning 2 tests\n"
-                                   "test uses_a_fresh_workspace ... ok\n"
-                                   "test uses_another_fresh_workspace ... ok\n"
-                                   "\nsuccesses:\n\n"
-                                   "---- uses_a_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
-                                   "---- uses_another_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
-                                   "successes:\n    uses_a_fresh_workspace\n    uses_another_fresh_workspace\n\n"
-                                   "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 18 filtered out; "
-                                   "finished in T.TTs\n\n"));
+    harness::assert_eq(
+        harness_tests::normalised(finished.out),
+        std::string("\nrunning 2 tests\n"
+                    "test uses_a_fresh_workspace ... ok\n"
+                    "test uses_another_fresh_workspace ... ok\n"
+                    "\nsuccesses:\n\n"
+                    "---- uses_a_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
+                    "---- uses_another_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
+                    "successes:\n    uses_a_fresh_workspace\n    uses_another_fresh_workspace\n\n"
+                    "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 18 filtered out; "
+                    "finished in T.TTs\n\n"));
 }
