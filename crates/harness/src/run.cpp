@@ -188,7 +188,6 @@ ModeOutcome run_in_process(const RunContext& run) {
                                             end_early(pool, ending, options, run.selection, run.reporter,
                                                       run.console, run.start);
                                         });
-        const detail::InterruptsElsewhere elsewhere;
         outcome.results = pool.run(run.threads, outcome.notes);
     }
     outcome.runner_error = pool.runner_error();
@@ -298,10 +297,20 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                          .reporter = *reporter,
                          .threads = threads,
                          .start = std::chrono::steady_clock::now()};
-    reporter->suite_started({.count = selection.checks.size(),
-                             .shuffle_seed = selection.shuffle_seed,
-                             .sequential = threads == 1});
-    const ModeOutcome outcome = options.isolate ? run_in_children(run) : run_in_process(run);
+    ModeOutcome outcome;
+    {
+        // In one process the calling thread only waits for the workers from the first report line on: it
+        // leaves the interrupts to the watchdog, which polls for them, and to the workers, since a sanitizer
+        // that defers a handler to the thread's next interception would sit on one that lands here.
+        std::optional<detail::InterruptsElsewhere> elsewhere;
+        if (!options.isolate) {
+            elsewhere.emplace();
+        }
+        reporter->suite_started({.count = selection.checks.size(),
+                                 .shuffle_seed = selection.shuffle_seed,
+                                 .sequential = threads == 1});
+        outcome = options.isolate ? run_in_children(run) : run_in_process(run);
+    }
     return report_outcome(run, outcome);
 }
 

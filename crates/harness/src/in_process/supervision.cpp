@@ -3,6 +3,7 @@
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "system/descriptor.hpp"
+#include "system/sanitizer.hpp"
 #include "text/escape.hpp"
 
 #include <array>
@@ -548,7 +549,9 @@ void bind_worker(WorkerSlot* slot) noexcept {
     }
 }
 
-InterruptsElsewhere::InterruptsElsewhere() noexcept {
+namespace {
+
+sigset_t interrupt_signals() noexcept {
     sigset_t interrupts_only;
     sigemptyset(&interrupts_only);
     for (const HandledSignal& handled : handled_signals) {
@@ -556,6 +559,18 @@ InterruptsElsewhere::InterruptsElsewhere() noexcept {
             sigaddset(&interrupts_only, handled.number);
         }
     }
+    return interrupts_only;
+}
+
+} // namespace
+
+void take_interrupts_here() noexcept {
+    const sigset_t interrupts_only = interrupt_signals();
+    ::pthread_sigmask(SIG_UNBLOCK, &interrupts_only, nullptr);
+}
+
+InterruptsElsewhere::InterruptsElsewhere() noexcept {
+    const sigset_t interrupts_only = interrupt_signals();
     changed_ = ::pthread_sigmask(SIG_BLOCK, &interrupts_only, &previous_) == 0;
 }
 
@@ -569,6 +584,16 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     register_once();
     sigemptyset(&runner_mask);
     runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
+    if constexpr (thread_sanitizer) {
+        // ThreadSanitizer holds a signal that lands on a thread outside an intercepted call until that
+        // thread makes its next one, which a check sleeping in an uninstrumented call may never do: in its
+        // builds the workers leave the interrupts to the watchdog, which waits for them in `poll`.
+        for (const HandledSignal& handled : handled_signals) {
+            if (handled.role == Role::Interrupt) {
+                sigaddset(&runner_mask, handled.number);
+            }
+        }
+    }
     // The names the handlers write, escaped now: a handler may neither allocate nor decode UTF-8.
     saved_->name_ends.reserve(selected.size());
     for (const Check* check : selected) {

@@ -36,6 +36,12 @@ void bind_worker(WorkerSlot* slot) noexcept;
 /// Blocks SIGINT, SIGTERM and SIGHUP on the calling thread while it exists, so that the system hands an
 /// interrupt to a thread that polls for it (the watchdog) or runs a check, never to one that only waits for
 /// the workers: a sanitizer that defers handlers to its next interception would sit on it there.
+class InterruptsElsewhere;
+
+/// Unblocks SIGINT, SIGTERM and SIGHUP on the calling thread, which polls for them (the watchdog), whatever
+/// the thread that started it blocked.
+void take_interrupts_here() noexcept;
+
 class InterruptsElsewhere {
 public:
     InterruptsElsewhere() noexcept;

@@ -57,6 +57,8 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::watch() {
+    // The thread that started this one blocks the interrupts while it waits for the workers.
+    take_interrupts_here();
     const int tick = timeout_ ? tick_with_timeout_ms : tick_without_timeout_ms;
     std::vector<std::int64_t> noticed(slot_count, 0);
     bool interrupt_handled = false;
