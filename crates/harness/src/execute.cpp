@@ -172,6 +172,10 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     if (__fpending(stdout) > 0) {
         std::fflush(stdout);
     }
+    if (failure && record.skip_reason) {
+        *failure += "\nnote: the check asked to be skipped after it failed: ";
+        append_terminal_safe(*failure, *record.skip_reason, Newlines::Escaped);
+    }
     if (!failure && record.skip_reason) {
         // A skip ends a check that had not failed as ignored, whatever its registration expects.
         result.verdict = Verdict::Ignored;
