@@ -898,6 +898,11 @@ constexpr std::array other_passes = {
     PassingCase{.name = "lt across signedness", .body = [] { harness::assert_lt(-1, 1U); }},
     PassingCase{.name = "le on equal", .body = [] { harness::assert_le(2, 2L); }},
     PassingCase{.name = "gt on texts", .body = [] { harness::assert_gt("b"s, "abc"); }},
+    PassingCase{.name = "le and ge on equal texts", .body = [] {
+        harness::assert_le("abc"s, "abc");
+        harness::assert_ge("abc"sv, "abc");
+    }},
+    PassingCase{.name = "ge across signedness", .body = [] { harness::assert_ge(0U, -1); }},
     PassingCase{.name = "ge on a type with its own operators", .body = [] { harness::assert_ge(Light::Green, Light::Red); }},
     PassingCase{.name = "near at the tolerance", .body = [] { harness::assert_near(1.0, 1.5, 0.5); }},
     PassingCase{.name = "near on mixed number types", .body = [] { harness::assert_near(1, 1.05F, 0.1); }},
