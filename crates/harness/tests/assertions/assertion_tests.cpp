@@ -1243,6 +1243,18 @@ void failing_equality_fails_its_check() {
     harness::assert_eq("pkg-2"s, "pkg-1"s, "seen by the runner");
 }
 
+void fails_past_the_kept_failures() {
+    constexpr int failures = 105;
+    for (int index = 0; index < failures; ++index) {
+        harness::expect_eq(index, -1);
+    }
+}
+
+void throws_after_a_non_fatal_failure() {
+    harness::expect_eq(1, 2);
+    throw std::runtime_error("late");
+}
+
 void failing_require_fails_its_check() {
     static_cast<void>(harness::require(static_cast<int*>(nullptr)));
 }
@@ -1401,6 +1413,10 @@ constexpr harness::Check checks[] = {
         harness::check<&failing_equality_fails_its_check>("failing_equality_fails_its_check"),
         harness::expect_failure("assertion `left == right` failed: seen by the runner\n  left: \"pkg-2\"\n"
                                 " right: \"pkg-1\"\n  note: first difference at byte 4")),
+    expecting(harness::check<&fails_past_the_kept_failures>("fails_past_the_kept_failures"),
+              harness::expect_failure(" right: -1\nnote: 5 more failed assertions not shown")),
+    expecting(harness::check<&throws_after_a_non_fatal_failure>("throws_after_a_non_fatal_failure"),
+              harness::expect_failure(" right: 2\ncheck threw std::runtime_error: late")),
     expecting(harness::check<&failing_require_fails_its_check>("failing_require_fails_its_check"),
               harness::expect_failure("required value is absent (null pointer)")),
     harness::check<&an_entry_calls_its_function_and_counts_a_body_that_returns_as_success>(
