@@ -1,8 +1,11 @@
 #pragma once
 
+#include "harness/context.hpp"
 #include "harness/detail/assert.hpp"
+#include "harness/failure.hpp"
 #include "harness/render.hpp"
 
+#include <cstdint>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -26,8 +29,8 @@ requires EqualityComparableWith<L, R>
 void assert_eq(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     if (!detail::equal(left, right)) {
-        detail::fail_equality(detail::render_within(left), detail::render_within(right),
-                              detail::difference_note(left, right), message, where);
+        detail::fail_relation(detail::Relation::Equal, detail::render_within(left), detail::render_within(right),
+                              detail::difference_note(left, right), message, where, detail::Severity::Fatal);
     }
 }
 
@@ -53,6 +56,250 @@ void assert_true(bool condition, std::string_view message,
 /// Fails the running check at once with a report made of the location and `message`.
 [[noreturn]] void fail(std::string_view message,
                        std::source_location where = std::source_location::current());
+
+/// Holds when `assert_lt` and its kin can order an `L` and an `R`: two texts (byte for byte), two integers
+/// of any signedness (by value), or any pair for which each of `<`, `<=`, `>` and `>=` is valid; each
+/// assertion itself needs only its own operator.
+template <class L, class R>
+concept OrderedWith =
+    detail::Relatable<detail::Relation::Less, L, R> && detail::Relatable<detail::Relation::LessEqual, L, R> &&
+    detail::Relatable<detail::Relation::Greater, L, R> && detail::Relatable<detail::Relation::GreaterEqual, L, R>;
+
+/// Fails the running check unless `left != right`, compared as `assert_eq` compares, with a report like
+/// its own: ``assertion `left != right` failed``, the location, `message` and both operands.
+template <class L, class R>
+void assert_ne(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::NotEqual>(left, right, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless `left < right` (`OrderedWith`), with a report that shows both operands
+/// and, for texts and lists, where they first differ.
+template <class L, class R>
+void assert_lt(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::Less>(left, right, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless `left <= right`, reported as `assert_lt` reports.
+template <class L, class R>
+void assert_le(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::LessEqual>(left, right, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless `left > right`, reported as `assert_lt` reports.
+template <class L, class R>
+void assert_gt(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::Greater>(left, right, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless `left >= right`, reported as `assert_lt` reports.
+template <class L, class R>
+void assert_ge(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::GreaterEqual>(left, right, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless `|left - right| <= tolerance`, computed in the operands' common
+/// floating-point type (double for integers): NaN is near nothing, and an infinity is near itself alone.
+/// The report shows both operands, their difference and the tolerance.
+template <class L, class R, class T>
+void assert_near(const L& left, const R& right, const T& tolerance, std::string_view message = {},
+                 std::source_location where = std::source_location::current()) {
+    detail::approach(left, right, tolerance, message, where, detail::Severity::Fatal);
+}
+
+/// A distance in units in the last place: how many representable values of a floating-point type lie
+/// between two of them, plus one.
+struct Ulps {
+    std::uint64_t count = 4;
+};
+
+/// Fails the running check unless the floating-point `left` and `right` (float or double) lie within
+/// `max` units in the last place of each other in their common type (4 by default): zeros of either sign
+/// are equal, NaN equals nothing, and an infinity equals itself alone. The report shows both operands,
+/// their difference and distance in ulps, and the bound.
+template <class L, class R>
+void assert_float_eq(const L& left, const R& right, Ulps max, std::string_view message = {},
+                     std::source_location where = std::source_location::current()) {
+    detail::ulps_equal(left, right, max.count, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless `left` and `right` lie within 4 ulps of each other, as the form with an
+/// `Ulps` bound describes.
+template <class L, class R>
+void assert_float_eq(const L& left, const R& right, std::string_view message = {},
+                     std::source_location where = std::source_location::current()) {
+    detail::ulps_equal(left, right, Ulps{}.count, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless the text `text` contains the text `part` (a null character pointer
+/// contains nothing), with a report that shows both rendered and escaped.
+template <class T, class P>
+void assert_contains(const T& text, const P& part, std::string_view message = {},
+                     std::source_location where = std::source_location::current()) {
+    detail::relate_text<detail::TextRelation::Contains>(text, part, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless the text `text` starts with the text `prefix`, reported as
+/// `assert_contains` reports.
+template <class T, class P>
+void assert_starts_with(const T& text, const P& prefix, std::string_view message = {},
+                        std::source_location where = std::source_location::current()) {
+    detail::relate_text<detail::TextRelation::StartsWith>(text, prefix, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless the text `text` ends with the text `suffix`, reported as
+/// `assert_contains` reports.
+template <class T, class P>
+void assert_ends_with(const T& text, const P& suffix, std::string_view message = {},
+                      std::source_location where = std::source_location::current()) {
+    detail::relate_text<detail::TextRelation::EndsWith>(text, suffix, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless calling `callable` without arguments throws. A failed assertion or a
+/// skip inside it is no exception of its own: it goes on as the failure or the skip it is.
+template <class F>
+void assert_throws(F&& callable, std::string_view message = {},
+                   std::source_location where = std::source_location::current()) {
+    detail::throws_any(std::forward<F>(callable), message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless calling `callable` throws an `E` (or a type derived from it) whose
+/// `what()` contains `contained` when that is not empty; a missing exception or one of another type is
+/// reported with the thrown type's name and `what()`. A failed assertion or a skip inside it goes on as
+/// itself, never counting as an `E`.
+template <class E, class F>
+void assert_throws_as(F&& callable, std::string_view contained = {}, std::string_view message = {},
+                      std::source_location where = std::source_location::current()) {
+    detail::throws_as<E>(std::forward<F>(callable), contained, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check if calling `callable` throws, with a report that names the thrown type and its
+/// `what()`. A failed assertion or a skip inside it goes on as itself.
+template <class F>
+void assert_nothrow(F&& callable, std::string_view message = {},
+                    std::source_location where = std::source_location::current()) {
+    detail::throws_nothing(std::forward<F>(callable), message, where, detail::Severity::Fatal);
+}
+
+// The non-fatal forms: each reports as its `assert_` twin, but the check goes on, and fails when it ends.
+// Every failure is reported in the check's report, in the order it happened.
+
+/// Reports a failure of the running check, which goes on, unless `left == right` (as `assert_eq`).
+template <class L, class R>
+void expect_eq(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::Equal>(left, right, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, with `message` unless `condition` holds.
+void expect_true(bool condition, std::string_view message,
+                 std::source_location where = std::source_location::current());
+
+/// Reports a failure of the running check, which goes on, unless `left != right` (as `assert_ne`).
+template <class L, class R>
+void expect_ne(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::NotEqual>(left, right, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `left < right` (as `assert_lt`).
+template <class L, class R>
+void expect_lt(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::Less>(left, right, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `left <= right` (as `assert_le`).
+template <class L, class R>
+void expect_le(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::LessEqual>(left, right, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `left > right` (as `assert_gt`).
+template <class L, class R>
+void expect_gt(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::Greater>(left, right, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `left >= right` (as `assert_ge`).
+template <class L, class R>
+void expect_ge(const L& left, const R& right, std::string_view message = {},
+               std::source_location where = std::source_location::current()) {
+    detail::relate<detail::Relation::GreaterEqual>(left, right, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `left` is near `right` (as
+/// `assert_near`).
+template <class L, class R, class T>
+void expect_near(const L& left, const R& right, const T& tolerance, std::string_view message = {},
+                 std::source_location where = std::source_location::current()) {
+    detail::approach(left, right, tolerance, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `left` and `right` lie within `max` ulps
+/// (as `assert_float_eq`).
+template <class L, class R>
+void expect_float_eq(const L& left, const R& right, Ulps max, std::string_view message = {},
+                     std::source_location where = std::source_location::current()) {
+    detail::ulps_equal(left, right, max.count, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `left` and `right` lie within 4 ulps.
+template <class L, class R>
+void expect_float_eq(const L& left, const R& right, std::string_view message = {},
+                     std::source_location where = std::source_location::current()) {
+    detail::ulps_equal(left, right, Ulps{}.count, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `text` contains `part`.
+template <class T, class P>
+void expect_contains(const T& text, const P& part, std::string_view message = {},
+                     std::source_location where = std::source_location::current()) {
+    detail::relate_text<detail::TextRelation::Contains>(text, part, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `text` starts with `prefix`.
+template <class T, class P>
+void expect_starts_with(const T& text, const P& prefix, std::string_view message = {},
+                        std::source_location where = std::source_location::current()) {
+    detail::relate_text<detail::TextRelation::StartsWith>(text, prefix, message, where,
+                                                          detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless `text` ends with `suffix`.
+template <class T, class P>
+void expect_ends_with(const T& text, const P& suffix, std::string_view message = {},
+                      std::source_location where = std::source_location::current()) {
+    detail::relate_text<detail::TextRelation::EndsWith>(text, suffix, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless calling `callable` throws.
+template <class F>
+void expect_throws(F&& callable, std::string_view message = {},
+                   std::source_location where = std::source_location::current()) {
+    detail::throws_any(std::forward<F>(callable), message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, unless calling `callable` throws an `E` (as
+/// `assert_throws_as`).
+template <class E, class F>
+void expect_throws_as(F&& callable, std::string_view contained = {}, std::string_view message = {},
+                      std::source_location where = std::source_location::current()) {
+    detail::throws_as<E>(std::forward<F>(callable), contained, message, where, detail::Severity::NonFatal);
+}
+
+/// Reports a failure of the running check, which goes on, if calling `callable` throws.
+template <class F>
+void expect_nothrow(F&& callable, std::string_view message = {},
+                    std::source_location where = std::source_location::current()) {
+    detail::throws_nothing(std::forward<F>(callable), message, where, detail::Severity::NonFatal);
+}
 
 /// Returns the value held by the optional `value`, or fails the running check when it is empty: a
 /// reference into an lvalue optional, the value moved out of an rvalue one, the referent of a

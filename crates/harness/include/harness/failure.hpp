@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace harness {
 
@@ -11,7 +12,8 @@ namespace harness {
 struct AssertionDetails {
     /// The assertion's own message as the check gave it, unescaped; empty when it gave none.
     std::string message{};
-    /// The rendered operands of an equality assertion; absent for other assertions.
+    /// The rendered operands of an assertion that compares two values (an equality, an order, a distance,
+    /// a text and its part); absent for other assertions.
     std::optional<std::string> left{};
     std::optional<std::string> right{};
     /// Where the assertion was called: the file as the compiler names it, line and column from 1.
@@ -45,9 +47,24 @@ private:
     AssertionDetails details_;
 };
 
+/// What `harness::skip` throws to end the running check as ignored. Like `AssertionFailure` it derives from
+/// nothing, and the skip is recorded the moment it is asked for, so that no handler in the check turns it
+/// into a pass.
+class CheckSkipped {
+public:
+    explicit CheckSkipped(std::string reason) noexcept : reason_(std::move(reason)) {}
+
+    /// Returns the reason the check gave for skipping itself.
+    [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
+
 /// While it exists, an assertion that fails on the calling thread only throws: it neither fails the
-/// running check nor counts as a failure of the run. Tests of the assertions themselves use it around the
-/// failures they catch and inspect.
+/// running check nor counts as a failure of the run. A non-fatal assertion (`expect_...`) that fails
+/// meanwhile is kept by the innermost probe instead, in `nonfatal_failures()`. Tests of the assertions
+/// themselves use it around the failures they catch and inspect.
 class AssertionProbe {
 public:
     AssertionProbe() noexcept;
@@ -56,6 +73,17 @@ public:
     AssertionProbe& operator=(const AssertionProbe&) = delete;
     AssertionProbe(AssertionProbe&&) = delete;
     AssertionProbe& operator=(AssertionProbe&&) = delete;
+
+    /// Returns the non-fatal failures made on the calling thread while this probe was the innermost, in
+    /// order.
+    [[nodiscard]] const std::vector<AssertionFailure>& nonfatal_failures() const noexcept { return nonfatal_; }
+
+    /// Keeps `failure`, a non-fatal failure made while this probe is the innermost.
+    void keep(AssertionFailure failure) { nonfatal_.push_back(std::move(failure)); }
+
+private:
+    AssertionProbe* outer_;
+    std::vector<AssertionFailure> nonfatal_;
 };
 
 } // namespace harness

@@ -3,11 +3,14 @@
 #include "harness/detail/assert.hpp"
 #include "harness/detail/render.hpp"
 
+#include "assertions/assertion_report.hpp"
 #include "harness/failure.hpp"
 #include "in_process/supervision.hpp"
 #include "text/escape.hpp"
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace harness {
 
@@ -31,6 +34,102 @@ void append_message(std::string& report, std::string_view message) {
     report += detail::terminal_safe_within(message, detail::rendering_limit);
 }
 
+thread_local AssertionProbe* innermost_probe = nullptr;
+thread_local const Context* innermost_context = nullptr;
+
+// Adds a line for each living context of the calling thread, outermost first.
+void append_contexts(std::string& report) {
+    std::vector<const Context*> contexts;
+    for (const Context* context = innermost_context; context != nullptr; context = context->outer()) {
+        contexts.push_back(context);
+    }
+    for (auto at = contexts.rbegin(); at != contexts.rend(); ++at) {
+        report += "\n  context: ";
+        append_message(report, (*at)->text());
+    }
+}
+
+[[noreturn]] void throw_report(std::string report, AssertionDetails details) {
+    detail::deliver_failure(std::move(report), std::move(details), detail::Severity::Fatal);
+    // deliver_failure throws a fatal failure; this keeps the promise to the compiler.
+    std::abort();
+}
+
+std::string_view relation_text(detail::Relation relation) {
+    switch (relation) {
+    case detail::Relation::Equal:
+        return "left == right";
+    case detail::Relation::NotEqual:
+        return "left != right";
+    case detail::Relation::Less:
+        return "left < right";
+    case detail::Relation::LessEqual:
+        return "left <= right";
+    case detail::Relation::Greater:
+        return "left > right";
+    case detail::Relation::GreaterEqual:
+        return "left >= right";
+    }
+    return "left ? right";
+}
+
+void report_truth(bool condition, std::string_view message, const std::source_location& where,
+                  detail::Severity severity) {
+    if (condition) {
+        return;
+    }
+    std::string report = located(where);
+    report += "assertion failed";
+    if (!message.empty()) {
+        report += ": ";
+        append_message(report, message);
+    }
+    detail::deliver_failure(std::move(report), detail::details_of(message, where), severity);
+}
+
+} // namespace
+
+AssertionProbe::AssertionProbe() noexcept : outer_(innermost_probe) {
+    innermost_probe = this;
+}
+
+AssertionProbe::~AssertionProbe() {
+    innermost_probe = outer_;
+}
+
+Context::Context(std::string text) : text_(std::move(text)), outer_(innermost_context) {
+    innermost_context = this;
+}
+
+Context::~Context() {
+    innermost_context = outer_;
+}
+
+namespace detail {
+
+std::string report_head(std::string_view condition, std::string_view message, const std::source_location& where) {
+    std::string report = located(where);
+    report += "assertion `";
+    report += condition;
+    report += "` failed";
+    if (!message.empty()) {
+        report += ": ";
+        append_message(report, message);
+    }
+    return report;
+}
+
+void add_report_line(std::string& report, std::string_view label, std::string_view value) {
+    constexpr std::size_t label_width = 6;
+    report += '\n';
+    if (label.size() < label_width) {
+        report.append(label_width - label.size(), ' ');
+    }
+    report += label;
+    report += ": ";
+    report += value;
+}
+
 AssertionDetails details_of(std::string_view message, const std::source_location& where) {
     return {.message = detail::raw_text_within(message, detail::rendering_limit),
             .file = where.file_name(),
@@ -38,49 +137,32 @@ AssertionDetails details_of(std::string_view message, const std::source_location
             .column = where.column()};
 }
 
-thread_local int probes = 0;
-
-[[noreturn]] void throw_report(std::string report, AssertionDetails details) {
+void deliver_failure(std::string report, AssertionDetails details, Severity severity) {
+    append_contexts(report);
     AssertionFailure failure(std::move(report), std::move(details));
     // Recorded before the throw, so that a handler in the check that swallows the exception cannot hide it.
-    if (probes == 0) {
-        detail::note_assertion_failure(failure);
+    if (innermost_probe == nullptr) {
+        note_assertion_failure(failure, severity == Severity::Fatal);
+    } else if (severity == Severity::NonFatal) {
+        innermost_probe->keep(failure);
     }
-    throw failure;
-}
-
-} // namespace
-
-AssertionProbe::AssertionProbe() noexcept {
-    ++probes;
-}
-
-AssertionProbe::~AssertionProbe() {
-    --probes;
-}
-
-namespace detail {
-
-void fail_equality(std::string_view left, std::string_view right, std::string_view note,
-                   std::string_view message, const std::source_location& where) {
-    std::string report = located(where);
-    report += "assertion `left == right` failed";
-    if (!message.empty()) {
-        report += ": ";
-        append_message(report, message);
+    if (severity == Severity::Fatal) {
+        throw failure;
     }
-    report += "\n  left: ";
-    report += left;
-    report += "\n right: ";
-    report += right;
+}
+
+void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
+                   std::string_view message, const std::source_location& where, Severity severity) {
+    std::string report = report_head(relation_text(relation), message, where);
+    add_report_line(report, "left", left);
+    add_report_line(report, "right", right);
     if (!note.empty()) {
-        report += "\n  note: ";
-        report += note;
+        add_report_line(report, "note", note);
     }
     AssertionDetails details = details_of(message, where);
-    details.left = std::string(left);
-    details.right = std::string(right);
-    throw_report(std::move(report), std::move(details));
+    details.left = std::move(left);
+    details.right = std::move(right);
+    deliver_failure(std::move(report), std::move(details), severity);
 }
 
 void fail_absent(std::string_view what, const std::source_location& where) {
@@ -94,16 +176,11 @@ void fail_absent(std::string_view what, const std::source_location& where) {
 } // namespace detail
 
 void assert_true(bool condition, std::string_view message, std::source_location where) {
-    if (condition) {
-        return;
-    }
-    std::string report = located(where);
-    report += "assertion failed";
-    if (!message.empty()) {
-        report += ": ";
-        append_message(report, message);
-    }
-    throw_report(std::move(report), details_of(message, where));
+    report_truth(condition, message, where, detail::Severity::Fatal);
+}
+
+void expect_true(bool condition, std::string_view message, std::source_location where) {
+    report_truth(condition, message, where, detail::Severity::NonFatal);
 }
 
 void fail(std::string_view message, std::source_location where) {
@@ -113,7 +190,13 @@ void fail(std::string_view message, std::source_location where) {
     } else {
         append_message(report, message);
     }
-    throw_report(std::move(report), details_of(message, where));
+    throw_report(std::move(report), detail::details_of(message, where));
+}
+
+void skip(std::string_view reason) {
+    std::string kept = detail::raw_text_within(reason, detail::rendering_limit);
+    detail::note_skip(kept);
+    throw CheckSkipped(std::move(kept));
 }
 
 } // namespace harness

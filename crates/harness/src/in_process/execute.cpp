@@ -12,6 +12,7 @@
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
+#include <string>
 #include <stdio_ext.h>
 #include <typeinfo>
 #include <unistd.h>
@@ -61,20 +62,30 @@ std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::opti
     return {Verdict::Failed, "note: unknown expectation of the check's outcome"};
 }
 
-std::optional<std::string> run_entry(Entry entry) {
+/// How a check's entry ended: with a failure's report (absent when it returned success or skipped itself),
+/// and whether that failure was a failed assertion.
+struct Ending {
+    std::optional<std::string> failure;
+    bool by_assertion = false;
+};
+
+Ending run_entry(Entry entry) {
     // Each exception is told by the handler that catches it, so that it unwinds once.
     try {
         if (auto result = entry(); !result) {
             if (result.error().empty()) {
-                return "check failed without a message";
+                return {.failure = "check failed without a message"};
             }
-            return std::move(result.error());
+            return {.failure = std::move(result.error())};
         }
-        return std::nullopt;
+        return {};
     } catch (const AssertionFailure& failure) {
-        return failure.report();
+        return {.failure = failure.report(), .by_assertion = true};
+    } catch (const CheckSkipped& /*skipped*/) {
+        // The skip is in the check's record already, where a handler in the check could not remove it.
+        return {};
     } catch (const std::exception& error) {
-        return exception_text(error);
+        return {.failure = exception_text(error)};
     } catch (...) {
         // `pthread_exit` unwinds as an exception without a C++ type (so does a foreign one), which no
         // typed handler above takes: the thread must unwind to its end, and the runner's worker records
@@ -83,8 +94,30 @@ std::optional<std::string> run_entry(Entry entry) {
         if (type == nullptr) {
             throw;
         }
-        return "check threw an exception of type " + demangled(type->name());
+        return {.failure = "check threw an exception of type " + demangled(type->name())};
     }
+}
+
+/// Returns the report of a check whose record holds failed assertions: each failure's report in order up
+/// to the first fatal one, a count of those not kept, and how the entry ended when that was no assertion
+/// and no fatal failure came before.
+std::string joined_report(const CheckRecord& record, const Ending& ending) {
+    std::string report;
+    for (const AssertionFailure& failure : record.failures) {
+        if (!report.empty()) {
+            report += '\n';
+        }
+        report += failure.report();
+    }
+    if (record.unkept_failures > 0) {
+        report += "\nnote: " + std::to_string(record.unkept_failures) + " more failed assertion" +
+                  (record.unkept_failures == 1 ? "" : "s") + " not shown";
+    }
+    if (ending.failure && !ending.by_assertion && !record.ended) {
+        report += '\n';
+        report += *ending.failure;
+    }
+    return report;
 }
 
 } // namespace
@@ -97,23 +130,23 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         return result;
     }
     const auto start = std::chrono::steady_clock::now();
-    std::optional<std::string> failure;
-    std::optional<AssertionFailure> first_assertion;
+    Ending ending;
+    CheckRecord record;
     BoundedOutput captured(options.capture_limit);
     {
-        const CheckScope running(check, first_assertion);
+        const CheckScope running(check, record);
         const CaptureScope scope(options.capture ? &captured : nullptr);
-        failure = run_entry(check.entry);
+        ending = run_entry(check.entry);
     }
     if (in_forked_child()) {
         // A child that the check forked came back: it must neither report nor touch the runner's locks.
-        ::_exit(failure || first_assertion ? exit_failure : exit_success);
+        ::_exit(ending.failure || !record.failures.empty() ? exit_failure : exit_success);
     }
     // First, so that the runner's own work after the check has its handlers and mask again.
-    std::string notes =
-        options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
-    if (first_assertion) {
-        failure = first_assertion->report();
+    std::string notes = options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
+    std::optional<std::string> failure = std::move(ending.failure);
+    if (!record.failures.empty()) {
+        failure = joined_report(record, {.failure = std::move(failure), .by_assertion = ending.by_assertion});
     }
     result.duration = std::chrono::steady_clock::now() - start;
     if (options.capture) {
@@ -139,11 +172,22 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     if (__fpending(stdout) > 0) {
         std::fflush(stdout);
     }
+    if (failure && record.skip_reason) {
+        *failure += "\nnote: the check asked to be skipped after it failed: ";
+        append_terminal_safe(*failure, *record.skip_reason, Newlines::Escaped);
+    }
+    if (!failure && record.skip_reason) {
+        // A skip ends a check that had not failed as ignored, whatever its registration expects.
+        result.verdict = Verdict::Ignored;
+        result.skip_reason = std::move(record.skip_reason);
+        return result;
+    }
     auto [verdict, report] = judge(check.expected_failure, std::move(failure));
     result.verdict = verdict;
     result.report = std::move(report);
-    if (verdict == Verdict::Failed && first_assertion) {
-        result.assertion = first_assertion->details();
+    if (verdict == Verdict::Failed && !record.failures.empty()) {
+        result.assertion = record.failures.front().details();
+        result.failures = std::move(record.failures);
     }
     return result;
 }

@@ -36,7 +36,7 @@ enum class Phase : std::uint8_t {
 std::array<WorkerSlot, slot_count> slots;
 thread_local WorkerSlot* own_slot = nullptr;
 thread_local const Check* own_check = nullptr;
-thread_local std::optional<AssertionFailure>* own_record = nullptr;
+thread_local CheckRecord* own_record = nullptr;
 /// The signal mask the runner gave the calling worker thread, put back after each of its checks.
 thread_local sigset_t own_mask;
 thread_local bool own_mask_known = false;
@@ -811,9 +811,9 @@ AlternateStack::~AlternateStack() {
     std::free(memory_);
 }
 
-CheckScope::CheckScope(const Check& check, std::optional<AssertionFailure>& first_failure) noexcept
+CheckScope::CheckScope(const Check& check, CheckRecord& record) noexcept
     : previous_record_(own_record), previous_check_(own_check) {
-    own_record = &first_failure;
+    own_record = &record;
     own_check = &check;
     if (own_slot != nullptr) {
         own_slot->started.store(std::chrono::steady_clock::now().time_since_epoch().count(),
@@ -830,14 +830,21 @@ CheckScope::~CheckScope() {
     own_check = previous_check_;
 }
 
-void note_assertion_failure(const AssertionFailure& failure) {
-    if (forked.load(std::memory_order_relaxed)) {
+void note_assertion_failure(const AssertionFailure& failure, bool fatal) {
+    if (own_record != nullptr) {
+        // A forked child keeps its own copy of the record, which decides its exit status.
+        if (own_record->ended) {
+            return;
+        }
+        own_record->ended = fatal;
+        if (own_record->failures.size() < kept_failures) {
+            own_record->failures.push_back(failure);
+        } else {
+            ++own_record->unkept_failures;
+        }
         return;
     }
-    if (own_record != nullptr) {
-        if (!own_record->has_value()) {
-            own_record->emplace(failure);
-        }
+    if (forked.load(std::memory_order_relaxed)) {
         return;
     }
     if (phase.load() == Phase::Idle) {
@@ -863,8 +870,14 @@ void note_assertion_failure(const AssertionFailure& failure) {
     shared.lines.push_back(std::move(line));
 }
 
-std::optional<AssertionFailure>* running_assertion_record() noexcept {
+CheckRecord* running_assertion_record() noexcept {
     return own_record;
+}
+
+void note_skip(std::string_view reason) {
+    if (own_record != nullptr && !own_record->skip_reason) {
+        own_record->skip_reason.emplace(reason);
+    }
 }
 
 std::vector<std::string> take_stray_failures() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace harness::detail {
@@ -136,11 +137,29 @@ private:
     stack_t previous_{};
 };
 
+/// What a check reported about itself while it ran on its thread: its failed assertions, fatal and
+/// non-fatal, in order, and a skip it asked for.
+struct CheckRecord {
+    /// The failures kept in full, at most `kept_failures` of them.
+    std::vector<AssertionFailure> failures;
+    /// The failures past `kept_failures`, counted only.
+    std::size_t unkept_failures = 0;
+    /// The reason of the check's first `harness::skip`, if it called it.
+    std::optional<std::string> skip_reason;
+    /// Whether a fatal assertion failed: it ended the check, so that what a check does after it swallowed
+    /// one is not its report.
+    bool ended = false;
+};
+
+/// How many failures of one check its record keeps in full, so that a non-fatal assertion in a long loop
+/// leaves a report of readable size.
+inline constexpr std::size_t kept_failures = 100;
+
 /// Marks `check` as running on the calling thread (in its slot, if it has one) for the scope's lifetime, and
-/// keeps the first assertion that fails on the thread meanwhile in `first_failure`.
+/// keeps in `record` every assertion that fails on the thread meanwhile and a skip it asks for.
 class CheckScope {
 public:
-    CheckScope(const Check& check, std::optional<AssertionFailure>& first_failure) noexcept;
+    CheckScope(const Check& check, CheckRecord& record) noexcept;
     ~CheckScope();
     CheckScope(const CheckScope&) = delete;
     CheckScope& operator=(const CheckScope&) = delete;
@@ -148,17 +167,21 @@ public:
     CheckScope& operator=(CheckScope&&) = delete;
 
 private:
-    std::optional<AssertionFailure>* previous_record_;
+    CheckRecord* previous_record_;
     const Check* previous_check_;
 };
 
-/// Records the failed assertion `failure`: against the calling thread's check, or, on a thread that runs
-/// none, as a failure of the run.
-void note_assertion_failure(const AssertionFailure& failure);
+/// Records the failed assertion `failure`, `fatal` or not: against the calling thread's check (unless a
+/// fatal failure ended it before), or, on a thread that runs none, as a failure of the run.
+void note_assertion_failure(const AssertionFailure& failure, bool fatal = true);
 
-/// Returns the record of the first failed assertion of the check that runs on the calling thread, or null
-/// when none runs; a step of the check may amend it to say where the assertion failed.
-[[nodiscard]] std::optional<AssertionFailure>* running_assertion_record() noexcept;
+/// Records that the calling thread's check asked to be skipped for `reason`; the first skip counts. On a
+/// thread that runs no check it does nothing.
+void note_skip(std::string_view reason);
+
+/// Returns the record of the check that runs on the calling thread, or null when none runs; a step of the
+/// check may amend the failures it recorded to say where they failed.
+[[nodiscard]] CheckRecord* running_assertion_record() noexcept;
 
 /// Returns and forgets the failures of the run noted on threads that ran no check, each a whole line.
 [[nodiscard]] std::vector<std::string> take_stray_failures();

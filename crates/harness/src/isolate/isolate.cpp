@@ -680,7 +680,11 @@ private:
             result.failure_kind = record->failure_kind;
             result.duration = record->duration;
             result.report = record->report;
-            result.assertion = record->assertion;
+            result.skip_reason = record->skip_reason;
+            result.failures = record->failures;
+            if (!result.failures.empty()) {
+                result.assertion = result.failures.front().details();
+            }
             return result;
         } else if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
             result.report = "crashed: " + signal_text(WTERMSIG(child.wait_status));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace harness::detail {
 
@@ -26,15 +27,17 @@ inline constexpr int child_lost_record_status = 98;
 inline constexpr int child_record_descriptor = 3;
 
 /// The tag that opens a result record.
-inline constexpr std::string_view record_tag = "harness-result 2\n";
+inline constexpr std::string_view record_tag = "harness-result 3\n";
 
 /// The part of a result record that the runner takes from the child.
 struct Record {
     Verdict verdict = Verdict::Failed;
     FailureKind failure_kind = FailureKind::Failure;
     std::chrono::nanoseconds duration{};
+    /// The check's report, or for a check that skipped itself the reason it gave.
     std::string report;
-    std::optional<AssertionDetails> assertion{};
+    std::vector<AssertionFailure> failures{};
+    std::optional<std::string> skip_reason{};
 };
 
 /// Returns the result record of `result`, as a child writes it.

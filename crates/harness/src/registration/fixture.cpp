@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 
@@ -45,52 +46,69 @@ std::string thrown_text() {
     }
 }
 
-/// The first failed assertion of the running check, which the runner reports in place of what the entry
-/// returns: each step that records it rewords it as that step's.
+/// The failed assertions of the running check, which the runner reports in place of what the entry returns:
+/// each step rewords the ones it recorded as that step's.
 class Record {
 public:
     Record() noexcept : record_(running_assertion_record()) {}
 
-    [[nodiscard]] bool filled() const noexcept { return record_ != nullptr && record_->has_value(); }
+    /// How many failures the check has recorded so far.
+    [[nodiscard]] std::size_t count() const noexcept { return record_ == nullptr ? 0 : record_->failures.size(); }
 
-    /// The recorded report; only for a record that is `filled`.
-    [[nodiscard]] std::string report() const {
-        const std::optional<AssertionFailure>& failure = *record_;
-        return failure.has_value() ? failure->report() : std::string();
+    /// The reports of the failures recorded from `first` on, one after the other.
+    [[nodiscard]] std::string reports_since(std::size_t first) const {
+        std::string reports;
+        for (std::size_t index = first; index < count(); ++index) {
+            reports += (reports.empty() ? "" : "\n") + record_->failures[index].report();
+        }
+        return reports;
     }
 
-    /// Replaces the recorded report by `report`, keeping the assertion's message and location.
-    void reword(std::string report) const {
-        std::optional<AssertionFailure>& failure = *record_;
-        if (!failure.has_value()) {
+    /// Puts `prefix` before the report of each failure recorded from `first` on, keeping its message and
+    /// location.
+    void prefix_since(std::size_t first, std::string_view prefix) const {
+        for (std::size_t index = first; index < count(); ++index) {
+            AssertionFailure& failure = record_->failures[index];
+            AssertionDetails details = failure.details();
+            failure = AssertionFailure(std::string(prefix) + failure.report(), std::move(details));
+        }
+    }
+
+    /// Adds a failure the check's record did not take (a step's assertion after a fatal one ended the
+    /// check, or an exception), so that the report keeps it after the others.
+    void add(std::string report) const {
+        if (record_ != nullptr) {
+            record_->failures.emplace_back(std::move(report), AssertionDetails{});
+        }
+    }
+
+    /// Forgets the failures recorded from `first` on, whose reports are part of a failure the entry returns.
+    void forget_since(std::size_t first) const noexcept {
+        if (record_ == nullptr || first >= count()) {
             return;
         }
-        AssertionDetails details = failure->details();
-        failure.emplace(std::move(report), std::move(details));
-    }
-
-    /// Forgets the record, whose report is part of a failure that the entry returns.
-    void forget() const noexcept {
-        if (record_ != nullptr) {
-            record_->reset();
+        record_->failures.erase(record_->failures.begin() + static_cast<std::ptrdiff_t>(first),
+                                record_->failures.end());
+        if (record_->failures.empty()) {
+            record_->ended = false;
         }
     }
 
 private:
-    std::optional<AssertionFailure>* record_;
+    CheckRecord* record_;
 };
 
-/// The failure of one step: what the step threw, or the assertion it recorded.
+/// The failure of one step: what the step threw, or the assertions it recorded.
 struct StepFailure {
     std::string report;
     bool recorded = false;
 };
 
-/// Runs `step` on `storage`, and returns its failure: an escaped exception or an assertion that failed in
-/// it (even one that the step caught itself) while no earlier one was recorded.
+/// Runs `step` on `storage`, and returns its failure: an escaped exception, or the assertions that failed in
+/// it (even ones the step caught itself).
 template <class Step>
 std::optional<StepFailure> run_step(const Record& record, Step step, void* storage) {
-    const bool recorded_before = record.filled();
+    const std::size_t recorded_before = record.count();
     std::optional<StepFailure> failure;
     try {
         step(storage);
@@ -100,8 +118,8 @@ std::optional<StepFailure> run_step(const Record& record, Step step, void* stora
         }
         failure = StepFailure{.report = thrown_text()};
     }
-    if (!recorded_before && record.filled()) {
-        failure = StepFailure{.report = record.report(), .recorded = true};
+    if (record.count() > recorded_before) {
+        failure = StepFailure{.report = record.reports_since(recorded_before), .recorded = true};
     }
     return failure;
 }
@@ -111,6 +129,7 @@ std::optional<StepFailure> run_step(const Record& record, Step step, void* stora
 EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
     const Record record;
     bool constructed = false;
+    const std::size_t set_up_first = record.count();
     std::optional<StepFailure> set_up = run_step(
         record,
         [&](void* fixture) {
@@ -119,17 +138,18 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
         },
         storage);
     if (set_up) {
-        std::string report = "set-up failed: " + set_up->report;
+        const std::string report = "set-up failed: " + set_up->report;
         if (set_up->recorded) {
-            record.reword(report);
+            record.prefix_since(set_up_first, "set-up failed: ");
         }
         if (constructed) {
             // The set-up caught its own failed assertion and finished: what it made is still torn down.
             static_cast<void>(run_step(record, steps.tear_down, storage));
         }
-        return std::unexpected(std::move(report));
+        return std::unexpected(report);
     }
 
+    const std::size_t body_first = record.count();
     std::exception_ptr body_error;
     try {
         steps.body(storage);
@@ -145,39 +165,43 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
         }
         body_error = std::current_exception();
     }
-    const bool body_recorded = record.filled();
+    const bool body_recorded = record.count() > body_first;
 
+    const std::size_t tear_down_first = record.count();
     std::optional<StepFailure> tear_down = run_step(record, steps.tear_down, storage);
     if (!tear_down) {
         if (body_error) {
             std::rethrow_exception(body_error);
         }
         if (body_recorded) {
-            return std::unexpected(record.report());
+            return std::unexpected(record.reports_since(0));
         }
         return {};
     }
     if (!body_error && !body_recorded) {
-        std::string report = "tear-down failed: " + tear_down->report;
+        const std::string report = "tear-down failed: " + tear_down->report;
         if (tear_down->recorded) {
-            record.reword(report);
+            record.prefix_since(tear_down_first, "tear-down failed: ");
         }
-        return std::unexpected(std::move(report));
+        return std::unexpected(report);
     }
     // Both failed: the body's failure comes first, the tear-down's after it.
-    std::string report;
     if (body_recorded) {
-        report = record.report() + "\ntear-down failed: " + tear_down->report;
-        record.reword(report);
-        return std::unexpected(std::move(report));
+        if (tear_down->recorded) {
+            record.prefix_since(tear_down_first, "tear-down failed: ");
+        } else {
+            record.add("tear-down failed: " + tear_down->report);
+        }
+        return std::unexpected(record.reports_since(0));
     }
+    std::string report;
     try {
         std::rethrow_exception(body_error);
     } catch (...) {
         report = "check " + thrown_text() + "\ntear-down failed: " + tear_down->report;
     }
-    // The tear-down's assertion is part of the report now, not the check's first failure.
-    record.forget();
+    // The tear-down's assertions are part of the report now, not failures of their own.
+    record.forget_since(tear_down_first);
     return std::unexpected(std::move(report));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace harness::detail {
 
@@ -25,6 +26,26 @@ std::string_view kind_name(Kind kind) {
         return "integration";
     }
     return "unknown";
+}
+
+/// Returns the JSON array of every failed assertion of a check, each with its report and structured parts
+/// as the failure event carries the first one's.
+std::string failures_array(const std::vector<AssertionFailure>& failures) {
+    std::string out = "[";
+    for (const AssertionFailure& failure : failures) {
+        if (out.size() > 1) {
+            out += ',';
+        }
+        const AssertionDetails& details = failure.details();
+        JsonLine object;
+        object.text("report", failure.report()).text("message", details.message);
+        if (details.left && details.right) {
+            object.text("left", *details.left).text("right", *details.right);
+        }
+        object.text("file", details.file).number("line", details.line).number("column", details.column);
+        out += object.object();
+    }
+    return out + "]";
 }
 
 class JsonReporter final : public Reporter {
@@ -73,10 +94,13 @@ public:
                     .number("line", details->line)
                     .number("column", details->column);
             }
+            if (!result.failures.empty()) {
+                line.raw("failures", failures_array(result.failures));
+            }
             break;
         case Verdict::Ignored:
             line.text("event", "ignored").text("name", result.check->name);
-            if (const auto& reason = result.check->ignore_reason; reason && !reason->empty()) {
+            if (const std::optional<std::string_view> reason = ignored_reason(result)) {
                 line.text("reason", *reason);
             }
             break;

@@ -61,8 +61,8 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
         break;
     case Verdict::Ignored:
         out += "      <skipped";
-        if (check.ignore_reason && !check.ignore_reason->empty()) {
-            out += attribute("message", *check.ignore_reason);
+        if (const std::optional<std::string_view> reason = ignored_reason(*result)) {
+            out += attribute("message", *reason);
         }
         out += "/>\n";
         break;

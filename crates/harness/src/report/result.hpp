@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace harness::detail {
 
@@ -35,9 +37,26 @@ struct CheckResult {
     std::string output;
     std::string report;
     std::chrono::nanoseconds duration{};
-    /// The failed assertion's parts when an assertion failed the check; absent for every other failure.
+    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
     std::optional<AssertionDetails> assertion{};
+    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`);
+    /// empty for a check that failed otherwise, passed or was ignored.
+    std::vector<AssertionFailure> failures{};
+    /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
+    std::optional<std::string> skip_reason{};
 };
+
+/// Returns the reason shown for the ignored check of `result`: the one it gave `harness::skip`, or else the
+/// registration's; absent when there is neither.
+[[nodiscard]] inline std::optional<std::string_view> ignored_reason(const CheckResult& result) {
+    if (result.skip_reason) {
+        return result.skip_reason->empty() ? std::nullopt : std::optional<std::string_view>(*result.skip_reason);
+    }
+    if (result.check != nullptr && result.check->ignore_reason && !result.check->ignore_reason->empty()) {
+        return result.check->ignore_reason;
+    }
+    return std::nullopt;
+}
 
 /// The counts of a finished run, as the summary line states them.
 struct Tally {

@@ -133,7 +133,7 @@ private:
             return painted("FAILED", red);
         case Verdict::Ignored: {
             std::string text = painted("ignored", yellow);
-            if (const auto& reason = result.check->ignore_reason; reason && !reason->empty()) {
+            if (const std::optional<std::string_view> reason = ignored_reason(result)) {
                 text += ", ";
                 append_terminal_safe(text, *reason, Newlines::Escaped);
             }

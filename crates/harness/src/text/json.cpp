@@ -96,10 +96,20 @@ JsonLine& JsonLine::raw_number(std::string_view key_name, std::string_view liter
     return *this;
 }
 
+JsonLine& JsonLine::raw(std::string_view key_name, std::string_view literal) {
+    key(key_name);
+    text_ += literal;
+    return *this;
+}
+
 JsonLine& JsonLine::boolean(std::string_view key_name, bool value) {
     key(key_name);
     text_ += value ? "true" : "false";
     return *this;
+}
+
+std::string JsonLine::object() const {
+    return text_ + "}";
 }
 
 std::string JsonLine::line() const {

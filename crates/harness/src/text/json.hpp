@@ -23,8 +23,14 @@ public:
     /// Adds a field whose value is the JSON number `literal`, e.g. seconds as `0.001250`.
     JsonLine& raw_number(std::string_view key, std::string_view literal);
 
+    /// Adds a field whose value is `literal`, JSON made elsewhere (an array, an object).
+    JsonLine& raw(std::string_view key, std::string_view literal);
+
     /// Adds a true or false field.
     JsonLine& boolean(std::string_view key, bool value);
+
+    /// Returns the object, closed, without a newline.
+    [[nodiscard]] std::string object() const;
 
     /// Returns the object, closed and followed by a newline.
     [[nodiscard]] std::string line() const;

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <source_location>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -714,6 +715,315 @@ constexpr std::array equal_values = {
     PassingCase{.name = "true condition", .body = [] { harness::assert_true(true, "holds"); }},
 };
 
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+constexpr double largest = std::numeric_limits<double>::max();
+
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr std::array relation_failures = {
+    FailureCase{.name = "ne on equal integers",
+                .body = [] { harness::assert_ne(2, 2U, "ids differ"); },
+                .report = "assertion `left != right` failed: ids differ\n  left: 2\n right: 2"},
+    FailureCase{.name = "ne on equal texts of two types",
+                .body = [] { harness::assert_ne("r-1"s, "r-1"); },
+                .report = "assertion `left != right` failed\n  left: \"r-1\"\n right: \"r-1\""},
+    FailureCase{.name = "lt",
+                .body = [] { harness::assert_lt(3, 2, "count below the limit"); },
+                .report = "assertion `left < right` failed: count below the limit\n  left: 3\n right: 2"},
+    // Converted to unsigned, -1 would be the largest value and greater than 0.
+    FailureCase{.name = "gt by value across signedness",
+                .body = [] { harness::assert_gt(-1, 0U); },
+                .report = "assertion `left > right` failed\n  left: -1\n right: 0"},
+    FailureCase{.name = "le on doubles",
+                .body = [] { harness::assert_le(2.5, 2.0); },
+                .report = "assertion `left <= right` failed\n  left: 2.5\n right: 2.0"},
+    FailureCase{.name = "ge on texts with their first difference",
+                .body = [] { harness::assert_ge("abc"sv, "abd"); },
+                .report = "assertion `left >= right` failed\n  left: \"abc\"\n right: \"abd\"\n"
+                          "  note: first difference at byte 2"},
+    FailureCase{.name = "a null text is in no order",
+                .body = [] { harness::assert_ge(static_cast<const char*>(nullptr), ""); },
+                .report = "assertion `left >= right` failed\n  left: nullptr\n right: \"\""},
+    FailureCase{.name = "lt on nan",
+                .body = [] { harness::assert_lt(not_a_number, 1.0); },
+                .report = "assertion `left < right` failed\n  left: nan\n right: 1.0"},
+};
+
+constexpr std::array distance_failures = {
+    FailureCase{.name = "near with message",
+                .body = [] { harness::assert_near(1.0, 1.5, 0.1, "close enough"); },
+                .report = "assertion `|left - right| <= tolerance` failed: close enough\n  left: 1.0\n right: 1.5\n"
+                          "  diff: 0.5\nwithin: 0.1"},
+    FailureCase{.name = "near on integers, computed in double",
+                .body = [] { harness::assert_near(1, 3, 1); },
+                .report = "assertion `|left - right| <= tolerance` failed\n  left: 1\n right: 3\n"
+                          "  diff: 2.0\nwithin: 1.0"},
+    // Computed in float, whose 0.3 less 0.1 is not double's.
+    FailureCase{.name = "near on floats computes in float",
+                .body = [] { harness::assert_near(0.1F, 0.3F, 0.1F); },
+                .report = "assertion `|left - right| <= tolerance` failed\n  left: 0.1\n right: 0.3\n"
+                          "  diff: 0.20000002\nwithin: 0.1"},
+    FailureCase{.name = "nan is near nothing, itself included",
+                .body = [] { harness::assert_near(not_a_number, not_a_number, infinity); },
+                .report = "assertion `|left - right| <= tolerance` failed\n  left: nan\n right: nan\n"
+                          "  diff: nan\nwithin: inf"},
+    FailureCase{.name = "an infinity is near itself alone",
+                .body = [] { harness::assert_near(infinity, largest, infinity); },
+                .report = "assertion `|left - right| <= tolerance` failed\n  left: inf\n"
+                          " right: 1.7976931348623157e+308\n  diff: inf\nwithin: inf"},
+    FailureCase{.name = "a negative tolerance admits nothing",
+                .body = [] { harness::assert_near(1.0, 1.0, -1.0); },
+                .report = "assertion `|left - right| <= tolerance` failed\n  left: 1.0\n right: 1.0\n"
+                          "  diff: 0.0\nwithin: -1.0"},
+    FailureCase{.name = "float_eq past the default 4 ulps",
+                .body = [] { harness::assert_float_eq(1.0, 1.0 + (5 * std::numeric_limits<double>::epsilon())); },
+                .report = "assertion `left == right within 4 ulps` failed\n  left: 1.0\n"
+                          " right: 1.000000000000001\n  diff: 1.1102230246251565e-15 (5 ulps)\nwithin: 4 ulps"},
+    FailureCase{.name = "float_eq within no ulp",
+                .body = [] { harness::assert_float_eq(0.1 + 0.2, 0.3, harness::Ulps{0}, "sum"); },
+                .report = "assertion `left == right within 0 ulps` failed: sum\n  left: 0.30000000000000004\n"
+                          " right: 0.3\n  diff: 5.551115123125783e-17 (1 ulp)\nwithin: 0 ulps"},
+    FailureCase{.name = "float_eq across zero counts the values between",
+                .body =
+                    [] {
+                        harness::assert_float_eq(std::numeric_limits<float>::denorm_min(),
+                                                 -std::numeric_limits<float>::denorm_min(), harness::Ulps{1});
+                    },
+                .report = "assertion `left == right within 1 ulp` failed\n  left: 1e-45\n right: -1e-45\n"
+                          "  diff: 3e-45 (2 ulps)\nwithin: 1 ulp"},
+    FailureCase{.name = "float_eq on nan",
+                .body = [] { harness::assert_float_eq(not_a_number, not_a_number); },
+                .report = "assertion `left == right within 4 ulps` failed\n  left: nan\n right: nan\n"
+                          "  diff: nan\nwithin: 4 ulps"},
+    FailureCase{.name = "float_eq: an infinity one ulp from the largest value",
+                .body = [] { harness::assert_float_eq(largest, infinity); },
+                .report = "assertion `left == right within 4 ulps` failed\n  left: 1.7976931348623157e+308\n"
+                          " right: inf\n  diff: inf\nwithin: 4 ulps"},
+};
+
+constexpr std::array text_relation_failures = {
+    FailureCase{.name = "contains with message",
+                .body = [] { harness::assert_contains("Hoodie, Poster"s, "Mug", "items listed"); },
+                .report = "assertion `text contains part` failed: items listed\n  text: \"Hoodie, Poster\"\n"
+                          "  part: \"Mug\""},
+    FailureCase{.name = "starts_with",
+                .body = [] { harness::assert_starts_with("prefix"sv, "pre-"); },
+                .report = "assertion `text starts with prefix` failed\n  text: \"prefix\"\nprefix: \"pre-\""},
+    FailureCase{.name = "ends_with escapes both texts",
+                .body = [] { harness::assert_ends_with("line\n"s, "\x1b[0m"); },
+                .report = "assertion `text ends with suffix` failed\n  text: \"line\\n\"\nsuffix: \"\\x1b[0m\""},
+    FailureCase{.name = "a null text contains nothing",
+                .body = [] { harness::assert_contains(static_cast<const char*>(nullptr), ""); },
+                .report = "assertion `text contains part` failed\n  text: nullptr\n  part: \"\""},
+    FailureCase{.name = "contains compares past a null",
+                .body = [] { harness::assert_contains("a\0b"s, "a\0c"); },
+                .report = "assertion `text contains part` failed\n  text: \"a\\x00b\"\n  part: \"a\\x00c\""},
+};
+
+constexpr std::array exception_failures = {
+    FailureCase{.name = "throws, nothing thrown",
+                .body = [] { harness::assert_throws([] {}, "must refuse"); },
+                .report = "assertion `callable throws` failed: must refuse\n threw: nothing"},
+    FailureCase{.name = "throws_as, nothing thrown",
+                .body = [] { harness::assert_throws_as<std::invalid_argument>([] { return 1; }); },
+                .report = "assertion `callable throws std::invalid_argument` failed\n threw: nothing"},
+    FailureCase{.name = "throws_as, another std::exception",
+                .body = [] { harness::assert_throws_as<std::invalid_argument>([] { throw std::runtime_error("disk full"); }); },
+                .report = "assertion `callable throws std::invalid_argument` failed\n"
+                          " threw: std::runtime_error: \"disk full\""},
+    FailureCase{.name = "throws_as, a base of the expected type",
+                .body = [] { harness::assert_throws_as<Refused>([] { throw std::runtime_error("no"); }); },
+                .report = "assertion `callable throws (anonymous namespace)::Refused` failed\n"
+                          " threw: std::runtime_error: \"no\""},
+    FailureCase{.name = "throws_as, a type without what()",
+                .body = [] { harness::assert_throws_as<std::exception>([] { throw 42; }); },
+                .report = "assertion `callable throws std::exception` failed\n threw: int"},
+    FailureCase{.name = "throws_as, what() without the text",
+                .body =
+                    [] {
+                        harness::assert_throws_as<std::runtime_error>([] { throw Refused("disk full\n"); }, "quota");
+                    },
+                .report = "assertion `callable throws std::runtime_error` failed\n"
+                          " threw: (anonymous namespace)::Refused: \"disk full\\n\"\n  want: what() containing \"quota\""},
+    FailureCase{.name = "throws_as with text, a type without what()",
+                .body = [] { harness::assert_throws_as<int>([] { throw 7; }, "seven"); },
+                .report = "assertion `callable throws int` failed\n threw: int\n  want: what() containing \"seven\""},
+    FailureCase{.name = "nothrow",
+                .body = [] { harness::assert_nothrow([] { throw std::logic_error("bad state"); }, "save"); },
+                .report = "assertion `callable does not throw` failed: save\n threw: std::logic_error: \"bad state\""},
+    // A failed assertion inside the callable is that failure, never an exception that satisfies the form.
+    FailureCase{.name = "an assertion inside throws",
+                .body = [] { harness::assert_throws([] { harness::assert_eq(1, 2, "inside"); }); },
+                .report = "assertion `left == right` failed: inside\n  left: 1\n right: 2"},
+    FailureCase{.name = "an assertion inside throws_as of std::exception",
+                .body = [] { harness::assert_throws_as<std::exception>([] { harness::fail("inside"); }); },
+                .report = "inside"},
+    FailureCase{.name = "an assertion inside nothrow",
+                .body = [] { harness::assert_nothrow([] { harness::assert_true(false, "inside"); }); },
+                .report = "assertion failed: inside"},
+};
+
+constexpr std::array context_failures = {
+    FailureCase{.name = "nested contexts, outermost first, escaped",
+                .body =
+                    [] {
+                        const harness::Context outer("case 3");
+                        const harness::Context inner("tenant\n\x1b");
+                        harness::assert_eq(1, 2);
+                    },
+                .report = "assertion `left == right` failed\n  left: 1\n right: 2\n  context: case 3\n"
+                          "  context: tenant\\n\\x1b"},
+    FailureCase{.name = "a context that ended is gone",
+                .body =
+                    [] {
+                        const harness::Context outer("kept");
+                        { const harness::Context inner("gone"); }
+                        harness::fail("after the inner");
+                    },
+                .report = "after the inner\n  context: kept"},
+    FailureCase{.name = "a context under a required value",
+                .body =
+                    [] {
+                        const harness::Context context("row 7");
+                        static_cast<void>(harness::require(std::optional<int>()));
+                    },
+                .report = "required value is absent (empty optional)\n  context: row 7"},
+};
+
+constexpr std::array other_passes = {
+    PassingCase{.name = "ne across signedness", .body = [] { harness::assert_ne(-1, std::numeric_limits<unsigned>::max()); }},
+    PassingCase{.name = "lt across signedness", .body = [] { harness::assert_lt(-1, 1U); }},
+    PassingCase{.name = "le on equal", .body = [] { harness::assert_le(2, 2L); }},
+    PassingCase{.name = "gt on texts", .body = [] { harness::assert_gt("b"s, "abc"); }},
+    PassingCase{.name = "le and ge on equal texts", .body = [] {
+        harness::assert_le("abc"s, "abc");
+        harness::assert_ge("abc"sv, "abc");
+    }},
+    PassingCase{.name = "ge across signedness", .body = [] { harness::assert_ge(0U, -1); }},
+    PassingCase{.name = "ge on a type with its own operators", .body = [] { harness::assert_ge(Light::Green, Light::Red); }},
+    PassingCase{.name = "near at the tolerance", .body = [] { harness::assert_near(1.0, 1.5, 0.5); }},
+    PassingCase{.name = "near on mixed number types", .body = [] { harness::assert_near(1, 1.05F, 0.1); }},
+    PassingCase{.name = "an infinity near itself", .body = [] { harness::assert_near(infinity, infinity, 0.0); }},
+    PassingCase{.name = "float_eq on a sum", .body = [] { harness::assert_float_eq(0.1 + 0.2, 0.3); }},
+    PassingCase{.name = "float_eq on zeros of either sign", .body = [] { harness::assert_float_eq(0.0, -0.0, harness::Ulps{0}); }},
+    PassingCase{.name = "float_eq at 4 ulps",
+                .body = [] { harness::assert_float_eq(1.0F, 1.0F + (4 * std::numeric_limits<float>::epsilon())); }},
+    PassingCase{.name = "float_eq on infinities", .body = [] { harness::assert_float_eq(-infinity, -infinity); }},
+    PassingCase{.name = "contains the empty text", .body = [] { harness::assert_contains("abc"sv, ""); }},
+    PassingCase{.name = "starts and ends with", .body = [] {
+        harness::assert_starts_with("pkg-1"s, "pkg");
+        harness::assert_ends_with("pkg-1", "-1"sv);
+    }},
+    PassingCase{.name = "throws anything", .body = [] { harness::assert_throws([] { throw 1; }); }},
+    PassingCase{.name = "throws a derived type with the text",
+                .body = [] { harness::assert_throws_as<std::exception>([] { throw Refused("no quota left"); }, "quota"); }},
+    PassingCase{.name = "nothrow", .body = [] { harness::assert_nothrow([] { return 1; }); }},
+    PassingCase{.name = "expect forms that hold", .body = [] {
+        harness::expect_eq(1, 1);
+        harness::expect_true(true, "holds");
+        harness::expect_ge(2, 1);
+        harness::expect_ends_with("abc"s, "c");
+        harness::expect_nothrow([] {});
+    }},
+};
+
+/// A non-fatal assertion, run under a probe: it must return, leaving exactly `report` behind.
+struct NonFatalCase {
+    std::string_view name;
+    void (*body)();
+    std::string_view report;
+};
+
+constexpr std::array nonfatal_failures = {
+    NonFatalCase{.name = "expect_eq", .body = [] { harness::expect_eq(1, 2, "m"); },
+                 .report = "assertion `left == right` failed: m\n  left: 1\n right: 2"},
+    NonFatalCase{.name = "expect_true", .body = [] { harness::expect_true(false, "m"); }, .report = "assertion failed: m"},
+    NonFatalCase{.name = "expect_ne", .body = [] { harness::expect_ne(1, 1); },
+                 .report = "assertion `left != right` failed\n  left: 1\n right: 1"},
+    NonFatalCase{.name = "expect_lt", .body = [] { harness::expect_lt(2, 1); },
+                 .report = "assertion `left < right` failed\n  left: 2\n right: 1"},
+    NonFatalCase{.name = "expect_le", .body = [] { harness::expect_le(2, 1); },
+                 .report = "assertion `left <= right` failed\n  left: 2\n right: 1"},
+    NonFatalCase{.name = "expect_gt", .body = [] { harness::expect_gt(1, 1); },
+                 .report = "assertion `left > right` failed\n  left: 1\n right: 1"},
+    NonFatalCase{.name = "expect_ge", .body = [] { harness::expect_ge(1, 2); },
+                 .report = "assertion `left >= right` failed\n  left: 1\n right: 2"},
+    NonFatalCase{.name = "expect_near", .body = [] { harness::expect_near(1.0, 2.0, 0.5); },
+                 .report = "assertion `|left - right| <= tolerance` failed\n  left: 1.0\n right: 2.0\n  diff: 1.0\nwithin: 0.5"},
+    NonFatalCase{.name = "expect_float_eq", .body = [] { harness::expect_float_eq(1.0F, 2.0F, harness::Ulps{2}); },
+                 .report = "assertion `left == right within 2 ulps` failed\n  left: 1.0\n right: 2.0\n"
+                           "  diff: 1.0 (8388608 ulps)\nwithin: 2 ulps"},
+    NonFatalCase{.name = "expect_contains", .body = [] { harness::expect_contains("ab"sv, "c"); },
+                 .report = "assertion `text contains part` failed\n  text: \"ab\"\n  part: \"c\""},
+    NonFatalCase{.name = "expect_starts_with", .body = [] { harness::expect_starts_with("ab"sv, "b"); },
+                 .report = "assertion `text starts with prefix` failed\n  text: \"ab\"\nprefix: \"b\""},
+    NonFatalCase{.name = "expect_ends_with", .body = [] { harness::expect_ends_with("ab"sv, "a"); },
+                 .report = "assertion `text ends with suffix` failed\n  text: \"ab\"\nsuffix: \"a\""},
+    NonFatalCase{.name = "expect_throws", .body = [] { harness::expect_throws([] {}); },
+                 .report = "assertion `callable throws` failed\n threw: nothing"},
+    NonFatalCase{.name = "expect_throws_as", .body = [] { harness::expect_throws_as<std::logic_error>([] { throw 1; }); },
+                 .report = "assertion `callable throws std::logic_error` failed\n threw: int"},
+    NonFatalCase{.name = "expect_nothrow", .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
+                 .report = "assertion `callable does not throw` failed\n threw: std::runtime_error: \"x\""},
+};
+
+// Each case must return without throwing and leave exactly its one report in the probe.
+void check_nonfatal(std::span<const NonFatalCase> cases) {
+    std::string mismatches;
+    for (const NonFatalCase& c : cases) {
+        const harness::AssertionProbe probe;
+        try {
+            c.body();
+        } catch (const harness::AssertionFailure& failure) {
+            mismatches += "\n" + std::string(c.name) + ": threw " + harness::render(failure.report());
+            continue;
+        }
+        const std::vector<harness::AssertionFailure>& kept = probe.nonfatal_failures();
+        if (kept.size() != 1) {
+            mismatches += "\n" + std::string(c.name) + ": " + std::to_string(kept.size()) + " failures kept, want 1";
+            continue;
+        }
+        if (const std::string rest = without_location(kept.front().report(), c.name); rest != c.report) {
+            mismatches += "\n" + std::string(c.name) + ":\n   got: " + harness::render(rest) +
+                          "\n  want: " + harness::render(c.report);
+        }
+    }
+    if (!mismatches.empty()) {
+        harness::fail("unexpected non-fatal reports:" + mismatches);
+    }
+}
+
+void reports_orders_with_the_relation_in_the_header() {
+    check_failures(relation_failures);
+}
+
+void reports_distances_with_the_difference_and_the_tolerance() {
+    check_failures(distance_failures);
+}
+
+void reports_text_relations_with_both_texts_escaped() {
+    check_failures(text_relation_failures);
+}
+
+void reports_exceptions_with_the_thrown_type_and_what() {
+    check_failures(exception_failures);
+}
+
+void adds_the_living_contexts_to_each_report() {
+    check_failures(context_failures);
+}
+
+void passes_on_relations_distances_texts_and_exceptions_that_hold() {
+    check_passes(other_passes);
+}
+
+void non_fatal_forms_report_as_their_fatal_twins_and_return() {
+    check_nonfatal(nonfatal_failures);
+}
+
 void reports_integer_boolean_enum_and_float_operands() {
     check_failures(integer_failures);
 }
@@ -933,6 +1243,18 @@ void failing_equality_fails_its_check() {
     harness::assert_eq("pkg-2"s, "pkg-1"s, "seen by the runner");
 }
 
+void fails_past_the_kept_failures() {
+    constexpr int failures = 105;
+    for (int index = 0; index < failures; ++index) {
+        harness::expect_eq(index, -1);
+    }
+}
+
+void throws_after_a_non_fatal_failure() {
+    harness::expect_eq(1, 2);
+    throw std::runtime_error("late");
+}
+
 void failing_require_fails_its_check() {
     static_cast<void>(harness::require(static_cast<int*>(nullptr)));
 }
@@ -1066,6 +1388,17 @@ constexpr harness::Check checks[] = {
     harness::check<&reports_truth_failures_explicit_failures_and_absent_values>(
         "reports_truth_failures_explicit_failures_and_absent_values"),
     harness::check<&passes_on_equal_values_of_mixed_types>("passes_on_equal_values_of_mixed_types"),
+    harness::check<&reports_orders_with_the_relation_in_the_header>("reports_orders_with_the_relation_in_the_header"),
+    harness::check<&reports_distances_with_the_difference_and_the_tolerance>(
+        "reports_distances_with_the_difference_and_the_tolerance"),
+    harness::check<&reports_text_relations_with_both_texts_escaped>("reports_text_relations_with_both_texts_escaped"),
+    harness::check<&reports_exceptions_with_the_thrown_type_and_what>(
+        "reports_exceptions_with_the_thrown_type_and_what"),
+    harness::check<&adds_the_living_contexts_to_each_report>("adds_the_living_contexts_to_each_report"),
+    harness::check<&passes_on_relations_distances_texts_and_exceptions_that_hold>(
+        "passes_on_relations_distances_texts_and_exceptions_that_hold"),
+    harness::check<&non_fatal_forms_report_as_their_fatal_twins_and_return>(
+        "non_fatal_forms_report_as_their_fatal_twins_and_return"),
     harness::check<&bounds_renderings_keeping_head_and_tail_whole>(
         "bounds_renderings_keeping_head_and_tail_whole"),
     harness::check<&bounds_huge_operands_and_messages_in_the_report>(
@@ -1080,6 +1413,10 @@ constexpr harness::Check checks[] = {
         harness::check<&failing_equality_fails_its_check>("failing_equality_fails_its_check"),
         harness::expect_failure("assertion `left == right` failed: seen by the runner\n  left: \"pkg-2\"\n"
                                 " right: \"pkg-1\"\n  note: first difference at byte 4")),
+    expecting(harness::check<&fails_past_the_kept_failures>("fails_past_the_kept_failures"),
+              harness::expect_failure(" right: -1\nnote: 5 more failed assertions not shown")),
+    expecting(harness::check<&throws_after_a_non_fatal_failure>("throws_after_a_non_fatal_failure"),
+              harness::expect_failure(" right: 2\ncheck threw std::runtime_error: late")),
     expecting(harness::check<&failing_require_fails_its_check>("failing_require_fails_its_check"),
               harness::expect_failure("required value is absent (null pointer)")),
     harness::check<&an_entry_calls_its_function_and_counts_a_body_that_returns_as_success>(

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,40 @@ void compile_case() {
     static_cast<void>(harness::check("void_body", &void_body));
     static_cast<void>(harness::check("returns_entry_result", &returns_entry_result));
     static_cast<void>(harness::entry<ClassBody{}>);
+#elif defined(CASE_lt_not_ordered)
+    harness::assert_lt(Shown{1}, Shown{2});
+#elif defined(CASE_expect_ne_not_comparable)
+    harness::expect_ne(1, std::string("1"));
+#elif defined(CASE_expect_eq_left_not_renderable)
+    harness::expect_eq(Opaque{1}, Opaque{2});
+#elif defined(CASE_ge_right_not_renderable)
+    harness::assert_ge(1, Opaque{2});
+#elif defined(CASE_near_of_text)
+    harness::assert_near("1.0", 1.0, 0.1);
+#elif defined(CASE_float_eq_of_integers)
+    harness::expect_float_eq(1, 2);
+#elif defined(CASE_float_eq_of_long_double)
+    harness::assert_float_eq(1.0L, 1.0L);
+#elif defined(CASE_contains_of_number)
+    harness::assert_contains(42, "4");
+#elif defined(CASE_starts_with_number_part)
+    harness::expect_starts_with("42", 4);
+#elif defined(CASE_throws_callable_with_arguments)
+    harness::assert_throws([](int /*value*/) {});
+#elif defined(CASE_throws_as_assertion_failure)
+    harness::assert_throws_as<harness::AssertionFailure>([] {});
+#elif defined(CASE_forms_control)
+    harness::assert_ne(Shown{1}, Shown{2});
+    harness::expect_lt(1U, 2);
+    harness::assert_ge(std::string("b"), "a");
+    harness::assert_near(1, 1.0F, 0.5);
+    harness::expect_float_eq(1.0F, 1.0);
+    harness::assert_contains(std::string("abc"), "b");
+    harness::expect_ends_with("abc", std::string("c"));
+    harness::assert_throws_as<std::exception>([] { throw std::runtime_error("x"); }, "x");
+    harness::expect_throws([] { throw 1; });
+    harness::assert_nothrow([] { return 1; });
+    const harness::Context context("control");
 #elif defined(CASE_renderable_control)
     harness::assert_eq(Shown{1}, Shown{1});
     harness::assert_eq(std::vector<Shown>{}, std::vector<Shown>{});

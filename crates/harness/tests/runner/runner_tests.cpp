@@ -254,7 +254,9 @@ constexpr std::string_view odd_output_json_line =
     R"(beyond\ufffd\ufffd\ufffd\ufffd emoji)"
     "\xf0\x9f\x98\x80"
     R"( end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","failure_kind":"failure",)"
-    R"("message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18})";
+    R"("message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18,)"
+    R"("failures":[{"report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","message":"odd output",)"
+    R"("file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18}]})";
 
 /// Parses each line of `text` as one JSON object and returns them canonically spelt, each `exec_time`
 /// checked to be a non-negative number and then set to zero.
@@ -287,7 +289,7 @@ void verify_json_run(const Finished& finished) {
 {"type":"test","event":"started","name":"ignored_with_reason"}
 {"type":"test","event":"ignored","name":"ignored_with_reason","reason":"needs a network"}
 {"type":"test","event":"started","name":"fails_with_odd_output"}
-{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac surrogate\ufffd\ufffd\ufffd overlong\ufffd\ufffd\ufffd overlong\ufffd\ufffd truncated\ufffd\ufffd\ufffd beyond\ufffd\ufffd\ufffd\ufffd emoji\ud83d\ude00 end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","failure_kind":"failure","message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18}
+{"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac surrogate\ufffd\ufffd\ufffd overlong\ufffd\ufffd\ufffd overlong\ufffd\ufffd truncated\ufffd\ufffd\ufffd beyond\ufffd\ufffd\ufffd\ufffd emoji\ud83d\ude00 end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","failure_kind":"failure","message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18,"failures":[{"report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18}]}
 {"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":29,"exec_time":0}
 )");
     harness::assert_eq(canonical_json_lines(finished.out), expected);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "harness/detail/render.hpp"
+#include "harness/failure.hpp"
 
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <iterator>
@@ -14,9 +16,36 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace harness::detail {
+
+/// Whether a failed assertion ends the check (`assert_...`) or lets it go on (`expect_...`).
+enum class Severity : std::uint8_t {
+    Fatal,
+    NonFatal,
+};
+
+/// The relation between two operands that an assertion asserts.
+enum class Relation : std::uint8_t {
+    Equal,
+    NotEqual,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+};
+
+/// The relation of a text to another that a text assertion asserts.
+enum class TextRelation : std::uint8_t {
+    Contains,
+    StartsWith,
+    EndsWith,
+};
+
+template <class>
+inline constexpr bool always_false = false;
 
 template <class L, class R>
 concept OperatorEqual = requires(const L& left, const R& right) {
@@ -51,8 +80,10 @@ inline constexpr bool is_expected = false;
 template <class T, class E>
 inline constexpr bool is_expected<std::expected<T, E>> = true;
 
-[[noreturn]] void fail_equality(std::string_view left, std::string_view right, std::string_view note,
-                                std::string_view message, const std::source_location& where);
+/// Reports that `relation` does not hold between the rendered operands, with `note` (where they first
+/// differ) when it is not empty; a fatal failure throws, a non-fatal one returns.
+void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
+                   std::string_view message, const std::source_location& where, Severity severity);
 [[noreturn]] void fail_absent(std::string_view what, const std::source_location& where);
 
 [[nodiscard]] std::string text_difference(std::string_view left, std::string_view right);
@@ -150,6 +181,263 @@ template <class L, class R>
                                static_cast<std::size_t>(std::ranges::distance(right)), index);
     } else {
         return {};
+    }
+}
+
+template <class L, class R>
+concept OperatorLess = requires(const L& left, const R& right) {
+    { left < right } -> std::convertible_to<bool>;
+};
+template <class L, class R>
+concept OperatorLessEqual = requires(const L& left, const R& right) {
+    { left <= right } -> std::convertible_to<bool>;
+};
+template <class L, class R>
+concept OperatorGreater = requires(const L& left, const R& right) {
+    { left > right } -> std::convertible_to<bool>;
+};
+template <class L, class R>
+concept OperatorGreaterEqual = requires(const L& left, const R& right) {
+    { left >= right } -> std::convertible_to<bool>;
+};
+
+template <Relation Rel, class L, class R>
+consteval bool relatable() {
+    if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
+        return Comparable<L, R>;
+    } else if constexpr ((Text<L> && Text<R>) || (Integer<L> && Integer<R>)) {
+        return true;
+    } else if constexpr (Rel == Relation::Less) {
+        return OperatorLess<L, R>;
+    } else if constexpr (Rel == Relation::LessEqual) {
+        return OperatorLessEqual<L, R>;
+    } else if constexpr (Rel == Relation::Greater) {
+        return OperatorGreater<L, R>;
+    } else {
+        return OperatorGreaterEqual<L, R>;
+    }
+}
+
+template <Relation Rel, class L, class R>
+concept Relatable = relatable<Rel, L, R>();
+
+/// Returns whether `relation` holds between `left` and `right`: texts compared byte for byte (a null
+/// character pointer is in no order), integers by value whatever their signedness, other types by their
+/// own operator.
+template <Relation Rel, class L, class R>
+[[nodiscard]] bool holds(const L& left, const R& right) {
+    if constexpr (Rel == Relation::Equal) {
+        return equal(left, right);
+    } else if constexpr (Rel == Relation::NotEqual) {
+        return !equal(left, right);
+    } else if constexpr (Text<L> && Text<R>) {
+        const std::optional<std::string_view> left_text = text_of(left);
+        const std::optional<std::string_view> right_text = text_of(right);
+        if (!left_text || !right_text) {
+            return false;
+        }
+        const int order = left_text->compare(*right_text);
+        if constexpr (Rel == Relation::Less) {
+            return order < 0;
+        } else if constexpr (Rel == Relation::LessEqual) {
+            return order <= 0;
+        } else if constexpr (Rel == Relation::Greater) {
+            return order > 0;
+        } else {
+            return order >= 0;
+        }
+    } else if constexpr (Integer<L> && Integer<R>) {
+        if constexpr (Rel == Relation::Less) {
+            return std::cmp_less(left, right);
+        } else if constexpr (Rel == Relation::LessEqual) {
+            return std::cmp_less_equal(left, right);
+        } else if constexpr (Rel == Relation::Greater) {
+            return std::cmp_greater(left, right);
+        } else {
+            return std::cmp_greater_equal(left, right);
+        }
+    } else if constexpr (Rel == Relation::Less) {
+        return static_cast<bool>(left < right);
+    } else if constexpr (Rel == Relation::LessEqual) {
+        return static_cast<bool>(left <= right);
+    } else if constexpr (Rel == Relation::Greater) {
+        return static_cast<bool>(left > right);
+    } else {
+        return static_cast<bool>(left >= right);
+    }
+}
+
+/// Asserts `relation` between `left` and `right`, or refuses at compile time, naming what is missing,
+/// operands that cannot be rendered or related.
+template <Relation Rel, class L, class R>
+void relate(const L& left, const R& right, std::string_view message, const std::source_location& where,
+            Severity severity) {
+    if constexpr (!renderable<L>()) {
+        static_assert(always_false<L>, "harness: the left operand's type is not Renderable: give it an "
+                                       "operator<< to std::ostream");
+    } else if constexpr (!renderable<R>()) {
+        static_assert(always_false<R>, "harness: the right operand's type is not Renderable: give it an "
+                                       "operator<< to std::ostream");
+    } else if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
+        if constexpr (!Comparable<L, R>) {
+            static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
+                                           "`left == right` is not valid");
+        } else if (!holds<Rel>(left, right)) {
+            fail_relation(Rel, render_within(left), render_within(right),
+                          Rel == Relation::Equal ? difference_note(left, right) : std::string(), message, where,
+                          severity);
+        }
+    } else if constexpr (!Relatable<Rel, L, R>) {
+        static_assert(always_false<L>, "harness: the operands are not OrderedWith each other: the operator "
+                                       "of the asserted relation (`<`, `<=`, `>` or `>=`) is not valid");
+    } else if (!holds<Rel>(left, right)) {
+        fail_relation(Rel, render_within(left), render_within(right), difference_note(left, right), message,
+                      where, severity);
+    }
+}
+
+template <class T>
+concept Number = std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !CharType<T>;
+
+/// The type in which `assert_near` computes: the operands' common floating-point type, or double for two
+/// integers.
+template <class L, class R>
+using NearType = std::conditional_t<std::is_floating_point_v<std::common_type_t<L, R>>, std::common_type_t<L, R>,
+                                    double>;
+
+[[nodiscard]] bool near(float left, float right, float tolerance) noexcept;
+[[nodiscard]] bool near(double left, double right, double tolerance) noexcept;
+[[nodiscard]] bool near(long double left, long double right, long double tolerance) noexcept;
+void fail_near(float left, float right, float tolerance, std::string shown_left, std::string shown_right,
+               std::string_view message, const std::source_location& where, Severity severity);
+void fail_near(double left, double right, double tolerance, std::string shown_left, std::string shown_right,
+               std::string_view message, const std::source_location& where, Severity severity);
+void fail_near(long double left, long double right, long double tolerance, std::string shown_left,
+               std::string shown_right, std::string_view message, const std::source_location& where,
+               Severity severity);
+
+template <class L, class R, class T>
+void approach(const L& left, const R& right, const T& tolerance, std::string_view message,
+              const std::source_location& where, Severity severity) {
+    if constexpr (!Number<L> || !Number<R> || !Number<T>) {
+        static_assert(always_false<L>, "harness::assert_near: the operands and the tolerance must be numbers "
+                                       "(integers or floating point)");
+    } else {
+        using F = NearType<L, R>;
+        const auto left_value = static_cast<F>(left);
+        const auto right_value = static_cast<F>(right);
+        const auto tolerance_value = static_cast<F>(tolerance);
+        if (!near(left_value, right_value, tolerance_value)) {
+            fail_near(left_value, right_value, tolerance_value, render_value(left), render_value(right), message,
+                      where, severity);
+        }
+    }
+}
+
+[[nodiscard]] bool within_ulps(float left, float right, std::uint64_t ulps) noexcept;
+[[nodiscard]] bool within_ulps(double left, double right, std::uint64_t ulps) noexcept;
+void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view message,
+               const std::source_location& where, Severity severity);
+void fail_ulps(double left, double right, std::uint64_t ulps, std::string_view message,
+               const std::source_location& where, Severity severity);
+
+template <class L, class R>
+void ulps_equal(const L& left, const R& right, std::uint64_t ulps, std::string_view message,
+                const std::source_location& where, Severity severity) {
+    if constexpr (!std::is_floating_point_v<L> || !std::is_floating_point_v<R>) {
+        static_assert(always_false<L>, "harness::assert_float_eq: the operands must be floating-point numbers; "
+                                       "compare integers with assert_eq");
+    } else if constexpr (std::is_same_v<std::common_type_t<L, R>, long double>) {
+        static_assert(always_false<L>, "harness::assert_float_eq: long double has no ulps comparison here; "
+                                       "use assert_near");
+    } else {
+        using F = std::common_type_t<L, R>;
+        if (!within_ulps(static_cast<F>(left), static_cast<F>(right), ulps)) {
+            fail_ulps(static_cast<F>(left), static_cast<F>(right), ulps, message, where, severity);
+        }
+    }
+}
+
+void relate_texts(TextRelation relation, std::optional<std::string_view> text, std::optional<std::string_view> part,
+                  std::string_view message, const std::source_location& where, Severity severity);
+
+template <TextRelation Rel, class T, class P>
+void relate_text(const T& text, const P& part, std::string_view message, const std::source_location& where,
+                 Severity severity) {
+    if constexpr (!Text<T>) {
+        static_assert(always_false<T>, "harness: the text operand is not a text: it must convert to "
+                                       "std::string_view");
+    } else if constexpr (!Text<P>) {
+        static_assert(always_false<P>, "harness: the part operand is not a text: it must convert to "
+                                       "std::string_view");
+    } else {
+        relate_texts(Rel, text_of(text), text_of(part), message, where, severity);
+    }
+}
+
+/// Judges the current exception, inside a handler, for `assert_throws`: a failed assertion, a skip and a
+/// thread's forced unwinding leave again; any other exception satisfies it.
+void accept_any_exception();
+
+/// Judges the current exception, inside a handler of `expected`, for `assert_throws_as`: it satisfies the
+/// assertion unless `contained` is not empty and its `what()` (if it has one) lacks it.
+void judge_expected_exception(const std::type_info& expected, std::string_view contained,
+                              std::string_view message, const std::source_location& where, Severity severity);
+
+/// Judges the current exception, inside a handler of anything but `expected` (or of anything when
+/// `expected` is null), for `assert_throws_as` and `assert_nothrow`: a failed assertion, a skip and a
+/// thread's forced unwinding leave again; any other exception fails the assertion with its type and
+/// `what()`.
+void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
+                                const std::source_location& where, Severity severity);
+
+/// Reports that the callable of `assert_throws` (when `expected` is null) or `assert_throws_as` returned.
+void fail_nothing_thrown(const std::type_info* expected, std::string_view message, const std::source_location& where,
+                         Severity severity);
+
+template <class F>
+void expect_callable() {
+    static_assert(std::is_invocable_v<F&>, "harness: the callable must be callable without arguments");
+}
+
+template <class F>
+void throws_any(F&& callable, std::string_view message, const std::source_location& where, Severity severity) {
+    expect_callable<F>();
+    try {
+        static_cast<void>(std::invoke(callable));
+    } catch (...) {
+        accept_any_exception();
+        return;
+    }
+    fail_nothing_thrown(nullptr, message, where, severity);
+}
+
+template <class E, class F>
+void throws_as(F&& callable, std::string_view contained, std::string_view message, const std::source_location& where,
+               Severity severity) {
+    expect_callable<F>();
+    using Caught = std::remove_cvref_t<E>;
+    static_assert(!std::is_same_v<Caught, AssertionFailure> && !std::is_same_v<Caught, CheckSkipped>,
+                  "harness::assert_throws_as: a failed assertion or a skip is no exception of the callable");
+    try {
+        static_cast<void>(std::invoke(callable));
+    } catch (const Caught& /*caught*/) {
+        judge_expected_exception(typeid(Caught), contained, message, where, severity);
+        return;
+    } catch (...) {
+        judge_unexpected_exception(&typeid(Caught), message, where, severity);
+        return;
+    }
+    fail_nothing_thrown(&typeid(Caught), message, where, severity);
+}
+
+template <class F>
+void throws_nothing(F&& callable, std::string_view message, const std::source_location& where, Severity severity) {
+    expect_callable<F>();
+    try {
+        static_cast<void>(std::invoke(callable));
+    } catch (...) {
+        judge_unexpected_exception(nullptr, message, where, severity);
     }
 }
 

@@ -1,0 +1,272 @@
+// The out-of-line halves of the assertions on floating-point distances, texts and exceptions, so that the
+// public header stays light.
+#include "harness/detail/assert.hpp"
+#include "harness/detail/render.hpp"
+#include "harness/failure.hpp"
+
+#include "assertions/assertion_report.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+namespace harness::detail {
+
+namespace {
+
+template <class F>
+bool near_holds(F left, F right, F tolerance) noexcept {
+    if (std::isnan(left) || std::isnan(right)) {
+        return false;
+    }
+    if (std::isinf(left) || std::isinf(right)) {
+        return left == right;
+    }
+    // A NaN tolerance or a negative one admits nothing, as the comparison is false for it.
+    return std::fabs(left - right) <= tolerance;
+}
+
+template <class F>
+void report_near(F left, F right, F tolerance, std::string shown_left, std::string shown_right,
+                 std::string_view message, const std::source_location& where, Severity severity) {
+    std::string report = report_head("|left - right| <= tolerance", message, where);
+    add_report_line(report, "left", shown_left);
+    add_report_line(report, "right", shown_right);
+    add_report_line(report, "diff", render_value(std::fabs(left - right)));
+    add_report_line(report, "within", render_value(tolerance));
+    AssertionDetails details = details_of(message, where);
+    details.left = std::move(shown_left);
+    details.right = std::move(shown_right);
+    deliver_failure(std::move(report), std::move(details), severity);
+}
+
+// Maps a floating-point value's bits onto an unsigned integer whose order is the values' order, so that
+// the distance of two such integers counts the representable values between them.
+template <class Bits, class F>
+Bits ordered_bits(F value) noexcept {
+    const auto bits = std::bit_cast<Bits>(value);
+    constexpr Bits sign = Bits{1} << (sizeof(Bits) * 8 - 1);
+    return (bits & sign) != 0 ? Bits(~bits + 1) : Bits(bits | sign);
+}
+
+template <class Bits, class F>
+std::optional<std::uint64_t> ulps_between(F left, F right) noexcept {
+    if (!std::isfinite(left) || !std::isfinite(right)) {
+        return std::nullopt;
+    }
+    // Both zeros map onto the same integer: -0.0 negates to the sign bit alone, +0.0 gains it.
+    const Bits a = ordered_bits<Bits>(left);
+    const Bits b = ordered_bits<Bits>(right);
+    return a > b ? a - b : b - a;
+}
+
+template <class Bits, class F>
+bool ulps_hold(F left, F right, std::uint64_t ulps) noexcept {
+    if (std::isnan(left) || std::isnan(right)) {
+        return false;
+    }
+    if (std::isinf(left) || std::isinf(right)) {
+        return left == right;
+    }
+    return *ulps_between<Bits>(left, right) <= ulps;
+}
+
+template <class Bits, class F>
+void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message, const std::source_location& where,
+                 Severity severity) {
+    const std::string bound = std::to_string(ulps) + (ulps == 1 ? " ulp" : " ulps");
+    std::string report = report_head("left == right within " + bound, message, where);
+    std::string shown_left = render_value(left);
+    std::string shown_right = render_value(right);
+    add_report_line(report, "left", shown_left);
+    add_report_line(report, "right", shown_right);
+    std::string difference = render_value(std::fabs(left - right));
+    if (const std::optional<std::uint64_t> apart = ulps_between<Bits>(left, right)) {
+        difference += " (" + std::to_string(*apart) + (*apart == 1 ? " ulp)" : " ulps)");
+    }
+    add_report_line(report, "diff", difference);
+    add_report_line(report, "within", bound);
+    AssertionDetails details = details_of(message, where);
+    details.left = std::move(shown_left);
+    details.right = std::move(shown_right);
+    deliver_failure(std::move(report), std::move(details), severity);
+}
+
+std::string demangled(const char* mangled) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                          &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
+
+/// The `what()` of the current exception, when it is a `std::exception` and says something.
+std::optional<std::string> current_what() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        const char* what = error.what();
+        return what == nullptr ? std::nullopt : std::optional<std::string>(what);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+/// Describes the current exception for a report: its type's demangled name, then `: "WHAT"` when it is a
+/// `std::exception`.
+std::string current_exception_text() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    std::string text = type == nullptr ? std::string("an exception of an unknown type") : demangled(type->name());
+    if (const std::optional<std::string> what = current_what()) {
+        text += ": " + render_text_within(*what, rendering_limit);
+    }
+    return text;
+}
+
+std::string throws_condition(const std::type_info* expected) {
+    return expected == nullptr ? std::string("callable throws") : "callable throws " + demangled(expected->name());
+}
+
+/// Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
+/// skip, or a thread's forced unwinding.
+void pass_on_the_runners_own() {
+    try {
+        throw;
+    } catch (const AssertionFailure& /*failure*/) {
+        throw;
+    } catch (const CheckSkipped& /*skipped*/) {
+        throw;
+    } catch (const abi::__forced_unwind& /*unwinding*/) {
+        throw;
+    } catch (...) { // NOLINT(bugprone-empty-catch): every other exception is the callable's, judged by the caller
+    }
+}
+
+} // namespace
+
+bool near(float left, float right, float tolerance) noexcept {
+    return near_holds(left, right, tolerance);
+}
+
+bool near(double left, double right, double tolerance) noexcept {
+    return near_holds(left, right, tolerance);
+}
+
+bool near(long double left, long double right, long double tolerance) noexcept {
+    return near_holds(left, right, tolerance);
+}
+
+void fail_near(float left, float right, float tolerance, std::string shown_left, std::string shown_right,
+               std::string_view message, const std::source_location& where, Severity severity) {
+    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where, severity);
+}
+
+void fail_near(double left, double right, double tolerance, std::string shown_left, std::string shown_right,
+               std::string_view message, const std::source_location& where, Severity severity) {
+    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where, severity);
+}
+
+void fail_near(long double left, long double right, long double tolerance, std::string shown_left,
+               std::string shown_right, std::string_view message, const std::source_location& where,
+               Severity severity) {
+    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where, severity);
+}
+
+bool within_ulps(float left, float right, std::uint64_t ulps) noexcept {
+    return ulps_hold<std::uint32_t>(left, right, ulps);
+}
+
+bool within_ulps(double left, double right, std::uint64_t ulps) noexcept {
+    return ulps_hold<std::uint64_t>(left, right, ulps);
+}
+
+void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view message, const std::source_location& where,
+               Severity severity) {
+    report_ulps<std::uint32_t>(left, right, ulps, message, where, severity);
+}
+
+void fail_ulps(double left, double right, std::uint64_t ulps, std::string_view message,
+               const std::source_location& where, Severity severity) {
+    report_ulps<std::uint64_t>(left, right, ulps, message, where, severity);
+}
+
+void relate_texts(TextRelation relation, std::optional<std::string_view> text, std::optional<std::string_view> part,
+                  std::string_view message, const std::source_location& where, Severity severity) {
+    bool holds = false;
+    std::string_view condition;
+    std::string_view label;
+    switch (relation) {
+    case TextRelation::Contains:
+        holds = text && part && text->find(*part) != std::string_view::npos;
+        condition = "text contains part";
+        label = "part";
+        break;
+    case TextRelation::StartsWith:
+        holds = text && part && text->starts_with(*part);
+        condition = "text starts with prefix";
+        label = "prefix";
+        break;
+    case TextRelation::EndsWith:
+        holds = text && part && text->ends_with(*part);
+        condition = "text ends with suffix";
+        label = "suffix";
+        break;
+    }
+    if (holds) {
+        return;
+    }
+    std::string shown_text = text ? render_text_within(*text, rendering_limit) : std::string("nullptr");
+    std::string shown_part = part ? render_text_within(*part, rendering_limit) : std::string("nullptr");
+    std::string report = report_head(condition, message, where);
+    add_report_line(report, "text", shown_text);
+    add_report_line(report, label, shown_part);
+    AssertionDetails details = details_of(message, where);
+    details.left = std::move(shown_text);
+    details.right = std::move(shown_part);
+    deliver_failure(std::move(report), std::move(details), severity);
+}
+
+void accept_any_exception() {
+    pass_on_the_runners_own();
+}
+
+void judge_expected_exception(const std::type_info& expected, std::string_view contained, std::string_view message,
+                              const std::source_location& where, Severity severity) {
+    if (contained.empty()) {
+        return;
+    }
+    const std::optional<std::string> what = current_what();
+    if (what && what->find(contained) != std::string::npos) {
+        return;
+    }
+    std::string report = report_head(throws_condition(&expected), message, where);
+    add_report_line(report, "threw", current_exception_text());
+    add_report_line(report, "want", "what() containing " + render_text_within(contained, rendering_limit));
+    deliver_failure(std::move(report), details_of(message, where), severity);
+}
+
+void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
+                                const std::source_location& where, Severity severity) {
+    pass_on_the_runners_own();
+    std::string report =
+        report_head(expected == nullptr ? std::string("callable does not throw") : throws_condition(expected),
+                    message, where);
+    add_report_line(report, "threw", current_exception_text());
+    deliver_failure(std::move(report), details_of(message, where), severity);
+}
+
+void fail_nothing_thrown(const std::type_info* expected, std::string_view message, const std::source_location& where,
+                         Severity severity) {
+    std::string report = report_head(throws_condition(expected), message, where);
+    add_report_line(report, "threw", "nothing");
+    deliver_failure(std::move(report), details_of(message, where), severity);
+}
+
+} // namespace harness::detail

@@ -1,0 +1,81 @@
+// Checks that fail without stopping, skip themselves at run time and fail within contexts, for the driver
+// that reads their reports in every format, in one process and under --isolate.
+#include "harness/harness.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+void expects_three_and_goes_on() {
+    harness::expect_eq(1, 2, "first");
+    harness::expect_true(false, "second");
+    harness::out() << "reached the end\n";
+    harness::expect_contains("abc"s, "x");
+}
+
+void expects_then_asserts() {
+    harness::expect_lt(3, 2);
+    harness::assert_ge(1, 2, "fatal");
+    harness::expect_true(false, "never reached");
+}
+
+void skips_at_run_time() {
+    harness::out() << "before the skip\n";
+    harness::skip("needs a network");
+    harness::assert_true(false, "after the skip");
+}
+
+void skips_after_a_failure() {
+    harness::expect_eq(1, 2, "before the skip");
+    harness::skip("too late");
+}
+
+void swallows_its_skip() {
+    try {
+        harness::skip("swallowed skip");
+    } catch (...) { // NOLINT(bugprone-empty-catch): swallowing the skip is what this check shows
+    }
+}
+
+void fails_in_contexts() {
+    const harness::Context outer("tenant a");
+    {
+        const harness::Context inner("case 2");
+        harness::expect_eq(2, 3);
+    }
+    harness::assert_true(false, "outside the inner");
+}
+
+void asserts_inside_a_throwing_callable() {
+    harness::assert_throws_as<std::exception>([] { harness::assert_eq(1, 2, "inside"); });
+}
+
+void passes_with_every_form() {
+    harness::expect_ne(1, 2);
+    harness::expect_le(2, 2);
+    harness::expect_near(1.0, 1.05, 0.1);
+    harness::expect_float_eq(0.1 + 0.2, 0.3);
+    harness::expect_starts_with("prefix and more"s, "prefix");
+    harness::expect_throws([] { throw std::runtime_error("boom"); });
+    harness::assert_nothrow([] {});
+}
+
+constexpr harness::Check checks[] = {
+    harness::check<&expects_three_and_goes_on>("expects_three_and_goes_on"),
+    harness::check<&expects_then_asserts>("expects_then_asserts"),
+    harness::check<&skips_at_run_time>("skips_at_run_time"),
+    harness::check<&skips_after_a_failure>("skips_after_a_failure"),
+    harness::check<&swallows_its_skip>("swallows_its_skip"),
+    harness::check<&fails_in_contexts>("fails_in_contexts"),
+    harness::check<&asserts_inside_a_throwing_callable>("asserts_inside_a_throwing_callable"),
+    harness::check<&passes_with_every_form>("passes_with_every_form"),
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}
