@@ -191,6 +191,8 @@ ModeOutcome run_in_process(const RunContext& run) {
         const detail::InterruptsElsewhere elsewhere;
         outcome.results = pool.run(run.threads, outcome.notes);
     }
+    // The safety net for what a check changed with a raw system call after the last full query.
+    outcome.notes += detail::restore_after_run(execute_options);
     outcome.runner_error = pool.runner_error();
     if (outcome.runner_error) {
         // The checks the failed runner never reached are failures of the run, not ignored checks.

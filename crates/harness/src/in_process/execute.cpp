@@ -3,10 +3,13 @@
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "in_process/capture.hpp"
+#include "in_process/interpose.hpp"
 #include "in_process/supervision.hpp"
 #include "text/escape.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -87,7 +90,48 @@ std::optional<std::string> run_entry(Entry entry) {
     }
 }
 
+/// When the calling thread last asked the system for the state a check may change.
+struct FullQuery {
+    /// `state_generation` as it was then; at first none, so that a thread's first check is queried fully.
+    std::uint64_t generation = UINT64_MAX;
+    std::chrono::steady_clock::time_point when{};
+    unsigned checks_since = 0;
+};
+
+thread_local FullQuery last_full_query;
+
+/// Returns whether the state a check may change must be asked of the system after a check that ended at
+/// `now`: when a change went through the runner's definitions of the functions that make one (no system
+/// call to know), and as a safety net for raw system calls every few checks and milliseconds.
+bool full_query_due(std::chrono::steady_clock::time_point now) noexcept {
+    FullQuery& last = last_full_query;
+    const std::uint64_t generation = state_generation();
+    if (state_changes_seen() && generation == last.generation && ++last.checks_since < full_query_every_checks &&
+        now - last.when < full_query_every) {
+        return false;
+    }
+    last = {.generation = generation, .when = now, .checks_since = 0};
+    return true;
+}
+
+/// Returns `notes` with each `note: check` made `note: a check`, for changes found after the run.
+std::string of_some_check(std::string notes) {
+    constexpr std::string_view own = "note: check ";
+    for (std::size_t at = notes.find(own); at != std::string::npos; at = notes.find(own, at + own.size())) {
+        notes.replace(at, own.size(), "note: a check ");
+    }
+    return notes;
+}
+
 } // namespace
+
+std::string restore_after_run(const ExecuteOptions& options) {
+    std::string notes = options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
+    if (options.process_state != nullptr) {
+        notes += options.process_state->restore_after_check(true);
+    }
+    return of_some_check(std::move(notes));
+}
 
 CheckResult execute(const Check& check, const ExecuteOptions& options) {
     CheckResult result;
@@ -109,13 +153,15 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         // A child that the check forked came back: it must neither report nor touch the runner's locks.
         ::_exit(failure || first_assertion ? exit_failure : exit_success);
     }
+    const auto end = std::chrono::steady_clock::now();
+    const bool full = full_query_due(end);
     // First, so that the runner's own work after the check has its handlers and mask again.
     std::string notes =
-        options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
+        options.supervisor != nullptr && full ? options.supervisor->restore_after_check() : std::string();
     if (first_assertion) {
         failure = first_assertion->report();
     }
-    result.duration = std::chrono::steady_clock::now() - start;
+    result.duration = end - start;
     if (options.capture) {
         result.output = captured.text();
     }
@@ -123,7 +169,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         notes += options.standard_streams->restore_after_check(options.sequential);
     }
     if (options.process_state != nullptr) {
-        if (std::string more = options.process_state->restore_after_check(); !more.empty()) {
+        if (std::string more = options.process_state->restore_after_check(full); !more.empty()) {
             notes += more;
         }
     }

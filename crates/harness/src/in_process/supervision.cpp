@@ -2,6 +2,7 @@
 
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
+#include "in_process/interpose.hpp"
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
 
@@ -567,6 +568,8 @@ InterruptsElsewhere::~InterruptsElsewhere() {
 
 Supervisor::Supervisor(const Console& console, std::span<const Check* const> selected) : saved_(new Saved) {
     register_once();
+    // The handlers reset dispositions through `signal`, which must not look up what it forwards to there.
+    prepare_forwarding();
     sigemptyset(&runner_mask);
     runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
     // The names the handlers write, escaped now: a handler may neither allocate nor decode UTF-8.
