@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -249,6 +250,12 @@ void changes_directory() {
     harness::assert_true(::chdir("/") == 0, "chdir failed");
 }
 
+/// Changes the working directory past the C library, so that only the runner's periodic query sees it.
+void changes_directory_raw() {
+    static_cast<void>(directory_at_start());
+    harness::assert_true(::syscall(SYS_chdir, "/") == 0, "the chdir system call failed");
+}
+
 void finds_the_directory() {
     char buffer[4096] = {};
     harness::assert_eq(std::string(::getcwd(buffer, sizeof buffer)), directory_at_start(),
@@ -381,6 +388,21 @@ void resets_crash_signals() {
     }
 }
 
+/// The kernel's form of a disposition, which `rt_sigaction` takes.
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+/// Ignores SIGINT past the C library, so that only the runner's periodic query sees it.
+void ignores_sigint_raw() {
+    const KernelAction ignore{.handler = SIG_IGN, .flags = 0, .restorer = nullptr, .mask = 0};
+    harness::assert_true(::syscall(SYS_rt_sigaction, SIGINT, &ignore, nullptr, sizeof ignore.mask) == 0,
+                         "the rt_sigaction system call failed");
+}
+
 void blocks_signals() {
     sigset_t blocked;
     sigemptyset(&blocked);
@@ -488,6 +510,8 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&raises<SIGUSR1>>("crash\u0085\u202ename\xff")),
     ignored(harness::check<&passes_plainly>("not\u200erun\x9b")),
     // Last, so that every fault has a check after it that must run or be listed as not run.
+    ignored(harness::check<&changes_directory_raw>("changes_directory_raw")),
+    ignored(harness::check<&ignores_sigint_raw>("ignores_sigint_raw")),
     harness::check<&passes_plainly>("passes_last"),
 };
 
