@@ -118,6 +118,26 @@ int forward_mask(Next& next, int how, const sigset_t* set, sigset_t* previous) n
 
 } // namespace
 
+mode_t umask_uncounted(mode_t mask) noexcept {
+    const auto function = next_umask.get<mode_t (*)(mode_t)>();
+    // `umask` cannot fail; without a function to forward to, the system call does the same.
+    return function != nullptr ? function(mask) : static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
+
+int pthread_sigmask_uncounted(int how, const sigset_t* set, sigset_t* previous) noexcept {
+    const auto function = next_pthread_sigmask.get<int (*)(int, const sigset_t*, sigset_t*)>();
+    return function != nullptr ? function(how, set, previous) : ENOSYS;
+}
+
+int sigaction_uncounted(int signal, const struct sigaction* action, struct sigaction* previous) noexcept {
+    const auto function = next_sigaction.get<int (*)(int, const struct sigaction*, struct sigaction*)>();
+    if (function == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return function(signal, action, previous);
+}
+
 std::uint64_t state_generation() noexcept {
     return generation.load(std::memory_order_acquire);
 }
@@ -147,13 +167,7 @@ using harness::detail::forward_mask;
 extern "C" {
 
 int sigaction(int signal, const struct sigaction* action, struct sigaction* previous) noexcept {
-    const auto function =
-        harness::detail::next_sigaction.get<int (*)(int, const struct sigaction*, struct sigaction*)>();
-    if (function == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    const int status = function(signal, action, previous);
+    const int status = harness::detail::sigaction_uncounted(signal, action, previous);
     if (action != nullptr) {
         harness::detail::count_change();
     }
@@ -218,9 +232,7 @@ int fchdir(int descriptor) noexcept {
 }
 
 mode_t umask(mode_t mask) noexcept {
-    const auto function = harness::detail::next_umask.get<mode_t (*)(mode_t)>();
-    // `umask` cannot fail; without a function to forward to, the system call does the same.
-    const mode_t previous = function != nullptr ? function(mask) : static_cast<mode_t>(::syscall(SYS_umask, mask));
+    const mode_t previous = harness::detail::umask_uncounted(mask);
     harness::detail::count_change();
     return previous;
 }

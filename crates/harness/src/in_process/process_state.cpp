@@ -1,5 +1,6 @@
 #include "in_process/process_state.hpp"
 
+#include "in_process/interpose.hpp"
 #include "system/descriptor.hpp"
 
 #include <array>
@@ -94,7 +95,7 @@ std::string ProcessState::restore_after_check(bool full) {
                      ? "note: check changed the working directory; the runner put it back\n"
                      : "note: check changed the working directory, and the runner could not put it back\n";
     }
-    if (const mode_t now = full ? ::umask(umask_) : umask_; now != umask_) {
+    if (const mode_t now = full ? umask_uncounted(umask_) : umask_; now != umask_) {
         notes += "note: check changed the umask; the runner put it back\n";
     }
     if (!environment_noted_.load(std::memory_order_relaxed) && !environment_unchanged(environment_) &&

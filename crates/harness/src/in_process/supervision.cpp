@@ -741,7 +741,7 @@ std::string Supervisor::restore_after_check() const {
         // One call both puts the runner's mask back and tells whether the check had changed it.
         sigset_t before;
         sigemptyset(&before);
-        if (::pthread_sigmask(SIG_SETMASK, &own_mask, &before) == 0 && !same_mask(before, own_mask)) {
+        if (pthread_sigmask_uncounted(SIG_SETMASK, &own_mask, &before) == 0 && !same_mask(before, own_mask)) {
             notes += "note: check changed its thread's signal mask; the runner put it back\n";
         }
     }
@@ -752,7 +752,7 @@ std::string Supervisor::restore_after_check() const {
         if (::sigaction(entry.number, nullptr, &now) != 0 || same_action(now, entry.ours)) {
             continue;
         }
-        ::sigaction(entry.number, &entry.ours, nullptr);
+        sigaction_uncounted(entry.number, &entry.ours, nullptr);
         changed += (changed.empty() ? "" : ", ") + signal_name(entry.number);
     }
     if (!changed.empty()) {
