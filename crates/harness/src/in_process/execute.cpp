@@ -90,15 +90,23 @@ std::optional<std::string> run_entry(Entry entry) {
     }
 }
 
-/// When the calling thread last asked the system for the state a check may change.
+/// When the calling thread last asked the system for the state a check may change, or, before its first
+/// query, when its first check started: the state is the runner's own then.
 struct FullQuery {
-    /// `state_generation` as it was then; at first none, so that a thread's first check is queried fully.
-    std::uint64_t generation = UINT64_MAX;
+    std::uint64_t generation = 0;
     std::chrono::steady_clock::time_point when{};
     unsigned checks_since = 0;
+    bool started = false;
 };
 
 thread_local FullQuery last_full_query;
+
+/// Takes the state as it stands before the calling thread's first check as the one to compare with.
+void start_watching(std::chrono::steady_clock::time_point now) noexcept {
+    if (!last_full_query.started) {
+        last_full_query = {.generation = state_generation(), .when = now, .checks_since = 0, .started = true};
+    }
+}
 
 /// Returns whether the state a check may change must be asked of the system after a check that ended at
 /// `now`: when a change went through the runner's definitions of the functions that make one (no system
@@ -110,7 +118,7 @@ bool full_query_due(std::chrono::steady_clock::time_point now) noexcept {
         now - last.when < full_query_every) {
         return false;
     }
-    last = {.generation = generation, .when = now, .checks_since = 0};
+    last = {.generation = generation, .when = now, .checks_since = 0, .started = true};
     return true;
 }
 
@@ -141,6 +149,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         return result;
     }
     const auto start = std::chrono::steady_clock::now();
+    start_watching(start);
     std::optional<std::string> failure;
     std::optional<AssertionFailure> first_assertion;
     BoundedOutput captured(options.capture_limit);
