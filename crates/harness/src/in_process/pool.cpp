@@ -56,6 +56,7 @@ bool Pool::start_worker(WorkerSlot* slot, std::string* why) {
     try {
         const std::scoped_lock lock(workers_mutex_);
         workers_.emplace_back(&Pool::work, this, slot);
+        ++live_workers_;
         return true;
     } catch (const std::system_error& error) {
         if (why != nullptr) {
@@ -195,6 +196,18 @@ void Pool::worker_done() {
         const std::scoped_lock lock(workers_mutex_);
     }
     workers_done_.notify_all();
+    worker_ended();
+}
+
+void Pool::worker_ended() {
+    bool last = false;
+    {
+        const std::scoped_lock lock(workers_mutex_);
+        last = live_workers_ > 0 && --live_workers_ == 0;
+    }
+    if (last && workers_finished_) {
+        workers_finished_();
+    }
 }
 
 void Pool::thread_exited(std::size_t index, WorkerSlot* slot) {
@@ -210,9 +223,13 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot) {
         const std::scoped_lock lock(workers_mutex_);
         replacement_notes_ += "note: a worker thread could not be replaced: " + why + "\n";
     }
+    // This thread ends unwinding, past `worker_done`.
+    worker_ended();
 }
 
-std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes) {
+std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const std::function<void()>& wait,
+                                   std::function<void()> workers_finished) {
+    workers_finished_ = std::move(workers_finished);
     unsigned started = 0;
     bool refused = false;
     std::string why;
@@ -239,6 +256,12 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes) {
         notes += "note: only " + std::to_string(started) + " of " + std::to_string(threads) +
                  " worker threads could be started (" + why + ")";
         notes += started == 0 ? "; the checks run on the calling thread\n" : "; the run goes on with them\n";
+    }
+    if (started == 0 && workers_finished_) {
+        workers_finished_();
+    }
+    if (wait) {
+        wait();
     }
     for (;;) {
         std::thread worker;

@@ -53,8 +53,12 @@ public:
     Pool& operator=(Pool&&) = delete;
 
     /// Runs the checks on at most `threads` workers and returns their records in the order of the checks;
-    /// `notes` receives a line for each worker that could not be started.
-    [[nodiscard]] std::vector<CheckResult> run(unsigned threads, std::string& notes);
+    /// `notes` receives a line for each worker that could not be started. Once the workers are started the
+    /// calling thread calls `wait` (when given), which must return once `workers_finished` has been called:
+    /// the last worker calls it when it ends.
+    [[nodiscard]] std::vector<CheckResult> run(unsigned threads, std::string& notes,
+                                               const std::function<void()>& wait = {},
+                                               std::function<void()> workers_finished = {});
 
     /// Returns how many checks have been handed out, for handlers that list the checks never run.
     [[nodiscard]] const std::atomic<std::size_t>& progress() const noexcept { return next_; }
@@ -85,6 +89,8 @@ private:
     void report_published();
     void take_reporting() noexcept;
     void worker_done();
+    /// Counts a worker's end, and calls `workers_finished_` when it was the last.
+    void worker_ended();
 
     std::span<const Check* const> checks_;
     Executor executor_;
@@ -106,6 +112,9 @@ private:
     std::mutex workers_mutex_;
     std::condition_variable workers_done_;
     std::deque<std::thread> workers_;
+    /// The workers started and not yet ended, under `workers_mutex_`.
+    unsigned live_workers_ = 0;
+    std::function<void()> workers_finished_;
     std::string replacement_notes_;
     std::optional<std::string> runner_error_;
 };

@@ -19,13 +19,22 @@ struct Ending {
     const Check* timed_out = nullptr;
 };
 
-/// Watches the running checks from a thread of its own while it exists: a check past `timeout` (when
-/// given) or an interrupt from outside calls `end_run`, which must end the process; without a timeout a
-/// check running longer than `notice_after` gets a one-time notice on `console`'s error output.
+/// Watches the running checks: a check past `timeout` (when given) or an interrupt from outside calls
+/// `end_run`, which must end the process; without a timeout a check running longer than `notice_after` gets
+/// a one-time notice on `console`'s error output. With `own_thread` it watches from a thread of its own
+/// while it exists; otherwise only while a caller, which has nothing else to do, is in `watch_here`.
 class Watchdog {
 public:
     Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
-             const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run);
+             const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run,
+             bool own_thread = true);
+
+    /// Watches on the calling thread until `finish` is called (before or meanwhile, from any thread).
+    void watch_here();
+
+    /// Ends the watch; safe to call from any thread and more than once.
+    void finish() noexcept;
+
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
