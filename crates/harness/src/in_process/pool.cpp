@@ -3,6 +3,9 @@
 #include "in_process/supervision.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <fstream>
+#include <sched.h>
 #include <chrono>
 #include <cxxabi.h>
 #include <exception>
@@ -31,10 +34,84 @@ std::string message_of_current_exception() {
     }
 }
 
+/// Returns the CPU time a cgroup's `cpu.max` (`QUOTA PERIOD`, or `max PERIOD`) allows, in whole CPUs rounded
+/// up, or 0 when it sets no limit or cannot be read.
+unsigned cpus_of_limit(const std::string& path) {
+    std::ifstream file(path);
+    std::string quota;
+    long long period = 0;
+    if (!(file >> quota >> period) || quota == "max" || period <= 0) {
+        return 0;
+    }
+    long long allowed = 0;
+    try {
+        allowed = std::stoll(quota);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (allowed <= 0) {
+        return 0;
+    }
+    return static_cast<unsigned>(std::min<long long>((allowed + period - 1) / period, UINT_MAX));
+}
+
+/// Returns the fewest CPUs the cgroup limits of the process and of every cgroup above it allow (cgroup v2),
+/// or 0 when none sets a limit.
+unsigned cgroup_cpus() {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    std::string own;
+    while (std::getline(membership, line)) {
+        if (line.starts_with("0::")) {
+            own = line.substr(3);
+        }
+    }
+    unsigned fewest = 0;
+    const auto take = [&](unsigned cpus) {
+        if (cpus != 0 && (fewest == 0 || cpus < fewest)) {
+            fewest = cpus;
+        }
+    };
+    // Inside a cgroup namespace the root shown is the process's own cgroup.
+    take(cpus_of_limit("/sys/fs/cgroup/cpu.max"));
+    while (!own.empty() && own != "/") {
+        take(cpus_of_limit("/sys/fs/cgroup" + own + "/cpu.max"));
+        own.resize(own.rfind('/'));
+    }
+    return fewest;
+}
+
+/// Returns how many CPUs the process may use: those of its affinity mask, within its cgroup's CPU limit.
+unsigned available_cpus() {
+    unsigned cpus = 0;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        cpus = static_cast<unsigned>(CPU_COUNT(&mask));
+    }
+    if (cpus == 0) {
+        cpus = std::thread::hardware_concurrency();
+    }
+    try {
+        if (const unsigned limit = cgroup_cpus(); limit != 0) {
+            cpus = std::min(cpus, limit);
+        }
+    } catch (const std::exception&) {
+        // Without the limit the affinity mask alone decides.
+    }
+    return cpus;
+}
+
 } // namespace
 
 unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noexcept {
-    const unsigned wanted = requested ? *requested : std::thread::hardware_concurrency();
+    unsigned wanted = 1;
+    if (requested) {
+        wanted = *requested;
+    } else if (checks > 1) {
+        // Read only where it can matter: one check needs one thread whatever the machine has.
+        wanted = available_cpus();
+    }
     const std::size_t capped = std::min<std::size_t>(wanted, checks);
     return static_cast<unsigned>(std::max<std::size_t>(capped, 1));
 }

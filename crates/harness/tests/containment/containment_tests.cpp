@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <sched.h>
 #include <iterator>
 #include <span>
 #include <string>
@@ -778,6 +779,25 @@ void an_interrupt_is_never_lost() {
     }
 }
 
+/// Runs two checks with the default thread count, the first long enough for more workers to start: on one
+/// CPU of the affinity mask they share one thread, on several (where this process has them) they do not.
+void the_default_thread_count_follows_the_affinity_mask() {
+    constexpr std::array<std::string_view, 4> arguments{"--include-ignored", "--exact", "notes_its_thread",
+                                                        "runs_on_the_noted_thread"};
+    const Finished pinned =
+        harness_tests::launch(fixture, arguments, Launch{.shell_setup = "taskset -pc 0 $$ > /dev/null"});
+    harness::assert_eq(pinned.status, success,
+                       "one thread on one CPU\n--- stdout ---\n" + pinned.out + "\n--- stderr ---\n" + pinned.err);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 1) {
+        const Finished spread = harness_tests::launch(fixture, arguments);
+        harness::assert_eq(spread.status, failure,
+                           "two threads on several CPUs\n--- stdout ---\n" + spread.out + "\n--- stderr ---\n" +
+                               spread.err);
+    }
+}
+
 constexpr std::source_location table_location = std::source_location::current();
 
 template <std::size_t... Index>
@@ -790,7 +810,9 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
                                      .end_column = table_location.column(),
                                      .entry = harness::entry<&run_row<Index>>}...,
                       harness::check<&workers_that_cannot_start>(worker_limit_row.name),
-                      harness::check<&an_interrupt_is_never_lost>("an_interrupt_is_never_lost")};
+                      harness::check<&an_interrupt_is_never_lost>("an_interrupt_is_never_lost"),
+                      harness::check<&the_default_thread_count_follows_the_affinity_mask>(
+                          "the_default_thread_count_follows_the_affinity_mask")};
 }
 
 constexpr auto checks = checks_of(std::make_index_sequence<std::size(rows)>{});

@@ -388,6 +388,20 @@ void resets_crash_signals() {
     }
 }
 
+/// The thread the check `notes_its_thread` ran on.
+std::atomic<std::thread::id> noted_thread{};
+
+/// Notes its thread and runs long enough for the runner to start its other workers.
+void notes_its_thread() {
+    noted_thread.store(std::this_thread::get_id());
+    std::this_thread::sleep_for(50ms);
+}
+
+void runs_on_the_noted_thread() {
+    harness::assert_true(noted_thread.load() == std::this_thread::get_id(),
+                         "ran on the thread of the check before it");
+}
+
 /// The kernel's form of a disposition, which `rt_sigaction` takes.
 struct KernelAction {
     void (*handler)(int);
@@ -510,6 +524,8 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&raises<SIGUSR1>>("crash\u0085\u202ename\xff")),
     ignored(harness::check<&passes_plainly>("not\u200erun\x9b")),
     // Last, so that every fault has a check after it that must run or be listed as not run.
+    ignored(harness::check<&notes_its_thread>("notes_its_thread")),
+    ignored(harness::check<&runs_on_the_noted_thread>("runs_on_the_noted_thread")),
     ignored(harness::check<&changes_directory_raw>("changes_directory_raw")),
     ignored(harness::check<&ignores_sigint_raw>("ignores_sigint_raw")),
     harness::check<&passes_plainly>("passes_last"),
