@@ -184,15 +184,22 @@ ModeOutcome run_in_process(const RunContext& run) {
     run.supervisor.track_progress(&pool.progress());
     {
         // The calling thread only waits for the workers, so it keeps the watch itself (and takes the
-        // interrupts it polls for) instead of a thread of its own.
+        // interrupts it polls for) instead of a thread of its own, where it can.
+        constexpr bool here = detail::watch_on_calling_thread;
         detail::Watchdog watchdog(
             timeout_of(options), long_check_notice, run.console, run.supervisor,
             [&](const detail::Ending& ending) {
                 end_early(pool, ending, options, run.selection, run.reporter, run.console, run.start);
             },
-            false);
-        outcome.results = pool.run(
-            run.threads, outcome.notes, [&] { watchdog.watch_here(); }, [&] { watchdog.finish(); });
+            !here);
+        std::optional<detail::InterruptsElsewhere> elsewhere;
+        if (!here) {
+            elsewhere.emplace();
+        }
+        outcome.results = here ? pool.run(
+                                     run.threads, outcome.notes, [&] { watchdog.watch_here(); },
+                                     [&] { watchdog.finish(); })
+                               : pool.run(run.threads, outcome.notes);
     }
     // The safety net for what a check changed with a raw system call after the last full query.
     outcome.notes += detail::restore_after_run(execute_options);

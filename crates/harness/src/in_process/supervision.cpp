@@ -549,6 +549,23 @@ void bind_worker(WorkerSlot* slot) noexcept {
     }
 }
 
+InterruptsElsewhere::InterruptsElsewhere() noexcept {
+    sigset_t interrupts_only;
+    sigemptyset(&interrupts_only);
+    for (const HandledSignal& handled : handled_signals) {
+        if (handled.role == Role::Interrupt) {
+            sigaddset(&interrupts_only, handled.number);
+        }
+    }
+    changed_ = ::pthread_sigmask(SIG_BLOCK, &interrupts_only, &previous_) == 0;
+}
+
+InterruptsElsewhere::~InterruptsElsewhere() {
+    if (changed_) {
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+}
+
 Supervisor::Supervisor(const Console& console, std::span<const Check* const> selected) : saved_(new Saved) {
     register_once();
     // The handlers reset dispositions through `signal`, which must not look up what it forwards to there.

@@ -33,6 +33,24 @@ inline constexpr std::size_t slot_count = 1025;
 /// back on it after each check.
 void bind_worker(WorkerSlot* slot) noexcept;
 
+/// Blocks SIGINT, SIGTERM and SIGHUP on the calling thread while it exists, so that the system hands an
+/// interrupt to a thread that polls for it (the watchdog) or runs a check, never to one that only waits for
+/// the workers: a sanitizer that defers handlers to its next interception would sit on it there. Used only
+/// where the watchdog has a thread of its own (`watch_on_calling_thread`).
+class InterruptsElsewhere {
+public:
+    InterruptsElsewhere() noexcept;
+    ~InterruptsElsewhere();
+    InterruptsElsewhere(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere& operator=(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere(InterruptsElsewhere&&) = delete;
+    InterruptsElsewhere& operator=(InterruptsElsewhere&&) = delete;
+
+private:
+    sigset_t previous_{};
+    bool changed_ = false;
+};
+
 /// While it exists, the process ends with `exit_failure` and a line naming the running checks on `exit` or
 /// `quick_exit` from any thread, on a signal whose default action ends the process (SIGSEGV, SIGBUS,
 /// SIGFPE, SIGILL, SIGABRT, and SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,

@@ -12,6 +12,16 @@
 
 namespace harness::detail {
 
+/// Whether the thread that waits for the workers keeps the watch itself, in place of a watchdog thread.
+/// Not under ThreadSanitizer, which defers a signal that lands on a thread outside a blocking call to its
+/// next interception: in about one run in 300 an interrupt taken while the waiting thread polled was never
+/// handled. There the watchdog keeps its own thread and the waiting thread blocks the interrupts.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool watch_on_calling_thread = false;
+#else
+inline constexpr bool watch_on_calling_thread = true;
+#endif
+
 /// Why a watchdog ends a run early.
 struct Ending {
     /// Whether SIGINT or SIGTERM came from outside; otherwise `timed_out` ran past its deadline.
