@@ -183,13 +183,22 @@ ModeOutcome run_in_process(const RunContext& run) {
         run.reporter, &run.console);
     run.supervisor.track_progress(&pool.progress());
     {
-        const detail::Watchdog watchdog(timeout_of(options), long_check_notice, run.console, run.supervisor,
-                                        [&](const detail::Ending& ending) {
-                                            end_early(pool, ending, options, run.selection, run.reporter,
-                                                      run.console, run.start);
-                                        });
-        outcome.results = pool.run(run.threads, outcome.notes);
+        // The calling thread only waits for the workers, so it keeps the watch itself (and takes the
+        // interrupts it polls for) instead of a thread of its own, where it can.
+        constexpr bool here = detail::watch_on_calling_thread;
+        detail::Watchdog watchdog(
+            timeout_of(options), long_check_notice, run.console, run.supervisor,
+            [&](const detail::Ending& ending) {
+                end_early(pool, ending, options, run.selection, run.reporter, run.console, run.start);
+            },
+            !here);
+        outcome.results = here ? pool.run(
+                                     run.threads, outcome.notes, [&] { watchdog.watch_here(); },
+                                     [&] { watchdog.finish(); })
+                               : pool.run(run.threads, outcome.notes);
     }
+    // The safety net for what a check changed with a raw system call after the last full query.
+    outcome.notes += detail::restore_after_run(execute_options);
     outcome.runner_error = pool.runner_error();
     if (outcome.runner_error) {
         // The checks the failed runner never reached are failures of the run, not ignored checks.
@@ -299,11 +308,11 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                          .start = std::chrono::steady_clock::now()};
     ModeOutcome outcome;
     {
-        // In one process the calling thread only waits for the workers from the first report line on: it
-        // leaves the interrupts to the watchdog, which polls for them, and to the workers, since a sanitizer
-        // that defers a handler to the thread's next interception would sit on one that lands here.
+        // Where the watchdog has a thread of its own, the calling thread only waits for the workers from the
+        // first report line on: it leaves the interrupts to the watchdog, which polls for them, since a
+        // sanitizer that defers a handler to the thread's next interception would sit on one that lands here.
         std::optional<detail::InterruptsElsewhere> elsewhere;
-        if (!options.isolate) {
+        if (!options.isolate && !detail::watch_on_calling_thread) {
             elsewhere.emplace();
         }
         reporter->suite_started({.count = selection.checks.size(),

@@ -3,10 +3,13 @@
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "in_process/capture.hpp"
+#include "in_process/interpose.hpp"
 #include "in_process/supervision.hpp"
 #include "text/escape.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -120,7 +123,56 @@ std::string joined_report(const CheckRecord& record, const Ending& ending) {
     return report;
 }
 
+/// When the calling thread last asked the system for the state a check may change, or, before its first
+/// query, when its first check started: the state is the runner's own then.
+struct FullQuery {
+    std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point when{};
+    unsigned checks_since = 0;
+    bool started = false;
+};
+
+thread_local FullQuery last_full_query;
+
+/// Takes the state as it stands before the calling thread's first check as the one to compare with.
+void start_watching(std::chrono::steady_clock::time_point now) noexcept {
+    if (!last_full_query.started) {
+        last_full_query = {.generation = state_generation(), .when = now, .checks_since = 0, .started = true};
+    }
+}
+
+/// Returns whether the state a check may change must be asked of the system after a check that ended at
+/// `now`: when a change went through the runner's definitions of the functions that make one (no system
+/// call to know), and as a safety net for raw system calls every few checks and milliseconds.
+bool full_query_due(std::chrono::steady_clock::time_point now) noexcept {
+    FullQuery& last = last_full_query;
+    const std::uint64_t generation = state_generation();
+    if (state_changes_seen() && generation == last.generation && ++last.checks_since < full_query_every_checks &&
+        now - last.when < full_query_every) {
+        return false;
+    }
+    last = {.generation = generation, .when = now, .checks_since = 0, .started = true};
+    return true;
+}
+
+/// Returns `notes` with each `note: check` made `note: a check`, for changes found after the run.
+std::string of_some_check(std::string notes) {
+    constexpr std::string_view own = "note: check ";
+    for (std::size_t at = notes.find(own); at != std::string::npos; at = notes.find(own, at + own.size())) {
+        notes.replace(at, own.size(), "note: a check ");
+    }
+    return notes;
+}
+
 } // namespace
+
+std::string restore_after_run(const ExecuteOptions& options) {
+    std::string notes = options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
+    if (options.process_state != nullptr) {
+        notes += options.process_state->restore_after_check(true);
+    }
+    return of_some_check(std::move(notes));
+}
 
 CheckResult execute(const Check& check, const ExecuteOptions& options) {
     CheckResult result;
@@ -130,6 +182,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         return result;
     }
     const auto start = std::chrono::steady_clock::now();
+    start_watching(start);
     Ending ending;
     CheckRecord record;
     BoundedOutput captured(options.capture_limit);
@@ -142,13 +195,16 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         // A child that the check forked came back: it must neither report nor touch the runner's locks.
         ::_exit(ending.failure || !record.failures.empty() ? exit_failure : exit_success);
     }
+    const auto end = std::chrono::steady_clock::now();
+    const bool full = full_query_due(end);
     // First, so that the runner's own work after the check has its handlers and mask again.
-    std::string notes = options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
+    std::string notes =
+        options.supervisor != nullptr && full ? options.supervisor->restore_after_check() : std::string();
     std::optional<std::string> failure = std::move(ending.failure);
     if (!record.failures.empty()) {
         failure = joined_report(record, {.failure = std::move(failure), .by_assertion = ending.by_assertion});
     }
-    result.duration = std::chrono::steady_clock::now() - start;
+    result.duration = end - start;
     if (options.capture) {
         result.output = captured.text();
     }
@@ -156,7 +212,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         notes += options.standard_streams->restore_after_check(options.sequential);
     }
     if (options.process_state != nullptr) {
-        if (std::string more = options.process_state->restore_after_check(); !more.empty()) {
+        if (std::string more = options.process_state->restore_after_check(full); !more.empty()) {
             notes += more;
         }
     }

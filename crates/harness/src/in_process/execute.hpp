@@ -5,6 +5,7 @@
 #include "in_process/process_state.hpp"
 #include "report/result.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,5 +38,14 @@ struct ExecuteOptions {
 /// returns here ends at once, with `exit_failure` when the check failed there and `exit_success`
 /// otherwise; `pthread_exit` in the check leaves through here as the forced unwind it is.
 [[nodiscard]] CheckResult execute(const Check& check, const ExecuteOptions& options);
+
+/// How often a thread asks the system for the state a check may change without the runner's definitions
+/// seeing it (a raw system call): after at most this many checks, or this long since it last asked.
+inline constexpr unsigned full_query_every_checks = 64;
+inline constexpr std::chrono::milliseconds full_query_every{5};
+
+/// Asks the system for the signal handling, the working directory and the umask once all checks have
+/// finished and puts back what a check changed unseen; returns a note line for each change.
+[[nodiscard]] std::string restore_after_run(const ExecuteOptions& options);
 
 } // namespace harness::detail

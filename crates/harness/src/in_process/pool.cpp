@@ -3,6 +3,9 @@
 #include "in_process/supervision.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <fstream>
+#include <sched.h>
 #include <chrono>
 #include <cxxabi.h>
 #include <exception>
@@ -31,10 +34,84 @@ std::string message_of_current_exception() {
     }
 }
 
+/// Returns the CPU time a cgroup's `cpu.max` (`QUOTA PERIOD`, or `max PERIOD`) allows, in whole CPUs rounded
+/// up, or 0 when it sets no limit or cannot be read.
+unsigned cpus_of_limit(const std::string& path) {
+    std::ifstream file(path);
+    std::string quota;
+    long long period = 0;
+    if (!(file >> quota >> period) || quota == "max" || period <= 0) {
+        return 0;
+    }
+    long long allowed = 0;
+    try {
+        allowed = std::stoll(quota);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (allowed <= 0) {
+        return 0;
+    }
+    return static_cast<unsigned>(std::min<long long>((allowed + period - 1) / period, UINT_MAX));
+}
+
+/// Returns the fewest CPUs the cgroup limits of the process and of every cgroup above it allow (cgroup v2),
+/// or 0 when none sets a limit.
+unsigned cgroup_cpus() {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    std::string own;
+    while (std::getline(membership, line)) {
+        if (line.starts_with("0::")) {
+            own = line.substr(3);
+        }
+    }
+    unsigned fewest = 0;
+    const auto take = [&](unsigned cpus) {
+        if (cpus != 0 && (fewest == 0 || cpus < fewest)) {
+            fewest = cpus;
+        }
+    };
+    // Inside a cgroup namespace the root shown is the process's own cgroup.
+    take(cpus_of_limit("/sys/fs/cgroup/cpu.max"));
+    while (!own.empty() && own != "/") {
+        take(cpus_of_limit("/sys/fs/cgroup" + own + "/cpu.max"));
+        own.resize(own.rfind('/'));
+    }
+    return fewest;
+}
+
+/// Returns how many CPUs the process may use: those of its affinity mask, within its cgroup's CPU limit.
+unsigned available_cpus() {
+    unsigned cpus = 0;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        cpus = static_cast<unsigned>(CPU_COUNT(&mask));
+    }
+    if (cpus == 0) {
+        cpus = std::thread::hardware_concurrency();
+    }
+    try {
+        if (const unsigned limit = cgroup_cpus(); limit != 0) {
+            cpus = std::min(cpus, limit);
+        }
+    } catch (const std::exception&) {
+        // Without the limit the affinity mask alone decides.
+    }
+    return cpus;
+}
+
 } // namespace
 
 unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noexcept {
-    const unsigned wanted = requested ? *requested : std::thread::hardware_concurrency();
+    unsigned wanted = 1;
+    if (requested) {
+        wanted = *requested;
+    } else if (checks > 1) {
+        // Read only where it can matter: one check needs one thread whatever the machine has.
+        wanted = available_cpus();
+    }
     const std::size_t capped = std::min<std::size_t>(wanted, checks);
     return static_cast<unsigned>(std::max<std::size_t>(capped, 1));
 }
@@ -56,6 +133,7 @@ bool Pool::start_worker(WorkerSlot* slot, std::string* why) {
     try {
         const std::scoped_lock lock(workers_mutex_);
         workers_.emplace_back(&Pool::work, this, slot);
+        ++live_workers_;
         return true;
     } catch (const std::system_error& error) {
         if (why != nullptr) {
@@ -195,6 +273,18 @@ void Pool::worker_done() {
         const std::scoped_lock lock(workers_mutex_);
     }
     workers_done_.notify_all();
+    worker_ended();
+}
+
+void Pool::worker_ended() {
+    bool last = false;
+    {
+        const std::scoped_lock lock(workers_mutex_);
+        last = live_workers_ > 0 && --live_workers_ == 0;
+    }
+    if (last && workers_finished_) {
+        workers_finished_();
+    }
 }
 
 void Pool::thread_exited(std::size_t index, WorkerSlot* slot) {
@@ -210,9 +300,13 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot) {
         const std::scoped_lock lock(workers_mutex_);
         replacement_notes_ += "note: a worker thread could not be replaced: " + why + "\n";
     }
+    // This thread ends unwinding, past `worker_done`.
+    worker_ended();
 }
 
-std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes) {
+std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const std::function<void()>& wait,
+                                   std::function<void()> workers_finished) {
+    workers_finished_ = std::move(workers_finished);
     unsigned started = 0;
     bool refused = false;
     std::string why;
@@ -239,6 +333,12 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes) {
         notes += "note: only " + std::to_string(started) + " of " + std::to_string(threads) +
                  " worker threads could be started (" + why + ")";
         notes += started == 0 ? "; the checks run on the calling thread\n" : "; the run goes on with them\n";
+    }
+    if (started == 0 && workers_finished_) {
+        workers_finished_();
+    }
+    if (wait) {
+        wait();
     }
     for (;;) {
         std::thread worker;

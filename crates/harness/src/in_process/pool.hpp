@@ -23,8 +23,9 @@ struct WorkerSlot;
 /// Runs one check and returns its record; it may be called from several threads at once.
 using Executor = std::function<CheckResult(const Check&)>;
 
-/// Returns the number of threads a run uses: `requested`, or else the available parallelism, never more
-/// than `checks` and never less than one.
+/// Returns the number of threads a run uses: `requested`, or else the CPUs of the process's affinity mask
+/// within its cgroup's CPU limit (`cpu.max` of cgroup v2, the strictest of its cgroup and those above it),
+/// never more than `checks` and never less than one.
 [[nodiscard]] unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noexcept;
 
 /// What is left of a run stopped where it stood: the records of the finished checks and of the checks
@@ -43,6 +44,9 @@ struct StoppedRun {
 /// thread finds no one else reporting reports every event published so far, in one write of `console`
 /// where it is given.
 class Pool {
+    /// The size of a cache line on the machines the runner is built for.
+    static constexpr std::size_t cache_line = 64;
+
 public:
     Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
          const Console* console = nullptr);
@@ -53,8 +57,12 @@ public:
     Pool& operator=(Pool&&) = delete;
 
     /// Runs the checks on at most `threads` workers and returns their records in the order of the checks;
-    /// `notes` receives a line for each worker that could not be started.
-    [[nodiscard]] std::vector<CheckResult> run(unsigned threads, std::string& notes);
+    /// `notes` receives a line for each worker that could not be started. Once the workers are started the
+    /// calling thread calls `wait` (when given), which must return once `workers_finished` has been called:
+    /// the last worker calls it when it ends.
+    [[nodiscard]] std::vector<CheckResult> run(unsigned threads, std::string& notes,
+                                               const std::function<void()>& wait = {},
+                                               std::function<void()> workers_finished = {});
 
     /// Returns how many checks have been handed out, for handlers that list the checks never run.
     [[nodiscard]] const std::atomic<std::size_t>& progress() const noexcept { return next_; }
@@ -85,6 +93,8 @@ private:
     void report_published();
     void take_reporting() noexcept;
     void worker_done();
+    /// Counts a worker's end, and calls `workers_finished_` when it was the last.
+    void worker_ended();
 
     std::span<const Check* const> checks_;
     Executor executor_;
@@ -93,19 +103,24 @@ private:
     std::vector<CheckResult> results_;
     /// Two per check: its start, then its end.
     std::vector<Event> events_;
-    std::atomic<Event*> published_{nullptr};
+    /// Each of the atomics every worker writes on its own cache line: the list that publishes the events,
+    /// the flag of the reporting thread and the counter that hands out checks.
+    alignas(cache_line) std::atomic<Event*> published_{nullptr};
     /// Whether a thread is reporting; the one that set it alone touches the fields below it.
-    std::atomic<bool> reporting_{false};
+    alignas(cache_line) std::atomic<bool> reporting_{false};
     /// Whether the observer was told of each check's start.
     std::vector<char> started_;
     /// Whether the observer was told of each check's end.
     std::vector<char> reported_;
     bool finished_ = false;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> stopped_{false};
-    std::mutex workers_mutex_;
+    alignas(cache_line) std::atomic<std::size_t> next_{0};
+    alignas(cache_line) std::atomic<bool> stopped_{false};
+    alignas(cache_line) std::mutex workers_mutex_;
     std::condition_variable workers_done_;
     std::deque<std::thread> workers_;
+    /// The workers started and not yet ended, under `workers_mutex_`.
+    unsigned live_workers_ = 0;
+    std::function<void()> workers_finished_;
     std::string replacement_notes_;
     std::optional<std::string> runner_error_;
 };

@@ -1,5 +1,6 @@
 #include "in_process/process_state.hpp"
 
+#include "in_process/interpose.hpp"
 #include "system/descriptor.hpp"
 
 #include <array>
@@ -85,16 +86,16 @@ bool ProcessState::directory_changed() const {
     return ::getcwd(buffer.data(), buffer.size()) == nullptr || std::string_view(buffer.data()) != directory_;
 }
 
-std::string ProcessState::restore_after_check() {
+std::string ProcessState::restore_after_check(bool full) {
     std::string notes;
-    if (has_directory_ && directory_changed()) {
+    if (full && has_directory_ && directory_changed()) {
         const int back =
             directory_descriptor_ >= 0 ? ::fchdir(directory_descriptor_) : ::chdir(directory_.c_str());
         notes += back == 0
                      ? "note: check changed the working directory; the runner put it back\n"
                      : "note: check changed the working directory, and the runner could not put it back\n";
     }
-    if (const mode_t now = ::umask(umask_); now != umask_) {
+    if (const mode_t now = full ? umask_uncounted(umask_) : umask_; now != umask_) {
         notes += "note: check changed the umask; the runner put it back\n";
     }
     if (!environment_noted_.load(std::memory_order_relaxed) && !environment_unchanged(environment_) &&

@@ -21,8 +21,10 @@ public:
     ProcessState& operator=(ProcessState&&) = delete;
 
     /// Puts back what a check changed and returns a note line for each change (empty when none); a changed
-    /// environment is noted once. It may be called from several threads at once.
-    [[nodiscard]] std::string restore_after_check();
+    /// environment is noted once. The working directory and the umask are asked of the system only when
+    /// `full` is set; the environment is compared in memory every time. It may be called from several
+    /// threads at once.
+    [[nodiscard]] std::string restore_after_check(bool full);
 
 private:
     [[nodiscard]] bool directory_changed() const;

@@ -2,6 +2,7 @@
 
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
+#include "in_process/interpose.hpp"
 #include "system/descriptor.hpp"
 #include "system/sanitizer.hpp"
 #include "text/escape.hpp"
@@ -582,6 +583,8 @@ InterruptsElsewhere::~InterruptsElsewhere() {
 
 Supervisor::Supervisor(const Console& console, std::span<const Check* const> selected) : saved_(new Saved) {
     register_once();
+    // The handlers reset dispositions through `signal`, which must not look up what it forwards to there.
+    prepare_forwarding();
     sigemptyset(&runner_mask);
     runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
     if constexpr (thread_sanitizer) {
@@ -763,7 +766,7 @@ std::string Supervisor::restore_after_check() const {
         // One call both puts the runner's mask back and tells whether the check had changed it.
         sigset_t before;
         sigemptyset(&before);
-        if (::pthread_sigmask(SIG_SETMASK, &own_mask, &before) == 0 && !same_mask(before, own_mask)) {
+        if (pthread_sigmask_uncounted(SIG_SETMASK, &own_mask, &before) == 0 && !same_mask(before, own_mask)) {
             notes += "note: check changed its thread's signal mask; the runner put it back\n";
         }
     }
@@ -774,7 +777,7 @@ std::string Supervisor::restore_after_check() const {
         if (::sigaction(entry.number, nullptr, &now) != 0 || same_action(now, entry.ours)) {
             continue;
         }
-        ::sigaction(entry.number, &entry.ours, nullptr);
+        sigaction_uncounted(entry.number, &entry.ours, nullptr);
         changed += (changed.empty() ? "" : ", ") + signal_name(entry.number);
     }
     if (!changed.empty()) {

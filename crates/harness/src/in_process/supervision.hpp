@@ -36,7 +36,8 @@ void bind_worker(WorkerSlot* slot) noexcept;
 
 /// Blocks SIGINT, SIGTERM and SIGHUP on the calling thread while it exists, so that the system hands an
 /// interrupt to a thread that polls for it (the watchdog) or runs a check, never to one that only waits for
-/// the workers: a sanitizer that defers handlers to its next interception would sit on it there.
+/// the workers: a sanitizer that defers handlers to its next interception would sit on it there. Used only
+/// where the watchdog has a thread of its own (`watch_on_calling_thread` is false).
 class InterruptsElsewhere;
 
 /// Unblocks SIGINT, SIGTERM and SIGHUP on the calling thread, which polls for them (the watchdog), whatever

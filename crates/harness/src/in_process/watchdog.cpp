@@ -24,13 +24,17 @@ constexpr char wake_to_finish = 'q';
 } // namespace
 
 Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
-                   const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run)
+                   const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run,
+                   bool own_thread)
     : timeout_(timeout), notice_after_(notice_after), console_(console), supervisor_(supervisor),
       end_run_(std::move(end_run)) {
     std::array<int, 2> ends{-1, -1};
     if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
         wake_read_ = move_high(ends[0]);
         wake_write_ = move_high(ends[1]);
+    }
+    if (!own_thread) {
+        return;
     }
     try {
         thread_ = std::thread(&Watchdog::watch, this);
@@ -41,11 +45,18 @@ Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::sec
     }
 }
 
-Watchdog::~Watchdog() {
-    done_.store(true);
-    if (wake_write_ >= 0) {
+void Watchdog::watch_here() {
+    watch();
+}
+
+void Watchdog::finish() noexcept {
+    if (!done_.exchange(true) && wake_write_ >= 0) {
         static_cast<void>(::write(wake_write_, &wake_to_finish, 1));
     }
+}
+
+Watchdog::~Watchdog() {
+    finish();
     if (thread_.joinable()) {
         thread_.join();
     }

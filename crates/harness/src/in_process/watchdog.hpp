@@ -12,6 +12,16 @@
 
 namespace harness::detail {
 
+/// Whether the thread that waits for the workers keeps the watch itself, in place of a watchdog thread.
+/// Not under ThreadSanitizer, which defers a signal that lands on a thread outside a blocking call to its
+/// next interception: in about one run in 300 an interrupt taken while the waiting thread polled was never
+/// handled. There the watchdog keeps its own thread and the waiting thread blocks the interrupts.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool watch_on_calling_thread = false;
+#else
+inline constexpr bool watch_on_calling_thread = true;
+#endif
+
 /// Why a watchdog ends a run early.
 struct Ending {
     /// Whether SIGINT or SIGTERM came from outside; otherwise `timed_out` ran past its deadline.
@@ -19,13 +29,22 @@ struct Ending {
     const Check* timed_out = nullptr;
 };
 
-/// Watches the running checks from a thread of its own while it exists: a check past `timeout` (when
-/// given) or an interrupt from outside calls `end_run`, which must end the process; without a timeout a
-/// check running longer than `notice_after` gets a one-time notice on `console`'s error output.
+/// Watches the running checks: a check past `timeout` (when given) or an interrupt from outside calls
+/// `end_run`, which must end the process; without a timeout a check running longer than `notice_after` gets
+/// a one-time notice on `console`'s error output. With `own_thread` it watches from a thread of its own
+/// while it exists; otherwise only while a caller, which has nothing else to do, is in `watch_here`.
 class Watchdog {
 public:
     Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
-             const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run);
+             const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run,
+             bool own_thread = true);
+
+    /// Watches on the calling thread until `finish` is called (before or meanwhile, from any thread).
+    void watch_here();
+
+    /// Ends the watch; safe to call from any thread and more than once.
+    void finish() noexcept;
+
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <sched.h>
 #include <iterator>
 #include <span>
 #include <string>
@@ -443,6 +444,42 @@ constexpr Row rows[] = {
      .faulty = false,
      .status = success,
      .reported = {"note: check changed the umask; the runner put it back", "test finds_the_umask ... ok"}},
+    // After the thread's first check, which the runner always follows with a full query: the change is seen
+    // through the runner's own definitions of chdir, signal and pthread_sigmask, not by asking the system.
+    {.name = "a_directory_change_after_the_first_check_is_put_back",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "changes_directory",
+                   "finds_the_directory"},
+     .threads = {1, 0},
+     .faulty = false,
+     .status = success,
+     .reported = {"note: check changed the working directory; the runner put it back",
+                  "test finds_the_directory ... ok"}},
+    {.name = "a_handling_change_after_the_first_check_is_put_back",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "handles_interrupts_itself",
+                   "passes_last"},
+     .threads = {1, 0},
+     .faulty = false,
+     .status = success,
+     .reported = {"note: check changed the handling of SIGINT, SIGTERM, SIGHUP; the runner put it back"}},
+    {.name = "a_mask_change_after_the_first_check_is_put_back",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "blocks_signals",
+                   "raises_sigusr1"},
+     .threads = {1, 0},
+     .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)"},
+    // Raw system calls pass the runner's definitions: the periodic query after a check, or the one after
+    // the run, puts the change back.
+    {.name = "a_raw_directory_change_is_put_back_by_the_safety_net",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "changes_directory_raw"},
+     .faulty = false,
+     .status = success,
+     .fragment = "changed the working directory; the runner put it back"},
+    {.name = "a_raw_handling_change_is_put_back_by_the_safety_net",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "ignores_sigint_raw"},
+     .faulty = false,
+     .status = success,
+     .fragment = "changed the handling of SIGINT; the runner put it back",
+     // A sanitizer that keeps its own table of handlers answers from it, and never sees the raw change.
+     .sanitizer_may_own = true},
     {.name = "a_changed_environment_is_noted",
      .arguments = {"--include-ignored", "--show-output", "--exact", "changes_environment", "passes_last"},
      .threads = {1, 0},
@@ -742,6 +779,25 @@ void an_interrupt_is_never_lost() {
     }
 }
 
+/// Runs two checks with the default thread count, the first long enough for more workers to start: on one
+/// CPU of the affinity mask they share one thread, on several (where this process has them) they do not.
+void the_default_thread_count_follows_the_affinity_mask() {
+    constexpr std::array<std::string_view, 4> arguments{"--include-ignored", "--exact", "notes_its_thread",
+                                                        "runs_on_the_noted_thread"};
+    const Finished pinned =
+        harness_tests::launch(fixture, arguments, Launch{.shell_setup = "taskset -pc 0 $$ > /dev/null"});
+    harness::assert_eq(pinned.status, success,
+                       "one thread on one CPU\n--- stdout ---\n" + pinned.out + "\n--- stderr ---\n" + pinned.err);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 1) {
+        const Finished spread = harness_tests::launch(fixture, arguments);
+        harness::assert_eq(spread.status, failure,
+                           "two threads on several CPUs\n--- stdout ---\n" + spread.out + "\n--- stderr ---\n" +
+                               spread.err);
+    }
+}
+
 constexpr std::source_location table_location = std::source_location::current();
 
 template <std::size_t... Index>
@@ -754,7 +810,9 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
                                      .end_column = table_location.column(),
                                      .entry = harness::entry<&run_row<Index>>}...,
                       harness::check<&workers_that_cannot_start>(worker_limit_row.name),
-                      harness::check<&an_interrupt_is_never_lost>("an_interrupt_is_never_lost")};
+                      harness::check<&an_interrupt_is_never_lost>("an_interrupt_is_never_lost"),
+                      harness::check<&the_default_thread_count_follows_the_affinity_mask>(
+                          "the_default_thread_count_follows_the_affinity_mask")};
 }
 
 constexpr auto checks = checks_of(std::make_index_sequence<std::size(rows)>{});

@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -249,6 +250,12 @@ void changes_directory() {
     harness::assert_true(::chdir("/") == 0, "chdir failed");
 }
 
+/// Changes the working directory past the C library, so that only the runner's periodic query sees it.
+void changes_directory_raw() {
+    static_cast<void>(directory_at_start());
+    harness::assert_true(::syscall(SYS_chdir, "/") == 0, "the chdir system call failed");
+}
+
 void finds_the_directory() {
     char buffer[4096] = {};
     harness::assert_eq(std::string(::getcwd(buffer, sizeof buffer)), directory_at_start(),
@@ -381,6 +388,35 @@ void resets_crash_signals() {
     }
 }
 
+/// The thread the check `notes_its_thread` ran on.
+std::atomic<std::thread::id> noted_thread{};
+
+/// Notes its thread and runs long enough for the runner to start its other workers.
+void notes_its_thread() {
+    noted_thread.store(std::this_thread::get_id());
+    std::this_thread::sleep_for(50ms);
+}
+
+void runs_on_the_noted_thread() {
+    harness::assert_true(noted_thread.load() == std::this_thread::get_id(),
+                         "ran on the thread of the check before it");
+}
+
+/// The kernel's form of a disposition, which `rt_sigaction` takes.
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+/// Ignores SIGINT past the C library, so that only the runner's periodic query sees it.
+void ignores_sigint_raw() {
+    const KernelAction ignore{.handler = SIG_IGN, .flags = 0, .restorer = nullptr, .mask = 0};
+    harness::assert_true(::syscall(SYS_rt_sigaction, SIGINT, &ignore, nullptr, sizeof ignore.mask) == 0,
+                         "the rt_sigaction system call failed");
+}
+
 void blocks_signals() {
     sigset_t blocked;
     sigemptyset(&blocked);
@@ -488,6 +524,10 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&raises<SIGUSR1>>("crash\u0085\u202ename\xff")),
     ignored(harness::check<&passes_plainly>("not\u200erun\x9b")),
     // Last, so that every fault has a check after it that must run or be listed as not run.
+    ignored(harness::check<&notes_its_thread>("notes_its_thread")),
+    ignored(harness::check<&runs_on_the_noted_thread>("runs_on_the_noted_thread")),
+    ignored(harness::check<&changes_directory_raw>("changes_directory_raw")),
+    ignored(harness::check<&ignores_sigint_raw>("ignores_sigint_raw")),
     harness::check<&passes_plainly>("passes_last"),
 };
 
