@@ -9,14 +9,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
-#include <string>
 #include <stdio_ext.h>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -147,8 +147,8 @@ void start_watching(std::chrono::steady_clock::time_point now) noexcept {
 bool full_query_due(std::chrono::steady_clock::time_point now) noexcept {
     FullQuery& last = last_full_query;
     const std::uint64_t generation = state_generation();
-    if (state_changes_seen() && generation == last.generation && ++last.checks_since < full_query_every_checks &&
-        now - last.when < full_query_every) {
+    if (state_changes_seen() && generation == last.generation &&
+        ++last.checks_since < full_query_every_checks && now - last.when < full_query_every) {
         return false;
     }
     last = {.generation = generation, .when = now, .checks_since = 0, .started = true};
@@ -167,7 +167,8 @@ std::string of_some_check(std::string notes) {
 } // namespace
 
 std::string restore_after_run(const ExecuteOptions& options) {
-    std::string notes = options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
+    std::string notes =
+        options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
     if (options.process_state != nullptr) {
         notes += options.process_state->restore_after_check(true);
     }

@@ -63,10 +63,10 @@ Next next_chdir{"chdir"};
 Next next_fchdir{"fchdir"};
 Next next_umask{"umask"};
 
-Next* const all_next[] = {&next_sigaction,   &next_signal,          &next_sigset,   &next_bsd_signal,
-                          &next_sysv_signal, &next_ssignal,         &next_sigignore, &next_siginterrupt,
-                          &next_sighold,     &next_sigrelse,        &next_sigprocmask,
-                          &next_pthread_sigmask, &next_chdir,       &next_fchdir,   &next_umask};
+Next* const all_next[] = {&next_sigaction,   &next_signal,   &next_sigset,      &next_bsd_signal,
+                          &next_sysv_signal, &next_ssignal,  &next_sigignore,   &next_siginterrupt,
+                          &next_sighold,     &next_sigrelse, &next_sigprocmask, &next_pthread_sigmask,
+                          &next_chdir,       &next_fchdir,   &next_umask};
 
 void count_change() noexcept {
     generation.fetch_add(1, std::memory_order_release);

@@ -3,12 +3,12 @@
 #include "in_process/supervision.hpp"
 
 #include <algorithm>
-#include <climits>
-#include <fstream>
-#include <sched.h>
 #include <chrono>
+#include <climits>
 #include <cxxabi.h>
 #include <exception>
+#include <fstream>
+#include <sched.h>
 #include <system_error>
 #include <utility>
 

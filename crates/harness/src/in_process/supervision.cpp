@@ -20,6 +20,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string_view>
+#include <sys/signalfd.h>
 #include <unistd.h>
 #include <utility>
 
@@ -564,6 +565,23 @@ sigset_t interrupt_signals() noexcept {
 }
 
 } // namespace
+
+int open_interrupt_reader() noexcept {
+    const sigset_t interrupts_only = interrupt_signals();
+    return move_high(::signalfd(-1, &interrupts_only, SFD_CLOEXEC | SFD_NONBLOCK));
+}
+
+void take_read_interrupt(int signal) noexcept {
+    if (interrupts.load() > 0 && signal == SIGINT && !repeats_counted.load()) {
+        std::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        std::raise(signal);
+    }
+    on_interrupt(signal);
+}
 
 void take_interrupts_here() noexcept {
     const sigset_t interrupts_only = interrupt_signals();

@@ -44,6 +44,14 @@ class InterruptsElsewhere;
 /// the thread that started it blocked.
 void take_interrupts_here() noexcept;
 
+/// Returns a signalfd that reads SIGINT, SIGTERM and SIGHUP, for a run in which every thread blocks them,
+/// or -1 when none can be made.
+[[nodiscard]] int open_interrupt_reader() noexcept;
+
+/// Counts the interrupt `signal`, read from `open_interrupt_reader`'s descriptor, as the handler counts one
+/// it handles; a repeated SIGINT ends the process at once.
+void take_read_interrupt(int signal) noexcept;
+
 class InterruptsElsewhere {
 public:
     InterruptsElsewhere() noexcept;

@@ -1,6 +1,7 @@
 #include "in_process/watchdog.hpp"
 
 #include "system/descriptor.hpp"
+#include "system/sanitizer.hpp"
 #include "text/escape.hpp"
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/signalfd.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -68,16 +70,25 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::watch() {
-    // The thread that started this one blocks the interrupts while it waits for the workers.
-    take_interrupts_here();
+    // Under ThreadSanitizer every thread of the run keeps the interrupts blocked and this one reads them
+    // from a signalfd: the sanitizer, now and then, never calls the handler of a signal it took (one run in
+    // a few hundred). Elsewhere this thread takes them itself, whatever the thread that started it blocked.
+    Descriptor interrupt_reader;
+    if constexpr (thread_sanitizer) {
+        interrupt_reader = Descriptor(open_interrupt_reader());
+    }
+    if (!interrupt_reader.open()) {
+        take_interrupts_here();
+    }
     const int tick = timeout_ ? tick_with_timeout_ms : tick_without_timeout_ms;
     std::vector<std::int64_t> noticed(slot_count, 0);
     bool interrupt_handled = false;
     // A descriptor a check closed is dropped from the poll (its number reads as -1), so that the loop falls
     // back to its tick instead of spinning on POLLNVAL.
-    std::array<pollfd, 2> wake{
+    std::array<pollfd, 3> wake{
         pollfd{.fd = wake_read_, .events = POLLIN, .revents = 0},
-        pollfd{.fd = supervisor_.interrupt_descriptor(), .events = POLLIN, .revents = 0}};
+        pollfd{.fd = supervisor_.interrupt_descriptor(), .events = POLLIN, .revents = 0},
+        pollfd{.fd = interrupt_reader.get(), .events = POLLIN, .revents = 0}};
     while (!done_.load()) {
         // An interrupt that came before this thread started is in the count already; one that comes
         // later wakes the poll, and the count is read again after every tick, so that a wake-up lost or
@@ -88,6 +99,13 @@ void Watchdog::watch() {
         }
         if (::poll(wake.data(), wake.size(), tick) > 0) {
             // Emptied, so that the next poll waits again; what woke it is read from the count.
+            if ((wake[2].revents & POLLIN) != 0) {
+                signalfd_siginfo taken{};
+                while (::read(interrupt_reader.get(), &taken, sizeof taken) == sizeof taken) {
+                    take_read_interrupt(static_cast<int>(taken.ssi_signo));
+                }
+                wake[2].revents = 0;
+            }
             for (pollfd& woken : wake) {
                 if ((woken.revents & POLLNVAL) != 0) {
                     woken.fd = -1;

@@ -3,6 +3,7 @@
 #include "harness/check.hpp"
 #include "in_process/supervision.hpp"
 #include "report/console.hpp"
+#include "system/sanitizer.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -16,11 +17,7 @@ namespace harness::detail {
 /// Not under ThreadSanitizer, which defers a signal that lands on a thread outside a blocking call to its
 /// next interception: in about one run in 300 an interrupt taken while the waiting thread polled was never
 /// handled. There the watchdog keeps its own thread and the waiting thread blocks the interrupts.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool watch_on_calling_thread = false;
-#else
-inline constexpr bool watch_on_calling_thread = true;
-#endif
+inline constexpr bool watch_on_calling_thread = !thread_sanitizer;
 
 /// Why a watchdog ends a run early.
 struct Ending {
