@@ -5,6 +5,7 @@
 #include "harness/failure.hpp"
 
 #include "assertions/assertion_report.hpp"
+#include "text/demangle.hpp"
 
 #include <bit>
 #include <cmath>
@@ -76,12 +77,13 @@ bool ulps_hold(F left, F right, std::uint64_t ulps) noexcept {
     if (std::isinf(left) || std::isinf(right)) {
         return left == right;
     }
-    return *ulps_between<Bits>(left, right) <= ulps;
+    const auto between = ulps_between<Bits>(left, right);
+    return between.has_value() && *between <= ulps;
 }
 
 template <class Bits, class F>
-void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message, const std::source_location& where,
-                 Severity severity) {
+void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
+                 const std::source_location& where, Severity severity) {
     const std::string bound = std::to_string(ulps) + (ulps == 1 ? " ulp" : " ulps");
     std::string report = report_head("left == right within " + bound, message, where);
     std::string shown_left = render_value(left);
@@ -100,13 +102,6 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message, 
     deliver_failure(std::move(report), std::move(details), severity);
 }
 
-std::string demangled(const char* mangled) {
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                          &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
-}
-
 /// The `what()` of the current exception, when it is a `std::exception` and says something.
 std::optional<std::string> current_what() {
     try {
@@ -123,7 +118,8 @@ std::optional<std::string> current_what() {
 /// `std::exception`.
 std::string current_exception_text() {
     const std::type_info* type = abi::__cxa_current_exception_type();
-    std::string text = type == nullptr ? std::string("an exception of an unknown type") : demangled(type->name());
+    std::string text =
+        type == nullptr ? std::string("an exception of an unknown type") : demangled(type->name());
     if (const std::optional<std::string> what = current_what()) {
         text += ": " + render_text_within(*what, rendering_limit);
     }
@@ -131,7 +127,8 @@ std::string current_exception_text() {
 }
 
 std::string throws_condition(const std::type_info* expected) {
-    return expected == nullptr ? std::string("callable throws") : "callable throws " + demangled(expected->name());
+    return expected == nullptr ? std::string("callable throws")
+                               : "callable throws " + demangled(expected->name());
 }
 
 /// Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
@@ -145,7 +142,9 @@ void pass_on_the_runners_own() {
         throw;
     } catch (const abi::__forced_unwind& /*unwinding*/) {
         throw;
-    } catch (...) { // NOLINT(bugprone-empty-catch): every other exception is the callable's, judged by the caller
+    } catch (...) {
+        // Every other exception is the callable's, judged by the caller.
+        return;
     }
 }
 
@@ -165,18 +164,21 @@ bool near(long double left, long double right, long double tolerance) noexcept {
 
 void fail_near(float left, float right, float tolerance, std::string shown_left, std::string shown_right,
                std::string_view message, const std::source_location& where, Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where, severity);
+    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
+                severity);
 }
 
 void fail_near(double left, double right, double tolerance, std::string shown_left, std::string shown_right,
                std::string_view message, const std::source_location& where, Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where, severity);
+    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
+                severity);
 }
 
 void fail_near(long double left, long double right, long double tolerance, std::string shown_left,
                std::string shown_right, std::string_view message, const std::source_location& where,
                Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where, severity);
+    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
+                severity);
 }
 
 bool within_ulps(float left, float right, std::uint64_t ulps) noexcept {
@@ -187,8 +189,8 @@ bool within_ulps(double left, double right, std::uint64_t ulps) noexcept {
     return ulps_hold<std::uint64_t>(left, right, ulps);
 }
 
-void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view message, const std::source_location& where,
-               Severity severity) {
+void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view message,
+               const std::source_location& where, Severity severity) {
     report_ulps<std::uint32_t>(left, right, ulps, message, where, severity);
 }
 
@@ -197,8 +199,9 @@ void fail_ulps(double left, double right, std::uint64_t ulps, std::string_view m
     report_ulps<std::uint64_t>(left, right, ulps, message, where, severity);
 }
 
-void relate_texts(TextRelation relation, std::optional<std::string_view> text, std::optional<std::string_view> part,
-                  std::string_view message, const std::source_location& where, Severity severity) {
+void relate_texts(TextRelation relation, std::optional<std::string_view> text,
+                  std::optional<std::string_view> part, std::string_view message,
+                  const std::source_location& where, Severity severity) {
     bool holds = false;
     std::string_view condition;
     std::string_view label;
@@ -237,8 +240,9 @@ void accept_any_exception() {
     pass_on_the_runners_own();
 }
 
-void judge_expected_exception(const std::type_info& expected, std::string_view contained, std::string_view message,
-                              const std::source_location& where, Severity severity) {
+void judge_expected_exception(const std::type_info& expected, std::string_view contained,
+                              std::string_view message, const std::source_location& where,
+                              Severity severity) {
     if (contained.empty()) {
         return;
     }
@@ -262,8 +266,8 @@ void judge_unexpected_exception(const std::type_info* expected, std::string_view
     deliver_failure(std::move(report), details_of(message, where), severity);
 }
 
-void fail_nothing_thrown(const std::type_info* expected, std::string_view message, const std::source_location& where,
-                         Severity severity) {
+void fail_nothing_thrown(const std::type_info* expected, std::string_view message,
+                         const std::source_location& where, Severity severity) {
     std::string report = report_head(throws_condition(expected), message, where);
     add_report_line(report, "threw", "nothing");
     deliver_failure(std::move(report), details_of(message, where), severity);

@@ -5,6 +5,7 @@
 #include "in_process/capture.hpp"
 #include "in_process/interpose.hpp"
 #include "in_process/supervision.hpp"
+#include "text/demangle.hpp"
 #include "text/escape.hpp"
 
 #include <chrono>
@@ -23,13 +24,6 @@
 namespace harness::detail {
 
 namespace {
-
-std::string demangled(const char* mangled) {
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
-}
 
 std::string exception_text(const std::exception& error) {
     const char* what = error.what();

@@ -2,6 +2,7 @@
 
 #include "harness/failure.hpp"
 #include "in_process/supervision.hpp"
+#include "text/demangle.hpp"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -16,13 +17,6 @@
 namespace harness::detail {
 
 namespace {
-
-std::string demangled(const char* mangled) {
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
-}
 
 /// Holds while the thread unwinds without a C++ exception (`pthread_exit`, a foreign exception): such an
 /// unwinding must go on to the thread's end.
@@ -53,7 +47,9 @@ public:
     Record() noexcept : record_(running_assertion_record()) {}
 
     /// How many failures the check has recorded so far.
-    [[nodiscard]] std::size_t count() const noexcept { return record_ == nullptr ? 0 : record_->failures.size(); }
+    [[nodiscard]] std::size_t count() const noexcept {
+        return record_ == nullptr ? 0 : record_->failures.size();
+    }
 
     /// The reports of the failures recorded from `first` on, one after the other.
     [[nodiscard]] std::string reports_since(std::size_t first) const {
