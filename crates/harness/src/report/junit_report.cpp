@@ -7,6 +7,7 @@
 #include <array>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,17 +94,37 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
 
 std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
                            const Tally& tally) {
+    // Each result takes the first case of its check that has none yet: the selected checks are indexed
+    // once by address, a check selected more than once chained to its next place, so that the document
+    // costs one look per check and per result however large the run.
+    const std::size_t none = suite.selected.size();
     std::vector<const CheckResult*> by_check(suite.selected.size(), nullptr);
+    std::vector<std::size_t> next_place(suite.selected.size(), none);
+    std::unordered_map<const Check*, std::size_t> first_open;
+    first_open.reserve(suite.selected.size());
+    for (std::size_t index = suite.selected.size(); index-- > 0;) {
+        if (suite.lookups != nullptr) {
+            ++*suite.lookups;
+        }
+        const auto [place, added] = first_open.try_emplace(suite.selected[index], index);
+        if (!added) {
+            next_place[index] = place->second;
+            place->second = index;
+        }
+    }
     std::size_t failures = 0;
     std::size_t errors = 0;
     std::size_t skipped = 0;
     for (const CheckResult& result : results) {
-        for (std::size_t index = 0; index < suite.selected.size(); ++index) {
-            if (suite.selected[index] == result.check && by_check[index] == nullptr) {
-                by_check[index] = &result;
-                break;
-            }
+        if (suite.lookups != nullptr) {
+            ++*suite.lookups;
         }
+        const auto place = first_open.find(result.check);
+        if (place == first_open.end() || place->second == none) {
+            continue;
+        }
+        by_check[place->second] = &result;
+        place->second = next_place[place->second];
     }
     for (const CheckResult* result : by_check) {
         if (result == nullptr) {

@@ -5,6 +5,7 @@
 #include "report/result.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@ struct JunitSuite {
     std::span<const Check* const> selected;
     /// When the run started.
     std::chrono::system_clock::time_point started;
+    /// Where given, counts the selected checks looked at while each result finds its case: the document's
+    /// tests read it to hold the matching to one look per check and result, whatever their number.
+    std::size_t* lookups = nullptr;
 };
 
 /// Returns the JUnit XML document of a run: one `testsuite` with a `testcase` per selected check, a
