@@ -142,7 +142,7 @@ struct ModeOutcome {
     std::optional<std::string> runner_error;
     /// Whether an isolated run was interrupted (one process's interrupts end the run through the watchdog).
     bool interrupted = false;
-    /// The checks an interruption kept from starting.
+    /// The checks an interruption or the failure limit kept from starting.
     std::vector<const Check*> not_run;
 };
 
@@ -155,6 +155,7 @@ struct RunContext {
     std::string_view program;
     detail::Supervisor& supervisor;
     detail::Reporter& reporter;
+    detail::FailureLimit& failure_limit;
     unsigned threads;
     std::chrono::steady_clock::time_point start;
 };
@@ -180,7 +181,7 @@ ModeOutcome run_in_process(const RunContext& run) {
                                                  .supervisor = &run.supervisor};
     detail::Pool pool(
         run.selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
-        run.reporter, &run.console);
+        run.reporter, &run.console, &run.failure_limit);
     run.supervisor.track_progress(&pool.progress());
     {
         const detail::Watchdog watchdog(timeout_of(options), long_check_notice, run.console, run.supervisor,
@@ -204,6 +205,17 @@ ModeOutcome run_in_process(const RunContext& run) {
             }
         }
     }
+    // The checks that the failure limit kept from starting have no record: they are named as not run.
+    std::vector<detail::CheckResult> ran;
+    ran.reserve(outcome.results.size());
+    for (std::size_t index = 0; index < outcome.results.size(); ++index) {
+        if (outcome.results[index].check == nullptr) {
+            outcome.not_run.push_back(run.selection.checks[index]);
+        } else {
+            ran.push_back(std::move(outcome.results[index]));
+        }
+    }
+    outcome.results = std::move(ran);
     run.supervisor.track_progress(nullptr);
     return outcome;
 }
@@ -220,7 +232,8 @@ ModeOutcome run_in_children(const RunContext& run) {
                               .timeout = timeout_of(options),
                               .capture_limit = options.capture_limit,
                               .program_name = run.program,
-                              .table = run.table},
+                              .table = run.table,
+                              .failure_limit = &run.failure_limit},
                              run.supervisor, run.reporter);
     return ModeOutcome{.results = std::move(isolated.results),
                        .notes = std::move(isolated.notes),
@@ -257,6 +270,12 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
             errors += "note: not run: " + names_list(outcome.not_run) + "\n";
         }
     }
+    if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty()) {
+        const std::size_t limit = run.failure_limit.limit();
+        errors += "note: the run reached its limit of " + std::to_string(limit) + " failed " +
+                  (limit == 1 ? "check" : "checks") + ": no further check started\n";
+        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+    }
     for (const std::string& stray : strays) {
         errors += stray;
     }
@@ -289,6 +308,7 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                                     .show_output = options.show_output};
     targets.selected = selection.checks;
     const auto reporter = detail::make_reporter(options.format, style, console, targets);
+    detail::FailureLimit failure_limit(options.max_fail);
     const RunContext run{.options = options,
                          .table = table,
                          .selection = selection,
@@ -296,6 +316,7 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                          .program = program,
                          .supervisor = supervisor,
                          .reporter = *reporter,
+                         .failure_limit = failure_limit,
                          .threads = threads,
                          .start = std::chrono::steady_clock::now()};
     reporter->suite_started({.count = selection.checks.size(),

@@ -75,6 +75,23 @@ Applied set_timeout(Options& options, std::string_view value, std::string_view o
     return {};
 }
 
+Applied set_max_fail(Options& options, std::string_view value, std::string_view option) {
+    const auto count = parse_number<std::size_t>(value);
+    const std::string too_many = "at most " + std::to_string(max_fail_limit);
+    if (!count) {
+        return invalid_value(value, option,
+                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    }
+    if (*count == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*count > max_fail_limit) {
+        return invalid_value(value, option, too_many);
+    }
+    options.max_fail = *count;
+    return {};
+}
+
 Applied set_capture_limit(Options& options, std::string_view value, std::string_view option) {
     const auto bytes = parse_number<std::size_t>(value);
     if (!bytes || *bytes == 0) {
@@ -164,6 +181,7 @@ struct Seen {
     bool include_ignored = false;
     bool quiet = false;
     bool format = false;
+    bool fail_fast = false;
     std::vector<std::string_view> valued;
 };
 
@@ -181,6 +199,8 @@ struct ValuedOption {
     /// Whether the option may be given more than once; a repeated setting is rejected, since one of the
     /// values would be dropped unseen.
     bool repeatable = false;
+    /// The option whose setting this one is another spelling of, counted as that one when repeated.
+    std::string_view same_as = {};
 };
 
 constexpr std::array flag_options{
@@ -204,6 +224,7 @@ constexpr std::array flag_options{
     FlagOption{.name = "--report-time", .apply = [](Options& o, Seen&) { o.report_time = true; }},
     FlagOption{.name = "--shuffle", .apply = [](Options& o, Seen&) { o.shuffle = true; }},
     FlagOption{.name = "--isolate", .apply = [](Options& o, Seen&) { o.isolate = true; }},
+    FlagOption{.name = "--fail-fast", .apply = [](Options&, Seen& s) { s.fail_fast = true; }},
     FlagOption{.name = "-q", .apply = [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{.name = "--quiet", .apply = [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{.name = "-h", .apply = [](Options& o, Seen&) { o.help = true; }},
@@ -213,6 +234,7 @@ constexpr std::array flag_options{
 constexpr std::array valued_options{
     ValuedOption{.name = "--skip", .apply = &add_skip, .repeatable = true},
     ValuedOption{.name = "--test-threads", .apply = &set_test_threads},
+    ValuedOption{.name = "-j", .apply = &set_test_threads, .same_as = "--test-threads"},
     ValuedOption{.name = "--color", .apply = &set_color},
     ValuedOption{.name = "--format", .apply = &set_format},
     ValuedOption{.name = "--shuffle-seed", .apply = &set_shuffle_seed},
@@ -221,6 +243,7 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--capture-limit", .apply = &set_capture_limit},
     ValuedOption{.name = "--junit", .apply = &set_junit},
     ValuedOption{.name = "--partition", .apply = &set_partition},
+    ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
 };
 
 template <typename Option, std::size_t Size>
@@ -273,10 +296,11 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
             return std::unexpected("missing value for " + quoted(name));
         }
         if (!valued->repeatable) {
-            if (std::ranges::find(seen.valued, valued->name) != seen.valued.end()) {
-                return std::unexpected(quoted(valued->name) + " given more than once");
+            const std::string_view setting = valued->same_as.empty() ? valued->name : valued->same_as;
+            if (std::ranges::find(seen.valued, setting) != seen.valued.end()) {
+                return std::unexpected(quoted(setting) + " given more than once");
             }
-            seen.valued.push_back(valued->name);
+            seen.valued.push_back(setting);
         }
         if (auto applied = valued->apply(options, value, name); !applied) {
             return std::unexpected(std::move(applied.error()));
@@ -285,6 +309,12 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     }
     if (seen.ignored && seen.include_ignored) {
         return std::unexpected("'--ignored' conflicts with '--include-ignored'");
+    }
+    if (seen.fail_fast) {
+        if (options.max_fail) {
+            return std::unexpected("'--fail-fast' conflicts with '--max-fail'");
+        }
+        options.max_fail = 1;
     }
     // An explicit `--format` outranks `--quiet`, whatever their order.
     if (seen.quiet && !seen.format) {
@@ -328,13 +358,16 @@ selection:
     --no-tests pass|fail     exit status of a run that selects no check (default: pass)
 
 running:
-    --test-threads N         run on N threads (default: the available parallelism)
+    --test-threads N         run on N threads, 1 to 1024 (default: the available parallelism)
+    -j N                     the same as --test-threads N
     --nocapture              let the checks' output through instead of capturing it
     --no-capture             the same as --nocapture
     --isolate                run each check in a child process of its own
     --timeout SECS           fail a check still running after SECS seconds (without --isolate the
                              run ends there)
     --capture-limit BYTES    keep at most BYTES of each check's output, head and tail (default: 1048576)
+    --fail-fast              start no further check after the first failure
+    --max-fail N             start no further check after N failures, 1 to 1000000000
 
 reporting:
     --list                   list the selected checks instead of running them

@@ -33,6 +33,9 @@ inline constexpr unsigned max_test_threads = 1024;
 /// The largest accepted `--timeout` value, in seconds (a day).
 inline constexpr unsigned max_timeout_seconds = 86400;
 
+/// The largest accepted `--max-fail` value.
+inline constexpr std::size_t max_fail_limit = 1'000'000'000;
+
 /// One of `count` stable slices of a selection: the checks at the positions `index - 1`, `index - 1 + count`,
 /// ... of the selection after filtering, counting `index` from 1.
 struct Partition {
@@ -66,6 +69,9 @@ struct Options {
     std::optional<std::string_view> junit_file;
     /// The slice of the selection to run or list (`--partition K/N`); absent: all of it.
     std::optional<Partition> partition;
+    /// How many failed checks end the run: no further check starts after that many (`--max-fail N`,
+    /// `--fail-fast` for one); absent: the run goes on whatever fails.
+    std::optional<std::size_t> max_fail;
     bool help = false;
 };
 

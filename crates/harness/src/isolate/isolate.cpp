@@ -255,6 +255,17 @@ public:
 private:
     bool interrupted() const noexcept { return seen_interrupts_ > 0; }
 
+    /// Whether the failure limit keeps further checks from starting; one named already still runs.
+    bool limit_reached() const noexcept {
+        return options_.failure_limit != nullptr && options_.failure_limit->reached();
+    }
+
+    void count_failure(const CheckResult& result) const noexcept {
+        if (options_.failure_limit != nullptr) {
+            options_.failure_limit->count(result);
+        }
+    }
+
     IsolatedOutcome outcome() {
         IsolatedOutcome outcome{
             .results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
@@ -270,7 +281,7 @@ private:
 
     void start_children() {
         while (next_ < checks_.size() && running_.size() < std::max(options_.parallel, 1U) &&
-               !interrupted()) {
+               !interrupted() && (announced_ || !limit_reached())) {
             const std::size_t index = next_;
             const Check& check = *checks_[index];
             if (!announced_) {
@@ -310,6 +321,7 @@ private:
         started_[index] = true;
         announced_ = false;
         results_[index] = std::move(result);
+        count_failure(results_[index]);
         observer_.check_finished(results_[index]);
         ++next_;
     }
@@ -591,6 +603,7 @@ private:
             read_record(*child);
             CheckResult& result = results_[child->index];
             result = judged(*child);
+            count_failure(result);
             observer_.check_finished(result);
             child = running_.erase(child);
         }

@@ -405,6 +405,27 @@ void verify_json_empty_failed_run(const Finished& finished) {
 )"));
 }
 
+/// A JUnit document of a run that `--fail-fast` stopped after `fails_assert_eq`: the two checks after it
+/// are errors of type `not_run`, the failure is one.
+void verify_junit_fail_fast(const Finished& finished) {
+    const std::string& document = finished.out;
+    std::size_t not_run = 0;
+    for (std::size_t at = document.find("type=\"not_run\""); at != std::string::npos;
+         at = document.find("type=\"not_run\"", at + 1)) {
+        ++not_run;
+    }
+    harness::assert_eq(not_run, std::size_t{2}, "not_run errors");
+    harness::assert_true(document.contains(R"(tests="4" failures="1" errors="2" skipped="0")"),
+                         "the suite's counts in " + document);
+    for (const std::string_view name : {"fails_assert_true", "returns_failure_text"}) {
+        const std::size_t at = document.find("<testcase name=\"" + std::string(name) + "\"");
+        harness::assert_true(at != std::string::npos, std::string(name) + " has a case");
+        const std::string_view testcase =
+            std::string_view(document).substr(at, document.find("</testcase>", at) - at);
+        harness::assert_true(testcase.contains("type=\"not_run\""), std::string(name) + " is not run");
+    }
+}
+
 void verify_help(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(finished.out);
     harness::assert_true(!lines.empty(), "help is printed");
@@ -413,7 +434,8 @@ void verify_help(const Finished& finished) {
          {"--exact", "--skip TEXT", "--ignored", "--include-ignored", "--shuffle", "--shuffle-seed N",
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
-          "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help"}) {
+          "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help", "-j N", "--fail-fast",
+          "--max-fail N"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
@@ -501,6 +523,51 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out;
 
 )";
 
+constexpr std::string_view fail_fast_stopped_run = R"(
+running 4 tests
+test passes_plainly ... ok
+test fails_assert_eq ... FAILED
+
+failures:
+
+---- fails_assert_eq stdout ----
+before the failure
+crates/harness/tests/runner/fixture.cpp:30:23: assertion `left == right` failed: sum of ones
+  left: 2
+ right: 3
+
+failures:
+    fails_assert_eq
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 29 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view max_fail_stopped_run = R"(
+running 5 tests
+test passes_plainly ... ok
+test fails_assert_eq ... FAILED
+test fails_assert_true ... FAILED
+
+failures:
+
+---- fails_assert_eq stdout ----
+before the failure
+crates/harness/tests/runner/fixture.cpp:30:23: assertion `left == right` failed: sum of ones
+  left: 2
+ right: 3
+
+---- fails_assert_true stdout ----
+crates/harness/tests/runner/fixture.cpp:34:25: assertion failed: flag must be set
+
+failures:
+    fails_assert_eq
+    fails_assert_true
+
+test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
+
+)";
+
 // The terminal cases must not inherit a NO_COLOR of the environment the tests run in.
 constexpr EnvironmentChange without_no_color[] = {{.name = "NO_COLOR"}};
 constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"}};
@@ -527,6 +594,50 @@ constexpr Case cases[] = {
     {.name = "test_threads_accepts_its_largest_value",
      .arguments = {"--test-threads=1024", "--exact", "passes_plainly"},
      .out = one_passing_check},
+    // The failure limit: after the N-th failure no further check starts, and the rest are named.
+    {.name = "fail_fast_starts_no_check_after_the_first_failure",
+     .arguments = {"--fail-fast", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq", "fails_assert_true",
+                   "returns_failure_text"},
+     .status = failure,
+     .out = fail_fast_stopped_run,
+     .err = "note: the run reached its limit of 1 failed check: no further check started\n"
+            "note: not run: 'fails_assert_true', 'returns_failure_text'\n"},
+    {.name = "fail_fast_stops_an_isolated_run_too",
+     .arguments = {"--fail-fast", "--isolate", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq",
+                   "fails_assert_true", "returns_failure_text"},
+     .status = failure,
+     .out = fail_fast_stopped_run,
+     .err = "note: the run reached its limit of 1 failed check: no further check started\n"
+            "note: not run: 'fails_assert_true', 'returns_failure_text'\n"},
+    {.name = "max_fail_starts_no_check_after_the_n_th_failure",
+     .arguments = {"--max-fail", "2", "--test-threads", "1", "--exact", "passes_plainly", "fails_assert_eq",
+                   "fails_assert_true", "fails_require", "returns_failure_text"},
+     .status = failure,
+     .out = max_fail_stopped_run,
+     .err = "note: the run reached its limit of 2 failed checks: no further check started\n"
+            "note: not run: 'fails_require', 'returns_failure_text'\n"},
+    {.name = "max_fail_stops_an_isolated_run_after_the_n_th_failure",
+     .arguments = {"--max-fail=2", "--isolate", "--test-threads", "1", "--exact", "passes_plainly",
+                   "fails_assert_eq", "fails_assert_true", "fails_require", "returns_failure_text"},
+     .status = failure,
+     .out = max_fail_stopped_run,
+     .err = "note: the run reached its limit of 2 failed checks: no further check started\n"
+            "note: not run: 'fails_require', 'returns_failure_text'\n"},
+    {.name = "a_failure_limit_not_reached_leaves_the_run_whole",
+     .arguments = {"--max-fail", "2", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq"},
+     .status = failure,
+     .out = "\nrunning 2 tests\ntest passes_plainly ... ok\ntest fails_assert_eq ... FAILED\n\nfailures:\n\n"
+            "---- fails_assert_eq stdout ----\nbefore the failure\ncrates/harness/tests/runner/fixture.cpp:30:23: "
+            "assertion `left == right` failed: sum of ones\n  left: 2\n right: 3\n\nfailures:\n    "
+            "fails_assert_eq\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 31 filtered "
+            "out; finished in T.TTs\n\n"},
+    {.name = "fail_fast_names_the_checks_not_run_in_junit",
+     .arguments = {"--fail-fast", "-j", "1", "--format", "junit", "--exact", "passes_plainly", "fails_assert_eq",
+                   "fails_assert_true", "returns_failure_text"},
+     .status = failure,
+     .err = "note: the run reached its limit of 1 failed check: no further check started\n"
+            "note: not run: 'fails_assert_true', 'returns_failure_text'\n",
+     .verify = &verify_junit_fail_fast},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -1092,6 +1203,43 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .arguments = {"--test-threads", "99999999999999999999999"},
      .status = failure,
      .err = "error: invalid value '99999999999999999999999' for '--test-threads': expected at most 1024\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_failure_limit",
+     .arguments = {"--max-fail", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--max-fail': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_non_numeric_failure_limit",
+     .arguments = {"--max-fail=two"},
+     .status = failure,
+     .err = "error: invalid value 'two' for '--max-fail': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_failure_limit_beyond_its_range",
+     .arguments = {"--max-fail", "1000000001"},
+     .status = failure,
+     .err = "error: invalid value '1000000001' for '--max-fail': expected at most 1000000000\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_failure_limit_beyond_any_integer",
+     .arguments = {"--max-fail", "99999999999999999999999"},
+     .status = failure,
+     .err = "error: invalid value '99999999999999999999999' for '--max-fail': expected at most 1000000000\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_fail_fast_beside_max_fail",
+     .arguments = {"--max-fail", "3", "--fail-fast"},
+     .status = failure,
+     .err = "error: '--fail-fast' conflicts with '--max-fail'\ntry '--help' for more information\n"},
+    {.name = "rejects_a_fail_fast_with_a_value",
+     .arguments = {"--fail-fast=1"},
+     .status = failure,
+     .err = "error: unexpected value '1' for '--fail-fast': it takes none\ntry '--help' for more information\n"},
+    {.name = "rejects_threads_of_j_beside_test_threads",
+     .arguments = {"-j", "2", "--test-threads=2"},
+     .status = failure,
+     .err = "error: '--test-threads' given more than once\ntry '--help' for more information\n"},
+    {.name = "rejects_zero_threads_of_j",
+     .arguments = {"-j", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '-j': expected a positive integer\n"
             "try '--help' for more information\n"},
     {.name = "rejects_a_zero_timeout",
      .arguments = {"--timeout", "0"},
