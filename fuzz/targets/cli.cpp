@@ -3,6 +3,7 @@
 // line that a terminal cannot act on; an accepted line keeps its texts as views into the arguments, holds
 // its limits, and means the same once written back in canonical spelling.
 #include "choose/cli.hpp"
+#include "report/attempts.hpp"
 #include "fuzz_support.hpp"
 
 #include <algorithm>
@@ -91,6 +92,8 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     if (options.max_fail) {
         out.push_back("--max-fail=" + std::to_string(*options.max_fail));
     }
+    out.push_back("--retries=" + std::to_string(options.retries));
+    out.push_back(options.flaky_fails ? "--flaky-result=fail" : "--flaky-result=pass");
     out.push_back("--capture-limit=" + std::to_string(options.capture_limit));
     if (options.junit_file) {
         out.push_back("--junit=" + std::string(*options.junit_file));
@@ -145,6 +148,15 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         const auto count = model_number(value, harness::detail::max_fail_limit);
         options.max_fail = count ? std::optional<std::size_t>(static_cast<std::size_t>(*count)) : std::nullopt;
         return count.has_value() && *count > 0;
+    }
+    if (name == "--retries") {
+        const auto count = model_number(value, harness::detail::max_retries);
+        options.retries = count ? static_cast<unsigned>(*count) : 0;
+        return count.has_value();
+    }
+    if (name == "--flaky-result") {
+        options.flaky_fails = value == "fail";
+        return value == "pass" || value == "fail";
     }
     if (name == "--shuffle-seed") {
         options.shuffle_seed = model_number(value, std::numeric_limits<std::uint64_t>::max());
@@ -210,9 +222,10 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
         "--help",        "--isolate",     "--fail-fast"};
-    constexpr std::array<std::string_view, 12> valued{
-        "--skip",     "--test-threads", "--color",         "--format", "--shuffle-seed", "--no-tests",
-        "--timeout",  "--capture-limit", "--junit",        "--partition", "--max-fail",  "-j"};
+    constexpr std::array<std::string_view, 14> valued{
+        "--skip",       "--test-threads", "--color",   "--format",       "--shuffle-seed",
+        "--no-tests",   "--timeout",      "--capture-limit", "--junit",  "--partition",
+        "--max-fail",   "-j",             "--retries", "--flaky-result"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -303,7 +316,8 @@ bool same_options(const Options& left, const Options& right) {
            left.shuffle == right.shuffle && left.shuffle_seed == right.shuffle_seed &&
            left.no_tests == right.no_tests && left.help == right.help && left.isolate == right.isolate &&
            left.timeout == right.timeout && left.capture_limit == right.capture_limit &&
-           left.max_fail == right.max_fail &&
+           left.max_fail == right.max_fail && left.retries == right.retries &&
+           left.flaky_fails == right.flaky_fails &&
            left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
            (!left.partition || (left.partition->index == right.partition->index &&
                                 left.partition->count == right.partition->count));

@@ -11,6 +11,7 @@
 #include "in_process/supervision.hpp"
 #include "in_process/watchdog.hpp"
 #include "isolate/isolate.hpp"
+#include "report/attempts.hpp"
 #include "report/console.hpp"
 #include "report/file_output.hpp"
 #include "report/reports.hpp"
@@ -180,7 +181,11 @@ ModeOutcome run_in_process(const RunContext& run) {
                                                  .process_state = &process_state,
                                                  .supervisor = &run.supervisor};
     detail::Pool pool(
-        run.selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
+        run.selection.checks,
+        [&](const Check& check) {
+            return detail::run_attempts(options.retries, false,
+                                        [&] { return detail::execute(check, execute_options); });
+        },
         run.reporter, &run.console, &run.failure_limit);
     run.supervisor.track_progress(&pool.progress());
     {
@@ -233,7 +238,8 @@ ModeOutcome run_in_children(const RunContext& run) {
                               .capture_limit = options.capture_limit,
                               .program_name = run.program,
                               .table = run.table,
-                              .failure_limit = &run.failure_limit},
+                              .failure_limit = &run.failure_limit,
+                              .retries = options.retries},
                              run.supervisor, run.reporter);
     return ModeOutcome{.results = std::move(isolated.results),
                        .notes = std::move(isolated.notes),
@@ -254,6 +260,8 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     detail::Tally tally = detail::tally_of(outcome.results, run.selection.filtered_out,
                                            std::chrono::steady_clock::now() - run.start);
     tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
+    tally.counts_flaky = options.retries > 0;
+    tally.flaky_fails = options.flaky_fails;
     const bool interrupted = run.supervisor.interrupted() || outcome.interrupted;
     tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0);
     run.reporter.suite_finished(outcome.results, tally);
@@ -281,6 +289,10 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     }
     if (outcome.runner_error) {
         errors += "error: the runner failed: " + *outcome.runner_error + "\n";
+    }
+    if (tally.flaky_fails && tally.flaky > 0) {
+        errors += "error: " + std::to_string(tally.flaky) + (tally.flaky == 1 ? " check was" : " checks were") +
+                  " flaky, and '--flaky-result' is 'fail'\n";
     }
     if (run.selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
         errors += "error: no check selected, and '--no-tests' is 'fail'\n";

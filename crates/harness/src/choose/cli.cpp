@@ -1,5 +1,6 @@
 #include "choose/cli.hpp"
 
+#include "report/attempts.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
@@ -89,6 +90,32 @@ Applied set_max_fail(Options& options, std::string_view value, std::string_view 
         return invalid_value(value, option, too_many);
     }
     options.max_fail = *count;
+    return {};
+}
+
+Applied set_retries(Options& options, std::string_view value, std::string_view option) {
+    const auto count = parse_number<unsigned>(value);
+    const std::string too_many = "at most " + std::to_string(max_retries);
+    if (!count) {
+        return invalid_value(value, option,
+                             count.error() == std::errc::result_out_of_range ? too_many
+                                                                             : "a non-negative integer");
+    }
+    if (*count > max_retries) {
+        return invalid_value(value, option, too_many);
+    }
+    options.retries = *count;
+    return {};
+}
+
+Applied set_flaky_result(Options& options, std::string_view value, std::string_view option) {
+    if (value == "pass") {
+        options.flaky_fails = false;
+    } else if (value == "fail") {
+        options.flaky_fails = true;
+    } else {
+        return invalid_value(value, option, "'pass' or 'fail'");
+    }
     return {};
 }
 
@@ -244,6 +271,8 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--junit", .apply = &set_junit},
     ValuedOption{.name = "--partition", .apply = &set_partition},
     ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
+    ValuedOption{.name = "--retries", .apply = &set_retries},
+    ValuedOption{.name = "--flaky-result", .apply = &set_flaky_result},
 };
 
 template <typename Option, std::size_t Size>
@@ -368,6 +397,9 @@ running:
     --capture-limit BYTES    keep at most BYTES of each check's output, head and tail (default: 1048576)
     --fail-fast              start no further check after the first failure
     --max-fail N             start no further check after N failures, 1 to 1000000000
+    --retries N              run a failed check again, up to N more times, 0 to 100 (default: 0);
+                             one that then passes is flaky
+    --flaky-result pass|fail whether a flaky check passes or fails the run (default: pass)
 
 reporting:
     --list                   list the selected checks instead of running them

@@ -72,6 +72,10 @@ struct Options {
     /// How many failed checks end the run: no further check starts after that many (`--max-fail N`,
     /// `--fail-fast` for one); absent: the run goes on whatever fails.
     std::optional<std::size_t> max_fail;
+    /// How many more times a failed check runs (`--retries N`); 0: once only.
+    unsigned retries = 0;
+    /// Whether a check that passes only after failed attempts fails the run (`--flaky-result fail`).
+    bool flaky_fails = false;
     bool help = false;
 };
 

@@ -4,6 +4,7 @@
 #include "in_process/supervision.hpp"
 #include "isolate/processes.hpp"
 #include "isolate/record.hpp"
+#include "report/attempts.hpp"
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
 #include "text/output_bound.hpp"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <expected>
 #include <fcntl.h>
@@ -213,7 +215,11 @@ public:
                 RunObserver& observer)
         : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
           results_(checks.size()), started_(checks.size(), false), program_(program_path()),
-          self_(::getpid()), proc_usable_(proc_shows_own_namespace()) {}
+          self_(::getpid()), proc_usable_(proc_shows_own_namespace()) {
+        if (options.retries > 0) {
+            earlier_attempts_.resize(checks.size());
+        }
+    }
 
     IsolatedOutcome run() {
         // The supervisor routes every signal: SIGCHLD to a pipe of its own for this loop, and the interrupts
@@ -279,7 +285,65 @@ private:
         return outcome;
     }
 
+    /// Under `--retries`: queues the check at `index` to run again when its last attempt failed in a way
+    /// that is retried and attempts are left, keeping that attempt; otherwise gives its record the failed
+    /// attempts before it. Returns whether it runs again.
+    bool run_again(std::size_t index) {
+        if (options_.retries == 0) {
+            return false;
+        }
+        std::vector<CheckResult>& earlier = earlier_attempts_[index];
+        if (earlier.size() < options_.retries && retryable(results_[index], true) && !interrupted()) {
+            earlier.push_back(std::move(results_[index]));
+            retry_queue_.push_back(index);
+            return true;
+        }
+        attach_attempts(results_[index], std::move(earlier));
+        return false;
+    }
+
+    /// Ends the check at `index`, queued to run again, with `last` as its record.
+    void finish_retry(std::size_t index, CheckResult last) {
+        std::vector<CheckResult>& earlier = earlier_attempts_[index];
+        attach_attempts(last, std::move(earlier));
+        results_[index] = std::move(last);
+        count_failure(results_[index]);
+        observer_.check_finished(results_[index]);
+    }
+
+    /// Starts the queued attempts of failed checks, before any check that has not run yet; an interrupted
+    /// run ends them with the attempt that failed last.
+    bool start_retries() {
+        while (!retry_queue_.empty()) {
+            const std::size_t index = retry_queue_.front();
+            if (interrupted()) {
+                retry_queue_.pop_front();
+                std::vector<CheckResult>& earlier = earlier_attempts_[index];
+                CheckResult last = std::move(earlier.back());
+                earlier.pop_back();
+                finish_retry(index, std::move(last));
+                continue;
+            }
+            if (running_.size() >= std::max(options_.parallel, 1U)) {
+                return false;
+            }
+            auto started = spawn(index);
+            if (!started && started.error().shortage && !running_.empty()) {
+                return false;
+            }
+            retry_queue_.pop_front();
+            if (!started) {
+                finish_retry(index, record_of(*checks_[index], Verdict::Failed, FailureKind::Crashed,
+                                              "could not start its process: " + started.error().text));
+            }
+        }
+        return true;
+    }
+
     void start_children() {
+        if (!start_retries()) {
+            return;
+        }
         while (next_ < checks_.size() && running_.size() < std::max(options_.parallel, 1U) &&
                !interrupted() && (announced_ || !limit_reached())) {
             const std::size_t index = next_;
@@ -603,6 +667,10 @@ private:
             read_record(*child);
             CheckResult& result = results_[child->index];
             result = judged(*child);
+            if (run_again(child->index)) {
+                child = running_.erase(child);
+                continue;
+            }
             count_failure(result);
             observer_.check_finished(result);
             child = running_.erase(child);
@@ -746,6 +814,9 @@ private:
     bool proc_usable_;
     std::vector<pid_t> preexisting_;
     std::list<Child> running_;
+    /// Under `--retries`, each check's failed attempts so far, and the checks waiting to run again.
+    std::vector<std::vector<CheckResult>> earlier_attempts_;
+    std::deque<std::size_t> retry_queue_;
     std::size_t next_ = 0;
     /// Whether the check at `next_` was named to the observer already, while it waits for descriptors.
     bool announced_ = false;

@@ -32,6 +32,8 @@ struct IsolateOptions {
     std::span<const Check> table;
     /// Counts each finished check; once it is reached no further child starts. Absent: no limit.
     FailureLimit* failure_limit = nullptr;
+    /// How many more times a check whose process failed, crashed or timed out runs (`--retries`).
+    unsigned retries = 0;
 };
 
 /// What a child started for one check is asked to do.

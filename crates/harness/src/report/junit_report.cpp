@@ -1,5 +1,6 @@
 #include "report/junit_report.hpp"
 
+#include "report/attempts.hpp"
 #include "report/file_output.hpp"
 #include "text/escape.hpp"
 #include "text/xml.hpp"
@@ -59,6 +60,16 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
     out += ">\n";
     switch (result->verdict) {
     case Verdict::Passed:
+        // A flaky check passed: each failed attempt before it, as the JUnit consumers that know retries
+        // read it.
+        for (const CheckResult& attempt : result->failed_attempts) {
+            out += "      <flakyFailure";
+            out += attribute("message", failure_message(attempt));
+            out += attribute("type", failure_kind_name(attempt.failure_kind));
+            out += '>';
+            append_xml(out, attempt.report, XmlPlace::Text);
+            out += "</flakyFailure>\n";
+        }
         break;
     case Verdict::Ignored:
         out += "      <skipped";
@@ -75,7 +86,7 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
         out += attribute("message", failure_message(*result));
         out += attribute("type", failure_kind_name(result->failure_kind));
         out += '>';
-        append_xml(out, result->report, XmlPlace::Text);
+        append_xml(out, attempts_report(*result), XmlPlace::Text);
         out += "</";
         out += element;
         out += ">\n";

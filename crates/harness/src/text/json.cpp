@@ -102,6 +102,16 @@ JsonLine& JsonLine::boolean(std::string_view key_name, bool value) {
     return *this;
 }
 
+JsonLine& JsonLine::raw(std::string_view key_name, std::string_view json) {
+    key(key_name);
+    text_ += json;
+    return *this;
+}
+
+std::string JsonLine::object() const {
+    return text_ + "}";
+}
+
 std::string JsonLine::line() const {
     return text_ + "}\n";
 }

@@ -26,6 +26,12 @@ public:
     /// Adds a true or false field.
     JsonLine& boolean(std::string_view key, bool value);
 
+    /// Adds a field whose value is `json`, JSON text built elsewhere (an array of objects).
+    JsonLine& raw(std::string_view key, std::string_view json);
+
+    /// Returns the object, closed, without a newline.
+    [[nodiscard]] std::string object() const;
+
     /// Returns the object, closed and followed by a newline.
     [[nodiscard]] std::string line() const;
 

@@ -31,6 +31,7 @@ constexpr std::string_view table_fault_fixture = HARNESS_TABLE_FAULT_FIXTURE;
 constexpr std::string_view printf_fixture = HARNESS_PRINTF_FIXTURE;
 constexpr std::string_view stream_format_fixture = HARNESS_STREAM_FORMAT_FIXTURE;
 constexpr std::string_view duplicate_name_fixture = HARNESS_DUPLICATE_NAME_FIXTURE;
+constexpr std::string_view retry_fixture = HARNESS_RETRY_FIXTURE;
 constexpr int failure = harness::exit_failure;
 constexpr int success = harness::exit_success;
 
@@ -435,7 +436,7 @@ void verify_help(const Finished& finished) {
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
           "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help", "-j N", "--fail-fast",
-          "--max-fail N"}) {
+          "--max-fail N", "--retries N", "--flaky-result pass|fail"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
@@ -568,6 +569,107 @@ test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 28 filtered out;
 
 )";
 
+constexpr std::string_view retried_in_process_run = R"(
+running 4 tests
+test passes ... ok
+test fails_first_attempt ... ok (flaky: passed on attempt 2)
+test fails_two_attempts ... ok (flaky: passed on attempt 3)
+test always_fails ... FAILED
+
+failures:
+
+---- always_fails stdout ----
+attempt 1 of 3:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails
+attempt 2 of 3:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails
+attempt 3 of 3:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 3 fails
+
+failures:
+    always_fails
+
+test result: FAILED. 3 passed; 1 failed; 2 flaky; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view retried_isolated_run = R"(
+running 4 tests
+test fails_first_attempt ... ok (flaky: passed on attempt 2)
+test fails_two_attempts ... FAILED
+test exits_on_first_attempt ... ok (flaky: passed on attempt 2)
+test hangs_on_first_attempt ... ok (flaky: passed on attempt 2)
+
+failures:
+
+---- fails_two_attempts stdout ----
+attempt 1 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:42:25: assertion failed: attempt 1 fails
+attempt 2 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:42:25: assertion failed: attempt 2 fails
+
+failures:
+    fails_two_attempts
+
+test result: FAILED. 3 passed; 1 failed; 3 flaky; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view retries_off_run = R"(
+running 2 tests
+test passes ... ok
+test fails_first_attempt ... FAILED
+
+failures:
+
+---- fails_first_attempt stdout ----
+crates/harness/tests/runner/retry_fixture.cpp:37:25: assertion failed: attempt 1 fails
+
+failures:
+    fails_first_attempt
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 4 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view flaky_failing_run = R"(
+running 1 test
+test fails_first_attempt ... ok (flaky: passed on attempt 2)
+
+test result: FAILED. 1 passed; 0 failed; 1 flaky; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view flaky_passing_run = R"(
+running 1 test
+test fails_first_attempt ... ok (flaky: passed on attempt 2)
+
+test result: ok. 1 passed; 0 failed; 1 flaky; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+/// The JSON lines of a run with retries: a flaky check's line has every attempt, the summary its count.
+void verify_json_retries(const Finished& finished) {
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_eq(lines.size(), std::size_t{6}, "suite, two checks' start and end, summary: " + finished.out);
+    const std::string& flaky = lines[2];
+    harness::assert_true(flaky.starts_with(R"({"type":"test","event":"ok","name":"fails_first_attempt","exec_time":)"),
+                         "the flaky check passed: " + flaky);
+    harness::assert_true(flaky.contains(R"("attempt_count":2,"flaky":true,"attempts":[{"type":"test","event":"failed","name":"fails_first_attempt","exec_time":)"),
+                         "its failed attempt first: " + flaky);
+    harness::assert_true(flaky.contains(R"("report":"crates/harness/tests/runner/retry_fixture.cpp:37:25: assertion failed: attempt 1 fails","failure_kind":"failure","message":"attempt 1 fails")"),
+                         "the failed attempt's report: " + flaky);
+    harness::assert_true(flaky.ends_with(R"(},{"type":"test","event":"ok","name":"fails_first_attempt","exec_time":)" +
+                                         flaky.substr(flaky.rfind(':') + 1)),
+                         "its passing attempt last: " + flaky);
+    const std::string& failed = lines[4];
+    harness::assert_true(failed.contains(R"("report":"attempt 1 of 2:\ncrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails\nattempt 2 of 2:\ncrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails")"),
+                         "every attempt's report: " + failed);
+    harness::assert_true(failed.contains(R"("attempt_count":2,"flaky":false,"attempts":[)"), "not flaky: " + failed);
+    harness::assert_true(lines[5].starts_with(R"({"type":"suite","event":"failed","passed":1,"failed":1,"flaky":1,"ignored":0,)"),
+                         "the summary counts the flaky check: " + lines[5]);
+}
+
 // The terminal cases must not inherit a NO_COLOR of the environment the tests run in.
 constexpr EnvironmentChange without_no_color[] = {{.name = "NO_COLOR"}};
 constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"}};
@@ -638,6 +740,39 @@ constexpr Case cases[] = {
      .err = "note: the run reached its limit of 1 failed check: no further check started\n"
             "note: not run: 'fails_assert_true', 'returns_failure_text'\n",
      .verify = &verify_junit_fail_fast},
+    // Retries: a failed check runs again; one that then passes is flaky.
+    {.name = "retries_run_a_failed_check_again_and_name_the_flaky_ones",
+     .arguments = {"--retries", "2", "-j", "1", "--skip", "on_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = retried_in_process_run},
+    {.name = "retries_under_isolation_retry_crashes_and_timeouts_too",
+     .arguments = {"--retries=1", "--isolate", "--timeout", "1", "-j", "1", "--exact", "fails_first_attempt",
+                   "fails_two_attempts", "exits_on_first_attempt", "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = retried_isolated_run},
+    {.name = "without_retries_a_failed_check_runs_once",
+     .arguments = {"--retries", "0", "-j", "1", "--exact", "passes", "fails_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = retries_off_run},
+    {.name = "a_flaky_check_passes_the_run_by_default",
+     .arguments = {"--retries", "1", "--flaky-result", "pass", "--exact", "fails_first_attempt"},
+     .program = retry_fixture,
+     .out = flaky_passing_run},
+    {.name = "flaky_result_fail_makes_a_flaky_check_fail_the_run",
+     .arguments = {"--retries", "1", "--flaky-result", "fail", "--exact", "fails_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = flaky_failing_run,
+     .err = "error: 1 check was flaky, and '--flaky-result' is 'fail'\n"},
+    {.name = "json_carries_every_attempt_of_a_retried_check",
+     .arguments = {"--retries", "1", "--format", "json", "-j", "1", "--exact", "fails_first_attempt",
+                   "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .verify = &verify_json_retries},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -1240,6 +1375,21 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .arguments = {"-j", "0"},
      .status = failure,
      .err = "error: invalid value '0' for '-j': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_retries_beyond_their_range",
+     .arguments = {"--retries", "101"},
+     .status = failure,
+     .err = "error: invalid value '101' for '--retries': expected at most 100\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_negative_retries",
+     .arguments = {"--retries=-1"},
+     .status = failure,
+     .err = "error: invalid value '-1' for '--retries': expected a non-negative integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_an_unknown_flaky_result",
+     .arguments = {"--flaky-result", "warn"},
+     .status = failure,
+     .err = "error: invalid value 'warn' for '--flaky-result': expected 'pass' or 'fail'\n"
             "try '--help' for more information\n"},
     {.name = "rejects_a_zero_timeout",
      .arguments = {"--timeout", "0"},
