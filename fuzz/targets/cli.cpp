@@ -93,6 +93,8 @@ std::vector<std::string> canonical_arguments(const Options& options) {
         out.push_back("--max-fail=" + std::to_string(*options.max_fail));
     }
     out.push_back("--retries=" + std::to_string(options.retries));
+    out.push_back("--repeat=" + std::to_string(options.repeat));
+    flag(options.until_fail, "--until-fail");
     out.push_back(options.flaky_fails ? "--flaky-result=fail" : "--flaky-result=pass");
     out.push_back("--capture-limit=" + std::to_string(options.capture_limit));
     if (options.junit_file) {
@@ -153,6 +155,11 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         const auto count = model_number(value, harness::detail::max_retries);
         options.retries = count ? static_cast<unsigned>(*count) : 0;
         return count.has_value();
+    }
+    if (name == "--repeat") {
+        const auto count = model_number(value, harness::detail::max_repeat);
+        options.repeat = count ? static_cast<unsigned>(*count) : 0;
+        return count.has_value() && *count > 0;
     }
     if (name == "--flaky-result") {
         options.flaky_fails = value == "fail";
@@ -218,14 +225,14 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
 /// Returns the options that the grammar in docs/runner.md gives `arguments`, or nothing for a line it
 /// rejects.
 std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
-    constexpr std::array<std::string_view, 15> flags{
+    constexpr std::array<std::string_view, 16> flags{
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
-        "--help",        "--isolate",     "--fail-fast"};
-    constexpr std::array<std::string_view, 14> valued{
-        "--skip",       "--test-threads", "--color",   "--format",       "--shuffle-seed",
-        "--no-tests",   "--timeout",      "--capture-limit", "--junit",  "--partition",
-        "--max-fail",   "-j",             "--retries", "--flaky-result"};
+        "--help",        "--isolate",     "--fail-fast",       "--until-fail"};
+    constexpr std::array<std::string_view, 15> valued{
+        "--skip",     "--test-threads", "--color",   "--format",       "--shuffle-seed",
+        "--no-tests", "--timeout",      "--capture-limit", "--junit",  "--partition",
+        "--max-fail", "-j",             "--retries", "--flaky-result", "--repeat"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -258,6 +265,7 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
             options.help = options.help || argument == "-h" || argument == "--help";
             options.isolate = options.isolate || argument == "--isolate";
             fail_fast = fail_fast || argument == "--fail-fast";
+            options.until_fail = options.until_fail || argument == "--until-fail";
         } else {
             const std::size_t equals =
                 argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
@@ -291,6 +299,9 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         }
         options.max_fail = 1;
     }
+    if (options.until_fail && !listed(given, "--repeat")) {
+        return std::nullopt;
+    }
     options.ignored = IgnoredMode::Report;
     if (ignored) {
         options.ignored = IgnoredMode::Only;
@@ -317,7 +328,8 @@ bool same_options(const Options& left, const Options& right) {
            left.no_tests == right.no_tests && left.help == right.help && left.isolate == right.isolate &&
            left.timeout == right.timeout && left.capture_limit == right.capture_limit &&
            left.max_fail == right.max_fail && left.retries == right.retries &&
-           left.flaky_fails == right.flaky_fails &&
+           left.flaky_fails == right.flaky_fails && left.repeat == right.repeat &&
+           left.until_fail == right.until_fail &&
            left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
            (!left.partition || (left.partition->index == right.partition->index &&
                                 left.partition->count == right.partition->count));

@@ -1,6 +1,7 @@
 #include "harness/run.hpp"
 
 #include "choose/cli.hpp"
+#include "choose/repeat.hpp"
 #include "choose/select.hpp"
 #include "choose/sharding.hpp"
 #include "choose/validate.hpp"
@@ -278,7 +279,12 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
             errors += "note: not run: " + names_list(outcome.not_run) + "\n";
         }
     }
-    if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty()) {
+    if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty() && options.until_fail &&
+        !options.max_fail) {
+        errors += "note: '--until-fail' started no further run after the first failure: " +
+                  std::to_string(outcome.not_run.size()) + " of " + std::to_string(run.selection.checks.size()) +
+                  " runs not started\n";
+    } else if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty()) {
         const std::size_t limit = run.failure_limit.limit();
         errors += "note: the run reached its limit of " + std::to_string(limit) + " failed " +
                   (limit == 1 ? "check" : "checks") + ": no further check started\n";
@@ -320,7 +326,9 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                                     .show_output = options.show_output};
     targets.selected = selection.checks;
     const auto reporter = detail::make_reporter(options.format, style, console, targets);
-    detail::FailureLimit failure_limit(options.max_fail);
+    // `--until-fail` stops the rounds of `--repeat` at the first failure, unless a limit is given.
+    detail::FailureLimit failure_limit(options.until_fail && !options.max_fail ? std::optional<std::size_t>(1)
+                                                                                : options.max_fail);
     const RunContext run{.options = options,
                          .table = table,
                          .selection = selection,
@@ -359,11 +367,12 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
     if (!options.partition) {
         options.partition = environment.shard;
     }
-    const detail::Selection selection = detail::select_checks(table, options, &index);
+    detail::Selection selection = detail::select_checks(table, options, &index);
     if (options.list) {
         detail::list_checks(options.format, selection.checks, console);
         return exit_success;
     }
+    detail::repeat_selection(selection, options.repeat);
     detail::ReportTargets targets{.suite_name = base_name(program),
                                   .selected = {},
                                   .junit_files = {},

@@ -108,6 +108,23 @@ Applied set_retries(Options& options, std::string_view value, std::string_view o
     return {};
 }
 
+Applied set_repeat(Options& options, std::string_view value, std::string_view option) {
+    const auto count = parse_number<unsigned>(value);
+    const std::string too_many = "at most " + std::to_string(max_repeat);
+    if (!count) {
+        return invalid_value(value, option,
+                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    }
+    if (*count == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*count > max_repeat) {
+        return invalid_value(value, option, too_many);
+    }
+    options.repeat = *count;
+    return {};
+}
+
 Applied set_flaky_result(Options& options, std::string_view value, std::string_view option) {
     if (value == "pass") {
         options.flaky_fails = false;
@@ -252,6 +269,7 @@ constexpr std::array flag_options{
     FlagOption{.name = "--shuffle", .apply = [](Options& o, Seen&) { o.shuffle = true; }},
     FlagOption{.name = "--isolate", .apply = [](Options& o, Seen&) { o.isolate = true; }},
     FlagOption{.name = "--fail-fast", .apply = [](Options&, Seen& s) { s.fail_fast = true; }},
+    FlagOption{.name = "--until-fail", .apply = [](Options& o, Seen&) { o.until_fail = true; }},
     FlagOption{.name = "-q", .apply = [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{.name = "--quiet", .apply = [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{.name = "-h", .apply = [](Options& o, Seen&) { o.help = true; }},
@@ -272,6 +290,7 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--partition", .apply = &set_partition},
     ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
     ValuedOption{.name = "--retries", .apply = &set_retries},
+    ValuedOption{.name = "--repeat", .apply = &set_repeat},
     ValuedOption{.name = "--flaky-result", .apply = &set_flaky_result},
 };
 
@@ -345,6 +364,9 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
         }
         options.max_fail = 1;
     }
+    if (options.until_fail && std::ranges::find(seen.valued, "--repeat") == seen.valued.end()) {
+        return std::unexpected("'--until-fail' needs '--repeat'");
+    }
     // An explicit `--format` outranks `--quiet`, whatever their order.
     if (seen.quiet && !seen.format) {
         options.format = Format::Terse;
@@ -400,6 +422,8 @@ running:
     --retries N              run a failed check again, up to N more times, 0 to 100 (default: 0);
                              one that then passes is flaky
     --flaky-result pass|fail whether a flaky check passes or fails the run (default: pass)
+    --repeat N               run the selection N times, one round after the other, 1 to 1000000
+    --until-fail             with --repeat, start no further run after the first failure
 
 reporting:
     --list                   list the selected checks instead of running them

@@ -33,6 +33,9 @@ inline constexpr unsigned max_test_threads = 1024;
 /// The largest accepted `--timeout` value, in seconds (a day).
 inline constexpr unsigned max_timeout_seconds = 86400;
 
+/// The largest accepted `--repeat` value.
+inline constexpr unsigned max_repeat = 1'000'000;
+
 /// The largest accepted `--max-fail` value.
 inline constexpr std::size_t max_fail_limit = 1'000'000'000;
 
@@ -72,6 +75,10 @@ struct Options {
     /// How many failed checks end the run: no further check starts after that many (`--max-fail N`,
     /// `--fail-fast` for one); absent: the run goes on whatever fails.
     std::optional<std::size_t> max_fail;
+    /// How many times the selection runs, one round after the other (`--repeat N`).
+    unsigned repeat = 1;
+    /// Whether the rounds of `--repeat` stop at the first failure (`--until-fail`).
+    bool until_fail = false;
     /// How many more times a failed check runs (`--retries N`); 0: once only.
     unsigned retries = 0;
     /// Whether a check that passes only after failed attempts fails the run (`--flaky-result fail`).

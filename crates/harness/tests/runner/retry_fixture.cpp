@@ -1,6 +1,6 @@
-// Checks that fail their first attempts and then pass, for `--retries`: each counts its attempts in a file
-// of its own in a folder that the runner's process makes for the run (and removes after it), so that the
-// count holds across the child processes of `--isolate` too.
+// Checks that fail their first attempts and then pass, for `--retries`, and one that fails its third run,
+// for `--repeat`: each counts its attempts in a file of its own in a folder that the runner's process makes
+// for the run (and removes after it), so that the count holds across the child processes of `--isolate`.
 #include "harness/harness.hpp"
 
 #include <chrono>
@@ -59,6 +59,11 @@ void hangs_on_first_attempt() {
     }
 }
 
+void fails_on_third_run() {
+    const int attempt = next_attempt("fails_on_third_run");
+    harness::assert_true(attempt != 3, "run " + std::to_string(attempt) + " fails");
+}
+
 constexpr harness::Check checks[] = {
     harness::check<&passes>("passes"),
     harness::check<&fails_first_attempt>("fails_first_attempt"),
@@ -66,6 +71,7 @@ constexpr harness::Check checks[] = {
     harness::check<&always_fails>("always_fails"),
     harness::check<&exits_on_first_attempt>("exits_on_first_attempt"),
     harness::check<&hangs_on_first_attempt>("hangs_on_first_attempt"),
+    harness::check<&fails_on_third_run>("fails_on_third_run"),
 };
 
 } // namespace

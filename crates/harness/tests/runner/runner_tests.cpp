@@ -436,7 +436,7 @@ void verify_help(const Finished& finished) {
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
           "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help", "-j N", "--fail-fast",
-          "--max-fail N", "--retries N", "--flaky-result pass|fail"}) {
+          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
@@ -589,7 +589,7 @@ crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 3 fails
 failures:
     always_fails
 
-test result: FAILED. 3 passed; 1 failed; 2 flaky; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+test result: FAILED. 3 passed; 1 failed; 2 flaky; 0 ignored; 0 measured; 3 filtered out; finished in T.TTs
 
 )";
 
@@ -611,7 +611,7 @@ crates/harness/tests/runner/retry_fixture.cpp:42:25: assertion failed: attempt 2
 failures:
     fails_two_attempts
 
-test result: FAILED. 3 passed; 1 failed; 3 flaky; 0 ignored; 0 measured; 2 filtered out; finished in T.TTs
+test result: FAILED. 3 passed; 1 failed; 3 flaky; 0 ignored; 0 measured; 3 filtered out; finished in T.TTs
 
 )";
 
@@ -628,7 +628,7 @@ crates/harness/tests/runner/retry_fixture.cpp:37:25: assertion failed: attempt 1
 failures:
     fails_first_attempt
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 4 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
 
 )";
 
@@ -636,7 +636,7 @@ constexpr std::string_view flaky_failing_run = R"(
 running 1 test
 test fails_first_attempt ... ok (flaky: passed on attempt 2)
 
-test result: FAILED. 1 passed; 0 failed; 1 flaky; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+test result: FAILED. 1 passed; 0 failed; 1 flaky; 0 ignored; 0 measured; 6 filtered out; finished in T.TTs
 
 )";
 
@@ -644,7 +644,59 @@ constexpr std::string_view flaky_passing_run = R"(
 running 1 test
 test fails_first_attempt ... ok (flaky: passed on attempt 2)
 
-test result: ok. 1 passed; 0 failed; 1 flaky; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+test result: ok. 1 passed; 0 failed; 1 flaky; 0 ignored; 0 measured; 6 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view repeated_run = R"(
+running 6 tests
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... FAILED
+
+failures:
+
+---- fails_on_third_run stdout ----
+crates/harness/tests/runner/retry_fixture.cpp:64:25: assertion failed: run 3 fails
+
+failures:
+    fails_on_third_run
+
+test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view repeated_until_fail_run = R"(
+running 10 tests
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... FAILED
+
+failures:
+
+---- fails_on_third_run stdout ----
+crates/harness/tests/runner/retry_fixture.cpp:64:25: assertion failed: run 3 fails
+
+failures:
+    fails_on_third_run
+
+test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view repeated_passing_run = R"(
+running 3 tests
+test passes ... ok
+test passes ... ok
+test passes ... ok
+
+test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out; finished in T.TTs
 
 )";
 
@@ -742,7 +794,8 @@ constexpr Case cases[] = {
      .verify = &verify_junit_fail_fast},
     // Retries: a failed check runs again; one that then passes is flaky.
     {.name = "retries_run_a_failed_check_again_and_name_the_flaky_ones",
-     .arguments = {"--retries", "2", "-j", "1", "--skip", "on_first_attempt"},
+     .arguments = {"--retries", "2", "-j", "1", "--exact", "passes", "fails_first_attempt", "fails_two_attempts",
+                   "always_fails"},
      .program = retry_fixture,
      .status = failure,
      .out = retried_in_process_run},
@@ -773,6 +826,29 @@ constexpr Case cases[] = {
      .program = retry_fixture,
      .status = failure,
      .verify = &verify_json_retries},
+    // Repetition: the selection runs round after round, each run reported.
+    {.name = "repeat_runs_the_selection_round_after_round_and_reports_each_run",
+     .arguments = {"--repeat", "3", "-j", "1", "--exact", "passes", "fails_on_third_run"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = repeated_run},
+    {.name = "repeat_of_a_passing_check_passes",
+     .arguments = {"--repeat=3", "--isolate", "-j", "1", "--exact", "passes"},
+     .program = retry_fixture,
+     .out = repeated_passing_run},
+    {.name = "until_fail_starts_no_further_run_after_the_first_failure",
+     .arguments = {"--repeat", "5", "--until-fail", "-j", "1", "--exact", "passes", "fails_on_third_run"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = repeated_until_fail_run,
+     .err = "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
+    {.name = "until_fail_stops_an_isolated_run_at_the_first_failure",
+     .arguments = {"--repeat", "5", "--until-fail", "--isolate", "-j", "1", "--exact", "passes",
+                   "fails_on_third_run"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = repeated_until_fail_run,
+     .err = "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -1391,6 +1467,20 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .status = failure,
      .err = "error: invalid value 'warn' for '--flaky-result': expected 'pass' or 'fail'\n"
             "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_repeat",
+     .arguments = {"--repeat", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--repeat': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_repeat_beyond_its_range",
+     .arguments = {"--repeat", "1000001"},
+     .status = failure,
+     .err = "error: invalid value '1000001' for '--repeat': expected at most 1000000\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_until_fail_without_repeat",
+     .arguments = {"--until-fail"},
+     .status = failure,
+     .err = "error: '--until-fail' needs '--repeat'\ntry '--help' for more information\n"},
     {.name = "rejects_a_zero_timeout",
      .arguments = {"--timeout", "0"},
      .status = failure,
