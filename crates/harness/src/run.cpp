@@ -47,8 +47,11 @@ bool colour_wanted(detail::ColorChoice choice, const detail::Console& console) {
     case detail::ColorChoice::Never:
         return false;
     case detail::ColorChoice::Auto: {
+        // A terminal that names itself dumb takes no escape sequences.
         const char* no_color = std::getenv("NO_COLOR");
-        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0');
+        const char* term = std::getenv("TERM");
+        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0') &&
+               (term == nullptr || std::string_view(term) != "dumb");
     }
     }
     return false;

@@ -403,9 +403,9 @@ selection:
     --ignored                run only the ignored checks
     --include-ignored        run the ignored checks as well
     --shuffle                run the checks in a random order and print its seed
-    --shuffle-seed N         run the checks in the random order of seed N
+    --shuffle-seed N         run the checks in the random order of seed N, 0 to 18446744073709551615
     --partition K/N          run only the K-th of N slices of the selection (every N-th check from
-                             the K-th on)
+                             the K-th on), 1 <= K <= N <= 18446744073709551615
     --no-tests pass|fail     exit status of a run that selects no check (default: pass)
 
 running:
@@ -414,9 +414,10 @@ running:
     --nocapture              let the checks' output through instead of capturing it
     --no-capture             the same as --nocapture
     --isolate                run each check in a child process of its own
-    --timeout SECS           fail a check still running after SECS seconds (without --isolate the
-                             run ends there)
-    --capture-limit BYTES    keep at most BYTES of each check's output, head and tail (default: 1048576)
+    --timeout SECS           fail a check still running after SECS seconds, 1 to 86400 (without
+                             --isolate the run ends there)
+    --capture-limit BYTES    keep at most BYTES of each check's output, head and tail, 1 to
+                             18446744073709551615 (default: 1048576)
     --fail-fast              start no further check after the first failure
     --max-fail N             start no further check after N failures, 1 to 1000000000
     --retries N              run a failed check again, up to N more times, 0 to 100 (default: 0);
@@ -434,9 +435,20 @@ reporting:
     -q, --quiet              the same as --format terse
     --show-output            show the captured output of passing checks too
     --color auto|always|never
-                             colour the report (auto: on a terminal unless NO_COLOR is set)
+                             colour the report (auto: on a terminal unless NO_COLOR is set or
+                             TERM is dumb)
     --report-time            show how long each check took
     -h, --help               print this help
+
+environment:
+    NO_COLOR                 when not empty, no colour under --color auto
+    TERM                     'dumb': no colour under --color auto
+    TEST_TOTAL_SHARDS        with TEST_SHARD_INDEX, run one shard of the selection (as --partition
+    TEST_SHARD_INDEX         TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)
+    TEST_SHARD_STATUS_FILE   touched to say the runner knows the sharding variables
+    XML_OUTPUT_FILE          also write the JUnit XML document of the run there
+    TEST_PREMATURE_EXIT_FILE touched at the start and removed when the run ends as it should
+    TEST_TMPDIR              where the runner's temporary files go
 
 exit status: 0 when every selected check passed, 101 when one failed or the command line was rejected.
 )";

@@ -156,6 +156,10 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
            attribute("failures", std::to_string(failures)) + attribute("errors", std::to_string(errors)) +
            attribute("skipped", std::to_string(skipped)) + attribute("time", time) +
            attribute("timestamp", timestamp(suite.started)) + ">\n";
+    if (suite.shuffle_seed) {
+        out += "    <properties>\n      <property name=\"shuffle_seed\"" +
+               attribute("value", std::to_string(*suite.shuffle_seed)) + "/>\n    </properties>\n";
+    }
     for (std::size_t index = 0; index < suite.selected.size(); ++index) {
         append_case(out, suite, *suite.selected[index], by_check[index]);
     }
@@ -171,7 +175,10 @@ public:
     JunitReporter(const Console* console, ReportTargets targets)
         : console_(console), targets_(std::move(targets)) {}
 
-    void suite_started(const SuiteStart& /*start*/) override { started_ = std::chrono::system_clock::now(); }
+    void suite_started(const SuiteStart& start) override {
+        started_ = std::chrono::system_clock::now();
+        shuffle_seed_ = start.shuffle_seed;
+    }
 
     void check_started(const Check& /*check*/) override {}
 
@@ -179,7 +186,11 @@ public:
 
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
         const std::string document =
-            junit_document({.name = targets_.suite_name, .selected = targets_.selected, .started = started_},
+            junit_document({.name = targets_.suite_name,
+                            .selected = targets_.selected,
+                            .started = started_,
+                            .lookups = nullptr,
+                            .shuffle_seed = shuffle_seed_},
                            results, tally);
         if (console_ != nullptr) {
             console_->write_out(document);
@@ -198,6 +209,7 @@ private:
     const Console* console_;
     ReportTargets targets_;
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::optional<std::uint64_t> shuffle_seed_;
     std::string errors_;
 };
 

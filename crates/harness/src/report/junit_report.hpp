@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +27,8 @@ struct JunitSuite {
     /// Where given, counts the selected checks looked at while each result finds its case: the document's
     /// tests read it to hold the matching to one look per check and result, whatever their number.
     std::size_t* lookups = nullptr;
+    /// The seed of a shuffled run's order, written as the suite's property `shuffle_seed`.
+    std::optional<std::uint64_t> shuffle_seed = std::nullopt;
 };
 
 /// Returns the JUnit XML document of a run: one `testsuite` with a `testcase` per selected check, a

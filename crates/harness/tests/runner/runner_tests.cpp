@@ -427,6 +427,21 @@ void verify_junit_fail_fast(const Finished& finished) {
     }
 }
 
+/// A JUnit document of a shuffled run names its seed as a property of the suite, before the cases.
+void verify_junit_shuffle_seed(const Finished& finished) {
+    const std::string& document = finished.out;
+    const std::size_t suite = document.find("<testsuite ");
+    const std::size_t properties = document.find(
+        "\n    <properties>\n      <property name=\"shuffle_seed\" value=\"3\"/>\n    </properties>\n");
+    harness::assert_true(suite != std::string::npos && properties != std::string::npos && properties > suite &&
+                             properties < document.find("<testcase "),
+                         "the seed in the suite's properties: " + document);
+    const std::array<std::string_view, 5> unshuffled{"--format", "junit", "--exact", "passes_plainly",
+                                                     "throws_int"};
+    harness::assert_true(!harness_tests::launch(fixture, unshuffled).out.contains("<properties>"),
+                         "no properties without a shuffle");
+}
+
 void verify_help(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(finished.out);
     harness::assert_true(!lines.empty(), "help is printed");
@@ -439,6 +454,14 @@ void verify_help(const Finished& finished) {
           "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
+    }
+    for (const std::string_view fact :
+         {"NO_COLOR", "TERM", "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
+          "XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "1 to 1024", "1 to 86400",
+          "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615", "1 to\n                             18446744073709551615",
+          "1 to 1000000000", "0 to 100", "1 to 1000000"}) {
+        harness::assert_true(finished.out.find(fact) != std::string::npos,
+                             "help names '" + std::string(fact) + "'");
     }
     const std::array<std::string_view, 1> short_option{"-h"};
     harness::assert_eq(harness_tests::launch(fixture, short_option).out, finished.out,
@@ -722,11 +745,15 @@ void verify_json_retries(const Finished& finished) {
                          "the summary counts the flaky check: " + lines[5]);
 }
 
-// The terminal cases must not inherit a NO_COLOR of the environment the tests run in.
-constexpr EnvironmentChange without_no_color[] = {{.name = "NO_COLOR"}};
-constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"}};
+// The terminal cases must not inherit a NO_COLOR or a dumb TERM of the environment the tests run in.
+constexpr EnvironmentChange without_no_color[] = {{.name = "NO_COLOR"}, {.name = "TERM"}};
+constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"}, {.name = "TERM"}};
+constexpr EnvironmentChange with_dumb_term[] = {{.name = "NO_COLOR"}, {.name = "TERM", .value = "dumb"}};
+constexpr EnvironmentChange with_other_term[] = {{.name = "NO_COLOR"}, {.name = "TERM", .value = "xterm-256color"}};
 constexpr Launch terminal{.output = Output::Terminal, .environment = without_no_color};
 constexpr Launch terminal_without_colour{.output = Output::Terminal, .environment = with_no_color};
+constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_dumb_term};
+constexpr Launch named_terminal{.output = Output::Terminal, .environment = with_other_term};
 
 constexpr Case cases[] = {
     // Running, containment and the summary.
@@ -849,6 +876,10 @@ constexpr Case cases[] = {
      .status = failure,
      .out = repeated_until_fail_run,
      .err = "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
+    {.name = "a_shuffled_junit_document_names_its_seed",
+     .arguments = {"--shuffle-seed", "3", "--format", "junit", "--exact", "passes_plainly", "throws_int"},
+     .status = failure,
+     .verify = &verify_junit_shuffle_seed},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -1181,6 +1212,23 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out;
                    "ignored_with_reason"},
      .status = failure,
      .out = coloured_run},
+    {.name = "colour_auto_leaves_a_dumb_terminal_plain",
+     .arguments = {"--color=auto", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = dumb_terminal},
+    {.name = "colour_auto_paints_a_terminal_that_is_not_dumb",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = named_terminal},
+    {.name = "colour_always_paints_a_dumb_terminal_too",
+     .arguments = {"--color", "always", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = dumb_terminal},
     {.name = "colour_auto_paints_on_a_terminal",
      .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
      .status = failure,
