@@ -94,6 +94,10 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     }
     out.push_back("--retries=" + std::to_string(options.retries));
     out.push_back("--repeat=" + std::to_string(options.repeat));
+    out.push_back("--slow=" + std::to_string(options.slow));
+    if (options.slowest) {
+        out.push_back("--slowest=" + std::to_string(*options.slowest));
+    }
     flag(options.until_fail, "--until-fail");
     out.push_back(options.flaky_fails ? "--flaky-result=fail" : "--flaky-result=pass");
     out.push_back("--capture-limit=" + std::to_string(options.capture_limit));
@@ -155,6 +159,16 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         const auto count = model_number(value, harness::detail::max_retries);
         options.retries = count ? static_cast<unsigned>(*count) : 0;
         return count.has_value();
+    }
+    if (name == "--slow") {
+        const auto seconds = model_number(value, harness::detail::max_timeout_seconds);
+        options.slow = seconds ? static_cast<unsigned>(*seconds) : 0;
+        return seconds.has_value() && *seconds > 0;
+    }
+    if (name == "--slowest") {
+        const auto count = model_number(value, harness::detail::max_slowest);
+        options.slowest = count ? std::optional<std::size_t>(static_cast<std::size_t>(*count)) : std::nullopt;
+        return count.has_value() && *count > 0;
     }
     if (name == "--repeat") {
         const auto count = model_number(value, harness::detail::max_repeat);
@@ -229,10 +243,10 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
         "--help",        "--isolate",     "--fail-fast",       "--until-fail"};
-    constexpr std::array<std::string_view, 15> valued{
-        "--skip",     "--test-threads", "--color",   "--format",       "--shuffle-seed",
-        "--no-tests", "--timeout",      "--capture-limit", "--junit",  "--partition",
-        "--max-fail", "-j",             "--retries", "--flaky-result", "--repeat"};
+    constexpr std::array<std::string_view, 17> valued{
+        "--skip",     "--test-threads", "--color",   "--format",       "--shuffle-seed", "--no-tests",
+        "--timeout",  "--capture-limit", "--junit",  "--partition",    "--max-fail",     "-j",
+        "--retries",  "--flaky-result", "--repeat",  "--slow",         "--slowest"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -329,7 +343,7 @@ bool same_options(const Options& left, const Options& right) {
            left.timeout == right.timeout && left.capture_limit == right.capture_limit &&
            left.max_fail == right.max_fail && left.retries == right.retries &&
            left.flaky_fails == right.flaky_fails && left.repeat == right.repeat &&
-           left.until_fail == right.until_fail &&
+           left.until_fail == right.until_fail && left.slow == right.slow && left.slowest == right.slowest &&
            left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
            (!left.partition || (left.partition->index == right.partition->index &&
                                 left.partition->count == right.partition->count));

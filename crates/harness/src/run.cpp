@@ -18,7 +18,9 @@
 #include "report/reports.hpp"
 #include "text/escape.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -36,9 +38,6 @@ namespace {
 using detail::Options;
 
 constexpr std::string_view default_program_name = "checks";
-
-/// How long a check runs without `--timeout` before the runner names it.
-constexpr std::chrono::seconds long_check_notice{60};
 
 bool colour_wanted(detail::ColorChoice choice, const detail::Console& console) {
     switch (choice) {
@@ -193,7 +192,8 @@ ModeOutcome run_in_process(const RunContext& run) {
         run.reporter, &run.console, &run.failure_limit);
     run.supervisor.track_progress(&pool.progress());
     {
-        const detail::Watchdog watchdog(timeout_of(options), long_check_notice, run.console, run.supervisor,
+        const detail::Watchdog watchdog(timeout_of(options), std::chrono::seconds(options.slow), run.console,
+                                        run.supervisor,
                                         [&](const detail::Ending& ending) {
                                             end_early(pool, ending, options, run.selection, run.reporter,
                                                       run.console, run.start);
@@ -243,13 +243,38 @@ ModeOutcome run_in_children(const RunContext& run) {
                               .program_name = run.program,
                               .table = run.table,
                               .failure_limit = &run.failure_limit,
-                              .retries = options.retries},
+                              .retries = options.retries,
+                              .slow = std::chrono::seconds(options.slow),
+                              .console = &run.console},
                              run.supervisor, run.reporter);
     return ModeOutcome{.results = std::move(isolated.results),
                        .notes = std::move(isolated.notes),
                        .runner_error = std::nullopt,
                        .interrupted = isolated.interrupted_by != 0,
                        .not_run = std::move(isolated.not_run)};
+}
+
+/// Returns the list of the `count` slowest of `results` (ignored checks left out), slowest first, for
+/// `--slowest`.
+std::string slowest_list(std::span<const detail::CheckResult> results, std::size_t count) {
+    std::vector<const detail::CheckResult*> ran;
+    for (const detail::CheckResult& result : results) {
+        if (result.verdict != detail::Verdict::Ignored) {
+            ran.push_back(&result);
+        }
+    }
+    const std::size_t shown = std::min(count, ran.size());
+    std::partial_sort(ran.begin(), ran.begin() + static_cast<std::ptrdiff_t>(shown), ran.end(),
+                      [](const detail::CheckResult* left, const detail::CheckResult* right) {
+                          return left->duration > right->duration;
+                      });
+    constexpr int decimals = 3;
+    std::string text = "slowest " + std::to_string(shown) + (shown == 1 ? " check" : " checks") + ":\n";
+    for (std::size_t index = 0; index < shown; ++index) {
+        text += "    <" + detail::seconds(ran[index]->duration, decimals) + "s> " +
+                detail::terminal_safe(ran[index]->check->name) + "\n";
+    }
+    return text;
 }
 
 /// Writes the summary of a finished run and the lines of what failed beside the checks, and returns the
@@ -269,6 +294,17 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     const bool interrupted = run.supervisor.interrupted() || outcome.interrupted;
     tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0);
     run.reporter.suite_finished(outcome.results, tally);
+    if (options.slowest) {
+        // After the report on the standard output of the text formats; beside a machine-readable one, on the
+        // standard error, which that report does not own.
+        const std::string list = slowest_list(outcome.results, *options.slowest);
+        const bool text_format = options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
+        if (text_format) {
+            run.console.write_out(list + "\n");
+        } else {
+            run.console.write_err(list);
+        }
+    }
 
     std::string errors = run.reporter.errors();
     const bool reports_written = errors.empty();

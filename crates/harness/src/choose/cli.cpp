@@ -136,6 +136,41 @@ Applied set_flaky_result(Options& options, std::string_view value, std::string_v
     return {};
 }
 
+Applied set_slow(Options& options, std::string_view value, std::string_view option) {
+    const auto seconds = parse_number<unsigned>(value);
+    const std::string too_long = "at most " + std::to_string(max_timeout_seconds);
+    if (!seconds) {
+        return invalid_value(value, option,
+                             seconds.error() == std::errc::result_out_of_range ? too_long
+                                                                               : "a positive integer");
+    }
+    if (*seconds == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*seconds > max_timeout_seconds) {
+        return invalid_value(value, option, too_long);
+    }
+    options.slow = *seconds;
+    return {};
+}
+
+Applied set_slowest(Options& options, std::string_view value, std::string_view option) {
+    const auto count = parse_number<std::size_t>(value);
+    const std::string too_many = "at most " + std::to_string(max_slowest);
+    if (!count) {
+        return invalid_value(value, option,
+                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    }
+    if (*count == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*count > max_slowest) {
+        return invalid_value(value, option, too_many);
+    }
+    options.slowest = *count;
+    return {};
+}
+
 Applied set_capture_limit(Options& options, std::string_view value, std::string_view option) {
     const auto bytes = parse_number<std::size_t>(value);
     if (!bytes || *bytes == 0) {
@@ -291,6 +326,8 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
     ValuedOption{.name = "--retries", .apply = &set_retries},
     ValuedOption{.name = "--repeat", .apply = &set_repeat},
+    ValuedOption{.name = "--slow", .apply = &set_slow},
+    ValuedOption{.name = "--slowest", .apply = &set_slowest},
     ValuedOption{.name = "--flaky-result", .apply = &set_flaky_result},
 };
 
@@ -418,6 +455,8 @@ running:
                              --isolate the run ends there)
     --capture-limit BYTES    keep at most BYTES of each check's output, head and tail, 1 to
                              18446744073709551615 (default: 1048576)
+    --slow SECS              name a check still running after SECS seconds, 1 to 86400
+                             (default: 60)
     --fail-fast              start no further check after the first failure
     --max-fail N             start no further check after N failures, 1 to 1000000000
     --retries N              run a failed check again, up to N more times, 0 to 100 (default: 0);
@@ -438,6 +477,7 @@ reporting:
                              colour the report (auto: on a terminal unless NO_COLOR is set or
                              TERM is dumb)
     --report-time            show how long each check took
+    --slowest N              list the N slowest checks at the end, 1 to 1000000
     -h, --help               print this help
 
 environment:

@@ -33,6 +33,12 @@ inline constexpr unsigned max_test_threads = 1024;
 /// The largest accepted `--timeout` value, in seconds (a day).
 inline constexpr unsigned max_timeout_seconds = 86400;
 
+/// How long a check runs before the runner names it, without `--slow`.
+inline constexpr unsigned default_slow_seconds = 60;
+
+/// The largest accepted `--slowest` value.
+inline constexpr std::size_t max_slowest = 1'000'000;
+
 /// The largest accepted `--repeat` value.
 inline constexpr unsigned max_repeat = 1'000'000;
 
@@ -64,6 +70,10 @@ struct Options {
     NoTests no_tests = NoTests::Pass;
     /// How long a check may run, in seconds; absent: without a limit.
     std::optional<unsigned> timeout;
+    /// How long a check runs before the runner names it on the standard error, in seconds (`--slow`).
+    unsigned slow = default_slow_seconds;
+    /// How many of the slowest checks the run lists at its end (`--slowest N`); absent: none.
+    std::optional<std::size_t> slowest;
     /// The bound of each check's captured output, in bytes.
     std::size_t capture_limit = default_capture_limit;
     /// Whether each check runs in a child process of its own (`--isolate`).

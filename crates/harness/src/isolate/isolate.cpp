@@ -124,6 +124,8 @@ struct Child {
     std::optional<std::uint64_t> start_ticks;
     std::optional<Clock::time_point> deadline;
     std::optional<Clock::time_point> kill_at;
+    /// When the runner names the check as slow (`--slow`); reset once it did.
+    std::optional<Clock::time_point> notice_at = std::nullopt;
     bool timed_out = false;
     int interrupted_by = 0;
     bool reaped = false;
@@ -490,6 +492,9 @@ private:
         if (options_.timeout) {
             child.deadline = child.started + *options_.timeout;
         }
+        if (options_.slow) {
+            child.notice_at = child.started + *options_.slow;
+        }
         return {};
     }
 
@@ -499,6 +504,9 @@ private:
             std::optional<Clock::time_point> due = child.kill_at;
             if (!due && !child.timed_out) {
                 due = child.deadline;
+            }
+            if (child.notice_at && (!due || *child.notice_at < *due)) {
+                due = child.notice_at;
             }
             if (due && (!nearest || *due < *nearest)) {
                 nearest = due;
@@ -637,6 +645,14 @@ private:
         for (Child& child : running_) {
             if (child.reaped) {
                 continue;
+            }
+            if (child.notice_at && *child.notice_at <= now) {
+                child.notice_at.reset();
+                if (options_.console != nullptr && options_.slow) {
+                    options_.console->write_err("note: check " + quoted(checks_[child.index]->name) +
+                                                " has been running for over " +
+                                                std::to_string(options_.slow->count()) + " s\n");
+                }
             }
             if (child.kill_at && *child.kill_at <= now) {
                 signal_child(child, SIGKILL);

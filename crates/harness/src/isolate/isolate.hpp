@@ -2,6 +2,7 @@
 
 #include "harness/check.hpp"
 #include "in_process/supervision.hpp"
+#include "report/console.hpp"
 #include "report/failure_limit.hpp"
 #include "report/result.hpp"
 
@@ -34,6 +35,9 @@ struct IsolateOptions {
     FailureLimit* failure_limit = nullptr;
     /// How many more times a check whose process failed, crashed or timed out runs (`--retries`).
     unsigned retries = 0;
+    /// How long a child runs before the runner names its check on `console` (`--slow`); absent: never.
+    std::optional<std::chrono::seconds> slow;
+    const Console* console = nullptr;
 };
 
 /// What a child started for one check is asked to do.

@@ -451,7 +451,7 @@ void verify_help(const Finished& finished) {
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
           "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help", "-j N", "--fail-fast",
-          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail"}) {
+          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail", "--slow SECS", "--slowest N"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
@@ -723,6 +723,44 @@ test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out; fini
 
 )";
 
+constexpr std::string_view slow_isolated_run = R"(
+running 2 tests
+test passes ... ok
+test hangs_on_first_attempt ... FAILED
+
+failures:
+
+---- hangs_on_first_attempt stdout ----
+timed out after 2 s
+
+failures:
+    hangs_on_first_attempt
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+slowest 2 checks:
+    <T.TTTs> hangs_on_first_attempt
+    <T.TTTs> passes
+
+)";
+
+constexpr std::string_view slow_in_process_run = R"(
+running 2 tests
+test passes ... ok
+test hangs_on_first_attempt ... FAILED
+
+failures:
+
+---- hangs_on_first_attempt stdout ----
+timed out after 3 s
+
+failures:
+    hangs_on_first_attempt
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
 /// The JSON lines of a run with retries: a flaky check's line has every attempt, the summary its count.
 void verify_json_retries(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(finished.out);
@@ -880,6 +918,21 @@ constexpr Case cases[] = {
      .arguments = {"--shuffle-seed", "3", "--format", "junit", "--exact", "passes_plainly", "throws_int"},
      .status = failure,
      .verify = &verify_junit_shuffle_seed},
+    // Slow checks: named while they run, and the slowest listed at the end.
+    {.name = "slow_names_a_long_check_of_an_isolated_run_and_slowest_lists_the_slowest_first",
+     .arguments = {"--isolate", "--slow", "1", "--timeout", "2", "--slowest", "2", "-j", "1", "--exact",
+                   "passes", "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = slow_isolated_run,
+     .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"},
+    {.name = "slow_names_a_long_check_in_one_process_before_its_timeout",
+     .arguments = {"--slow=1", "--timeout", "3", "-j", "1", "--exact", "passes", "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = slow_in_process_run,
+     .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"
+            "error: check 'hangs_on_first_attempt' timed out after 3 s; the run ends here\n"},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -1529,6 +1582,21 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .arguments = {"--until-fail"},
      .status = failure,
      .err = "error: '--until-fail' needs '--repeat'\ntry '--help' for more information\n"},
+    {.name = "rejects_a_zero_slow_notice",
+     .arguments = {"--slow", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--slow': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_slow_notice_beyond_a_day",
+     .arguments = {"--slow", "86401"},
+     .status = failure,
+     .err = "error: invalid value '86401' for '--slow': expected at most 86400\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_slowest",
+     .arguments = {"--slowest", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--slowest': expected a positive integer\n"
+            "try '--help' for more information\n"},
     {.name = "rejects_a_zero_timeout",
      .arguments = {"--timeout", "0"},
      .status = failure,
@@ -1662,6 +1730,18 @@ void the_default_thread_count_runs_checks_side_by_side() {
                        "the header and summary");
 }
 
+/// Beside JSON lines the list of `--slowest` goes to the standard error, which they do not own.
+void slowest_goes_to_the_standard_error_beside_json() {
+    const Finished finished =
+        harness_tests::launch(retry_fixture, {"--slowest", "5", "--format", "json", "--exact", "passes"});
+    harness::assert_eq(finished.status, success, "exit status");
+    for (const std::string& line : lines_of(finished.out)) {
+        harness::assert_true(line.starts_with("{") && line.ends_with("}"), "only JSON lines: " + line);
+    }
+    harness::assert_true(std::regex_match(finished.err, std::regex("slowest 1 check:\n    <[0-9]+\\.[0-9]{3}s> passes\n")),
+                         "the list: " + finished.err);
+}
+
 constexpr std::source_location table_location = std::source_location::current();
 
 template <std::size_t... Index>
@@ -1674,7 +1754,9 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
                                      .end_column = table_location.column(),
                                      .entry = harness::entry<&run_case<Index>>}...,
                       harness::check<&the_default_thread_count_runs_checks_side_by_side>(
-                          "the_default_thread_count_runs_checks_side_by_side")};
+                          "the_default_thread_count_runs_checks_side_by_side"),
+                      harness::check<&slowest_goes_to_the_standard_error_beside_json>(
+                          "slowest_goes_to_the_standard_error_beside_json")};
 }
 
 constexpr auto checks = checks_of(std::make_index_sequence<std::size(cases)>{});
