@@ -71,7 +71,7 @@ struct Tally {
 [[nodiscard]] inline bool succeeded(const Tally& tally) noexcept {
     const bool empty = tally.passed + tally.failed + tally.ignored == 0;
     return tally.failed == 0 && tally.run_failures == 0 && !(empty && tally.empty_selection_fails) &&
-           !(tally.flaky_fails && tally.flaky > 0);
+           (!tally.flaky_fails || tally.flaky == 0);
 }
 
 /// What the run loop tells about checks as they start and finish; calls never overlap.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,14 @@ struct Run {
     }
 };
 
+/// Returns `context` followed by `parts`, for a check's messages.
+std::string said(std::string context, std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) {
+        context += part;
+    }
+    return context;
+}
+
 /// The document's cases in order, each from its opening tag to the next one's.
 std::vector<std::string_view> cases_of(std::string_view document) {
     std::vector<std::string_view> cases;
@@ -87,13 +96,20 @@ void each_result_finds_its_case_with_one_look_in_any_order() {
     };
     for (const Case& each : cases) {
         std::vector<std::size_t> ran;
+        ran.reserve(each.count);
         for (std::size_t index = 0; index < each.count; ++index) {
             ran.push_back(index);
         }
         if (each.order == "reversed") {
             std::ranges::reverse(ran);
         } else if (each.order == "interleaved") {
-            std::ranges::stable_partition(ran, [](std::size_t index) { return index % 2 == 1; });
+            // The odd checks' results first, then the even ones'.
+            ran.clear();
+            for (const std::size_t first : {std::size_t{1}, std::size_t{0}}) {
+                for (std::size_t index = first; index < each.count; index += 2) {
+                    ran.push_back(index);
+                }
+            }
         } else if (each.order == "half") {
             ran.resize(each.count / 2);
             std::ranges::reverse(ran);
@@ -119,18 +135,26 @@ void each_result_finds_its_case_with_one_look_in_any_order() {
         for (std::size_t index = 0; index < found.size(); ++index) {
             const std::string name = "check_" + std::to_string(index);
             const std::string_view text = found[index];
-            harness::assert_true(text.starts_with("<testcase name=\"" + name + "\""),
-                                 context + ": case " + std::to_string(index) + " is " + std::string(text));
-            const bool failed = text.contains("<failure message=") && text.contains(">report of " + name + "<");
-            const bool unrun = text.contains("<error message=\"not run: the run ended before it\" type=\"not_run\"");
-            harness::assert_eq(failed, outcome[index] == 1, context + ": failure of " + name);
-            harness::assert_eq(unrun, outcome[index] == -1, context + ": not run " + name);
+            std::string opening = R"(<testcase name=")";
+            opening += name;
+            opening += '"';
+            harness::assert_true(text.starts_with(opening), said(context, {": case ", name, " is ", text}));
+            std::string report = ">report of ";
+            report += name;
+            report += '<';
+            const bool failed = text.contains("<failure message=") && text.contains(report);
+            const bool unrun = text.contains(R"(<error message="not run: the run ended before it" type="not_run")");
+            harness::assert_eq(failed, outcome[index] == 1, said(context, {": failure of ", name}));
+            harness::assert_eq(unrun, outcome[index] == -1, said(context, {": not run ", name}));
             failures += failed ? 1 : 0;
             not_run += unrun ? 1 : 0;
         }
-        const std::string counts =
-            " failures=\"" + std::to_string(failures) + "\" errors=\"" + std::to_string(not_run) + "\"";
-        harness::assert_true(document.contains(counts), context + ": no '" + counts + "'");
+        std::string counts = R"( failures=")";
+        counts += std::to_string(failures);
+        counts += R"(" errors=")";
+        counts += std::to_string(not_run);
+        counts += '"';
+        harness::assert_true(document.contains(counts), said(context, {": no '", counts, "'"}));
     }
 }
 
