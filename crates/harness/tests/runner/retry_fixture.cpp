@@ -53,9 +53,11 @@ void exits_on_first_attempt() {
     }
 }
 
+// Its first attempt outlasts the short timeouts the tests give it, yet ends by itself, so that a run in
+// one process without a timeout still ends normally and removes the fixture's folder.
 void hangs_on_first_attempt() {
     if (next_attempt("hangs_on_first_attempt") == 1) {
-        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::this_thread::sleep_for(std::chrono::seconds(4));
     }
 }
 

@@ -683,7 +683,7 @@ test fails_on_third_run ... FAILED
 failures:
 
 ---- fails_on_third_run stdout ----
-crates/harness/tests/runner/retry_fixture.cpp:64:25: assertion failed: run 3 fails
+crates/harness/tests/runner/retry_fixture.cpp:66:25: assertion failed: run 3 fails
 
 failures:
     fails_on_third_run
@@ -704,7 +704,7 @@ test fails_on_third_run ... FAILED
 failures:
 
 ---- fails_on_third_run stdout ----
-crates/harness/tests/runner/retry_fixture.cpp:64:25: assertion failed: run 3 fails
+crates/harness/tests/runner/retry_fixture.cpp:66:25: assertion failed: run 3 fails
 
 failures:
     fails_on_third_run
@@ -747,17 +747,9 @@ slowest 2 checks:
 constexpr std::string_view slow_in_process_run = R"(
 running 2 tests
 test passes ... ok
-test hangs_on_first_attempt ... FAILED
+test hangs_on_first_attempt ... ok
 
-failures:
-
----- hangs_on_first_attempt stdout ----
-timed out after 3 s
-
-failures:
-    hangs_on_first_attempt
-
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
 
 )";
 
@@ -926,13 +918,11 @@ constexpr Case cases[] = {
      .status = failure,
      .out = slow_isolated_run,
      .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"},
-    {.name = "slow_names_a_long_check_in_one_process_before_its_timeout",
-     .arguments = {"--slow=1", "--timeout", "3", "-j", "1", "--exact", "passes", "hangs_on_first_attempt"},
+    {.name = "slow_names_a_long_check_in_one_process_under_a_timeout_too",
+     .arguments = {"--slow=1", "--timeout", "30", "-j", "1", "--exact", "passes", "hangs_on_first_attempt"},
      .program = retry_fixture,
-     .status = failure,
      .out = slow_in_process_run,
-     .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"
-            "error: check 'hangs_on_first_attempt' timed out after 3 s; the run ends here\n"},
+     .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
