@@ -3,6 +3,7 @@
 // line that a terminal cannot act on; an accepted line keeps its texts as views into the arguments, holds
 // its limits, and means the same once written back in canonical spelling.
 #include "choose/cli.hpp"
+#include "report/attempts.hpp"
 #include "fuzz_support.hpp"
 
 #include <algorithm>
@@ -88,6 +89,17 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     if (options.timeout) {
         out.push_back("--timeout=" + std::to_string(*options.timeout));
     }
+    if (options.max_fail) {
+        out.push_back("--max-fail=" + std::to_string(*options.max_fail));
+    }
+    out.push_back("--retries=" + std::to_string(options.retries));
+    out.push_back("--repeat=" + std::to_string(options.repeat));
+    out.push_back("--slow=" + std::to_string(options.slow));
+    if (options.slowest) {
+        out.push_back("--slowest=" + std::to_string(*options.slowest));
+    }
+    flag(options.until_fail, "--until-fail");
+    out.push_back(options.flaky_fails ? "--flaky-result=fail" : "--flaky-result=pass");
     out.push_back("--capture-limit=" + std::to_string(options.capture_limit));
     if (options.junit_file) {
         out.push_back("--junit=" + std::string(*options.junit_file));
@@ -132,11 +144,40 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         options.skips.push_back(value);
         return !value.empty();
     }
-    if (name == "--test-threads") {
+    if (name == "--test-threads" || name == "-j") {
         const auto threads = model_number(value, harness::detail::max_test_threads);
         options.test_threads =
             threads ? std::optional<unsigned>(static_cast<unsigned>(*threads)) : std::nullopt;
         return threads.has_value() && *threads > 0;
+    }
+    if (name == "--max-fail") {
+        const auto count = model_number(value, harness::detail::max_fail_limit);
+        options.max_fail = count ? std::optional<std::size_t>(static_cast<std::size_t>(*count)) : std::nullopt;
+        return count.has_value() && *count > 0;
+    }
+    if (name == "--retries") {
+        const auto count = model_number(value, harness::detail::max_retries);
+        options.retries = count ? static_cast<unsigned>(*count) : 0;
+        return count.has_value();
+    }
+    if (name == "--slow") {
+        const auto seconds = model_number(value, harness::detail::max_timeout_seconds);
+        options.slow = seconds ? static_cast<unsigned>(*seconds) : 0;
+        return seconds.has_value() && *seconds > 0;
+    }
+    if (name == "--slowest") {
+        const auto count = model_number(value, harness::detail::max_slowest);
+        options.slowest = count ? std::optional<std::size_t>(static_cast<std::size_t>(*count)) : std::nullopt;
+        return count.has_value() && *count > 0;
+    }
+    if (name == "--repeat") {
+        const auto count = model_number(value, harness::detail::max_repeat);
+        options.repeat = count ? static_cast<unsigned>(*count) : 0;
+        return count.has_value() && *count > 0;
+    }
+    if (name == "--flaky-result") {
+        options.flaky_fails = value == "fail";
+        return value == "pass" || value == "fail";
     }
     if (name == "--shuffle-seed") {
         options.shuffle_seed = model_number(value, std::numeric_limits<std::uint64_t>::max());
@@ -198,13 +239,14 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
 /// Returns the options that the grammar in docs/runner.md gives `arguments`, or nothing for a line it
 /// rejects.
 std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
-    constexpr std::array<std::string_view, 14> flags{
+    constexpr std::array<std::string_view, 16> flags{
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
-        "--help",        "--isolate"};
-    constexpr std::array<std::string_view, 10> valued{
-        "--skip",     "--test-threads", "--color",         "--format", "--shuffle-seed",
-        "--no-tests", "--timeout",      "--capture-limit", "--junit",  "--partition"};
+        "--help",        "--isolate",     "--fail-fast",       "--until-fail"};
+    constexpr std::array<std::string_view, 17> valued{
+        "--skip",     "--test-threads", "--color",   "--format",       "--shuffle-seed", "--no-tests",
+        "--timeout",  "--capture-limit", "--junit",  "--partition",    "--max-fail",     "-j",
+        "--retries",  "--flaky-result", "--repeat",  "--slow",         "--slowest"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -214,6 +256,7 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
     bool ignored = false;
     bool include_ignored = false;
     bool quiet = false;
+    bool fail_fast = false;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view argument = arguments[at];
         if (!ended && argument == "--") {
@@ -235,6 +278,8 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
             quiet = quiet || argument == "-q" || argument == "--quiet";
             options.help = options.help || argument == "-h" || argument == "--help";
             options.isolate = options.isolate || argument == "--isolate";
+            fail_fast = fail_fast || argument == "--fail-fast";
+            options.until_fail = options.until_fail || argument == "--until-fail";
         } else {
             const std::size_t equals =
                 argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
@@ -248,16 +293,27 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
             const std::string_view value = equals == std::string_view::npos
                                                ? std::string_view(arguments[++at])
                                                : argument.substr(equals + 1);
-            if (name != "--skip" && listed(given, name)) {
+            // `-j` is another spelling of `--test-threads`: together they set it twice.
+            const std::string_view setting = name == "-j" ? std::string_view("--test-threads") : name;
+            if (name != "--skip" && listed(given, setting)) {
                 return std::nullopt;
             }
-            given.push_back(name);
+            given.push_back(setting);
             if (!model_apply(options, name, value)) {
                 return std::nullopt;
             }
         }
     }
     if (ignored && include_ignored) {
+        return std::nullopt;
+    }
+    if (fail_fast) {
+        if (options.max_fail) {
+            return std::nullopt;
+        }
+        options.max_fail = 1;
+    }
+    if (options.until_fail && !listed(given, "--repeat")) {
         return std::nullopt;
     }
     options.ignored = IgnoredMode::Report;
@@ -285,6 +341,9 @@ bool same_options(const Options& left, const Options& right) {
            left.shuffle == right.shuffle && left.shuffle_seed == right.shuffle_seed &&
            left.no_tests == right.no_tests && left.help == right.help && left.isolate == right.isolate &&
            left.timeout == right.timeout && left.capture_limit == right.capture_limit &&
+           left.max_fail == right.max_fail && left.retries == right.retries &&
+           left.flaky_fails == right.flaky_fails && left.repeat == right.repeat &&
+           left.until_fail == right.until_fail && left.slow == right.slow && left.slowest == right.slowest &&
            left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
            (!left.partition || (left.partition->index == right.partition->index &&
                                 left.partition->count == right.partition->count));

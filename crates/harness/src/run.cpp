@@ -1,6 +1,7 @@
 #include "harness/run.hpp"
 
 #include "choose/cli.hpp"
+#include "choose/repeat.hpp"
 #include "choose/select.hpp"
 #include "choose/sharding.hpp"
 #include "choose/validate.hpp"
@@ -11,12 +12,15 @@
 #include "in_process/supervision.hpp"
 #include "in_process/watchdog.hpp"
 #include "isolate/isolate.hpp"
+#include "report/attempts.hpp"
 #include "report/console.hpp"
 #include "report/file_output.hpp"
 #include "report/reports.hpp"
 #include "text/escape.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -35,9 +39,6 @@ using detail::Options;
 
 constexpr std::string_view default_program_name = "checks";
 
-/// How long a check runs without `--timeout` before the runner names it.
-constexpr std::chrono::seconds long_check_notice{60};
-
 bool colour_wanted(detail::ColorChoice choice, const detail::Console& console) {
     switch (choice) {
     case detail::ColorChoice::Always:
@@ -45,8 +46,11 @@ bool colour_wanted(detail::ColorChoice choice, const detail::Console& console) {
     case detail::ColorChoice::Never:
         return false;
     case detail::ColorChoice::Auto: {
+        // A terminal that names itself dumb takes no escape sequences.
         const char* no_color = std::getenv("NO_COLOR");
-        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0');
+        const char* term = std::getenv("TERM");
+        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0') &&
+               (term == nullptr || std::string_view(term) != "dumb");
     }
     }
     return false;
@@ -142,7 +146,7 @@ struct ModeOutcome {
     std::optional<std::string> runner_error;
     /// Whether an isolated run was interrupted (one process's interrupts end the run through the watchdog).
     bool interrupted = false;
-    /// The checks an interruption kept from starting.
+    /// The checks an interruption or the failure limit kept from starting.
     std::vector<const Check*> not_run;
 };
 
@@ -155,6 +159,7 @@ struct RunContext {
     std::string_view program;
     detail::Supervisor& supervisor;
     detail::Reporter& reporter;
+    detail::FailureLimit& failure_limit;
     unsigned threads;
     std::chrono::steady_clock::time_point start;
 };
@@ -179,15 +184,19 @@ ModeOutcome run_in_process(const RunContext& run) {
                                                  .process_state = &process_state,
                                                  .supervisor = &run.supervisor};
     detail::Pool pool(
-        run.selection.checks, [&](const Check& check) { return detail::execute(check, execute_options); },
-        run.reporter, &run.console);
+        run.selection.checks,
+        [&](const Check& check) {
+            return detail::run_attempts(options.retries, false,
+                                        [&] { return detail::execute(check, execute_options); });
+        },
+        run.reporter, &run.console, &run.failure_limit);
     run.supervisor.track_progress(&pool.progress());
     {
         // The calling thread only waits for the workers, so it keeps the watch itself (and takes the
         // interrupts it polls for) instead of a thread of its own, where it can.
         constexpr bool here = detail::watch_on_calling_thread;
         detail::Watchdog watchdog(
-            timeout_of(options), long_check_notice, run.console, run.supervisor,
+            timeout_of(options), std::chrono::seconds(options.slow), run.console, run.supervisor,
             [&](const detail::Ending& ending) {
                 end_early(pool, ending, options, run.selection, run.reporter, run.console, run.start);
             },
@@ -212,6 +221,17 @@ ModeOutcome run_in_process(const RunContext& run) {
             }
         }
     }
+    // The checks that the failure limit kept from starting have no record: they are named as not run.
+    std::vector<detail::CheckResult> ran;
+    ran.reserve(outcome.results.size());
+    for (std::size_t index = 0; index < outcome.results.size(); ++index) {
+        if (outcome.results[index].check == nullptr) {
+            outcome.not_run.push_back(run.selection.checks[index]);
+        } else {
+            ran.push_back(std::move(outcome.results[index]));
+        }
+    }
+    outcome.results = std::move(ran);
     run.supervisor.track_progress(nullptr);
     return outcome;
 }
@@ -228,13 +248,40 @@ ModeOutcome run_in_children(const RunContext& run) {
                               .timeout = timeout_of(options),
                               .capture_limit = options.capture_limit,
                               .program_name = run.program,
-                              .table = run.table},
+                              .table = run.table,
+                              .failure_limit = &run.failure_limit,
+                              .retries = options.retries,
+                              .slow = std::chrono::seconds(options.slow),
+                              .console = &run.console},
                              run.supervisor, run.reporter);
     return ModeOutcome{.results = std::move(isolated.results),
                        .notes = std::move(isolated.notes),
                        .runner_error = std::nullopt,
                        .interrupted = isolated.interrupted_by != 0,
                        .not_run = std::move(isolated.not_run)};
+}
+
+/// Returns the list of the `count` slowest of `results` (ignored checks left out), slowest first, for
+/// `--slowest`.
+std::string slowest_list(std::span<const detail::CheckResult> results, std::size_t count) {
+    std::vector<const detail::CheckResult*> ran;
+    for (const detail::CheckResult& result : results) {
+        if (result.verdict != detail::Verdict::Ignored) {
+            ran.push_back(&result);
+        }
+    }
+    const std::size_t shown = std::min(count, ran.size());
+    std::partial_sort(ran.begin(), ran.begin() + static_cast<std::ptrdiff_t>(shown), ran.end(),
+                      [](const detail::CheckResult* left, const detail::CheckResult* right) {
+                          return left->duration > right->duration;
+                      });
+    constexpr int decimals = 3;
+    std::string text = "slowest " + std::to_string(shown) + (shown == 1 ? " check" : " checks") + ":\n";
+    for (std::size_t index = 0; index < shown; ++index) {
+        text += "    <" + detail::seconds(ran[index]->duration, decimals) + "s> " +
+                detail::terminal_safe(ran[index]->check->name) + "\n";
+    }
+    return text;
 }
 
 /// Writes the summary of a finished run and the lines of what failed beside the checks, and returns the
@@ -249,9 +296,22 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     detail::Tally tally = detail::tally_of(outcome.results, run.selection.filtered_out,
                                            std::chrono::steady_clock::now() - run.start);
     tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
+    tally.counts_flaky = options.retries > 0;
+    tally.flaky_fails = options.flaky_fails;
     const bool interrupted = run.supervisor.interrupted() || outcome.interrupted;
     tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0);
     run.reporter.suite_finished(outcome.results, tally);
+    if (options.slowest) {
+        // After the report on the standard output of the text formats; beside a machine-readable one, on the
+        // standard error, which that report does not own.
+        const std::string list = slowest_list(outcome.results, *options.slowest);
+        const bool text_format = options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
+        if (text_format) {
+            run.console.write_out(list + "\n");
+        } else {
+            run.console.write_err(list);
+        }
+    }
 
     std::string errors = run.reporter.errors();
     const bool reports_written = errors.empty();
@@ -265,11 +325,26 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
             errors += "note: not run: " + names_list(outcome.not_run) + "\n";
         }
     }
+    if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty() && options.until_fail &&
+        !options.max_fail) {
+        errors += "note: '--until-fail' started no further run after the first failure: " +
+                  std::to_string(outcome.not_run.size()) + " of " + std::to_string(run.selection.checks.size()) +
+                  " runs not started\n";
+    } else if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty()) {
+        const std::size_t limit = run.failure_limit.limit();
+        errors += "note: the run reached its limit of " + std::to_string(limit) + " failed " +
+                  (limit == 1 ? "check" : "checks") + ": no further check started\n";
+        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+    }
     for (const std::string& stray : strays) {
         errors += stray;
     }
     if (outcome.runner_error) {
         errors += "error: the runner failed: " + *outcome.runner_error + "\n";
+    }
+    if (tally.flaky_fails && tally.flaky > 0) {
+        errors += "error: " + std::to_string(tally.flaky) + (tally.flaky == 1 ? " check was" : " checks were") +
+                  " flaky, and '--flaky-result' is 'fail'\n";
     }
     if (run.selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
         errors += "error: no check selected, and '--no-tests' is 'fail'\n";
@@ -297,6 +372,9 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                                     .show_output = options.show_output};
     targets.selected = selection.checks;
     const auto reporter = detail::make_reporter(options.format, style, console, targets);
+    // `--until-fail` stops the rounds of `--repeat` at the first failure, unless a limit is given.
+    detail::FailureLimit failure_limit(options.until_fail && !options.max_fail ? std::optional<std::size_t>(1)
+                                                                                : options.max_fail);
     const RunContext run{.options = options,
                          .table = table,
                          .selection = selection,
@@ -304,6 +382,7 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                          .program = program,
                          .supervisor = supervisor,
                          .reporter = *reporter,
+                         .failure_limit = failure_limit,
                          .threads = threads,
                          .start = std::chrono::steady_clock::now()};
     ModeOutcome outcome;
@@ -344,11 +423,12 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
     if (!options.partition) {
         options.partition = environment.shard;
     }
-    const detail::Selection selection = detail::select_checks(table, options, &index);
+    detail::Selection selection = detail::select_checks(table, options, &index);
     if (options.list) {
         detail::list_checks(options.format, selection.checks, console);
         return exit_success;
     }
+    detail::repeat_selection(selection, options.repeat);
     detail::ReportTargets targets{.suite_name = base_name(program),
                                   .selected = {},
                                   .junit_files = {},

@@ -1,5 +1,6 @@
 #include "choose/cli.hpp"
 
+#include "report/attempts.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
@@ -72,6 +73,101 @@ Applied set_timeout(Options& options, std::string_view value, std::string_view o
         return invalid_value(value, option, too_long);
     }
     options.timeout = *seconds;
+    return {};
+}
+
+Applied set_max_fail(Options& options, std::string_view value, std::string_view option) {
+    const auto count = parse_number<std::size_t>(value);
+    const std::string too_many = "at most " + std::to_string(max_fail_limit);
+    if (!count) {
+        return invalid_value(value, option,
+                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    }
+    if (*count == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*count > max_fail_limit) {
+        return invalid_value(value, option, too_many);
+    }
+    options.max_fail = *count;
+    return {};
+}
+
+Applied set_retries(Options& options, std::string_view value, std::string_view option) {
+    const auto count = parse_number<unsigned>(value);
+    const std::string too_many = "at most " + std::to_string(max_retries);
+    if (!count) {
+        return invalid_value(value, option,
+                             count.error() == std::errc::result_out_of_range ? too_many
+                                                                             : "a non-negative integer");
+    }
+    if (*count > max_retries) {
+        return invalid_value(value, option, too_many);
+    }
+    options.retries = *count;
+    return {};
+}
+
+Applied set_repeat(Options& options, std::string_view value, std::string_view option) {
+    const auto count = parse_number<unsigned>(value);
+    const std::string too_many = "at most " + std::to_string(max_repeat);
+    if (!count) {
+        return invalid_value(value, option,
+                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    }
+    if (*count == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*count > max_repeat) {
+        return invalid_value(value, option, too_many);
+    }
+    options.repeat = *count;
+    return {};
+}
+
+Applied set_flaky_result(Options& options, std::string_view value, std::string_view option) {
+    if (value == "pass") {
+        options.flaky_fails = false;
+    } else if (value == "fail") {
+        options.flaky_fails = true;
+    } else {
+        return invalid_value(value, option, "'pass' or 'fail'");
+    }
+    return {};
+}
+
+Applied set_slow(Options& options, std::string_view value, std::string_view option) {
+    const auto seconds = parse_number<unsigned>(value);
+    const std::string too_long = "at most " + std::to_string(max_timeout_seconds);
+    if (!seconds) {
+        return invalid_value(value, option,
+                             seconds.error() == std::errc::result_out_of_range ? too_long
+                                                                               : "a positive integer");
+    }
+    if (*seconds == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*seconds > max_timeout_seconds) {
+        return invalid_value(value, option, too_long);
+    }
+    options.slow = *seconds;
+    return {};
+}
+
+Applied set_slowest(Options& options, std::string_view value, std::string_view option) {
+    const auto count = parse_number<std::size_t>(value);
+    const std::string too_many = "at most " + std::to_string(max_slowest);
+    if (!count) {
+        return invalid_value(value, option,
+                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    }
+    if (*count == 0) {
+        return invalid_value(value, option, "a positive integer");
+    }
+    if (*count > max_slowest) {
+        return invalid_value(value, option, too_many);
+    }
+    options.slowest = *count;
     return {};
 }
 
@@ -164,6 +260,7 @@ struct Seen {
     bool include_ignored = false;
     bool quiet = false;
     bool format = false;
+    bool fail_fast = false;
     std::vector<std::string_view> valued;
 };
 
@@ -181,6 +278,8 @@ struct ValuedOption {
     /// Whether the option may be given more than once; a repeated setting is rejected, since one of the
     /// values would be dropped unseen.
     bool repeatable = false;
+    /// The option whose setting this one is another spelling of, counted as that one when repeated.
+    std::string_view same_as = {};
 };
 
 constexpr std::array flag_options{
@@ -204,6 +303,8 @@ constexpr std::array flag_options{
     FlagOption{.name = "--report-time", .apply = [](Options& o, Seen&) { o.report_time = true; }},
     FlagOption{.name = "--shuffle", .apply = [](Options& o, Seen&) { o.shuffle = true; }},
     FlagOption{.name = "--isolate", .apply = [](Options& o, Seen&) { o.isolate = true; }},
+    FlagOption{.name = "--fail-fast", .apply = [](Options&, Seen& s) { s.fail_fast = true; }},
+    FlagOption{.name = "--until-fail", .apply = [](Options& o, Seen&) { o.until_fail = true; }},
     FlagOption{.name = "-q", .apply = [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{.name = "--quiet", .apply = [](Options&, Seen& s) { s.quiet = true; }},
     FlagOption{.name = "-h", .apply = [](Options& o, Seen&) { o.help = true; }},
@@ -213,6 +314,7 @@ constexpr std::array flag_options{
 constexpr std::array valued_options{
     ValuedOption{.name = "--skip", .apply = &add_skip, .repeatable = true},
     ValuedOption{.name = "--test-threads", .apply = &set_test_threads},
+    ValuedOption{.name = "-j", .apply = &set_test_threads, .same_as = "--test-threads"},
     ValuedOption{.name = "--color", .apply = &set_color},
     ValuedOption{.name = "--format", .apply = &set_format},
     ValuedOption{.name = "--shuffle-seed", .apply = &set_shuffle_seed},
@@ -221,6 +323,12 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--capture-limit", .apply = &set_capture_limit},
     ValuedOption{.name = "--junit", .apply = &set_junit},
     ValuedOption{.name = "--partition", .apply = &set_partition},
+    ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
+    ValuedOption{.name = "--retries", .apply = &set_retries},
+    ValuedOption{.name = "--repeat", .apply = &set_repeat},
+    ValuedOption{.name = "--slow", .apply = &set_slow},
+    ValuedOption{.name = "--slowest", .apply = &set_slowest},
+    ValuedOption{.name = "--flaky-result", .apply = &set_flaky_result},
 };
 
 template <typename Option, std::size_t Size>
@@ -273,10 +381,11 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
             return std::unexpected("missing value for " + quoted(name));
         }
         if (!valued->repeatable) {
-            if (std::ranges::find(seen.valued, valued->name) != seen.valued.end()) {
-                return std::unexpected(quoted(valued->name) + " given more than once");
+            const std::string_view setting = valued->same_as.empty() ? valued->name : valued->same_as;
+            if (std::ranges::find(seen.valued, setting) != seen.valued.end()) {
+                return std::unexpected(quoted(setting) + " given more than once");
             }
-            seen.valued.push_back(valued->name);
+            seen.valued.push_back(setting);
         }
         if (auto applied = valued->apply(options, value, name); !applied) {
             return std::unexpected(std::move(applied.error()));
@@ -285,6 +394,15 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     }
     if (seen.ignored && seen.include_ignored) {
         return std::unexpected("'--ignored' conflicts with '--include-ignored'");
+    }
+    if (seen.fail_fast) {
+        if (options.max_fail) {
+            return std::unexpected("'--fail-fast' conflicts with '--max-fail'");
+        }
+        options.max_fail = 1;
+    }
+    if (options.until_fail && std::ranges::find(seen.valued, "--repeat") == seen.valued.end()) {
+        return std::unexpected("'--until-fail' needs '--repeat'");
     }
     // An explicit `--format` outranks `--quiet`, whatever their order.
     if (seen.quiet && !seen.format) {
@@ -322,19 +440,30 @@ selection:
     --ignored                run only the ignored checks
     --include-ignored        run the ignored checks as well
     --shuffle                run the checks in a random order and print its seed
-    --shuffle-seed N         run the checks in the random order of seed N
+    --shuffle-seed N         run the checks in the random order of seed N, 0 to 18446744073709551615
     --partition K/N          run only the K-th of N slices of the selection (every N-th check from
-                             the K-th on)
+                             the K-th on), 1 <= K <= N <= 18446744073709551615
     --no-tests pass|fail     exit status of a run that selects no check (default: pass)
 
 running:
-    --test-threads N         run on N threads (default: the available parallelism)
+    --test-threads N         run on N threads, 1 to 1024 (default: the available parallelism)
+    -j N                     the same as --test-threads N
     --nocapture              let the checks' output through instead of capturing it
     --no-capture             the same as --nocapture
     --isolate                run each check in a child process of its own
-    --timeout SECS           fail a check still running after SECS seconds (without --isolate the
-                             run ends there)
-    --capture-limit BYTES    keep at most BYTES of each check's output, head and tail (default: 1048576)
+    --timeout SECS           fail a check still running after SECS seconds, 1 to 86400 (without
+                             --isolate the run ends there)
+    --capture-limit BYTES    keep at most BYTES of each check's output, head and tail, 1 to
+                             18446744073709551615 (default: 1048576)
+    --slow SECS              name a check still running after SECS seconds, 1 to 86400
+                             (default: 60)
+    --fail-fast              start no further check after the first failure
+    --max-fail N             start no further check after N failures, 1 to 1000000000
+    --retries N              run a failed check again, up to N more times, 0 to 100 (default: 0);
+                             one that then passes is flaky
+    --flaky-result pass|fail whether a flaky check passes or fails the run (default: pass)
+    --repeat N               run the selection N times, one round after the other, 1 to 1000000
+    --until-fail             with --repeat, start no further run after the first failure
 
 reporting:
     --list                   list the selected checks instead of running them
@@ -345,9 +474,21 @@ reporting:
     -q, --quiet              the same as --format terse
     --show-output            show the captured output of passing checks too
     --color auto|always|never
-                             colour the report (auto: on a terminal unless NO_COLOR is set)
+                             colour the report (auto: on a terminal unless NO_COLOR is set or
+                             TERM is dumb)
     --report-time            show how long each check took
+    --slowest N              list the N slowest checks at the end, 1 to 1000000
     -h, --help               print this help
+
+environment:
+    NO_COLOR                 when not empty, no colour under --color auto
+    TERM                     'dumb': no colour under --color auto
+    TEST_TOTAL_SHARDS        with TEST_SHARD_INDEX, run one shard of the selection (as --partition
+    TEST_SHARD_INDEX         TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)
+    TEST_SHARD_STATUS_FILE   touched to say the runner knows the sharding variables
+    XML_OUTPUT_FILE          also write the JUnit XML document of the run there
+    TEST_PREMATURE_EXIT_FILE touched at the start and removed when the run ends as it should
+    TEST_TMPDIR              where the runner's temporary files go
 
 exit status: 0 when every selected check passed, 101 when one failed or the command line was rejected.
 )";

@@ -33,6 +33,18 @@ inline constexpr unsigned max_test_threads = 1024;
 /// The largest accepted `--timeout` value, in seconds (a day).
 inline constexpr unsigned max_timeout_seconds = 86400;
 
+/// How long a check runs before the runner names it, without `--slow`.
+inline constexpr unsigned default_slow_seconds = 60;
+
+/// The largest accepted `--slowest` value.
+inline constexpr std::size_t max_slowest = 1'000'000;
+
+/// The largest accepted `--repeat` value.
+inline constexpr unsigned max_repeat = 1'000'000;
+
+/// The largest accepted `--max-fail` value.
+inline constexpr std::size_t max_fail_limit = 1'000'000'000;
+
 /// One of `count` stable slices of a selection: the checks at the positions `index - 1`, `index - 1 + count`,
 /// ... of the selection after filtering, counting `index` from 1.
 struct Partition {
@@ -58,6 +70,10 @@ struct Options {
     NoTests no_tests = NoTests::Pass;
     /// How long a check may run, in seconds; absent: without a limit.
     std::optional<unsigned> timeout;
+    /// How long a check runs before the runner names it on the standard error, in seconds (`--slow`).
+    unsigned slow = default_slow_seconds;
+    /// How many of the slowest checks the run lists at its end (`--slowest N`); absent: none.
+    std::optional<std::size_t> slowest;
     /// The bound of each check's captured output, in bytes.
     std::size_t capture_limit = default_capture_limit;
     /// Whether each check runs in a child process of its own (`--isolate`).
@@ -66,6 +82,17 @@ struct Options {
     std::optional<std::string_view> junit_file;
     /// The slice of the selection to run or list (`--partition K/N`); absent: all of it.
     std::optional<Partition> partition;
+    /// How many failed checks end the run: no further check starts after that many (`--max-fail N`,
+    /// `--fail-fast` for one); absent: the run goes on whatever fails.
+    std::optional<std::size_t> max_fail;
+    /// How many times the selection runs, one round after the other (`--repeat N`).
+    unsigned repeat = 1;
+    /// Whether the rounds of `--repeat` stop at the first failure (`--until-fail`).
+    bool until_fail = false;
+    /// How many more times a failed check runs (`--retries N`); 0: once only.
+    unsigned retries = 0;
+    /// Whether a check that passes only after failed attempts fails the run (`--flaky-result fail`).
+    bool flaky_fails = false;
     bool help = false;
 };
 

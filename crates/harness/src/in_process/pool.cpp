@@ -117,8 +117,8 @@ unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noe
 }
 
 Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
-           const Console* console)
-    : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console),
+           const Console* console, FailureLimit* limit)
+    : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
       results_(checks.size()), events_(checks.size() * 2), started_(checks.size(), 0),
       reported_(checks.size(), 0) {
     for (std::size_t index = 0; index < checks.size(); ++index) {
@@ -229,7 +229,8 @@ void Pool::work(WorkerSlot* slot) {
     const AlternateStack stack;
     try {
         std::size_t index = next_.fetch_add(1);
-        while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed)) {
+        while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed) &&
+               (limit_ == nullptr || !limit_->reached())) {
             const Check& check = *checks_[index];
             // Reported before the check runs, with the end of the one before, in one write.
             publish(events_[2 * index]);
@@ -248,6 +249,9 @@ void Pool::work(WorkerSlot* slot) {
                 throw;
             }
             results_[index] = std::move(result);
+            if (limit_ != nullptr) {
+                limit_->count(results_[index]);
+            }
             publish(events_[(2 * index) + 1]);
             index = next_.fetch_add(1);
         }
@@ -293,6 +297,9 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot) {
     result.verdict = Verdict::Failed;
     result.failure_kind = FailureKind::Crashed;
     result.report = "check ended its thread (pthread_exit); the runner replaced the thread";
+    if (limit_ != nullptr) {
+        limit_->count(result);
+    }
     publish(events_[(2 * index) + 1]);
     deliver();
     std::string why;

@@ -2,6 +2,7 @@
 
 #include "harness/check.hpp"
 #include "report/console.hpp"
+#include "report/failure_limit.hpp"
 #include "report/result.hpp"
 
 #include <atomic>
@@ -48,8 +49,10 @@ class Pool {
     static constexpr std::size_t cache_line = 64;
 
 public:
+    /// Where `limit` is given, each finished check is counted in it, and no check starts once it is
+    /// reached: the checks no worker started keep empty records (without a check).
     Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
-         const Console* console = nullptr);
+         const Console* console = nullptr, FailureLimit* limit = nullptr);
     ~Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -100,6 +103,7 @@ private:
     Executor executor_;
     RunObserver& observer_;
     const Console* console_;
+    FailureLimit* limit_;
     std::vector<CheckResult> results_;
     /// Two per check: its start, then its end.
     std::vector<Event> events_;

@@ -133,10 +133,8 @@ void Watchdog::watch() {
             }
             const std::int64_t started = slot.started.load(std::memory_order_relaxed);
             const std::chrono::steady_clock::duration elapsed(now - started);
-            if (timeout_) {
-                if (elapsed >= *timeout_ && slot.check.load() == check) {
-                    end_run_(Ending{.timed_out = check});
-                }
+            if (timeout_ && elapsed >= *timeout_ && slot.check.load() == check) {
+                end_run_(Ending{.timed_out = check});
             } else if (elapsed >= notice_after_ && noticed[index] != started) {
                 noticed[index] = started;
                 console_.write_err("note: check " + quoted(check->name) + " has been running for over " +

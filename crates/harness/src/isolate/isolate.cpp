@@ -4,6 +4,7 @@
 #include "in_process/supervision.hpp"
 #include "isolate/processes.hpp"
 #include "isolate/record.hpp"
+#include "report/attempts.hpp"
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
 #include "text/output_bound.hpp"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <expected>
 #include <fcntl.h>
@@ -122,6 +124,8 @@ struct Child {
     std::optional<std::uint64_t> start_ticks;
     std::optional<Clock::time_point> deadline;
     std::optional<Clock::time_point> kill_at;
+    /// When the runner names the check as slow (`--slow`); reset once it did.
+    std::optional<Clock::time_point> notice_at = std::nullopt;
     bool timed_out = false;
     int interrupted_by = 0;
     bool reaped = false;
@@ -213,7 +217,11 @@ public:
                 RunObserver& observer)
         : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
           results_(checks.size()), started_(checks.size(), false), program_(program_path()),
-          self_(::getpid()), proc_usable_(proc_shows_own_namespace()) {}
+          self_(::getpid()), proc_usable_(proc_shows_own_namespace()) {
+        if (options.retries > 0) {
+            earlier_attempts_.resize(checks.size());
+        }
+    }
 
     IsolatedOutcome run() {
         // The supervisor routes every signal: SIGCHLD to a pipe of its own for this loop, and the interrupts
@@ -255,6 +263,17 @@ public:
 private:
     bool interrupted() const noexcept { return seen_interrupts_ > 0; }
 
+    /// Whether the failure limit keeps further checks from starting; one named already still runs.
+    bool limit_reached() const noexcept {
+        return options_.failure_limit != nullptr && options_.failure_limit->reached();
+    }
+
+    void count_failure(const CheckResult& result) const noexcept {
+        if (options_.failure_limit != nullptr) {
+            options_.failure_limit->count(result);
+        }
+    }
+
     IsolatedOutcome outcome() {
         IsolatedOutcome outcome{
             .results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
@@ -268,9 +287,67 @@ private:
         return outcome;
     }
 
+    /// Under `--retries`: queues the check at `index` to run again when its last attempt failed in a way
+    /// that is retried and attempts are left, keeping that attempt; otherwise gives its record the failed
+    /// attempts before it. Returns whether it runs again.
+    bool run_again(std::size_t index) {
+        if (options_.retries == 0) {
+            return false;
+        }
+        std::vector<CheckResult>& earlier = earlier_attempts_[index];
+        if (earlier.size() < options_.retries && retryable(results_[index], true) && !interrupted()) {
+            earlier.push_back(std::move(results_[index]));
+            retry_queue_.push_back(index);
+            return true;
+        }
+        attach_attempts(results_[index], std::move(earlier));
+        return false;
+    }
+
+    /// Ends the check at `index`, queued to run again, with `last` as its record.
+    void finish_retry(std::size_t index, CheckResult last) {
+        std::vector<CheckResult>& earlier = earlier_attempts_[index];
+        attach_attempts(last, std::move(earlier));
+        results_[index] = std::move(last);
+        count_failure(results_[index]);
+        observer_.check_finished(results_[index]);
+    }
+
+    /// Starts the queued attempts of failed checks, before any check that has not run yet; an interrupted
+    /// run ends them with the attempt that failed last.
+    bool start_retries() {
+        while (!retry_queue_.empty()) {
+            const std::size_t index = retry_queue_.front();
+            if (interrupted()) {
+                retry_queue_.pop_front();
+                std::vector<CheckResult>& earlier = earlier_attempts_[index];
+                CheckResult last = std::move(earlier.back());
+                earlier.pop_back();
+                finish_retry(index, std::move(last));
+                continue;
+            }
+            if (running_.size() >= std::max(options_.parallel, 1U)) {
+                return false;
+            }
+            auto started = spawn(index);
+            if (!started && started.error().shortage && !running_.empty()) {
+                return false;
+            }
+            retry_queue_.pop_front();
+            if (!started) {
+                finish_retry(index, record_of(*checks_[index], Verdict::Failed, FailureKind::Crashed,
+                                              "could not start its process: " + started.error().text));
+            }
+        }
+        return true;
+    }
+
     void start_children() {
+        if (!start_retries()) {
+            return;
+        }
         while (next_ < checks_.size() && running_.size() < std::max(options_.parallel, 1U) &&
-               !interrupted()) {
+               !interrupted() && (announced_ || !limit_reached())) {
             const std::size_t index = next_;
             const Check& check = *checks_[index];
             if (!announced_) {
@@ -310,6 +387,7 @@ private:
         started_[index] = true;
         announced_ = false;
         results_[index] = std::move(result);
+        count_failure(results_[index]);
         observer_.check_finished(results_[index]);
         ++next_;
     }
@@ -414,6 +492,9 @@ private:
         if (options_.timeout) {
             child.deadline = child.started + *options_.timeout;
         }
+        if (options_.slow) {
+            child.notice_at = child.started + *options_.slow;
+        }
         return {};
     }
 
@@ -423,6 +504,9 @@ private:
             std::optional<Clock::time_point> due = child.kill_at;
             if (!due && !child.timed_out) {
                 due = child.deadline;
+            }
+            if (child.notice_at && (!due || *child.notice_at < *due)) {
+                due = child.notice_at;
             }
             if (due && (!nearest || *due < *nearest)) {
                 nearest = due;
@@ -562,6 +646,14 @@ private:
             if (child.reaped) {
                 continue;
             }
+            if (child.notice_at && *child.notice_at <= now) {
+                child.notice_at.reset();
+                if (options_.console != nullptr && options_.slow) {
+                    options_.console->write_err("note: check " + quoted(checks_[child.index]->name) +
+                                                " has been running for over " +
+                                                std::to_string(options_.slow->count()) + " s\n");
+                }
+            }
             if (child.kill_at && *child.kill_at <= now) {
                 signal_child(child, SIGKILL);
                 child.kill_at.reset();
@@ -591,6 +683,11 @@ private:
             read_record(*child);
             CheckResult& result = results_[child->index];
             result = judged(*child);
+            if (run_again(child->index)) {
+                child = running_.erase(child);
+                continue;
+            }
+            count_failure(result);
             observer_.check_finished(result);
             child = running_.erase(child);
         }
@@ -737,6 +834,9 @@ private:
     bool proc_usable_;
     std::vector<pid_t> preexisting_;
     std::list<Child> running_;
+    /// Under `--retries`, each check's failed attempts so far, and the checks waiting to run again.
+    std::vector<std::vector<CheckResult>> earlier_attempts_;
+    std::deque<std::size_t> retry_queue_;
     std::size_t next_ = 0;
     /// Whether the check at `next_` was named to the observer already, while it waits for descriptors.
     bool announced_ = false;

@@ -2,6 +2,8 @@
 
 #include "harness/check.hpp"
 #include "in_process/supervision.hpp"
+#include "report/console.hpp"
+#include "report/failure_limit.hpp"
 #include "report/result.hpp"
 
 #include <chrono>
@@ -29,6 +31,13 @@ struct IsolateOptions {
     std::string_view program_name;
     /// The executable's whole table, which each child runs too: a child is told its check's place in it.
     std::span<const Check> table;
+    /// Counts each finished check; once it is reached no further child starts. Absent: no limit.
+    FailureLimit* failure_limit = nullptr;
+    /// How many more times a check whose process failed, crashed or timed out runs (`--retries`).
+    unsigned retries = 0;
+    /// How long a child runs before the runner names its check on `console` (`--slow`); absent: never.
+    std::optional<std::chrono::seconds> slow;
+    const Console* console = nullptr;
 };
 
 /// What a child started for one check is asked to do.
@@ -46,7 +55,7 @@ struct ChildRequest {
 struct IsolatedOutcome {
     /// The records of the checks that started (or were passed over as ignored), in the order of the checks.
     std::vector<CheckResult> results;
-    /// The checks an interruption kept from starting, in order.
+    /// The checks an interruption or the failure limit kept from starting, in order.
     std::vector<const Check*> not_run;
     /// The signal that interrupted the run (SIGINT, SIGTERM or SIGHUP); 0: none came.
     int interrupted_by = 0;

@@ -1,5 +1,6 @@
 #include "report/json_report.hpp"
 
+#include "report/attempts.hpp"
 #include "text/json.hpp"
 
 #include <cstdint>
@@ -69,6 +70,40 @@ public:
     }
 
     void check_finished(const CheckResult& result) override {
+        JsonLine line = result_line(result, true);
+        if (!result.failed_attempts.empty()) {
+            // Every attempt in order, each as the line it would have been alone, the last one included.
+            std::string attempts = "[";
+            for (const CheckResult& attempt : result.failed_attempts) {
+                attempts += result_line(attempt, false).object() + ",";
+            }
+            attempts += result_line(result, false).object() + "]";
+            line.number("attempt_count", attempt_count(result)).boolean("flaky", is_flaky(result));
+            line.raw("attempts", attempts);
+        }
+        console_.write_out(line.line());
+    }
+
+    void suite_finished(std::span<const CheckResult> /*results*/, const Tally& tally) override {
+        JsonLine line;
+        line.text("type", "suite")
+            .text("event", succeeded(tally) ? "ok" : "failed")
+            .number("passed", tally.passed)
+            .number("failed", tally.failed);
+        if (tally.counts_flaky) {
+            line.number("flaky", tally.flaky);
+        }
+        console_.write_out(line.number("ignored", tally.ignored)
+                               .number("measured", 0)
+                               .number("filtered_out", tally.filtered_out)
+                               .raw_number("exec_time", seconds(tally.duration, seconds_decimals))
+                               .line());
+    }
+
+private:
+    /// The line of `result` without its attempts; its report is every attempt's when `whole`, otherwise
+    /// the one of the attempt it records.
+    [[nodiscard]] JsonLine result_line(const CheckResult& result, bool whole) const {
         JsonLine line;
         line.text("type", "test");
         switch (result.verdict) {
@@ -82,7 +117,7 @@ public:
         case Verdict::Failed:
             line.text("event", "failed").text("name", result.check->name);
             line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
-            line.text("stdout", result.output).text("report", result.report);
+            line.text("stdout", result.output).text("report", whole ? attempts_report(result) : result.report);
             line.text("failure_kind", failure_kind_name(result.failure_kind));
             // An assertion's own message, empty when it has none; any other failure's one-line summary.
             line.text("message", result.assertion ? result.assertion->message : failure_message(result));
@@ -105,23 +140,9 @@ public:
             }
             break;
         }
-        console_.write_out(line.line());
+        return line;
     }
 
-    void suite_finished(std::span<const CheckResult> /*results*/, const Tally& tally) override {
-        console_.write_out(JsonLine()
-                               .text("type", "suite")
-                               .text("event", succeeded(tally) ? "ok" : "failed")
-                               .number("passed", tally.passed)
-                               .number("failed", tally.failed)
-                               .number("ignored", tally.ignored)
-                               .number("measured", 0)
-                               .number("filtered_out", tally.filtered_out)
-                               .raw_number("exec_time", seconds(tally.duration, seconds_decimals))
-                               .line());
-    }
-
-private:
     ReportStyle style_;
     const Console& console_;
 };

@@ -1,5 +1,6 @@
 #include "report/junit_report.hpp"
 
+#include "report/attempts.hpp"
 #include "report/file_output.hpp"
 #include "text/escape.hpp"
 #include "text/xml.hpp"
@@ -7,6 +8,7 @@
 #include <array>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,16 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
     out += ">\n";
     switch (result->verdict) {
     case Verdict::Passed:
+        // A flaky check passed: each failed attempt before it, as the JUnit consumers that know retries
+        // read it.
+        for (const CheckResult& attempt : result->failed_attempts) {
+            out += "      <flakyFailure";
+            out += attribute("message", failure_message(attempt));
+            out += attribute("type", failure_kind_name(attempt.failure_kind));
+            out += '>';
+            append_xml(out, attempt.report, XmlPlace::Text);
+            out += "</flakyFailure>\n";
+        }
         break;
     case Verdict::Ignored:
         out += "      <skipped";
@@ -74,7 +86,7 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
         out += attribute("message", failure_message(*result));
         out += attribute("type", failure_kind_name(result->failure_kind));
         out += '>';
-        append_xml(out, result->report, XmlPlace::Text);
+        append_xml(out, attempts_report(*result), XmlPlace::Text);
         out += "</";
         out += element;
         out += ">\n";
@@ -93,17 +105,37 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
 
 std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
                            const Tally& tally) {
+    // Each result takes the first case of its check that has none yet: the selected checks are indexed
+    // once by address, a check selected more than once chained to its next place, so that the document
+    // costs one look per check and per result however large the run.
+    const std::size_t none = suite.selected.size();
     std::vector<const CheckResult*> by_check(suite.selected.size(), nullptr);
+    std::vector<std::size_t> next_place(suite.selected.size(), none);
+    std::unordered_map<const Check*, std::size_t> first_open;
+    first_open.reserve(suite.selected.size());
+    for (std::size_t index = suite.selected.size(); index-- > 0;) {
+        if (suite.lookups != nullptr) {
+            ++*suite.lookups;
+        }
+        const auto [place, added] = first_open.try_emplace(suite.selected[index], index);
+        if (!added) {
+            next_place[index] = place->second;
+            place->second = index;
+        }
+    }
     std::size_t failures = 0;
     std::size_t errors = 0;
     std::size_t skipped = 0;
     for (const CheckResult& result : results) {
-        for (std::size_t index = 0; index < suite.selected.size(); ++index) {
-            if (suite.selected[index] == result.check && by_check[index] == nullptr) {
-                by_check[index] = &result;
-                break;
-            }
+        if (suite.lookups != nullptr) {
+            ++*suite.lookups;
         }
+        const auto place = first_open.find(result.check);
+        if (place == first_open.end() || place->second == none) {
+            continue;
+        }
+        by_check[place->second] = &result;
+        place->second = next_place[place->second];
     }
     for (const CheckResult* result : by_check) {
         if (result == nullptr) {
@@ -124,6 +156,10 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
            attribute("failures", std::to_string(failures)) + attribute("errors", std::to_string(errors)) +
            attribute("skipped", std::to_string(skipped)) + attribute("time", time) +
            attribute("timestamp", timestamp(suite.started)) + ">\n";
+    if (suite.shuffle_seed) {
+        out += "    <properties>\n      <property name=\"shuffle_seed\"" +
+               attribute("value", std::to_string(*suite.shuffle_seed)) + "/>\n    </properties>\n";
+    }
     for (std::size_t index = 0; index < suite.selected.size(); ++index) {
         append_case(out, suite, *suite.selected[index], by_check[index]);
     }
@@ -139,7 +175,10 @@ public:
     JunitReporter(const Console* console, ReportTargets targets)
         : console_(console), targets_(std::move(targets)) {}
 
-    void suite_started(const SuiteStart& /*start*/) override { started_ = std::chrono::system_clock::now(); }
+    void suite_started(const SuiteStart& start) override {
+        started_ = std::chrono::system_clock::now();
+        shuffle_seed_ = start.shuffle_seed;
+    }
 
     void check_started(const Check& /*check*/) override {}
 
@@ -147,7 +186,11 @@ public:
 
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
         const std::string document =
-            junit_document({.name = targets_.suite_name, .selected = targets_.selected, .started = started_},
+            junit_document({.name = targets_.suite_name,
+                            .selected = targets_.selected,
+                            .started = started_,
+                            .lookups = nullptr,
+                            .shuffle_seed = shuffle_seed_},
                            results, tally);
         if (console_ != nullptr) {
             console_->write_out(document);
@@ -166,6 +209,7 @@ private:
     const Console* console_;
     ReportTargets targets_;
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::optional<std::uint64_t> shuffle_seed_;
     std::string errors_;
 };
 

@@ -5,7 +5,10 @@
 #include "report/result.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +24,11 @@ struct JunitSuite {
     std::span<const Check* const> selected;
     /// When the run started.
     std::chrono::system_clock::time_point started;
+    /// Where given, counts the selected checks looked at while each result finds its case: the document's
+    /// tests read it to hold the matching to one look per check and result, whatever their number.
+    std::size_t* lookups = nullptr;
+    /// The seed of a shuffled run's order, written as the suite's property `shuffle_seed`.
+    std::optional<std::uint64_t> shuffle_seed = std::nullopt;
 };
 
 /// Returns the JUnit XML document of a run: one `testsuite` with a `testcase` per selected check, a

@@ -9,6 +9,9 @@ Tally tally_of(std::span<const CheckResult> results, std::size_t filtered_out,
         switch (result.verdict) {
         case Verdict::Passed:
             ++tally.passed;
+            if (!result.failed_attempts.empty()) {
+                ++tally.flaky;
+            }
             break;
         case Verdict::Failed:
             ++tally.failed;

@@ -44,6 +44,9 @@ struct CheckResult {
     std::vector<AssertionFailure> failures{};
     /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
     std::optional<std::string> skip_reason{};
+    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
+    /// the check ran once. A check that passed after failed attempts is flaky.
+    std::vector<CheckResult> failed_attempts{};
 };
 
 /// Returns the reason shown for the ignored check of `result`: the one it gave `harness::skip`, or else the
@@ -69,6 +72,12 @@ struct Tally {
     bool empty_selection_fails = false;
     /// Failures of the run that belong to no check, such as an assertion on a thread a check left behind.
     std::size_t run_failures = 0;
+    /// The checks that passed after failed attempts; counted among `passed`.
+    std::size_t flaky = 0;
+    /// Whether the run retries failed checks, so that its summary counts the flaky ones.
+    bool counts_flaky = false;
+    /// Whether a flaky check fails the run (`--flaky-result fail`).
+    bool flaky_fails = false;
 };
 
 /// Returns the counts of `results`, with `filtered_out` checks left out of the run and its `duration`.
@@ -79,7 +88,8 @@ struct Tally {
 /// unless an empty selection passes.
 [[nodiscard]] inline bool succeeded(const Tally& tally) noexcept {
     const bool empty = tally.passed + tally.failed + tally.ignored == 0;
-    return tally.failed == 0 && tally.run_failures == 0 && !(empty && tally.empty_selection_fails);
+    return tally.failed == 0 && tally.run_failures == 0 && !(empty && tally.empty_selection_fails) &&
+           (!tally.flaky_fails || tally.flaky == 0);
 }
 
 /// What the run loop tells about checks as they start and finish; calls never overlap.

@@ -1,5 +1,6 @@
 #include "report/text_report.hpp"
 
+#include "report/attempts.hpp"
 #include "text/escape.hpp"
 
 #include <string_view>
@@ -83,6 +84,7 @@ public:
         const bool ok = succeeded(tally);
         text += "\ntest result: " + painted(ok ? "ok" : "FAILED", ok ? green : red) + ". " +
                 std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) + " failed; " +
+                (tally.counts_flaky ? std::to_string(tally.flaky) + " flaky; " : std::string()) +
                 std::to_string(tally.ignored) + " ignored; 0 measured; " +
                 std::to_string(tally.filtered_out) + " filtered out; finished in " +
                 seconds(tally.duration, suite_time_decimals) + "s\n\n";
@@ -128,6 +130,10 @@ private:
     std::string verdict_text(const CheckResult& result) const {
         switch (result.verdict) {
         case Verdict::Passed:
+            if (is_flaky(result)) {
+                return painted("ok", green) + " (flaky: passed on attempt " +
+                       std::to_string(attempt_count(result)) + ")";
+            }
             return painted("ok", green);
         case Verdict::Failed:
             return painted("FAILED", red);
@@ -155,12 +161,12 @@ private:
             }
             const std::string name = terminal_safe(result.check->name);
             names += "    " + name + "\n";
-            if (result.output.empty() && result.report.empty()) {
+            if (result.output.empty() && result.report.empty() && result.failed_attempts.empty()) {
                 continue;
             }
             blocks += "---- " + name + " stdout ----\n";
             append_line_ended(blocks, terminal_safe(result.output, Newlines::Kept));
-            append_line_ended(blocks, terminal_safe(result.report, Newlines::Kept));
+            append_line_ended(blocks, terminal_safe(attempts_report(result), Newlines::Kept));
             blocks += '\n';
         }
         if (names.empty()) {

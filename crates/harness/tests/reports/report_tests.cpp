@@ -46,6 +46,7 @@ using harness_tests::XmlElement;
 
 constexpr std::string_view fixture = HARNESS_REPORT_FIXTURE;
 constexpr std::string_view junit_counts = HARNESS_JUNIT_COUNTS;
+constexpr std::string_view retry_fixture = HARNESS_RETRY_FIXTURE;
 constexpr std::string_view fixture_source = "crates/harness/tests/reports/report_fixture.cpp";
 constexpr std::string_view system_python = "/usr/bin/python3";
 constexpr int failure = harness::exit_failure;
@@ -561,6 +562,101 @@ void the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer() {
         {"errored", "2"}, {"skipped_cases", "1"},
         {"passed", "1"}};
     harness::assert_eq(counts, expected_counts, "what junitparser counts");
+}
+
+/// What one case of a run with retries must hold: its failed attempts as `flakyFailure` elements (message
+/// and type each) when it passed, or one `failure` whose text holds every attempt's report.
+struct RetriedCase {
+    std::string_view name;
+    std::vector<std::pair<std::string_view, std::string_view>> flaky_failures;
+    std::vector<std::string_view> failure_texts;
+};
+
+struct RetriedRun {
+    std::string_view mode;
+    std::vector<std::string_view> arguments;
+    std::vector<RetriedCase> cases;
+    std::string_view passed;
+};
+
+void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer() {
+    const std::vector<RetriedRun> runs{
+        {.mode = "in one process",
+         .arguments = {"--retries", "2", "--test-threads", "1", "--exact", "passes", "fails_first_attempt",
+                       "fails_two_attempts", "always_fails"},
+         .cases = {{.name = "passes", .flaky_failures = {}, .failure_texts = {}},
+                   {.name = "fails_first_attempt",
+                    .flaky_failures = {{"attempt 1 fails", "failure"}},
+                    .failure_texts = {}},
+                   {.name = "fails_two_attempts",
+                    .flaky_failures = {{"attempt 1 fails", "failure"}, {"attempt 2 fails", "failure"}},
+                    .failure_texts = {}},
+                   {.name = "always_fails",
+                    .flaky_failures = {},
+                    .failure_texts = {"attempt 1 of 3:\n", ": attempt 1 fails\nattempt 2 of 3:\n",
+                                      ": attempt 2 fails\nattempt 3 of 3:\n", ": attempt 3 fails"}}},
+         .passed = "3"},
+        {.mode = "isolated",
+         .arguments = {"--isolate", "--retries", "1", "--timeout", "1", "--test-threads", "2", "--exact",
+                       "fails_first_attempt", "always_fails", "exits_on_first_attempt", "hangs_on_first_attempt"},
+         .cases = {{.name = "fails_first_attempt",
+                    .flaky_failures = {{"attempt 1 fails", "failure"}},
+                    .failure_texts = {}},
+                   {.name = "always_fails",
+                    .flaky_failures = {},
+                    .failure_texts = {"attempt 1 of 2:\n", ": attempt 1 fails\nattempt 2 of 2:\n",
+                                      ": attempt 2 fails"}},
+                   {.name = "exits_on_first_attempt",
+                    .flaky_failures = {{"exited with status 3 before finishing", "crashed"}},
+                    .failure_texts = {}},
+                   {.name = "hangs_on_first_attempt",
+                    .flaky_failures = {{"timed out after 1 s", "timed_out"}},
+                    .failure_texts = {}}},
+         .passed = "3"},
+    };
+    for (const RetriedRun& run : runs) {
+        const std::string mode(run.mode);
+        const ScratchDirectory scratch;
+        const std::string path = scratch.file("junit.xml");
+        std::vector<std::string_view> arguments = run.arguments;
+        arguments.insert(arguments.begin(), {"--junit", path});
+        const Finished finished = harness_tests::launch(retry_fixture, arguments);
+        harness::assert_eq(finished.status, failure, mode + ": exit status");
+        verify_xmllint(path);
+        const XmlElement root = parsed_xml(read_file(path));
+        verify_suite_counts(root, {.tests = run.cases.size(), .failures = 1, .errors = 0, .skipped = 0});
+        const std::vector<const XmlElement*> testcases = only_suite(root).children_named("testcase");
+        harness::assert_eq(testcases.size(), run.cases.size(), mode + ": one case per check");
+        for (std::size_t at = 0; at < run.cases.size(); ++at) {
+            const RetriedCase& want = run.cases[at];
+            const XmlElement& testcase = *testcases[at];
+            const std::string name = mode + ": " + std::string(want.name);
+            harness::assert_eq(attribute(testcase, "name"), want.name, name);
+            const std::vector<const XmlElement*> flaky = testcase.children_named("flakyFailure");
+            harness::assert_eq(flaky.size(), want.flaky_failures.size(), name + ": flakyFailure elements");
+            for (std::size_t attempt = 0; attempt < flaky.size(); ++attempt) {
+                harness::assert_eq(attribute(*flaky[attempt], "message"), want.flaky_failures[attempt].first,
+                                   name + ": the failed attempt's message");
+                harness::assert_eq(attribute(*flaky[attempt], "type"), want.flaky_failures[attempt].second,
+                                   name + ": the failed attempt's type");
+                harness::assert_true(flaky[attempt]->text.ends_with(want.flaky_failures[attempt].first),
+                                     name + ": the failed attempt's report: " + flaky[attempt]->text);
+            }
+            const std::vector<const XmlElement*> failed = testcase.children_named("failure");
+            harness::assert_eq(failed.size(), want.failure_texts.empty() ? 0U : 1U, name + ": failure elements");
+            std::size_t from = 0;
+            for (const std::string_view part : want.failure_texts) {
+                const std::size_t found = failed.front()->text.find(part, from);
+                harness::assert_true(found != std::string::npos,
+                                     name + ": '" + std::string(part) + "' in order in " + failed.front()->text);
+                from = found + part.size();
+            }
+        }
+        const std::map<std::string, std::string> counts = consumer_counts(path);
+        harness::assert_eq(counts.at("failed"), "1", mode + ": junitparser's failed cases");
+        harness::assert_eq(counts.at("passed"), std::string(run.passed), mode + ": junitparser's passed cases");
+        harness::assert_eq(counts.at("errored"), "0", mode + ": junitparser's errored cases");
+    }
 }
 
 void an_in_process_timeout_still_writes_the_junit_file_of_what_is_known() {
@@ -1265,6 +1361,8 @@ constexpr harness::Check checks[] = {
         "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
     harness::check<&report_files_never_replace_what_stands_at_their_path>(
         "report_files_never_replace_what_stands_at_their_path"),
+    harness::check<&a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer>(
+        "a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer"),
     harness::check<&partitions_together_run_each_check_exactly_once>(
         "partitions_together_run_each_check_exactly_once"),
     harness::check<&an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check>(

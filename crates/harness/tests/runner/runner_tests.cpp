@@ -31,6 +31,7 @@ constexpr std::string_view table_fault_fixture = HARNESS_TABLE_FAULT_FIXTURE;
 constexpr std::string_view printf_fixture = HARNESS_PRINTF_FIXTURE;
 constexpr std::string_view stream_format_fixture = HARNESS_STREAM_FORMAT_FIXTURE;
 constexpr std::string_view duplicate_name_fixture = HARNESS_DUPLICATE_NAME_FIXTURE;
+constexpr std::string_view retry_fixture = HARNESS_RETRY_FIXTURE;
 constexpr int failure = harness::exit_failure;
 constexpr int success = harness::exit_success;
 
@@ -407,6 +408,42 @@ void verify_json_empty_failed_run(const Finished& finished) {
 )"));
 }
 
+/// A JUnit document of a run that `--fail-fast` stopped after `fails_assert_eq`: the two checks after it
+/// are errors of type `not_run`, the failure is one.
+void verify_junit_fail_fast(const Finished& finished) {
+    const std::string& document = finished.out;
+    std::size_t not_run = 0;
+    for (std::size_t at = document.find("type=\"not_run\""); at != std::string::npos;
+         at = document.find("type=\"not_run\"", at + 1)) {
+        ++not_run;
+    }
+    harness::assert_eq(not_run, std::size_t{2}, "not_run errors");
+    harness::assert_true(document.contains(R"(tests="4" failures="1" errors="2" skipped="0")"),
+                         "the suite's counts in " + document);
+    for (const std::string_view name : {"fails_assert_true", "returns_failure_text"}) {
+        const std::size_t at = document.find("<testcase name=\"" + std::string(name) + "\"");
+        harness::assert_true(at != std::string::npos, std::string(name) + " has a case");
+        const std::string_view testcase =
+            std::string_view(document).substr(at, document.find("</testcase>", at) - at);
+        harness::assert_true(testcase.contains("type=\"not_run\""), std::string(name) + " is not run");
+    }
+}
+
+/// A JUnit document of a shuffled run names its seed as a property of the suite, before the cases.
+void verify_junit_shuffle_seed(const Finished& finished) {
+    const std::string& document = finished.out;
+    const std::size_t suite = document.find("<testsuite ");
+    const std::size_t properties = document.find(
+        "\n    <properties>\n      <property name=\"shuffle_seed\" value=\"3\"/>\n    </properties>\n");
+    harness::assert_true(suite != std::string::npos && properties != std::string::npos && properties > suite &&
+                             properties < document.find("<testcase "),
+                         "the seed in the suite's properties: " + document);
+    const std::array<std::string_view, 5> unshuffled{"--format", "junit", "--exact", "passes_plainly",
+                                                     "throws_int"};
+    harness::assert_true(!harness_tests::launch(fixture, unshuffled).out.contains("<properties>"),
+                         "no properties without a shuffle");
+}
+
 void verify_help(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(finished.out);
     harness::assert_true(!lines.empty(), "help is printed");
@@ -415,9 +452,18 @@ void verify_help(const Finished& finished) {
          {"--exact", "--skip TEXT", "--ignored", "--include-ignored", "--shuffle", "--shuffle-seed N",
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
-          "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help"}) {
+          "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help", "-j N", "--fail-fast",
+          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail", "--slow SECS", "--slowest N"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
+    }
+    for (const std::string_view fact :
+         {"NO_COLOR", "TERM", "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
+          "XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "1 to 1024", "1 to 86400",
+          "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615", "1 to\n                             18446744073709551615",
+          "1 to 1000000000", "0 to 100", "1 to 1000000"}) {
+        harness::assert_true(finished.out.find(fact) != std::string::npos,
+                             "help names '" + std::string(fact) + "'");
     }
     const std::array<std::string_view, 1> short_option{"-h"};
     harness::assert_eq(harness_tests::launch(fixture, short_option).out, finished.out,
@@ -503,11 +549,243 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out;
 
 )";
 
-// The terminal cases must not inherit a NO_COLOR of the environment the tests run in.
-constexpr EnvironmentChange without_no_color[] = {{.name = "NO_COLOR"}};
-constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"}};
+constexpr std::string_view fail_fast_stopped_run = R"(
+running 4 tests
+test passes_plainly ... ok
+test fails_assert_eq ... FAILED
+
+failures:
+
+---- fails_assert_eq stdout ----
+before the failure
+crates/harness/tests/runner/fixture.cpp:30:23: assertion `left == right` failed: sum of ones
+  left: 2
+ right: 3
+
+failures:
+    fails_assert_eq
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 29 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view max_fail_stopped_run = R"(
+running 5 tests
+test passes_plainly ... ok
+test fails_assert_eq ... FAILED
+test fails_assert_true ... FAILED
+
+failures:
+
+---- fails_assert_eq stdout ----
+before the failure
+crates/harness/tests/runner/fixture.cpp:30:23: assertion `left == right` failed: sum of ones
+  left: 2
+ right: 3
+
+---- fails_assert_true stdout ----
+crates/harness/tests/runner/fixture.cpp:34:25: assertion failed: flag must be set
+
+failures:
+    fails_assert_eq
+    fails_assert_true
+
+test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 28 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view retried_in_process_run = R"(
+running 4 tests
+test passes ... ok
+test fails_first_attempt ... ok (flaky: passed on attempt 2)
+test fails_two_attempts ... ok (flaky: passed on attempt 3)
+test always_fails ... FAILED
+
+failures:
+
+---- always_fails stdout ----
+attempt 1 of 3:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails
+attempt 2 of 3:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails
+attempt 3 of 3:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 3 fails
+
+failures:
+    always_fails
+
+test result: FAILED. 3 passed; 1 failed; 2 flaky; 0 ignored; 0 measured; 3 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view retried_isolated_run = R"(
+running 4 tests
+test fails_first_attempt ... ok (flaky: passed on attempt 2)
+test fails_two_attempts ... FAILED
+test exits_on_first_attempt ... ok (flaky: passed on attempt 2)
+test hangs_on_first_attempt ... ok (flaky: passed on attempt 2)
+
+failures:
+
+---- fails_two_attempts stdout ----
+attempt 1 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:42:25: assertion failed: attempt 1 fails
+attempt 2 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:42:25: assertion failed: attempt 2 fails
+
+failures:
+    fails_two_attempts
+
+test result: FAILED. 3 passed; 1 failed; 3 flaky; 0 ignored; 0 measured; 3 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view retries_off_run = R"(
+running 2 tests
+test passes ... ok
+test fails_first_attempt ... FAILED
+
+failures:
+
+---- fails_first_attempt stdout ----
+crates/harness/tests/runner/retry_fixture.cpp:37:25: assertion failed: attempt 1 fails
+
+failures:
+    fails_first_attempt
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view flaky_failing_run = R"(
+running 1 test
+test fails_first_attempt ... ok (flaky: passed on attempt 2)
+
+test result: FAILED. 1 passed; 0 failed; 1 flaky; 0 ignored; 0 measured; 6 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view flaky_passing_run = R"(
+running 1 test
+test fails_first_attempt ... ok (flaky: passed on attempt 2)
+
+test result: ok. 1 passed; 0 failed; 1 flaky; 0 ignored; 0 measured; 6 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view repeated_run = R"(
+running 6 tests
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... FAILED
+
+failures:
+
+---- fails_on_third_run stdout ----
+crates/harness/tests/runner/retry_fixture.cpp:66:25: assertion failed: run 3 fails
+
+failures:
+    fails_on_third_run
+
+test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view repeated_until_fail_run = R"(
+running 10 tests
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... FAILED
+
+failures:
+
+---- fails_on_third_run stdout ----
+crates/harness/tests/runner/retry_fixture.cpp:66:25: assertion failed: run 3 fails
+
+failures:
+    fails_on_third_run
+
+test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view repeated_passing_run = R"(
+running 3 tests
+test passes ... ok
+test passes ... ok
+test passes ... ok
+
+test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view slow_isolated_run = R"(
+running 2 tests
+test passes ... ok
+test hangs_on_first_attempt ... FAILED
+
+failures:
+
+---- hangs_on_first_attempt stdout ----
+timed out after 2 s
+
+failures:
+    hangs_on_first_attempt
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+slowest 2 checks:
+    <T.TTTs> hangs_on_first_attempt
+    <T.TTTs> passes
+
+)";
+
+constexpr std::string_view slow_in_process_run = R"(
+running 2 tests
+test passes ... ok
+test hangs_on_first_attempt ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+/// The JSON lines of a run with retries: a flaky check's line has every attempt, the summary its count.
+void verify_json_retries(const Finished& finished) {
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_eq(lines.size(), std::size_t{6}, "suite, two checks' start and end, summary: " + finished.out);
+    const std::string& flaky = lines[2];
+    harness::assert_true(flaky.starts_with(R"({"type":"test","event":"ok","name":"fails_first_attempt","exec_time":)"),
+                         "the flaky check passed: " + flaky);
+    harness::assert_true(flaky.contains(R"("attempt_count":2,"flaky":true,"attempts":[{"type":"test","event":"failed","name":"fails_first_attempt","exec_time":)"),
+                         "its failed attempt first: " + flaky);
+    harness::assert_true(flaky.contains(R"("report":"crates/harness/tests/runner/retry_fixture.cpp:37:25: assertion failed: attempt 1 fails","failure_kind":"failure","message":"attempt 1 fails")"),
+                         "the failed attempt's report: " + flaky);
+    harness::assert_true(flaky.ends_with(R"(},{"type":"test","event":"ok","name":"fails_first_attempt","exec_time":)" +
+                                         flaky.substr(flaky.rfind(':') + 1)),
+                         "its passing attempt last: " + flaky);
+    const std::string& failed = lines[4];
+    harness::assert_true(failed.contains(R"("report":"attempt 1 of 2:\ncrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails\nattempt 2 of 2:\ncrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails")"),
+                         "every attempt's report: " + failed);
+    harness::assert_true(failed.contains(R"("attempt_count":2,"flaky":false,"attempts":[)"), "not flaky: " + failed);
+    harness::assert_true(lines[5].starts_with(R"({"type":"suite","event":"failed","passed":1,"failed":1,"flaky":1,"ignored":0,)"),
+                         "the summary counts the flaky check: " + lines[5]);
+}
+
+// The terminal cases must not inherit a NO_COLOR or a dumb TERM of the environment the tests run in.
+constexpr EnvironmentChange without_no_color[] = {{.name = "NO_COLOR"}, {.name = "TERM"}};
+constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"}, {.name = "TERM"}};
+constexpr EnvironmentChange with_dumb_term[] = {{.name = "NO_COLOR"}, {.name = "TERM", .value = "dumb"}};
+constexpr EnvironmentChange with_other_term[] = {{.name = "NO_COLOR"}, {.name = "TERM", .value = "xterm-256color"}};
 constexpr Launch terminal{.output = Output::Terminal, .environment = without_no_color};
 constexpr Launch terminal_without_colour{.output = Output::Terminal, .environment = with_no_color};
+constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_dumb_term};
+constexpr Launch named_terminal{.output = Output::Terminal, .environment = with_other_term};
 
 constexpr Case cases[] = {
     // Running, containment and the summary.
@@ -529,6 +807,124 @@ constexpr Case cases[] = {
     {.name = "test_threads_accepts_its_largest_value",
      .arguments = {"--test-threads=1024", "--exact", "passes_plainly"},
      .out = one_passing_check},
+    // The failure limit: after the N-th failure no further check starts, and the rest are named.
+    {.name = "fail_fast_starts_no_check_after_the_first_failure",
+     .arguments = {"--fail-fast", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq", "fails_assert_true",
+                   "returns_failure_text"},
+     .status = failure,
+     .out = fail_fast_stopped_run,
+     .err = "note: the run reached its limit of 1 failed check: no further check started\n"
+            "note: not run: 'fails_assert_true', 'returns_failure_text'\n"},
+    {.name = "fail_fast_stops_an_isolated_run_too",
+     .arguments = {"--fail-fast", "--isolate", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq",
+                   "fails_assert_true", "returns_failure_text"},
+     .status = failure,
+     .out = fail_fast_stopped_run,
+     .err = "note: the run reached its limit of 1 failed check: no further check started\n"
+            "note: not run: 'fails_assert_true', 'returns_failure_text'\n"},
+    {.name = "max_fail_starts_no_check_after_the_n_th_failure",
+     .arguments = {"--max-fail", "2", "--test-threads", "1", "--exact", "passes_plainly", "fails_assert_eq",
+                   "fails_assert_true", "fails_require", "returns_failure_text"},
+     .status = failure,
+     .out = max_fail_stopped_run,
+     .err = "note: the run reached its limit of 2 failed checks: no further check started\n"
+            "note: not run: 'fails_require', 'returns_failure_text'\n"},
+    {.name = "max_fail_stops_an_isolated_run_after_the_n_th_failure",
+     .arguments = {"--max-fail=2", "--isolate", "--test-threads", "1", "--exact", "passes_plainly",
+                   "fails_assert_eq", "fails_assert_true", "fails_require", "returns_failure_text"},
+     .status = failure,
+     .out = max_fail_stopped_run,
+     .err = "note: the run reached its limit of 2 failed checks: no further check started\n"
+            "note: not run: 'fails_require', 'returns_failure_text'\n"},
+    {.name = "a_failure_limit_not_reached_leaves_the_run_whole",
+     .arguments = {"--max-fail", "2", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq"},
+     .status = failure,
+     .out = "\nrunning 2 tests\ntest passes_plainly ... ok\ntest fails_assert_eq ... FAILED\n\nfailures:\n\n"
+            "---- fails_assert_eq stdout ----\nbefore the failure\ncrates/harness/tests/runner/fixture.cpp:30:23: "
+            "assertion `left == right` failed: sum of ones\n  left: 2\n right: 3\n\nfailures:\n    "
+            "fails_assert_eq\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 31 filtered "
+            "out; finished in T.TTs\n\n"},
+    {.name = "fail_fast_names_the_checks_not_run_in_junit",
+     .arguments = {"--fail-fast", "-j", "1", "--format", "junit", "--exact", "passes_plainly", "fails_assert_eq",
+                   "fails_assert_true", "returns_failure_text"},
+     .status = failure,
+     .err = "note: the run reached its limit of 1 failed check: no further check started\n"
+            "note: not run: 'fails_assert_true', 'returns_failure_text'\n",
+     .verify = &verify_junit_fail_fast},
+    // Retries: a failed check runs again; one that then passes is flaky.
+    {.name = "retries_run_a_failed_check_again_and_name_the_flaky_ones",
+     .arguments = {"--retries", "2", "-j", "1", "--exact", "passes", "fails_first_attempt", "fails_two_attempts",
+                   "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = retried_in_process_run},
+    {.name = "retries_under_isolation_retry_crashes_and_timeouts_too",
+     .arguments = {"--retries=1", "--isolate", "--timeout", "1", "-j", "1", "--exact", "fails_first_attempt",
+                   "fails_two_attempts", "exits_on_first_attempt", "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = retried_isolated_run},
+    {.name = "without_retries_a_failed_check_runs_once",
+     .arguments = {"--retries", "0", "-j", "1", "--exact", "passes", "fails_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = retries_off_run},
+    {.name = "a_flaky_check_passes_the_run_by_default",
+     .arguments = {"--retries", "1", "--flaky-result", "pass", "--exact", "fails_first_attempt"},
+     .program = retry_fixture,
+     .out = flaky_passing_run},
+    {.name = "flaky_result_fail_makes_a_flaky_check_fail_the_run",
+     .arguments = {"--retries", "1", "--flaky-result", "fail", "--exact", "fails_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = flaky_failing_run,
+     .err = "error: 1 check was flaky, and '--flaky-result' is 'fail'\n"},
+    {.name = "json_carries_every_attempt_of_a_retried_check",
+     .arguments = {"--retries", "1", "--format", "json", "-j", "1", "--exact", "fails_first_attempt",
+                   "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .verify = &verify_json_retries},
+    // Repetition: the selection runs round after round, each run reported.
+    {.name = "repeat_runs_the_selection_round_after_round_and_reports_each_run",
+     .arguments = {"--repeat", "3", "-j", "1", "--exact", "passes", "fails_on_third_run"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = repeated_run},
+    {.name = "repeat_of_a_passing_check_passes",
+     .arguments = {"--repeat=3", "--isolate", "-j", "1", "--exact", "passes"},
+     .program = retry_fixture,
+     .out = repeated_passing_run},
+    {.name = "until_fail_starts_no_further_run_after_the_first_failure",
+     .arguments = {"--repeat", "5", "--until-fail", "-j", "1", "--exact", "passes", "fails_on_third_run"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = repeated_until_fail_run,
+     .err = "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
+    {.name = "until_fail_stops_an_isolated_run_at_the_first_failure",
+     .arguments = {"--repeat", "5", "--until-fail", "--isolate", "-j", "1", "--exact", "passes",
+                   "fails_on_third_run"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = repeated_until_fail_run,
+     .err = "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
+    {.name = "a_shuffled_junit_document_names_its_seed",
+     .arguments = {"--shuffle-seed", "3", "--format", "junit", "--exact", "passes_plainly", "throws_int"},
+     .status = failure,
+     .verify = &verify_junit_shuffle_seed},
+    // Slow checks: named while they run, and the slowest listed at the end.
+    {.name = "slow_names_a_long_check_of_an_isolated_run_and_slowest_lists_the_slowest_first",
+     .arguments = {"--isolate", "--slow", "1", "--timeout", "2", "--slowest", "2", "-j", "1", "--exact",
+                   "passes", "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = slow_isolated_run,
+     .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"},
+    {.name = "slow_names_a_long_check_in_one_process_under_a_timeout_too",
+     .arguments = {"--slow=1", "--timeout", "30", "-j", "1", "--exact", "passes", "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .out = slow_in_process_run,
+     .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -861,6 +1257,23 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out;
                    "ignored_with_reason"},
      .status = failure,
      .out = coloured_run},
+    {.name = "colour_auto_leaves_a_dumb_terminal_plain",
+     .arguments = {"--color=auto", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = dumb_terminal},
+    {.name = "colour_auto_paints_a_terminal_that_is_not_dumb",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = named_terminal},
+    {.name = "colour_always_paints_a_dumb_terminal_too",
+     .arguments = {"--color", "always", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = dumb_terminal},
     {.name = "colour_auto_paints_on_a_terminal",
      .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
      .status = failure,
@@ -1095,6 +1508,87 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .status = failure,
      .err = "error: invalid value '99999999999999999999999' for '--test-threads': expected at most 1024\n"
             "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_failure_limit",
+     .arguments = {"--max-fail", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--max-fail': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_non_numeric_failure_limit",
+     .arguments = {"--max-fail=two"},
+     .status = failure,
+     .err = "error: invalid value 'two' for '--max-fail': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_failure_limit_beyond_its_range",
+     .arguments = {"--max-fail", "1000000001"},
+     .status = failure,
+     .err = "error: invalid value '1000000001' for '--max-fail': expected at most 1000000000\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_failure_limit_beyond_any_integer",
+     .arguments = {"--max-fail", "99999999999999999999999"},
+     .status = failure,
+     .err = "error: invalid value '99999999999999999999999' for '--max-fail': expected at most 1000000000\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_fail_fast_beside_max_fail",
+     .arguments = {"--max-fail", "3", "--fail-fast"},
+     .status = failure,
+     .err = "error: '--fail-fast' conflicts with '--max-fail'\ntry '--help' for more information\n"},
+    {.name = "rejects_a_fail_fast_with_a_value",
+     .arguments = {"--fail-fast=1"},
+     .status = failure,
+     .err = "error: unexpected value '1' for '--fail-fast': it takes none\ntry '--help' for more information\n"},
+    {.name = "rejects_threads_of_j_beside_test_threads",
+     .arguments = {"-j", "2", "--test-threads=2"},
+     .status = failure,
+     .err = "error: '--test-threads' given more than once\ntry '--help' for more information\n"},
+    {.name = "rejects_zero_threads_of_j",
+     .arguments = {"-j", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '-j': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_retries_beyond_their_range",
+     .arguments = {"--retries", "101"},
+     .status = failure,
+     .err = "error: invalid value '101' for '--retries': expected at most 100\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_negative_retries",
+     .arguments = {"--retries=-1"},
+     .status = failure,
+     .err = "error: invalid value '-1' for '--retries': expected a non-negative integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_an_unknown_flaky_result",
+     .arguments = {"--flaky-result", "warn"},
+     .status = failure,
+     .err = "error: invalid value 'warn' for '--flaky-result': expected 'pass' or 'fail'\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_repeat",
+     .arguments = {"--repeat", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--repeat': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_repeat_beyond_its_range",
+     .arguments = {"--repeat", "1000001"},
+     .status = failure,
+     .err = "error: invalid value '1000001' for '--repeat': expected at most 1000000\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_until_fail_without_repeat",
+     .arguments = {"--until-fail"},
+     .status = failure,
+     .err = "error: '--until-fail' needs '--repeat'\ntry '--help' for more information\n"},
+    {.name = "rejects_a_zero_slow_notice",
+     .arguments = {"--slow", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--slow': expected a positive integer\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_slow_notice_beyond_a_day",
+     .arguments = {"--slow", "86401"},
+     .status = failure,
+     .err = "error: invalid value '86401' for '--slow': expected at most 86400\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_slowest",
+     .arguments = {"--slowest", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--slowest': expected a positive integer\n"
+            "try '--help' for more information\n"},
     {.name = "rejects_a_zero_timeout",
      .arguments = {"--timeout", "0"},
      .status = failure,
@@ -1228,6 +1722,18 @@ void the_default_thread_count_runs_checks_side_by_side() {
                        "the header and summary");
 }
 
+/// Beside JSON lines the list of `--slowest` goes to the standard error, which they do not own.
+void slowest_goes_to_the_standard_error_beside_json() {
+    const Finished finished =
+        harness_tests::launch(retry_fixture, {"--slowest", "5", "--format", "json", "--exact", "passes"});
+    harness::assert_eq(finished.status, success, "exit status");
+    for (const std::string& line : lines_of(finished.out)) {
+        harness::assert_true(line.starts_with("{") && line.ends_with("}"), "only JSON lines: " + line);
+    }
+    harness::assert_true(std::regex_match(finished.err, std::regex("slowest 1 check:\n    <[0-9]+\\.[0-9]{3}s> passes\n")),
+                         "the list: " + finished.err);
+}
+
 constexpr std::source_location table_location = std::source_location::current();
 
 template <std::size_t... Index>
@@ -1240,7 +1746,9 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
                                      .end_column = table_location.column(),
                                      .entry = harness::entry<&run_case<Index>>}...,
                       harness::check<&the_default_thread_count_runs_checks_side_by_side>(
-                          "the_default_thread_count_runs_checks_side_by_side")};
+                          "the_default_thread_count_runs_checks_side_by_side"),
+                      harness::check<&slowest_goes_to_the_standard_error_beside_json>(
+                          "slowest_goes_to_the_standard_error_beside_json")};
 }
 
 constexpr auto checks = checks_of(std::make_index_sequence<std::size(cases)>{});

@@ -1,0 +1,59 @@
+#include "report/attempts.hpp"
+
+#include <utility>
+
+namespace harness::detail {
+
+bool retryable(const CheckResult& result, bool isolated) noexcept {
+    if (result.verdict != Verdict::Failed) {
+        return false;
+    }
+    switch (result.failure_kind) {
+    case FailureKind::Failure:
+        return true;
+    case FailureKind::Crashed:
+    case FailureKind::TimedOut:
+        return isolated;
+    case FailureKind::Interrupted:
+        return false;
+    }
+    return false;
+}
+
+CheckResult run_attempts(unsigned retries, bool isolated, const std::function<CheckResult()>& attempt) {
+    CheckResult result = attempt();
+    std::vector<CheckResult> earlier;
+    while (earlier.size() < retries && retryable(result, isolated)) {
+        earlier.push_back(std::move(result));
+        result = attempt();
+    }
+    attach_attempts(result, std::move(earlier));
+    return result;
+}
+
+void attach_attempts(CheckResult& last, std::vector<CheckResult> earlier) {
+    last.failed_attempts = std::move(earlier);
+}
+
+std::string attempts_report(const CheckResult& result) {
+    if (result.failed_attempts.empty() || result.verdict != Verdict::Failed) {
+        return result.report;
+    }
+    const std::string of = " of " + std::to_string(attempt_count(result)) + ":\n";
+    std::string text;
+    std::size_t number = 0;
+    const auto add = [&](const CheckResult& attempt) {
+        text += "attempt " + std::to_string(++number) + of;
+        text += attempt.report;
+        if (!attempt.report.empty() && attempt.report.back() != '\n' && number < attempt_count(result)) {
+            text += '\n';
+        }
+    };
+    for (const CheckResult& attempt : result.failed_attempts) {
+        add(attempt);
+    }
+    add(result);
+    return text;
+}
+
+} // namespace harness::detail
