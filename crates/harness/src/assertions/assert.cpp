@@ -9,6 +9,7 @@
 #include "text/escape.hpp"
 
 #include <cstdlib>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,9 @@ void append_contexts(std::string& report) {
     for (const Context* context = innermost_context; context != nullptr; context = context->outer()) {
         contexts.push_back(context);
     }
-    for (auto at = contexts.rbegin(); at != contexts.rend(); ++at) {
+    for (const Context* context : std::ranges::reverse_view(contexts)) {
         report += "\n  context: ";
-        append_message(report, (*at)->text());
+        append_message(report, context->text());
     }
 }
 
@@ -107,7 +108,8 @@ Context::~Context() {
 
 namespace detail {
 
-std::string report_head(std::string_view condition, std::string_view message, const std::source_location& where) {
+std::string report_head(std::string_view condition, std::string_view message,
+                        const std::source_location& where) {
     std::string report = located(where);
     report += "assertion `";
     report += condition;

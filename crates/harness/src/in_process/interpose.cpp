@@ -7,6 +7,7 @@
 // that binds to the C library directly are not counted, and the runner's periodic full query catches those.
 #include "in_process/interpose.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -143,12 +144,7 @@ std::uint64_t state_generation() noexcept {
 }
 
 bool state_changes_seen() noexcept {
-    for (const Next* next : all_next) {
-        if (!next->found()) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(all_next, [](const Next* next) { return next->found(); });
 }
 
 void prepare_forwarding() noexcept {

@@ -98,6 +98,7 @@ unsigned available_cpus() {
         }
     } catch (const std::exception&) {
         // Without the limit the affinity mask alone decides.
+        return cpus;
     }
     return cpus;
 }
@@ -284,7 +285,10 @@ void Pool::worker_ended() {
     bool last = false;
     {
         const std::scoped_lock lock(workers_mutex_);
-        last = live_workers_ > 0 && --live_workers_ == 0;
+        if (live_workers_ > 0) {
+            --live_workers_;
+            last = live_workers_ == 0;
+        }
     }
     if (last && workers_finished_) {
         workers_finished_();

@@ -46,7 +46,8 @@ std::vector<Outcome> outcomes() {
          .mark = 'F',
          .failures = {located("13:23", "assertion `left == right` failed: first\n  left: 1\n right: 2"),
                       located("14:25", "assertion failed: second"),
-                      located("16:29", "assertion `text contains part` failed\n  text: \"abc\"\n  part: \"x\"")},
+                      located("16:29",
+                              "assertion `text contains part` failed\n  text: \"abc\"\n  part: \"x\"")},
          .output = "reached the end\n"},
         {.name = "expects_then_asserts",
          .mark = 'F',
@@ -55,7 +56,8 @@ std::vector<Outcome> outcomes() {
         {.name = "skips_at_run_time", .mark = 'i', .reason = "needs a network"},
         {.name = "skips_after_a_failure",
          .mark = 'F',
-         .failures = {located("32:23", "assertion `left == right` failed: before the skip\n  left: 1\n right: 2")},
+         .failures = {located("32:23",
+                              "assertion `left == right` failed: before the skip\n  left: 1\n right: 2")},
          .tail = "note: the check asked to be skipped after it failed: too late"},
         {.name = "swallows_its_skip", .mark = 'i', .reason = "swallowed skip"},
         {.name = "fails_in_contexts",
@@ -102,7 +104,13 @@ std::string pretty_report(const std::vector<Outcome>& all) {
     std::string text = "\nrunning 8 tests\n";
     for (const Outcome& outcome : all) {
         text += "test " + std::string(outcome.name) + " ... ";
-        text += outcome.mark == 'F' ? "FAILED" : outcome.mark == '.' ? "ok" : "ignored, " + std::string(outcome.reason);
+        if (outcome.mark == 'F') {
+            text += "FAILED";
+        } else if (outcome.mark == '.') {
+            text += "ok";
+        } else {
+            text += "ignored, " + std::string(outcome.reason);
+        }
         text += "\n";
     }
     return text + failures_section(all);
@@ -131,8 +139,10 @@ void every_failure_in_order_and_every_skip_in_the_text_reports() {
     const std::vector<Outcome> all = outcomes();
     for (const std::string_view mode : modes) {
         const harness::Context context("mode " + std::string(mode));
-        harness::expect_eq(harness_tests::normalised(run_fixture(mode, "--format=pretty").out), pretty_report(all));
-        harness::expect_eq(harness_tests::normalised(run_fixture(mode, "--format=terse").out), terse_report(all));
+        harness::expect_eq(harness_tests::normalised(run_fixture(mode, "--format=pretty").out),
+                           pretty_report(all));
+        harness::expect_eq(harness_tests::normalised(run_fixture(mode, "--format=terse").out),
+                           terse_report(all));
     }
 }
 
@@ -145,7 +155,8 @@ const std::string& text_member(const harness_tests::JsonValue& object, std::stri
 }
 
 void verify_json_failures(const harness_tests::JsonValue& event, const Outcome& outcome) {
-    const auto& failures = harness::require(std::get_if<harness_tests::JsonValue::Array>(&member(event, "failures").data));
+    const auto& failures =
+        harness::require(std::get_if<harness_tests::JsonValue::Array>(&member(event, "failures").data));
     harness::assert_eq(failures.size(), outcome.failures.size(), "one element per failed assertion");
     for (std::size_t index = 0; index < failures.size(); ++index) {
         const harness::Context context("failure " + std::to_string(index));
@@ -161,7 +172,8 @@ void every_failure_and_every_skip_in_the_json_events() {
     const std::vector<Outcome> all = outcomes();
     for (const std::string_view mode : modes) {
         const harness::Context context("mode " + std::string(mode));
-        const std::vector<std::string> lines = harness_tests::lines_of(run_fixture(mode, "--format=json").out);
+        const std::vector<std::string> lines =
+            harness_tests::lines_of(run_fixture(mode, "--format=json").out);
         std::vector<harness_tests::JsonValue> results;
         for (const std::string& line : lines) {
             auto value = harness::require(harness_tests::parse_json(line));
