@@ -104,6 +104,9 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     if (options.junit_file) {
         out.push_back("--junit=" + std::string(*options.junit_file));
     }
+    if (options.durations_file) {
+        out.push_back("--durations=" + std::string(*options.durations_file));
+    }
     if (options.partition) {
         out.push_back("--partition=" + std::to_string(options.partition->index) + "/" +
                       std::to_string(options.partition->count));
@@ -218,6 +221,10 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         options.junit_file = value;
         return !value.empty();
     }
+    if (name == "--durations") {
+        options.durations_file = value;
+        return !value.empty();
+    }
     if (name == "--partition") {
         const std::size_t slash = value.find('/');
         if (slash == std::string_view::npos) {
@@ -243,10 +250,11 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
         "--help",        "--isolate",     "--fail-fast",       "--until-fail"};
-    constexpr std::array<std::string_view, 17> valued{
+    constexpr std::array<std::string_view, 18> valued{
         "--skip",     "--test-threads", "--color",   "--format",       "--shuffle-seed", "--no-tests",
         "--timeout",  "--capture-limit", "--junit",  "--partition",    "--max-fail",     "-j",
-        "--retries",  "--flaky-result", "--repeat",  "--slow",         "--slowest"};
+        "--retries",  "--flaky-result", "--repeat",  "--slow",         "--slowest",
+        "--durations"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -307,6 +315,9 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
     if (ignored && include_ignored) {
         return std::nullopt;
     }
+    if (options.durations_file && options.shuffle) {
+        return std::nullopt;
+    }
     if (fail_fast) {
         if (options.max_fail) {
             return std::nullopt;
@@ -344,7 +355,8 @@ bool same_options(const Options& left, const Options& right) {
            left.max_fail == right.max_fail && left.retries == right.retries &&
            left.flaky_fails == right.flaky_fails && left.repeat == right.repeat &&
            left.until_fail == right.until_fail && left.slow == right.slow && left.slowest == right.slowest &&
-           left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
+           left.junit_file == right.junit_file && left.durations_file == right.durations_file &&
+           left.partition.has_value() == right.partition.has_value() &&
            (!left.partition || (left.partition->index == right.partition->index &&
                                 left.partition->count == right.partition->count));
 }

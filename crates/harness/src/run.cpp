@@ -1,6 +1,7 @@
 #include "harness/run.hpp"
 
 #include "choose/cli.hpp"
+#include "choose/order.hpp"
 #include "choose/repeat.hpp"
 #include "choose/select.hpp"
 #include "choose/sharding.hpp"
@@ -162,7 +163,28 @@ struct RunContext {
     detail::FailureLimit& failure_limit;
     unsigned threads;
     std::chrono::steady_clock::time_point start;
+    /// What `--durations` read: kept for the checks this run does not run, so one slice of a partition keeps
+    /// the others' durations.
+    const detail::Durations& durations;
+    std::string_view scratch_directory;
 };
+
+/// Records in the `--durations` file how long each check of `results` that ran took (the last run of a
+/// check repeated or retried), beside what the file held for the others; a file that cannot be written is
+/// a note, as the record only orders later runs.
+void record_durations(const RunContext& run, std::span<const detail::CheckResult> results) {
+    detail::Durations durations = run.durations;
+    for (const detail::CheckResult& result : results) {
+        if (result.verdict != detail::Verdict::Ignored && result.check != nullptr) {
+            durations.insert_or_assign(std::string(result.check->name), result.duration);
+        }
+    }
+    if (auto written = detail::write_file(std::string(*run.options.durations_file), detail::durations_text(durations),
+                                          run.scratch_directory);
+        !written) {
+        run.console.write_err("note: durations not recorded: " + written.error() + "\n");
+    }
+}
 
 std::optional<std::chrono::seconds> timeout_of(const Options& options) {
     return options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt;
@@ -339,6 +361,11 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     for (const std::string& stray : strays) {
         errors += stray;
     }
+    // An interrupted run's durations are partial, and may be of checks cut short: the file keeps the last
+    // whole run's.
+    if (options.durations_file && !interrupted_at_end) {
+        record_durations(run, outcome.results);
+    }
     if (outcome.runner_error) {
         errors += "error: the runner failed: " + *outcome.runner_error + "\n";
     }
@@ -360,7 +387,8 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
 /// write under a supervisor, so that nothing a check does in that time can end the process with a passing
 /// status.
 int run_and_report(const Options& options, std::span<const Check> table, const detail::Selection& selection,
-                   const detail::Console& console, std::string_view program, detail::ReportTargets targets) {
+                   const detail::Console& console, std::string_view program, detail::ReportTargets targets,
+                   const detail::Durations& durations) {
     detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
         console.write_err(empty_selection_note(options));
@@ -384,7 +412,9 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                          .reporter = *reporter,
                          .failure_limit = failure_limit,
                          .threads = threads,
-                         .start = std::chrono::steady_clock::now()};
+                         .start = std::chrono::steady_clock::now(),
+                         .durations = durations,
+                         .scratch_directory = targets.scratch_directory};
     ModeOutcome outcome;
     {
         // Where the watchdog has a thread of its own, the calling thread only waits for the workers from the
@@ -428,6 +458,17 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
         detail::list_checks(options.format, selection.checks, console);
         return exit_success;
     }
+    detail::Durations durations;
+    if (options.durations_file) {
+        // Ordered after the partition is cut, so the slices stay the same whatever a file holds.
+        if (auto read = detail::read_durations(std::string(*options.durations_file))) {
+            durations = std::move(*read);
+            detail::order_by_durations(selection.checks, durations);
+        } else {
+            console.write_err("note: no durations read from " + detail::quoted(*options.durations_file) + ": " +
+                              read.error() + "\n");
+        }
+    }
     detail::repeat_selection(selection, options.repeat);
     detail::ReportTargets targets{.suite_name = base_name(program),
                                   .selected = {},
@@ -439,7 +480,7 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
     if (environment.xml_output_file) {
         targets.junit_files.push_back(*environment.xml_output_file);
     }
-    return run_and_report(options, table, selection, console, program, std::move(targets));
+    return run_and_report(options, table, selection, console, program, std::move(targets), durations);
 }
 
 /// The pipeline: a child of an isolated run runs its one check; otherwise the command line, the table's

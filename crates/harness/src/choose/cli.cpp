@@ -234,6 +234,14 @@ Applied set_junit(Options& options, std::string_view value, std::string_view opt
     return {};
 }
 
+Applied set_durations(Options& options, std::string_view value, std::string_view option) {
+    if (value.empty()) {
+        return invalid_value(value, option, "a file path");
+    }
+    options.durations_file = value;
+    return {};
+}
+
 Applied set_partition(Options& options, std::string_view value, std::string_view option) {
     const auto partition = parse_partition(value);
     if (!partition) {
@@ -322,6 +330,7 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--timeout", .apply = &set_timeout},
     ValuedOption{.name = "--capture-limit", .apply = &set_capture_limit},
     ValuedOption{.name = "--junit", .apply = &set_junit},
+    ValuedOption{.name = "--durations", .apply = &set_durations},
     ValuedOption{.name = "--partition", .apply = &set_partition},
     ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
     ValuedOption{.name = "--retries", .apply = &set_retries},
@@ -395,6 +404,9 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     if (seen.ignored && seen.include_ignored) {
         return std::unexpected("'--ignored' conflicts with '--include-ignored'");
     }
+    if (options.durations_file && options.shuffle) {
+        return std::unexpected("'--durations' conflicts with '--shuffle' and '--shuffle-seed'");
+    }
     if (seen.fail_fast) {
         if (options.max_fail) {
             return std::unexpected("'--fail-fast' conflicts with '--max-fail'");
@@ -464,6 +476,9 @@ running:
     --flaky-result pass|fail whether a flaky check passes or fails the run (default: pass)
     --repeat N               run the selection N times, one round after the other, 1 to 1000000
     --until-fail             with --repeat, start no further run after the first failure
+    --durations FILE         start the checks FILE recorded as longest first (unrecorded ones
+                             before them), then record this run's durations there; not with
+                             --shuffle
 
 reporting:
     --list                   list the selected checks instead of running them

@@ -80,6 +80,9 @@ struct Options {
     bool isolate = false;
     /// The file that gets a JUnit document of the run beside its report (`--junit PATH`).
     std::optional<std::string_view> junit_file;
+    /// The file of recorded durations that orders the run, longest first, and gets this run's
+    /// (`--durations FILE`); absent: table order, nothing recorded.
+    std::optional<std::string_view> durations_file;
     /// The slice of the selection to run or list (`--partition K/N`); absent: all of it.
     std::optional<Partition> partition;
     /// How many failed checks end the run: no further check starts after that many (`--max-fail N`,

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <regex>
 #include <string>
@@ -453,7 +457,8 @@ void verify_help(const Finished& finished) {
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
           "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help", "-j N", "--fail-fast",
-          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail", "--slow SECS", "--slowest N"}) {
+          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail", "--slow SECS", "--slowest N",
+          "--durations FILE"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
@@ -1604,6 +1609,16 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .status = failure,
      .err = "error: invalid value '1k' for '--capture-limit': expected a positive number of bytes\n"
             "try '--help' for more information\n"},
+    {.name = "rejects_durations_with_a_shuffle",
+     .arguments = {"--durations", "d", "--shuffle-seed", "3"},
+     .status = failure,
+     .err = "error: '--durations' conflicts with '--shuffle' and '--shuffle-seed'\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_an_empty_durations_path",
+     .arguments = {"--durations="},
+     .status = failure,
+     .err = "error: invalid value '' for '--durations': expected a file path\n"
+            "try '--help' for more information\n"},
     {.name = "rejects_a_malformed_shuffle_seed",
      .arguments = {"--shuffle-seed=-1"},
      .status = failure,
@@ -1734,6 +1749,170 @@ void slowest_goes_to_the_standard_error_beside_json() {
                          "the list: " + finished.err);
 }
 
+/// What stands at the durations path before a run.
+enum class DurationsFile : std::uint8_t { Absent, Directory, Text };
+
+/// One run under `--durations`: what the file holds before, the order the checks start in (one thread, so
+/// the report's order), the standard error, and a line the file must hold after beside one per check run.
+struct DurationsCase {
+    std::string_view name;
+    DurationsFile file = DurationsFile::Text;
+    std::string_view text{};
+    Arguments arguments;
+    std::vector<std::string_view> started;
+    std::string_view err{};
+    std::string_view kept_line{};
+};
+
+constexpr std::string_view odd_name_line = "7\tweird\\tname\\n\"quoted\" 'single'\\\\\\x01\\r\n";
+
+const std::vector<DurationsCase> durations_cases{
+    {.name = "the longest recorded check starts first, unrecorded ones before them",
+     .text = "harness-durations 1\n5\tpasses_plainly\n9000\tthrows_int\n",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "fails_assert_eq", "throws_int"},
+     .started = {"fails_assert_eq", "throws_int", "passes_plainly"}},
+    {.name = "isolated checks start in the recorded order too",
+     .text = "harness-durations 1\n5\tpasses_plainly\n9000\tthrows_int\n700\tfails_assert_eq\n",
+     .arguments = {"--isolate", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq", "throws_int"},
+     .started = {"throws_int", "fails_assert_eq", "passes_plainly"}},
+    {.name = "the partition is cut before the order, and keeps the durations of the other slice",
+     .text = "harness-durations 1\n5\tpasses_plainly\n9000\tthrows_int\n700\tfails_assert_eq\n",
+     .arguments = {"-j", "1", "--partition", "1/2", "--exact", "passes_plainly", "fails_assert_eq",
+                   "throws_int"},
+     .started = {"throws_int", "passes_plainly"},
+     .kept_line = "700\tfails_assert_eq\n"},
+    {.name = "names with tabs, newlines, quotes and control bytes are kept as they were read",
+     .text = "harness-durations 1\n7\tweird\\tname\\n\"quoted\" 'single'\\\\\\x01\\r\n9\tthrows_int\n",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .kept_line = odd_name_line},
+    {.name = "a missing file is a note, and the run records one",
+     .file = DurationsFile::Absent,
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "fails_assert_eq", "throws_int"},
+     .started = {"passes_plainly", "fails_assert_eq", "throws_int"},
+     .err = "note: no durations read from 'durations': no such file\n"},
+    {.name = "a directory is a note, read and written",
+     .file = DurationsFile::Directory,
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .err = "note: no durations read from 'durations': a directory\n"
+            "note: durations not recorded: 'durations': Is a directory\n"},
+    {.name = "a file without the header is a note",
+     .text = "9\tthrows_int\n",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .err = "note: no durations read from 'durations': expected the header 'harness-durations 1', found "
+            "'9\\tthrows_int'\n"},
+    {.name = "a line without a tab is a note",
+     .text = "harness-durations 1\n9 throws_int\n",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .err = "note: no durations read from 'durations': line 2: expected nanoseconds, a tab and a name, found "
+            "'9 throws_int'\n"},
+    {.name = "a negative duration is a note",
+     .text = "harness-durations 1\n-9\tthrows_int\n",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .err = "note: no durations read from 'durations': line 2: expected nanoseconds, a tab and a name, found "
+            "'-9\\tthrows_int'\n"},
+    {.name = "an unknown escape is a note",
+     .text = "harness-durations 1\n9\tthrows\\q_int\n",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .err = "note: no durations read from 'durations': line 2: malformed name 'throws\\\\q_int'\n"},
+    {.name = "a last line cut short is a note",
+     .text = "harness-durations 1\n9\tthrows_int",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .err = "note: no durations read from 'durations': line 2: no newline at its end\n"},
+    {.name = "a name recorded twice is a note",
+     .text = "harness-durations 1\n9\tthrows_int\n5\tthrows_int\n",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .err = "note: no durations read from 'durations': line 3: a name recorded twice, 'throws_int'\n"},
+};
+
+/// A temporary folder of the test's own, removed at the end.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "harness-durations-XXXXXX").string();
+        harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "a temporary folder");
+        path_ = pattern;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ScratchFolder(ScratchFolder&&) = delete;
+    ScratchFolder& operator=(ScratchFolder&&) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Runs one durations case in a folder of its own, then checks that the file it left holds the header and a
+/// line per check it ran (a duration, a tab, the name), beside the line the case keeps.
+void check_durations_case(const DurationsCase& tested) {
+    const ScratchFolder folder;
+    const std::filesystem::path path = folder.path() / "durations";
+    if (tested.file == DurationsFile::Directory) {
+        std::filesystem::create_directory(path);
+    } else if (tested.file == DurationsFile::Text) {
+        std::ofstream(path, std::ios::binary) << tested.text;
+    }
+    std::vector<std::string_view> arguments{"--durations", "durations"};
+    std::ranges::copy(tested.arguments.view(), std::back_inserter(arguments));
+    const std::string setup = "cd '" + folder.path().string() + "'";
+    const Finished finished = harness_tests::launch(fixture, arguments, {.shell_setup = setup});
+    harness::assert_eq(finished.err, tested.err, "standard error");
+    std::vector<std::string> started;
+    for (const std::string& line : lines_of(normalised(finished.out))) {
+        if (!line.starts_with("test ") || line.starts_with("test result:")) {
+            continue;
+        }
+        const std::string_view name = std::string_view(line).substr(std::string_view("test ").size());
+        started.emplace_back(name.substr(0, name.find(" ...")));
+    }
+    harness::assert_eq(started, std::vector<std::string>(tested.started.begin(), tested.started.end()),
+                       "the order the checks started in");
+    if (tested.file == DurationsFile::Directory) {
+        harness::assert_true(std::filesystem::is_directory(path), "the directory stays");
+        return;
+    }
+    const std::string recorded = file_text(path);
+    harness::assert_true(recorded.starts_with("harness-durations 1\n"), "the header: " + recorded);
+    for (const std::string_view name : tested.started) {
+        const std::regex line("(^|\n)[0-9]+\t" + std::string(name) + "\n");
+        harness::assert_true(std::regex_search(recorded, line),
+                             "a line for '" + std::string(name) + "' in: " + recorded);
+    }
+    const std::size_t lines = static_cast<std::size_t>(std::ranges::count(recorded, '\n'));
+    const std::size_t kept = tested.kept_line.empty() ? 0 : 1;
+    harness::assert_eq(lines, 1 + tested.started.size() + kept, "one line per check: " + recorded);
+    if (!tested.kept_line.empty()) {
+        harness::assert_contains(recorded, tested.kept_line, "the line of a check not run stays");
+    }
+    // The recorded file is read back by the next run without a note.
+    const Finished again = harness_tests::launch(fixture, arguments, {.shell_setup = setup});
+    harness::assert_eq(again.err, "", "the recorded file reads back");
+}
+
+void durations_order_the_start_and_are_recorded() {
+    for (const DurationsCase& tested : durations_cases) {
+        const harness::Context context("case: " + std::string(tested.name));
+        check_durations_case(tested);
+    }
+}
+
 constexpr std::source_location table_location = std::source_location::current();
 
 template <std::size_t... Index>
@@ -1748,7 +1927,9 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
                       harness::check<&the_default_thread_count_runs_checks_side_by_side>(
                           "the_default_thread_count_runs_checks_side_by_side"),
                       harness::check<&slowest_goes_to_the_standard_error_beside_json>(
-                          "slowest_goes_to_the_standard_error_beside_json")};
+                          "slowest_goes_to_the_standard_error_beside_json"),
+                      harness::check<&durations_order_the_start_and_are_recorded>(
+                          "durations_order_the_start_and_are_recorded")};
 }
 
 constexpr auto checks = checks_of(std::make_index_sequence<std::size(cases)>{});
