@@ -179,8 +179,12 @@ void record_durations(const RunContext& run, std::span<const detail::CheckResult
             durations.insert_or_assign(std::string(result.check->name), result.duration);
         }
     }
-    if (auto written = detail::write_file(std::string(*run.options.durations_file), detail::durations_text(durations),
-                                          run.scratch_directory);
+    const std::optional<std::string_view>& path = run.options.durations_file;
+    if (!path) {
+        return;
+    }
+    if (auto written =
+            detail::write_file(std::string(*path), detail::durations_text(durations), run.scratch_directory);
         !written) {
         run.console.write_err("note: durations not recorded: " + written.error() + "\n");
     }
@@ -223,10 +227,10 @@ ModeOutcome run_in_process(const RunContext& run) {
                 end_early(pool, ending, options, run.selection, run.reporter, run.console, run.start);
             },
             !here);
-        outcome.results = here ? pool.run(
-                                     run.threads, outcome.notes, [&] { watchdog.watch_here(); },
-                                     [&] { watchdog.finish(); })
-                               : pool.run(run.threads, outcome.notes);
+        outcome.results =
+            here ? pool.run(
+                       run.threads, outcome.notes, [&] { watchdog.watch_here(); }, [&] { watchdog.finish(); })
+                 : pool.run(run.threads, outcome.notes);
     }
     // The safety net for what a check changed with a raw system call after the last full query.
     outcome.notes += detail::restore_after_run(execute_options);
@@ -327,7 +331,8 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         // After the report on the standard output of the text formats; beside a machine-readable one, on the
         // standard error, which that report does not own.
         const std::string list = slowest_list(outcome.results, *options.slowest);
-        const bool text_format = options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
+        const bool text_format =
+            options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
         if (text_format) {
             run.console.write_out(list + "\n");
         } else {
@@ -347,11 +352,11 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
             errors += "note: not run: " + names_list(outcome.not_run) + "\n";
         }
     }
-    if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty() && options.until_fail &&
-        !options.max_fail) {
+    if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty() &&
+        options.until_fail && !options.max_fail) {
         errors += "note: '--until-fail' started no further run after the first failure: " +
-                  std::to_string(outcome.not_run.size()) + " of " + std::to_string(run.selection.checks.size()) +
-                  " runs not started\n";
+                  std::to_string(outcome.not_run.size()) + " of " +
+                  std::to_string(run.selection.checks.size()) + " runs not started\n";
     } else if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty()) {
         const std::size_t limit = run.failure_limit.limit();
         errors += "note: the run reached its limit of " + std::to_string(limit) + " failed " +
@@ -370,7 +375,8 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         errors += "error: the runner failed: " + *outcome.runner_error + "\n";
     }
     if (tally.flaky_fails && tally.flaky > 0) {
-        errors += "error: " + std::to_string(tally.flaky) + (tally.flaky == 1 ? " check was" : " checks were") +
+        errors += "error: " + std::to_string(tally.flaky) +
+                  (tally.flaky == 1 ? " check was" : " checks were") +
                   " flaky, and '--flaky-result' is 'fail'\n";
     }
     if (run.selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
@@ -402,7 +408,7 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
     const auto reporter = detail::make_reporter(options.format, style, console, targets);
     // `--until-fail` stops the rounds of `--repeat` at the first failure, unless a limit is given.
     detail::FailureLimit failure_limit(options.until_fail && !options.max_fail ? std::optional<std::size_t>(1)
-                                                                                : options.max_fail);
+                                                                               : options.max_fail);
     const RunContext run{.options = options,
                          .table = table,
                          .selection = selection,
@@ -465,8 +471,8 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
             durations = std::move(*read);
             detail::order_by_durations(selection.checks, durations);
         } else {
-            console.write_err("note: no durations read from " + detail::quoted(*options.durations_file) + ": " +
-                              read.error() + "\n");
+            console.write_err("note: no durations read from " + detail::quoted(*options.durations_file) +
+                              ": " + read.error() + "\n");
         }
     }
     detail::repeat_selection(selection, options.repeat);

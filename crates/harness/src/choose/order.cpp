@@ -121,12 +121,13 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
         }
         const std::size_t tab = line.find('\t');
         std::uint64_t nanoseconds = 0;
-        const char* const digits_end = line.data() + (tab == std::string_view::npos ? 0 : tab);
-        const auto [stop, error] = std::from_chars(line.data(), digits_end, nanoseconds);
+        const std::string_view digits = line.substr(0, tab == std::string_view::npos ? 0 : tab);
+        const char* const digits_end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.begin(), digits_end, nanoseconds);
         if (tab == std::string_view::npos || tab == 0 || error != std::errc{} || stop != digits_end ||
             nanoseconds > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())) {
-            return std::unexpected(line_error(number, "expected nanoseconds, a tab and a name, found " +
-                                                          quoted(line)));
+            return std::unexpected(
+                line_error(number, "expected nanoseconds, a tab and a name, found " + quoted(line)));
         }
         auto name = unescaped(line.substr(tab + 1));
         if (!name || name->empty()) {
@@ -134,7 +135,8 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
         }
         const std::chrono::nanoseconds duration(static_cast<std::chrono::nanoseconds::rep>(nanoseconds));
         if (!durations.emplace(std::move(*name), duration).second) {
-            return std::unexpected(line_error(number, "a name recorded twice, " + quoted(line.substr(tab + 1))));
+            return std::unexpected(
+                line_error(number, "a name recorded twice, " + quoted(line.substr(tab + 1))));
         }
     }
     if (number == 0) {
@@ -201,14 +203,29 @@ void order_by_durations(std::vector<const Check*>& checks, const Durations& dura
         const auto found = durations.find(check->name);
         return found == durations.end() ? std::nullopt : std::optional(found->second);
     };
-    std::ranges::stable_sort(checks, [&](const Check* left, const Check* right) {
-        const auto left_time = recorded(left);
-        const auto right_time = recorded(right);
-        if (!left_time || !right_time) {
-            return !left_time && right_time;
+    // Each check with its place in the selection, so that equal durations keep the selection's order.
+    struct Placed {
+        const Check* check;
+        std::optional<std::chrono::nanoseconds> time;
+        std::size_t place;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(checks.size());
+    for (std::size_t place = 0; place < checks.size(); ++place) {
+        placed.push_back({.check = checks[place], .time = recorded(checks[place]), .place = place});
+    }
+    std::ranges::sort(placed, [](const Placed& left, const Placed& right) {
+        if (left.time.has_value() != right.time.has_value()) {
+            return !left.time.has_value();
         }
-        return *left_time > *right_time;
+        if (left.time.has_value() && right.time.has_value() && *left.time != *right.time) {
+            return *left.time > *right.time;
+        }
+        return left.place < right.place;
     });
+    for (std::size_t index = 0; index < placed.size(); ++index) {
+        checks[index] = placed[index].check;
+    }
 }
 
 } // namespace harness::detail
