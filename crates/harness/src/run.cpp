@@ -436,6 +436,16 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
     if (options.junit_file) {
         targets.junit_files.emplace_back(*options.junit_file);
     }
+    if (options.trace_file) {
+        targets.trace_file = std::string(*options.trace_file);
+    }
+    targets.isolated = options.isolate;
+    if (options.annotations) {
+        targets.annotations = *options.annotations;
+    } else {
+        const char* github = std::getenv("GITHUB_ACTIONS");
+        targets.annotations = github != nullptr && std::string_view(github) == "true";
+    }
     if (environment.xml_output_file) {
         targets.junit_files.push_back(*environment.xml_output_file);
     }

@@ -234,6 +234,25 @@ Applied set_junit(Options& options, std::string_view value, std::string_view opt
     return {};
 }
 
+Applied set_trace(Options& options, std::string_view value, std::string_view option) {
+    if (value.empty()) {
+        return invalid_value(value, option, "a file path");
+    }
+    options.trace_file = value;
+    return {};
+}
+
+Applied set_annotations(Options& options, std::string_view value, std::string_view option) {
+    if (value == "github") {
+        options.annotations = true;
+    } else if (value == "none") {
+        options.annotations = false;
+    } else {
+        return invalid_value(value, option, "'github' or 'none'");
+    }
+    return {};
+}
+
 Applied set_partition(Options& options, std::string_view value, std::string_view option) {
     const auto partition = parse_partition(value);
     if (!partition) {
@@ -322,6 +341,8 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--timeout", .apply = &set_timeout},
     ValuedOption{.name = "--capture-limit", .apply = &set_capture_limit},
     ValuedOption{.name = "--junit", .apply = &set_junit},
+    ValuedOption{.name = "--trace", .apply = &set_trace},
+    ValuedOption{.name = "--annotations", .apply = &set_annotations},
     ValuedOption{.name = "--partition", .apply = &set_partition},
     ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
     ValuedOption{.name = "--retries", .apply = &set_retries},
@@ -471,6 +492,11 @@ reporting:
                              report one line per check, one character per check, JSON lines, or
                              one JUnit XML document at the end
     --junit PATH             also write a JUnit XML document of the run to PATH
+    --trace PATH             also write the run's timeline to PATH as trace-event JSON, one track
+                             per worker thread or child slot, one slice per attempt of a check
+    --annotations github|none
+                             print a CI workflow annotation after each failure (default: github
+                             when GITHUB_ACTIONS is 'true', else none)
     -q, --quiet              the same as --format terse
     --show-output            show the captured output of passing checks too
     --color auto|always|never
@@ -486,6 +512,7 @@ environment:
     TEST_TOTAL_SHARDS        with TEST_SHARD_INDEX, run one shard of the selection (as --partition
     TEST_SHARD_INDEX         TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)
     TEST_SHARD_STATUS_FILE   touched to say the runner knows the sharding variables
+    GITHUB_ACTIONS           'true': CI annotations unless --annotations none
     XML_OUTPUT_FILE          also write the JUnit XML document of the run there
     TEST_PREMATURE_EXIT_FILE touched at the start and removed when the run ends as it should
     TEST_TMPDIR              where the runner's temporary files go
