@@ -104,6 +104,12 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     if (options.junit_file) {
         out.push_back("--junit=" + std::string(*options.junit_file));
     }
+    if (options.trace_file) {
+        out.push_back("--trace=" + std::string(*options.trace_file));
+    }
+    if (options.annotations) {
+        out.push_back(*options.annotations ? "--annotations=github" : "--annotations=none");
+    }
     if (options.partition) {
         out.push_back("--partition=" + std::to_string(options.partition->index) + "/" +
                       std::to_string(options.partition->count));
@@ -218,6 +224,14 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         options.junit_file = value;
         return !value.empty();
     }
+    if (name == "--trace") {
+        options.trace_file = value;
+        return !value.empty();
+    }
+    if (name == "--annotations") {
+        options.annotations = value == "github";
+        return value == "github" || value == "none";
+    }
     if (name == "--partition") {
         const std::size_t slash = value.find('/');
         if (slash == std::string_view::npos) {
@@ -243,10 +257,11 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
         "--help",        "--isolate",     "--fail-fast",       "--until-fail"};
-    constexpr std::array<std::string_view, 17> valued{
+    constexpr std::array<std::string_view, 19> valued{
         "--skip",     "--test-threads", "--color",   "--format",       "--shuffle-seed", "--no-tests",
         "--timeout",  "--capture-limit", "--junit",  "--partition",    "--max-fail",     "-j",
-        "--retries",  "--flaky-result", "--repeat",  "--slow",         "--slowest"};
+        "--retries",  "--flaky-result", "--repeat",  "--slow",         "--slowest",      "--trace",
+        "--annotations"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -344,7 +359,8 @@ bool same_options(const Options& left, const Options& right) {
            left.max_fail == right.max_fail && left.retries == right.retries &&
            left.flaky_fails == right.flaky_fails && left.repeat == right.repeat &&
            left.until_fail == right.until_fail && left.slow == right.slow && left.slowest == right.slowest &&
-           left.junit_file == right.junit_file && left.partition.has_value() == right.partition.has_value() &&
+           left.junit_file == right.junit_file && left.trace_file == right.trace_file &&
+           left.annotations == right.annotations && left.partition.has_value() == right.partition.has_value() &&
            (!left.partition || (left.partition->index == right.partition->index &&
                                 left.partition->count == right.partition->count));
 }
