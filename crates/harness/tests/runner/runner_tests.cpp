@@ -453,13 +453,14 @@ void verify_help(const Finished& finished) {
           "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
           "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
           "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help", "-j N", "--fail-fast",
-          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail", "--slow SECS", "--slowest N"}) {
+          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail", "--slow SECS", "--slowest N",
+          "--trace PATH", "--annotations github|none"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
     for (const std::string_view fact :
          {"NO_COLOR", "TERM", "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
-          "XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "1 to 1024", "1 to 86400",
+          "XML_OUTPUT_FILE", "GITHUB_ACTIONS", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "1 to 1024", "1 to 86400",
           "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615", "1 to\n                             18446744073709551615",
           "1 to 1000000000", "0 to 100", "1 to 1000000"}) {
         harness::assert_true(finished.out.find(fact) != std::string::npos,
@@ -787,7 +788,87 @@ constexpr Launch terminal_without_colour{.output = Output::Terminal, .environmen
 constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_dumb_term};
 constexpr Launch named_terminal{.output = Output::Terminal, .environment = with_other_term};
 
+constexpr EnvironmentChange on_github_actions[] = {{.name = "GITHUB_ACTIONS", .value = "true"}};
+constexpr EnvironmentChange on_other_ci[] = {{.name = "GITHUB_ACTIONS", .value = "false"}};
+
+// The annotation follows the failed check's result line; its message is the whole report, each newline
+// escaped, so that it stays one line.
+constexpr std::string_view annotated_run = R"(
+running 2 tests
+test passes ... ok
+test always_fails ... FAILED
+::error file=crates/harness/tests/runner/retry_fixture.cpp,line=73,title=always_fails::attempt 1 of 2:%0Acrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails%0Aattempt 2 of 2:%0Acrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails
+
+failures:
+
+---- always_fails stdout ----
+attempt 1 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails
+attempt 2 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails
+
+failures:
+    always_fails
+
+test result: FAILED. 1 passed; 1 failed; 0 flaky; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view unannotated_run = R"(
+running 2 tests
+test passes ... ok
+test always_fails ... FAILED
+
+failures:
+
+---- always_fails stdout ----
+attempt 1 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails
+attempt 2 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails
+
+failures:
+    always_fails
+
+test result: FAILED. 1 passed; 1 failed; 0 flaky; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
 constexpr Case cases[] = {
+    // CI annotations: asked for, or the environment of a GitHub Actions runner, unless turned off.
+    {.name = "annotations_github_prints_a_workflow_error_after_each_failure",
+     .arguments = {"--annotations", "github", "--retries", "1", "-j", "1", "--exact", "passes", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = annotated_run},
+    {.name = "github_actions_in_the_environment_turns_annotations_on",
+     .arguments = {"--retries", "1", "-j", "1", "--exact", "passes", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = annotated_run,
+     .launch = {.environment = on_github_actions}},
+    {.name = "annotations_none_wins_over_the_environment",
+     .arguments = {"--annotations=none", "--retries", "1", "-j", "1", "--exact", "passes", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = unannotated_run,
+     .launch = {.environment = on_github_actions}},
+    {.name = "github_actions_other_than_true_prints_no_annotation",
+     .arguments = {"--retries", "1", "-j", "1", "--exact", "passes", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = unannotated_run,
+     .launch = {.environment = on_other_ci}},
+    {.name = "rejects_an_unknown_annotation_format",
+     .arguments = {"--annotations", "gitlab"},
+     .status = failure,
+     .err = "error: invalid value 'gitlab' for '--annotations': expected 'github' or 'none'\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_an_empty_trace_path",
+     .arguments = {"--trace="},
+     .status = failure,
+     .err = "error: invalid value '' for '--trace': expected a file path\n"
+            "try '--help' for more information\n"},
     // Running, containment and the summary.
     {.name = "a_passing_check_alone_exits_with_success",
      .arguments = {"--exact", "passes_plainly"},
