@@ -496,7 +496,7 @@ reporting:
                              per worker thread or child slot, one slice per attempt of a check
     --annotations github|none
                              print a CI workflow annotation after each failure (default: github
-                             when GITHUB_ACTIONS is 'true', else none)
+                             when GITHUB_ACTIONS is 'true' and the format pretty or terse)
     -q, --quiet              the same as --format terse
     --show-output            show the captured output of passing checks too
     --color auto|always|never

@@ -788,6 +788,13 @@ constexpr Launch terminal_without_colour{.output = Output::Terminal, .environmen
 constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_dumb_term};
 constexpr Launch named_terminal{.output = Output::Terminal, .environment = with_other_term};
 
+void verify_no_annotation(const Finished& finished) {
+    harness::assert_true(finished.out.contains("\"event\":\"failed\""), "the failure is reported: " + finished.out);
+    for (const std::string& line : lines_of(finished.out)) {
+        harness::assert_true(line.starts_with("{"), "only JSON lines: " + line);
+    }
+}
+
 constexpr EnvironmentChange on_github_actions[] = {{.name = "GITHUB_ACTIONS", .value = "true"}};
 constexpr EnvironmentChange on_other_ci[] = {{.name = "GITHUB_ACTIONS", .value = "false"}};
 
@@ -859,6 +866,12 @@ constexpr Case cases[] = {
      .status = failure,
      .out = unannotated_run,
      .launch = {.environment = on_other_ci}},
+    {.name = "github_actions_in_the_environment_leaves_json_lines_unmixed",
+     .arguments = {"--format", "json", "--exact", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .verify = &verify_no_annotation,
+     .launch = {.environment = on_github_actions}},
     {.name = "rejects_an_unknown_annotation_format",
      .arguments = {"--annotations", "gitlab"},
      .status = failure,
