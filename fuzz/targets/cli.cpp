@@ -3,8 +3,8 @@
 // line that a terminal cannot act on; an accepted line keeps its texts as views into the arguments, holds
 // its limits, and means the same once written back in canonical spelling.
 #include "choose/cli.hpp"
-#include "report/attempts.hpp"
 #include "fuzz_support.hpp"
+#include "report/attempts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -107,6 +107,12 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     if (options.durations_file) {
         out.push_back("--durations=" + std::string(*options.durations_file));
     }
+    if (options.trace_file) {
+        out.push_back("--trace=" + std::string(*options.trace_file));
+    }
+    if (options.annotations) {
+        out.push_back(*options.annotations ? "--annotations=github" : "--annotations=none");
+    }
     if (options.partition) {
         out.push_back("--partition=" + std::to_string(options.partition->index) + "/" +
                       std::to_string(options.partition->count));
@@ -155,7 +161,8 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
     }
     if (name == "--max-fail") {
         const auto count = model_number(value, harness::detail::max_fail_limit);
-        options.max_fail = count ? std::optional<std::size_t>(static_cast<std::size_t>(*count)) : std::nullopt;
+        options.max_fail =
+            count ? std::optional<std::size_t>(static_cast<std::size_t>(*count)) : std::nullopt;
         return count.has_value() && *count > 0;
     }
     if (name == "--retries") {
@@ -225,6 +232,14 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         options.durations_file = value;
         return !value.empty();
     }
+    if (name == "--trace") {
+        options.trace_file = value;
+        return !value.empty();
+    }
+    if (name == "--annotations") {
+        options.annotations = value == "github";
+        return value == "github" || value == "none";
+    }
     if (name == "--partition") {
         const std::size_t slash = value.find('/');
         if (slash == std::string_view::npos) {
@@ -247,14 +262,14 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
 /// rejects.
 std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
     constexpr std::array<std::string_view, 16> flags{
-        "--exact",       "--ignored",     "--include-ignored", "--list", "--nocapture", "--no-capture",
-        "--show-output", "--report-time", "--shuffle",         "-q",     "--quiet",     "-h",
+        "--exact",       "--ignored",     "--include-ignored", "--list",      "--nocapture", "--no-capture",
+        "--show-output", "--report-time", "--shuffle",         "-q",          "--quiet",     "-h",
         "--help",        "--isolate",     "--fail-fast",       "--until-fail"};
-    constexpr std::array<std::string_view, 18> valued{
-        "--skip",     "--test-threads", "--color",   "--format",       "--shuffle-seed", "--no-tests",
-        "--timeout",  "--capture-limit", "--junit",  "--partition",    "--max-fail",     "-j",
-        "--retries",  "--flaky-result", "--repeat",  "--slow",         "--slowest",
-        "--durations"};
+    constexpr std::array<std::string_view, 20> valued{
+        "--skip",    "--test-threads",  "--color",  "--format",    "--shuffle-seed", "--no-tests",
+        "--timeout", "--capture-limit", "--junit",  "--partition", "--max-fail",     "-j",
+        "--retries", "--flaky-result",  "--repeat", "--slow",      "--slowest",      "--durations",
+        "--trace",   "--annotations"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -356,6 +371,7 @@ bool same_options(const Options& left, const Options& right) {
            left.flaky_fails == right.flaky_fails && left.repeat == right.repeat &&
            left.until_fail == right.until_fail && left.slow == right.slow && left.slowest == right.slowest &&
            left.junit_file == right.junit_file && left.durations_file == right.durations_file &&
+           left.trace_file == right.trace_file && left.annotations == right.annotations &&
            left.partition.has_value() == right.partition.has_value() &&
            (!left.partition || (left.partition->index == right.partition->index &&
                                 left.partition->count == right.partition->count));

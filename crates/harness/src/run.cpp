@@ -483,6 +483,19 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
     if (options.junit_file) {
         targets.junit_files.emplace_back(*options.junit_file);
     }
+    if (options.trace_file) {
+        targets.trace_file = std::string(*options.trace_file);
+    }
+    targets.isolated = options.isolate;
+    if (options.annotations) {
+        targets.annotations = *options.annotations;
+    } else {
+        // The environment turns them on beside the text reports only: a line of its own would break the
+        // JSON lines or the JUnit document that a tool reads from the standard output.
+        const char* github = std::getenv("GITHUB_ACTIONS");
+        const bool text_format = options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
+        targets.annotations = text_format && github != nullptr && std::string_view(github) == "true";
+    }
     if (environment.xml_output_file) {
         targets.junit_files.push_back(*environment.xml_output_file);
     }

@@ -80,8 +80,8 @@ Applied set_max_fail(Options& options, std::string_view value, std::string_view 
     const auto count = parse_number<std::size_t>(value);
     const std::string too_many = "at most " + std::to_string(max_fail_limit);
     if (!count) {
-        return invalid_value(value, option,
-                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+        return invalid_value(
+            value, option, count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
     }
     if (*count == 0) {
         return invalid_value(value, option, "a positive integer");
@@ -112,8 +112,8 @@ Applied set_repeat(Options& options, std::string_view value, std::string_view op
     const auto count = parse_number<unsigned>(value);
     const std::string too_many = "at most " + std::to_string(max_repeat);
     if (!count) {
-        return invalid_value(value, option,
-                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+        return invalid_value(
+            value, option, count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
     }
     if (*count == 0) {
         return invalid_value(value, option, "a positive integer");
@@ -158,8 +158,8 @@ Applied set_slowest(Options& options, std::string_view value, std::string_view o
     const auto count = parse_number<std::size_t>(value);
     const std::string too_many = "at most " + std::to_string(max_slowest);
     if (!count) {
-        return invalid_value(value, option,
-                             count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+        return invalid_value(
+            value, option, count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
     }
     if (*count == 0) {
         return invalid_value(value, option, "a positive integer");
@@ -239,6 +239,25 @@ Applied set_durations(Options& options, std::string_view value, std::string_view
         return invalid_value(value, option, "a file path");
     }
     options.durations_file = value;
+    return {};
+}
+
+Applied set_trace(Options& options, std::string_view value, std::string_view option) {
+    if (value.empty()) {
+        return invalid_value(value, option, "a file path");
+    }
+    options.trace_file = value;
+    return {};
+}
+
+Applied set_annotations(Options& options, std::string_view value, std::string_view option) {
+    if (value == "github") {
+        options.annotations = true;
+    } else if (value == "none") {
+        options.annotations = false;
+    } else {
+        return invalid_value(value, option, "'github' or 'none'");
+    }
     return {};
 }
 
@@ -331,6 +350,8 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--capture-limit", .apply = &set_capture_limit},
     ValuedOption{.name = "--junit", .apply = &set_junit},
     ValuedOption{.name = "--durations", .apply = &set_durations},
+    ValuedOption{.name = "--trace", .apply = &set_trace},
+    ValuedOption{.name = "--annotations", .apply = &set_annotations},
     ValuedOption{.name = "--partition", .apply = &set_partition},
     ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
     ValuedOption{.name = "--retries", .apply = &set_retries},
@@ -486,6 +507,11 @@ reporting:
                              report one line per check, one character per check, JSON lines, or
                              one JUnit XML document at the end
     --junit PATH             also write a JUnit XML document of the run to PATH
+    --trace PATH             also write the run's timeline to PATH as trace-event JSON, one track
+                             per worker thread or child slot, one slice per attempt of a check
+    --annotations github|none
+                             print a CI workflow annotation after each failure (default: github
+                             when GITHUB_ACTIONS is 'true' and the format pretty or terse)
     -q, --quiet              the same as --format terse
     --show-output            show the captured output of passing checks too
     --color auto|always|never
@@ -501,6 +527,7 @@ environment:
     TEST_TOTAL_SHARDS        with TEST_SHARD_INDEX, run one shard of the selection (as --partition
     TEST_SHARD_INDEX         TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)
     TEST_SHARD_STATUS_FILE   touched to say the runner knows the sharding variables
+    GITHUB_ACTIONS           'true': CI annotations unless --annotations none
     XML_OUTPUT_FILE          also write the JUnit XML document of the run there
     TEST_PREMATURE_EXIT_FILE touched at the start and removed when the run ends as it should
     TEST_TMPDIR              where the runner's temporary files go

@@ -83,6 +83,11 @@ struct Options {
     /// The file of recorded durations that orders the run, longest first, and gets this run's
     /// (`--durations FILE`); absent: table order, nothing recorded.
     std::optional<std::string_view> durations_file;
+    /// The file that gets the run's timeline as trace-event JSON (`--trace PATH`).
+    std::optional<std::string_view> trace_file;
+    /// Whether each failure also prints a CI annotation (`--annotations github|none`); absent: when the
+    /// environment's `GITHUB_ACTIONS` is `true`.
+    std::optional<bool> annotations;
     /// The slice of the selection to run or list (`--partition K/N`); absent: all of it.
     std::optional<Partition> partition;
     /// How many failed checks end the run: no further check starts after that many (`--max-fail N`,

@@ -177,6 +177,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         return result;
     }
     const auto start = std::chrono::steady_clock::now();
+    result.started = start;
     start_watching(start);
     Ending ending;
     CheckRecord record;

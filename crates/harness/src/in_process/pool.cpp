@@ -240,14 +240,20 @@ void Pool::work(WorkerSlot* slot) {
                 break;
             }
             CheckResult result;
+            const std::size_t track = static_cast<std::size_t>(slot - &worker_slot(0));
+            const auto began = std::chrono::steady_clock::now();
             try {
                 result = executor_(check);
             } catch (...) {
                 // Only the unwinding of `pthread_exit` (or a foreign exception) has no C++ type.
                 if (abi::__cxa_current_exception_type() == nullptr) {
-                    thread_exited(index, slot);
+                    thread_exited(index, slot, began);
                 }
                 throw;
+            }
+            result.track = track;
+            for (CheckResult& attempt : result.failed_attempts) {
+                attempt.track = track;
             }
             results_[index] = std::move(result);
             if (limit_ != nullptr) {
@@ -295,12 +301,14 @@ void Pool::worker_ended() {
     }
 }
 
-void Pool::thread_exited(std::size_t index, WorkerSlot* slot) {
+void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::steady_clock::time_point began) {
     CheckResult& result = results_[index];
     result.check = checks_[index];
     result.verdict = Verdict::Failed;
     result.failure_kind = FailureKind::Crashed;
     result.report = "check ended its thread (pthread_exit); the runner replaced the thread";
+    result.started = began;
+    result.track = static_cast<std::size_t>(slot - &worker_slot(0));
     if (limit_ != nullptr) {
         limit_->count(result);
     }

@@ -89,7 +89,7 @@ private:
     };
 
     void work(WorkerSlot* slot);
-    void thread_exited(std::size_t index, WorkerSlot* slot);
+    void thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::steady_clock::time_point began);
     bool start_worker(WorkerSlot* slot, std::string* why);
     void publish(Event& event) noexcept;
     void deliver();

@@ -114,6 +114,8 @@ CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind = Fa
 /// One running child and what the runner has gathered from it.
 struct Child {
     std::size_t index = 0;
+    /// The lowest number no other running child had when this one started: its track in `--trace`.
+    std::size_t slot = 0;
     pid_t pid = -1;
     Descriptor output;
     Descriptor record_pipe;
@@ -474,7 +476,12 @@ private:
         if (spawned != 0) {
             return spawn_failure("posix_spawn", spawned);
         }
+        std::size_t slot = 0;
+        while (std::ranges::any_of(running_, [&](const Child& other) { return other.slot == slot; })) {
+            ++slot;
+        }
         Child& child = running_.emplace_back(Child{.index = index,
+                                                   .slot = slot,
                                                    .pid = pid,
                                                    .output = output ? std::move(output->read) : Descriptor(),
                                                    .record_pipe = std::move(record->read),
@@ -761,6 +768,8 @@ private:
         CheckResult result = record_of(check, Verdict::Failed, FailureKind::Crashed);
         result.output = child.captured.text();
         result.duration = Clock::now() - child.started;
+        result.started = child.started;
+        result.track = child.slot;
         const std::optional<Record> record = decode(child.record);
         const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
         const int status = exited ? WEXITSTATUS(child.wait_status) : -1;

@@ -49,6 +49,12 @@ struct ReportTargets {
     std::vector<std::string> junit_files;
     /// Where the runner's temporary files go; empty: beside the file they become.
     std::string scratch_directory;
+    /// The file that gets the run's timeline (`--trace PATH`); absent: none.
+    std::optional<std::string> trace_file = std::nullopt;
+    /// Whether the checks run in child processes, whose slots the trace's tracks are.
+    bool isolated = false;
+    /// Whether each failure also prints a CI annotation on the standard output.
+    bool annotations = false;
 };
 
 /// Returns the name of `kind` in machine-readable reports: `failure`, `crashed`, `timed_out`,

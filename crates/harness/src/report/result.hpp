@@ -37,6 +37,11 @@ struct CheckResult {
     std::string output;
     std::string report;
     std::chrono::nanoseconds duration{};
+    /// When this attempt's check began to run; absent for a check that did not run (ignored without
+    /// running, or not reached). The timeline of `--trace` places its slice here.
+    std::optional<std::chrono::steady_clock::time_point> started{};
+    /// Which worker thread (in one process) or child slot (under `--isolate`) ran this attempt, from 0.
+    std::size_t track = 0;
     /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
     std::optional<AssertionDetails> assertion{};
     /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`);

@@ -35,6 +35,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using namespace std::string_view_literals;
 using harness_reports::Hostile;
 using harness_reports::hostile_forms;
@@ -47,6 +48,7 @@ using harness_tests::XmlElement;
 constexpr std::string_view fixture = HARNESS_REPORT_FIXTURE;
 constexpr std::string_view junit_counts = HARNESS_JUNIT_COUNTS;
 constexpr std::string_view retry_fixture = HARNESS_RETRY_FIXTURE;
+constexpr std::string_view runner_fixture = HARNESS_RUNNER_FIXTURE;
 constexpr std::string_view fixture_source = "crates/harness/tests/reports/report_fixture.cpp";
 constexpr std::string_view system_python = "/usr/bin/python3";
 constexpr int failure = harness::exit_failure;
@@ -1338,6 +1340,203 @@ void rejected_sharding_variables_run_nothing() {
     }
 }
 
+// --- The trace --------------------------------------------------------------------------------------
+
+/// One slice of a trace as the test reads it back.
+struct TraceSlice {
+    std::string name;
+    double ts = 0;
+    double dur = 0;
+    double tid = 0;
+    std::string outcome;
+    std::string kind;
+    double attempt = 0;
+};
+
+const JsonValue& member_of(const JsonValue& value, std::string_view key, const std::string& what) {
+    const JsonValue* found = value.member(key);
+    harness::assert_true(found != nullptr, what + " has '" + std::string(key) + "'");
+    return *found;
+}
+
+template <typename Type>
+const Type& as(const JsonValue& value, const std::string& what) {
+    const Type* held = std::get_if<Type>(&value.data);
+    harness::assert_true(held != nullptr, what + " is of the expected JSON type");
+    return *held;
+}
+
+/// Reads the trace at `path` strictly: an object with `traceEvents`, a `thread_name` for every track a
+/// slice is on, each slice complete with non-negative times; and no two slices of one track overlapping.
+/// Returns the slices.
+std::vector<TraceSlice> read_trace(const std::string& path, std::string_view track_prefix, const std::string& mode) {
+    const auto parsed = harness_tests::parse_json(read_file(path));
+    harness::assert_true(parsed.has_value(), mode + ": the trace is strict JSON: " + error_of(parsed));
+    const auto& events = as<JsonValue::Array>(member_of(*parsed, "traceEvents", mode), mode + ": traceEvents");
+    std::map<double, std::string> track_names;
+    std::vector<TraceSlice> slices;
+    for (const JsonValue& event : events) {
+        const std::string& phase = as<std::string>(member_of(event, "ph", mode), mode + ": ph");
+        const std::string& name = as<std::string>(member_of(event, "name", mode), mode + ": name");
+        harness::assert_eq(as<double>(member_of(event, "pid", mode), mode + ": pid"), 1.0, mode + ": pid");
+        const double tid = as<double>(member_of(event, "tid", mode), mode + ": tid");
+        const JsonValue& args = member_of(event, "args", mode);
+        if (phase == "M") {
+            if (name == "thread_name") {
+                track_names[tid] = as<std::string>(member_of(args, "name", mode), mode + ": track name");
+            }
+            continue;
+        }
+        harness::assert_eq(phase, "X"s, mode + ": a slice is a complete event");
+        TraceSlice slice{.name = name,
+                         .ts = as<double>(member_of(event, "ts", mode), mode + ": ts"),
+                         .dur = as<double>(member_of(event, "dur", mode), mode + ": dur"),
+                         .tid = tid,
+                         .outcome = as<std::string>(member_of(args, "outcome", mode), mode + ": outcome"),
+                         .kind = {},
+                         .attempt = as<double>(member_of(args, "attempt", mode), mode + ": attempt")};
+        if (const JsonValue* kind = args.member("kind")) {
+            slice.kind = as<std::string>(*kind, mode + ": kind");
+        }
+        harness::assert_true(slice.ts >= 0 && slice.dur >= 0, mode + ": times are not negative: " + name);
+        slices.push_back(std::move(slice));
+    }
+    std::map<double, std::vector<const TraceSlice*>> tracks;
+    for (const TraceSlice& slice : slices) {
+        tracks[slice.tid].push_back(&slice);
+        harness::assert_true(track_names.contains(slice.tid), mode + ": the track of a slice is named");
+        harness::assert_eq(track_names[slice.tid], std::string(track_prefix) + std::to_string(static_cast<int>(slice.tid)),
+                           mode + ": the track's name");
+    }
+    for (auto& [tid, on_track] : tracks) {
+        std::ranges::sort(on_track, {}, &TraceSlice::ts);
+        for (std::size_t at = 1; at < on_track.size(); ++at) {
+            // The times are exact decimals of nanoseconds: a sum within a nanosecond is no overlap.
+            harness::assert_true(on_track[at - 1]->ts + on_track[at - 1]->dur <= on_track[at]->ts + 0.0005,
+                                 mode + ": '" + on_track[at - 1]->name + "' and '" + on_track[at]->name +
+                                     "' overlap on track " + std::to_string(static_cast<int>(tid)));
+        }
+    }
+    return slices;
+}
+
+/// Every attempt of a run with retries is one slice on the track of its worker or child slot, with its
+/// outcome, failure kind and attempt number, in both modes; no track has overlapping slices.
+void the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it() {
+    struct Mode {
+        std::string_view name;
+        std::string_view program = retry_fixture;
+        std::vector<std::string_view> arguments;
+        std::string_view track_prefix;
+        /// Each check's attempts in order, as `outcome/kind`.
+        std::map<std::string, std::vector<std::string>> attempts;
+    };
+    const std::vector<Mode> modes{
+        // The waiter passes only while its partner runs beside it: two tracks at once, for sure.
+        {.name = "in one process side by side",
+         .program = runner_fixture,
+         .arguments = {"--include-ignored", "--test-threads", "2", "--exact", "ordering_waits_for_partner",
+                       "ordering_partner", "ordering_follows_partner"},
+         .track_prefix = "worker ",
+         .attempts = {{"ordering_waits_for_partner", {"passed/"}},
+                      {"ordering_partner", {"passed/"}},
+                      {"ordering_follows_partner", {"passed/"}}}},
+        {.name = "in one process",
+         .arguments = {"--retries", "2", "--test-threads", "2", "--exact", "passes", "fails_first_attempt",
+                       "fails_two_attempts", "always_fails"},
+         .track_prefix = "worker ",
+         .attempts = {{"passes", {"passed/"}},
+                      {"fails_first_attempt", {"failed/failure", "passed/"}},
+                      {"fails_two_attempts", {"failed/failure", "failed/failure", "passed/"}},
+                      {"always_fails", {"failed/failure", "failed/failure", "failed/failure"}}}},
+        {.name = "isolated",
+         .arguments = {"--isolate", "--retries", "1", "--timeout", "1", "--test-threads", "2", "--exact",
+                       "fails_first_attempt", "always_fails", "exits_on_first_attempt", "hangs_on_first_attempt"},
+         .track_prefix = "child slot ",
+         .attempts = {{"fails_first_attempt", {"failed/failure", "passed/"}},
+                      {"always_fails", {"failed/failure", "failed/failure"}},
+                      {"exits_on_first_attempt", {"failed/crashed", "passed/"}},
+                      {"hangs_on_first_attempt", {"failed/timed_out", "passed/"}}}},
+    };
+    for (const Mode& run : modes) {
+        const std::string mode(run.name);
+        const ScratchDirectory scratch;
+        const std::string path = scratch.file("trace.json");
+        std::vector<std::string_view> arguments = run.arguments;
+        arguments.insert(arguments.begin(), {"--trace", path});
+        const Finished finished = harness_tests::launch(run.program, arguments);
+        harness::assert_eq(finished.status, run.program == runner_fixture ? success : failure, mode + ": exit status");
+        harness::assert_eq(finished.err, ""s, mode + ": standard error");
+        const std::vector<TraceSlice> slices = read_trace(path, run.track_prefix, mode);
+        std::map<std::string, std::vector<std::pair<double, std::string>>> seen;
+        std::set<double> tids;
+        for (const TraceSlice& slice : slices) {
+            seen[slice.name].emplace_back(slice.attempt, slice.outcome + "/" + slice.kind);
+            tids.insert(slice.tid);
+        }
+        harness::assert_true(tids.size() <= 2, mode + ": no more tracks than threads");
+        std::map<std::string, std::vector<std::string>> attempts;
+        for (auto& [name, list] : seen) {
+            std::ranges::sort(list);
+            for (std::size_t at = 0; at < list.size(); ++at) {
+                harness::assert_eq(list[at].first, static_cast<double>(at + 1), mode + ": " + name + " attempt number");
+                attempts[name].push_back(list[at].second);
+            }
+        }
+        harness::assert_eq(attempts, run.attempts, mode + ": the slices of each check");
+    }
+}
+
+/// The trace names every check that ran, each hostile name escaped so that the document stays strict
+/// JSON and gives the name back exactly, once per check that passed or failed.
+void the_trace_names_every_check_that_ran_exactly() {
+    for (const std::string_view isolate : {"--test-threads=4"sv, "--isolate"sv}) {
+        const std::string mode(isolate);
+        const ScratchDirectory scratch;
+        const std::string path = scratch.file("trace.json");
+        const Finished finished =
+            run_fixture({"--format", "json", "--skip", "fault_", isolate, "--trace", path});
+        std::multiset<std::string> reported;
+        for (const std::string& line : lines_of(finished.out)) {
+            const auto event = harness_tests::parse_json(line);
+            harness::assert_true(event.has_value(), mode + ": a JSON line: " + line);
+            const JsonValue* kind = event->member("event");
+            const JsonValue* type = event->member("type");
+            if (kind != nullptr && type != nullptr && as<std::string>(*type, "type") == "test" &&
+                (as<std::string>(*kind, "event") == "ok" || as<std::string>(*kind, "event") == "failed")) {
+                reported.insert(as<std::string>(member_of(*event, "name", mode), mode + ": name"));
+            }
+        }
+        harness::assert_true(reported.size() > hostile_forms.size(), mode + ": the run reported its checks");
+        std::multiset<std::string> traced;
+        for (const TraceSlice& slice :
+             read_trace(path, isolate == "--isolate" ? "child slot " : "worker ", mode)) {
+            // A check that skipped itself ran, and ends ignored; the ones ignored unrun have no slice.
+            if (slice.outcome != "ignored") {
+                traced.insert(slice.name);
+            }
+        }
+        harness::assert_eq(traced, reported, mode + ": one slice per check that ran");
+    }
+}
+
+/// A trace that cannot be written fails a passing run and names it; one that can keeps it passing.
+void a_trace_that_cannot_be_written_fails_the_run() {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("trace.json");
+    const Finished written = run_fixture({"--exact", "outcome_passes", "--trace", path});
+    harness::assert_eq(written.status, success, "a written trace keeps the run passing");
+    harness::assert_eq(written.err, ""s, "nothing on the standard error");
+    harness::assert_true(std::filesystem::is_regular_file(path), "the trace is written");
+    const std::string directory = scratch.file("a folder");
+    std::filesystem::create_directory(directory);
+    const Finished refused = run_fixture({"--exact", "outcome_passes", "--trace", directory});
+    harness::assert_eq(refused.status, failure, "exit status");
+    harness::assert_true(refused.err.starts_with("error: the trace could not be written: '" + directory + "'"),
+                         "the error: " + refused.err);
+    harness::assert_true(std::filesystem::is_directory(directory), "the folder stands");
+}
+
 constexpr harness::Check checks[] = {
     harness::check<&the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result>(
         "the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result"),
@@ -1373,6 +1572,10 @@ constexpr harness::Check checks[] = {
     harness::check<&a_run_ended_from_inside_leaves_the_premature_exit_file>(
         "a_run_ended_from_inside_leaves_the_premature_exit_file"),
     harness::check<&rejected_sharding_variables_run_nothing>("rejected_sharding_variables_run_nothing"),
+    harness::check<&the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it>(
+        "the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it"),
+    harness::check<&the_trace_names_every_check_that_ran_exactly>("the_trace_names_every_check_that_ran_exactly"),
+    harness::check<&a_trace_that_cannot_be_written_fails_the_run>("a_trace_that_cannot_be_written_fails_the_run"),
 };
 
 } // namespace

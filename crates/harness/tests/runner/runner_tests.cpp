@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <initializer_list>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -439,8 +439,8 @@ void verify_junit_shuffle_seed(const Finished& finished) {
     const std::size_t suite = document.find("<testsuite ");
     const std::size_t properties = document.find(
         "\n    <properties>\n      <property name=\"shuffle_seed\" value=\"3\"/>\n    </properties>\n");
-    harness::assert_true(suite != std::string::npos && properties != std::string::npos && properties > suite &&
-                             properties < document.find("<testcase "),
+    harness::assert_true(suite != std::string::npos && properties != std::string::npos &&
+                             properties > suite && properties < document.find("<testcase "),
                          "the seed in the suite's properties: " + document);
     const std::array<std::string_view, 5> unshuffled{"--format", "junit", "--exact", "passes_plainly",
                                                      "throws_int"};
@@ -452,21 +452,46 @@ void verify_help(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(finished.out);
     harness::assert_true(!lines.empty(), "help is printed");
     harness::assert_eq(lines.front(), "usage: " + std::string(fixture) + " [OPTIONS] [FILTERS...]");
-    for (const std::string_view option :
-         {"--exact", "--skip TEXT", "--ignored", "--include-ignored", "--shuffle", "--shuffle-seed N",
-          "--no-tests pass|fail", "--test-threads N", "--nocapture", "--no-capture", "--list",
-          "--format pretty|terse|json", "-q, --quiet", "--show-output", "--color auto|always|never",
-          "--report-time", "--timeout SECS", "--capture-limit BYTES", "-h, --help", "-j N", "--fail-fast",
-          "--max-fail N", "--retries N", "--flaky-result pass|fail", "--repeat N", "--until-fail", "--slow SECS", "--slowest N",
-          "--durations FILE"}) {
+    for (const std::string_view option : {"--exact",
+                                          "--skip TEXT",
+                                          "--ignored",
+                                          "--include-ignored",
+                                          "--shuffle",
+                                          "--shuffle-seed N",
+                                          "--no-tests pass|fail",
+                                          "--test-threads N",
+                                          "--nocapture",
+                                          "--no-capture",
+                                          "--list",
+                                          "--format pretty|terse|json",
+                                          "-q, --quiet",
+                                          "--show-output",
+                                          "--color auto|always|never",
+                                          "--report-time",
+                                          "--timeout SECS",
+                                          "--capture-limit BYTES",
+                                          "-h, --help",
+                                          "-j N",
+                                          "--fail-fast",
+                                          "--max-fail N",
+                                          "--retries N",
+                                          "--flaky-result pass|fail",
+                                          "--repeat N",
+                                          "--until-fail",
+                                          "--slow SECS",
+                                          "--slowest N",
+                                          "--durations FILE",
+                                          "--trace PATH",
+                                          "--annotations github|none"}) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
     for (const std::string_view fact :
          {"NO_COLOR", "TERM", "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
-          "XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "1 to 1024", "1 to 86400",
-          "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615", "1 to\n                             18446744073709551615",
-          "1 to 1000000000", "0 to 100", "1 to 1000000"}) {
+          "XML_OUTPUT_FILE", "GITHUB_ACTIONS", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "1 to 1024",
+          "1 to 86400", "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615",
+          "1 to\n                             18446744073709551615", "1 to 1000000000", "0 to 100",
+          "1 to 1000000"}) {
         harness::assert_true(finished.out.find(fact) != std::string::npos,
                              "help names '" + std::string(fact) + "'");
     }
@@ -763,36 +788,144 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; fini
 /// The JSON lines of a run with retries: a flaky check's line has every attempt, the summary its count.
 void verify_json_retries(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(finished.out);
-    harness::assert_eq(lines.size(), std::size_t{6}, "suite, two checks' start and end, summary: " + finished.out);
+    harness::assert_eq(lines.size(), std::size_t{6},
+                       "suite, two checks' start and end, summary: " + finished.out);
     const std::string& flaky = lines[2];
-    harness::assert_true(flaky.starts_with(R"({"type":"test","event":"ok","name":"fails_first_attempt","exec_time":)"),
-                         "the flaky check passed: " + flaky);
-    harness::assert_true(flaky.contains(R"("attempt_count":2,"flaky":true,"attempts":[{"type":"test","event":"failed","name":"fails_first_attempt","exec_time":)"),
-                         "its failed attempt first: " + flaky);
-    harness::assert_true(flaky.contains(R"("report":"crates/harness/tests/runner/retry_fixture.cpp:37:25: assertion failed: attempt 1 fails","failure_kind":"failure","message":"attempt 1 fails")"),
-                         "the failed attempt's report: " + flaky);
-    harness::assert_true(flaky.ends_with(R"(},{"type":"test","event":"ok","name":"fails_first_attempt","exec_time":)" +
-                                         flaky.substr(flaky.rfind(':') + 1)),
-                         "its passing attempt last: " + flaky);
+    harness::assert_true(
+        flaky.starts_with(R"({"type":"test","event":"ok","name":"fails_first_attempt","exec_time":)"),
+        "the flaky check passed: " + flaky);
+    harness::assert_true(
+        flaky.contains(
+            R"("attempt_count":2,"flaky":true,"attempts":[{"type":"test","event":"failed","name":"fails_first_attempt","exec_time":)"),
+        "its failed attempt first: " + flaky);
+    harness::assert_true(
+        flaky.contains(
+            R"("report":"crates/harness/tests/runner/retry_fixture.cpp:37:25: assertion failed: attempt 1 fails","failure_kind":"failure","message":"attempt 1 fails")"),
+        "the failed attempt's report: " + flaky);
+    harness::assert_true(
+        flaky.ends_with(R"(},{"type":"test","event":"ok","name":"fails_first_attempt","exec_time":)" +
+                        flaky.substr(flaky.rfind(':') + 1)),
+        "its passing attempt last: " + flaky);
     const std::string& failed = lines[4];
-    harness::assert_true(failed.contains(R"("report":"attempt 1 of 2:\ncrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails\nattempt 2 of 2:\ncrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails")"),
-                         "every attempt's report: " + failed);
-    harness::assert_true(failed.contains(R"("attempt_count":2,"flaky":false,"attempts":[)"), "not flaky: " + failed);
-    harness::assert_true(lines[5].starts_with(R"({"type":"suite","event":"failed","passed":1,"failed":1,"flaky":1,"ignored":0,)"),
-                         "the summary counts the flaky check: " + lines[5]);
+    harness::assert_true(
+        failed.contains(
+            R"("report":"attempt 1 of 2:\ncrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails\nattempt 2 of 2:\ncrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails")"),
+        "every attempt's report: " + failed);
+    harness::assert_true(failed.contains(R"("attempt_count":2,"flaky":false,"attempts":[)"),
+                         "not flaky: " + failed);
+    harness::assert_true(
+        lines[5].starts_with(
+            R"({"type":"suite","event":"failed","passed":1,"failed":1,"flaky":1,"ignored":0,)"),
+        "the summary counts the flaky check: " + lines[5]);
 }
 
 // The terminal cases must not inherit a NO_COLOR or a dumb TERM of the environment the tests run in.
 constexpr EnvironmentChange without_no_color[] = {{.name = "NO_COLOR"}, {.name = "TERM"}};
 constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"}, {.name = "TERM"}};
 constexpr EnvironmentChange with_dumb_term[] = {{.name = "NO_COLOR"}, {.name = "TERM", .value = "dumb"}};
-constexpr EnvironmentChange with_other_term[] = {{.name = "NO_COLOR"}, {.name = "TERM", .value = "xterm-256color"}};
+constexpr EnvironmentChange with_other_term[] = {{.name = "NO_COLOR"},
+                                                 {.name = "TERM", .value = "xterm-256color"}};
 constexpr Launch terminal{.output = Output::Terminal, .environment = without_no_color};
 constexpr Launch terminal_without_colour{.output = Output::Terminal, .environment = with_no_color};
 constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_dumb_term};
 constexpr Launch named_terminal{.output = Output::Terminal, .environment = with_other_term};
 
+void verify_no_annotation(const Finished& finished) {
+    harness::assert_true(finished.out.contains("\"event\":\"failed\""),
+                         "the failure is reported: " + finished.out);
+    for (const std::string& line : lines_of(finished.out)) {
+        harness::assert_true(line.starts_with("{"), "only JSON lines: " + line);
+    }
+}
+
+constexpr EnvironmentChange on_github_actions[] = {{.name = "GITHUB_ACTIONS", .value = "true"}};
+constexpr EnvironmentChange on_other_ci[] = {{.name = "GITHUB_ACTIONS", .value = "false"}};
+
+// The annotation follows the failed check's result line; its message is the whole report, each newline
+// escaped, so that it stays one line.
+constexpr std::string_view annotated_run = R"(
+running 2 tests
+test passes ... ok
+test always_fails ... FAILED
+::error file=crates/harness/tests/runner/retry_fixture.cpp,line=73,title=always_fails::attempt 1 of 2:%0Acrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails%0Aattempt 2 of 2:%0Acrates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails
+
+failures:
+
+---- always_fails stdout ----
+attempt 1 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails
+attempt 2 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails
+
+failures:
+    always_fails
+
+test result: FAILED. 1 passed; 1 failed; 0 flaky; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
+constexpr std::string_view unannotated_run = R"(
+running 2 tests
+test passes ... ok
+test always_fails ... FAILED
+
+failures:
+
+---- always_fails stdout ----
+attempt 1 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 1 fails
+attempt 2 of 2:
+crates/harness/tests/runner/retry_fixture.cpp:47:18: attempt 2 fails
+
+failures:
+    always_fails
+
+test result: FAILED. 1 passed; 1 failed; 0 flaky; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
 constexpr Case cases[] = {
+    // CI annotations: asked for, or the environment of a GitHub Actions runner, unless turned off.
+    {.name = "annotations_github_prints_a_workflow_error_after_each_failure",
+     .arguments = {"--annotations", "github", "--retries", "1", "-j", "1", "--exact", "passes",
+                   "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = annotated_run},
+    {.name = "github_actions_in_the_environment_turns_annotations_on",
+     .arguments = {"--retries", "1", "-j", "1", "--exact", "passes", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = annotated_run,
+     .launch = {.environment = on_github_actions}},
+    {.name = "annotations_none_wins_over_the_environment",
+     .arguments = {"--annotations=none", "--retries", "1", "-j", "1", "--exact", "passes", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = unannotated_run,
+     .launch = {.environment = on_github_actions}},
+    {.name = "github_actions_other_than_true_prints_no_annotation",
+     .arguments = {"--retries", "1", "-j", "1", "--exact", "passes", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = unannotated_run,
+     .launch = {.environment = on_other_ci}},
+    {.name = "github_actions_in_the_environment_leaves_json_lines_unmixed",
+     .arguments = {"--format", "json", "--exact", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .verify = &verify_no_annotation,
+     .launch = {.environment = on_github_actions}},
+    {.name = "rejects_an_unknown_annotation_format",
+     .arguments = {"--annotations", "gitlab"},
+     .status = failure,
+     .err = "error: invalid value 'gitlab' for '--annotations': expected 'github' or 'none'\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_an_empty_trace_path",
+     .arguments = {"--trace="},
+     .status = failure,
+     .err = "error: invalid value '' for '--trace': expected a file path\n"
+            "try '--help' for more information\n"},
     // Running, containment and the summary.
     {.name = "a_passing_check_alone_exits_with_success",
      .arguments = {"--exact", "passes_plainly"},
@@ -814,8 +947,8 @@ constexpr Case cases[] = {
      .out = one_passing_check},
     // The failure limit: after the N-th failure no further check starts, and the rest are named.
     {.name = "fail_fast_starts_no_check_after_the_first_failure",
-     .arguments = {"--fail-fast", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq", "fails_assert_true",
-                   "returns_failure_text"},
+     .arguments = {"--fail-fast", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq",
+                   "fails_assert_true", "returns_failure_text"},
      .status = failure,
      .out = fail_fast_stopped_run,
      .err = "note: the run reached its limit of 1 failed check: no further check started\n"
@@ -845,21 +978,22 @@ constexpr Case cases[] = {
      .arguments = {"--max-fail", "2", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq"},
      .status = failure,
      .out = "\nrunning 2 tests\ntest passes_plainly ... ok\ntest fails_assert_eq ... FAILED\n\nfailures:\n\n"
-            "---- fails_assert_eq stdout ----\nbefore the failure\ncrates/harness/tests/runner/fixture.cpp:30:23: "
+            "---- fails_assert_eq stdout ----\nbefore the "
+            "failure\ncrates/harness/tests/runner/fixture.cpp:30:23: "
             "assertion `left == right` failed: sum of ones\n  left: 2\n right: 3\n\nfailures:\n    "
             "fails_assert_eq\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 31 filtered "
             "out; finished in T.TTs\n\n"},
     {.name = "fail_fast_names_the_checks_not_run_in_junit",
-     .arguments = {"--fail-fast", "-j", "1", "--format", "junit", "--exact", "passes_plainly", "fails_assert_eq",
-                   "fails_assert_true", "returns_failure_text"},
+     .arguments = {"--fail-fast", "-j", "1", "--format", "junit", "--exact", "passes_plainly",
+                   "fails_assert_eq", "fails_assert_true", "returns_failure_text"},
      .status = failure,
      .err = "note: the run reached its limit of 1 failed check: no further check started\n"
             "note: not run: 'fails_assert_true', 'returns_failure_text'\n",
      .verify = &verify_junit_fail_fast},
     // Retries: a failed check runs again; one that then passes is flaky.
     {.name = "retries_run_a_failed_check_again_and_name_the_flaky_ones",
-     .arguments = {"--retries", "2", "-j", "1", "--exact", "passes", "fails_first_attempt", "fails_two_attempts",
-                   "always_fails"},
+     .arguments = {"--retries", "2", "-j", "1", "--exact", "passes", "fails_first_attempt",
+                   "fails_two_attempts", "always_fails"},
      .program = retry_fixture,
      .status = failure,
      .out = retried_in_process_run},
@@ -905,14 +1039,16 @@ constexpr Case cases[] = {
      .program = retry_fixture,
      .status = failure,
      .out = repeated_until_fail_run,
-     .err = "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
+     .err =
+         "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
     {.name = "until_fail_stops_an_isolated_run_at_the_first_failure",
      .arguments = {"--repeat", "5", "--until-fail", "--isolate", "-j", "1", "--exact", "passes",
                    "fails_on_third_run"},
      .program = retry_fixture,
      .status = failure,
      .out = repeated_until_fail_run,
-     .err = "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
+     .err =
+         "note: '--until-fail' started no further run after the first failure: 4 of 10 runs not started\n"},
     {.name = "a_shuffled_junit_document_names_its_seed",
      .arguments = {"--shuffle-seed", "3", "--format", "junit", "--exact", "passes_plainly", "throws_int"},
      .status = failure,
@@ -1540,7 +1676,8 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
     {.name = "rejects_a_fail_fast_with_a_value",
      .arguments = {"--fail-fast=1"},
      .status = failure,
-     .err = "error: unexpected value '1' for '--fail-fast': it takes none\ntry '--help' for more information\n"},
+     .err =
+         "error: unexpected value '1' for '--fail-fast': it takes none\ntry '--help' for more information\n"},
     {.name = "rejects_threads_of_j_beside_test_threads",
      .arguments = {"-j", "2", "--test-threads=2"},
      .status = failure,
@@ -1745,8 +1882,9 @@ void slowest_goes_to_the_standard_error_beside_json() {
     for (const std::string& line : lines_of(finished.out)) {
         harness::assert_true(line.starts_with("{") && line.ends_with("}"), "only JSON lines: " + line);
     }
-    harness::assert_true(std::regex_match(finished.err, std::regex("slowest 1 check:\n    <[0-9]+\\.[0-9]{3}s> passes\n")),
-                         "the list: " + finished.err);
+    harness::assert_true(
+        std::regex_match(finished.err, std::regex("slowest 1 check:\n    <[0-9]+\\.[0-9]{3}s> passes\n")),
+        "the list: " + finished.err);
 }
 
 /// What stands at the durations path before a run.

@@ -84,7 +84,11 @@ bool names_variable(std::string_view entry, std::string_view name) {
 std::vector<std::string> environment_with(std::span<const EnvironmentChange> changes) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        entries.emplace_back(*entry);
+        // A CI runner's variable would add annotation lines to every failing run the tests compare; a
+        // test that wants them sets it itself.
+        if (!names_variable(*entry, "GITHUB_ACTIONS")) {
+            entries.emplace_back(*entry);
+        }
     }
     for (const EnvironmentChange& change : changes) {
         std::erase_if(entries, [&](const std::string& entry) { return names_variable(entry, change.name); });

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "report/reporter.hpp"
+
+#include <memory>
+
+namespace harness::detail {
+
+/// Returns the reporter that writes the run as a timeline to `targets.trace_file` when the run ends: a
+/// trace-event JSON object (`{"traceEvents":[...]}`) with one track per worker thread, or per child slot
+/// under `--isolate`, named by a `thread_name` metadata event, and one complete event (`"ph":"X"`, times in
+/// microseconds from the earliest start) per attempt of each check that ran, its outcome and attempt
+/// number in `args`. A check that did not run (ignored, or still running when the run was stopped) has no
+/// slice. A file that cannot be written is named by `errors`.
+[[nodiscard]] std::unique_ptr<Reporter> make_trace_reporter(const ReportTargets& targets);
+
+/// Returns `text` escaped for a workflow command of a CI runner: `%`, CR and LF as `%25`, `%0D` and `%0A`,
+/// and for a property (`file=...`, `title=...`) `:` and `,` as `%3A` and `%2C` too.
+[[nodiscard]] std::string workflow_escaped(std::string_view text, bool property);
+
+/// Returns the reporter that prints, on the standard output after each failed check's result, the
+/// annotation `::error file=F,line=L,title=NAME::MESSAGE` for a CI runner, escaped by `workflow_escaped`
+/// and then made terminal-safe.
+[[nodiscard]] std::unique_ptr<Reporter> make_annotation_reporter(const Console& console);
+
+} // namespace harness::detail

@@ -1,0 +1,52 @@
+// The escaping of CI workflow commands, straight through the runner's own report header: each text as
+// a message and as a property (`file=`, `title=`) of the annotation.
+#include "harness/harness.hpp"
+#include "report/trace_report.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct EscapeCase {
+    std::string_view text;
+    std::string_view message;
+    std::string_view property;
+};
+
+constexpr std::array escape_cases{
+    EscapeCase{.text = "plain text", .message = "plain text", .property = "plain text"},
+    EscapeCase{.text = "", .message = "", .property = ""},
+    EscapeCase{.text = "100%", .message = "100%25", .property = "100%25"},
+    EscapeCase{.text = "%0A stays text", .message = "%250A stays text", .property = "%250A stays text"},
+    EscapeCase{.text = "one\ntwo", .message = "one%0Atwo", .property = "one%0Atwo"},
+    EscapeCase{.text = "one\r\ntwo\r", .message = "one%0D%0Atwo%0D", .property = "one%0D%0Atwo%0D"},
+    EscapeCase{.text = "file.cpp:12:3: a, b", .message = "file.cpp:12:3: a, b",
+               .property = "file.cpp%3A12%3A3%3A a%2C b"},
+    EscapeCase{.text = "::error title=x::y", .message = "::error title=x::y",
+               .property = "%3A%3Aerror title=x%3A%3Ay"},
+    EscapeCase{.text = "%:,\n\r", .message = "%25:,%0A%0D", .property = "%25%3A%2C%0A%0D"},
+    EscapeCase{.text = "caf\xc3\xa9 \\ \t", .message = "caf\xc3\xa9 \\ \t", .property = "caf\xc3\xa9 \\ \t"},
+};
+
+void workflow_texts_are_escaped_as_the_command_format_requires() {
+    for (const EscapeCase& tested : escape_cases) {
+        const std::string what = harness::render(std::string(tested.text));
+        harness::expect_eq(harness::detail::workflow_escaped(tested.text, false), std::string(tested.message),
+                           "message of " + what);
+        harness::expect_eq(harness::detail::workflow_escaped(tested.text, true), std::string(tested.property),
+                           "property of " + what);
+    }
+}
+
+constexpr harness::Check checks[] = {
+    harness::check<&workflow_texts_are_escaped_as_the_command_format_requires>(
+        "workflow_texts_are_escaped_as_the_command_format_requires"),
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return harness::run(argc, argv, checks);
+}
