@@ -167,7 +167,7 @@ constexpr Row rows[] = {
     {.name = "an_assertion_on_a_left_thread_while_reporting_fails_the_run",
      .arguments = {"--include-ignored", "--show-output", "--exact", "leaves_a_thread_that_fails_late",
                    "releases_the_thread", "writes_a_lot"},
-     .setup = {.read_delay = 1500ms},
+     .setup = {.read_delay = 3000ms},
      .fragment = "error: an assertion failed on a thread that runs no check after the last check finished",
      .also = {"assertion while reporting"}},
     {.name = "std_quick_exit_in_a_check_is_named",

@@ -119,8 +119,9 @@ void releases_left_threads() {
 void leaves_a_thread_that_exits() {
     std::thread([] {
         wait_for(release_threads);
-        // Late enough for the runner to be writing its report, which the driver keeps waiting.
-        std::this_thread::sleep_for(200ms);
+        // Late enough for the runner to be writing its report, which the driver keeps waiting (3 s), even
+        // when a loaded machine under a sanitizer takes long over `writes_a_lot`.
+        std::this_thread::sleep_for(1000ms);
         std::exit(0);
     }).detach();
 }
@@ -347,8 +348,9 @@ void catches_its_first_failure_and_fails_again() {
 void leaves_a_thread_that_fails_late() {
     std::thread([] {
         wait_for(release_threads);
-        // Late enough for the runner to be writing its report, which the driver keeps waiting.
-        std::this_thread::sleep_for(200ms);
+        // Late enough for the runner to be writing its report, which the driver keeps waiting (3 s), even
+        // when a loaded machine under a sanitizer takes long over `writes_a_lot`.
+        std::this_thread::sleep_for(1000ms);
         try {
             harness::assert_eq(7, 8, "assertion while reporting");
         } catch (...) { // NOLINT(bugprone-empty-catch): the runner must see the failure all the same
