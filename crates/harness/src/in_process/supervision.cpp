@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <string_view>
 #include <sys/signalfd.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -60,6 +61,9 @@ std::atomic<int> child_wake{-1};
 std::atomic<int> reported_interrupts{0};
 std::atomic<bool> forked{false};
 std::atomic<bool> dying{false};
+/// Handlers past their look at the phase, which write through the runner's descriptors and then end the
+/// process: the supervisor waits for them before the run's descriptors close under them.
+std::atomic<int> writers_in_flight{0};
 std::atomic<const std::atomic<std::size_t>*> progress{nullptr};
 std::atomic<const Check* const*> selected_checks{nullptr};
 std::atomic<std::size_t> selected_count{0};
@@ -319,6 +323,7 @@ std::string signal_name(int signal) {
 /// Writes the line naming what crashed (`signal`, or `what` when it is 0) and the checks not run, then ends
 /// the process.
 [[noreturn]] void die_naming(int signal, std::string_view what, std::string_view detail) noexcept {
+    writers_in_flight.fetch_add(1);
     if (dying.exchange(true)) {
         ::_exit(exit_failure);
     }
@@ -418,8 +423,12 @@ extern "C" void on_broken_pipe(int /*signal*/) {}
 }
 
 void on_exit_call() {
+    // Counted before the phase is read, so that either this call sees the run ended or the supervisor sees
+    // this call and waits for its line.
+    writers_in_flight.fetch_add(1);
     const Phase now = phase.load();
     if (forked.load() || (now != Phase::Running && now != Phase::Finishing)) {
+        writers_in_flight.fetch_sub(1);
         return;
     }
     RawWriter writer(error_descriptor.load());
@@ -632,6 +641,7 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     repeats_counted.store(false);
     reported_interrupts.store(0);
     dying.store(false);
+    writers_in_flight.store(0);
     {
         const std::scoped_lock lock(strays().mutex);
         phase.store(Phase::Running);
@@ -674,6 +684,13 @@ Supervisor::~Supervisor() {
         const std::scoped_lock lock(strays().mutex);
         phase.store(Phase::Ended);
         late = std::exchange(strays().lines, {});
+    }
+    // A thread that ended the process as the run finished is writing its line and will end the process:
+    // the runner's descriptors stay open for it (within reason, should its write be stuck).
+    constexpr auto writer_grace = std::chrono::seconds(5);
+    const auto give_up = std::chrono::steady_clock::now() + writer_grace;
+    while (writers_in_flight.load() > 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     progress.store(nullptr);
     selected_checks.store(nullptr);
