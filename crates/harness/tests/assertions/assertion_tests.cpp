@@ -604,6 +604,11 @@ constexpr std::array list_failures = {
         .report = "assertion `left == right` failed\n  left: [0, -1]\n right: [0, 4294967295]\n"
                   "  note: first difference at index 1"},
     FailureCase{
+        .name = "a prefix of a list of another element type is not equal to it",
+        .body = [] { harness::assert_eq(std::vector{1, 2}, std::array{1U, 2U, 3U}); },
+        .report = "assertion `left == right` failed\n  left: [1, 2]\n right: [1, 2, 3]\n"
+                  "  note: left has 2 elements, right has 3; left is a prefix of right"},
+    FailureCase{
         .name = "pairs",
         .body =
             [] {
