@@ -1107,6 +1107,7 @@ void require_returns_the_value_in_place_or_moved_out() {
 
     int target = 5;
     std::optional<std::reference_wrapper<int>> view(target);
+    static_assert(std::is_same_v<decltype(harness::require(std::move(view))), int&>);
     int& referent = harness::require(std::move(view)); // NOLINT(performance-move-const-arg): the rvalue path
     if (&referent != &target) {
         harness::fail("require on an optional reference did not return its referent");
