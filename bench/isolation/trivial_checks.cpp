@@ -1,6 +1,7 @@
 // A thousand checks that do nothing, so that a run of them costs what the runner itself costs.
 #include "harness/harness.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>

@@ -604,6 +604,11 @@ constexpr std::array list_failures = {
         .report = "assertion `left == right` failed\n  left: [0, -1]\n right: [0, 4294967295]\n"
                   "  note: first difference at index 1"},
     FailureCase{
+        .name = "a prefix of a list of another element type is not equal to it",
+        .body = [] { harness::assert_eq(std::vector{1, 2}, std::array{1U, 2U, 3U}); },
+        .report = "assertion `left == right` failed\n  left: [1, 2]\n right: [1, 2, 3]\n"
+                  "  note: left has 2 elements, right has 3; left is a prefix of right"},
+    FailureCase{
         .name = "pairs",
         .body =
             [] {
@@ -1102,6 +1107,7 @@ void require_returns_the_value_in_place_or_moved_out() {
 
     int target = 5;
     std::optional<std::reference_wrapper<int>> view(target);
+    static_assert(std::is_same_v<decltype(harness::require(std::move(view))), int&>);
     int& referent = harness::require(std::move(view)); // NOLINT(performance-move-const-arg): the rvalue path
     if (&referent != &target) {
         harness::fail("require on an optional reference did not return its referent");

@@ -2,6 +2,7 @@
 // own there, so a crash, an exit or a hang must be reported against that check alone.
 #include "harness/harness.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>

@@ -3,13 +3,10 @@
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 
-#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <iterator>
 #include <optional>
 #include <ranges>
 #include <source_location>
@@ -70,10 +67,9 @@ consteval bool comparable() {
 template <class L, class R>
 concept Comparable = comparable<L, R>();
 
+// Told by `std::unwrap_reference` of <type_traits>, so that the header needs no <functional> for the name.
 template <class T>
-inline constexpr bool is_reference_wrapper = false;
-template <class T>
-inline constexpr bool is_reference_wrapper<std::reference_wrapper<T>> = true;
+inline constexpr bool is_reference_wrapper = !std::is_same_v<std::unwrap_reference_t<T>, T>;
 
 template <class T>
 inline constexpr bool is_expected = false;
@@ -100,7 +96,17 @@ requires Comparable<L, R>
     } else if constexpr (OperatorEqual<L, R>) {
         return static_cast<bool>(left == right);
     } else {
-        return std::ranges::equal(left, right, [](const auto& l, const auto& r) { return equal(l, r); });
+        // Element by element, in place of `std::ranges::equal`, so that the header needs no <algorithm>.
+        auto left_at = std::ranges::begin(left);
+        auto right_at = std::ranges::begin(right);
+        const auto left_end = std::ranges::end(left);
+        const auto right_end = std::ranges::end(right);
+        for (; left_at != left_end && right_at != right_end; ++left_at, ++right_at) {
+            if (!equal(*left_at, *right_at)) {
+                return false;
+            }
+        }
+        return left_at == left_end && right_at == right_end;
     }
 }
 
@@ -404,7 +410,7 @@ template <class F>
 void throws_any(F&& callable, std::string_view message, const std::source_location& where, Severity severity) {
     expect_callable<F>();
     try {
-        static_cast<void>(std::invoke(callable));
+        static_cast<void>(callable());
     } catch (...) {
         accept_any_exception();
         return;
@@ -420,7 +426,7 @@ void throws_as(F&& callable, std::string_view contained, std::string_view messag
     static_assert(!std::is_same_v<Caught, AssertionFailure> && !std::is_same_v<Caught, CheckSkipped>,
                   "harness::assert_throws_as: a failed assertion or a skip is no exception of the callable");
     try {
-        static_cast<void>(std::invoke(callable));
+        static_cast<void>(callable());
     } catch (const Caught& /*caught*/) {
         judge_expected_exception(typeid(Caught), contained, message, where, severity);
         return;
@@ -435,7 +441,7 @@ template <class F>
 void throws_nothing(F&& callable, std::string_view message, const std::source_location& where, Severity severity) {
     expect_callable<F>();
     try {
-        static_cast<void>(std::invoke(callable));
+        static_cast<void>(callable());
     } catch (...) {
         judge_unexpected_exception(nullptr, message, where, severity);
     }
