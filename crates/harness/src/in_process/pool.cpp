@@ -240,7 +240,7 @@ void Pool::work(WorkerSlot* slot) {
                 break;
             }
             CheckResult result;
-            const std::size_t track = static_cast<std::size_t>(slot - &worker_slot(0));
+            const auto track = static_cast<std::size_t>(slot - &worker_slot(0));
             const auto began = std::chrono::steady_clock::now();
             try {
                 result = executor_(check);

@@ -44,7 +44,7 @@ std::string_view outcome_name(const CheckResult& result) {
 
 class TraceReporter final : public Reporter {
 public:
-    explicit TraceReporter(const ReportTargets& targets) : targets_(targets) {}
+    explicit TraceReporter(ReportTargets targets) : targets_(std::move(targets)) {}
 
     void suite_started(const SuiteStart&) override {}
     void check_started(const Check&) override {}
@@ -68,35 +68,46 @@ public:
         for (const auto& slice : slices) {
             tracks.insert(slice.first->track);
         }
-        std::string text = "{\"traceEvents\":[\n";
+        std::string text = R"({"traceEvents":[)"
+                           "\n";
         const char* separator = "";
-        text += "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":1,\"tid\":0,\"args\":{\"name\":" +
+        text += R"({"name":"process_name","ph":"M","pid":1,"tid":0,"args":{"name":)" +
                 json_string(targets_.suite_name) + "}}";
         separator = ",\n";
         for (const std::size_t track : tracks) {
             const std::string name = (targets_.isolated ? "child slot " : "worker ") + std::to_string(track);
             text += separator;
-            text += "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":1,\"tid\":" + std::to_string(track) +
-                    ",\"args\":{\"name\":" + json_string(name) + "}}";
+            text += R"({"name":"thread_name","ph":"M","pid":1,"tid":)" + std::to_string(track) +
+                    R"(,"args":{"name":)" + json_string(name) + "}}";
         }
         for (const auto& [result, attempt] : slices) {
+            const std::optional<std::chrono::steady_clock::time_point>& started = result->started;
+            if (!started) {
+                continue;
+            }
             text += separator;
-            text += "{\"name\":" + json_string(result->check->name) + ",\"cat\":\"check\",\"ph\":\"X\",\"ts\":";
-            append_microseconds(text, *result->started - origin);
-            text += ",\"dur\":";
+            text += R"({"name":)" + json_string(result->check->name) + R"(,"cat":"check","ph":"X","ts":)";
+            append_microseconds(text, *started - origin);
+            text += R"(,"dur":)";
             append_microseconds(text, result->duration);
-            text += ",\"pid\":1,\"tid\":" + std::to_string(result->track) + ",\"args\":{\"outcome\":\"";
+            text += R"(,"pid":1,"tid":)" + std::to_string(result->track) + R"(,"args":{"outcome":")";
             text += outcome_name(*result);
             text += '"';
             if (result->verdict == Verdict::Failed) {
-                text += ",\"kind\":\"";
+                text += R"(,"kind":")";
                 text += failure_kind_name(result->failure_kind);
                 text += '"';
             }
-            text += ",\"attempt\":" + std::to_string(attempt) + "}}";
+            text += R"(,"attempt":)" + std::to_string(attempt) + "}}";
         }
-        text += "\n],\"displayTimeUnit\":\"ms\"}\n";
-        if (auto written = write_file(*targets_.trace_file, text, targets_.scratch_directory); !written) {
+        text += "\n"
+                R"(],"displayTimeUnit":"ms"})"
+                "\n";
+        const std::optional<std::string>& path = targets_.trace_file;
+        if (!path) {
+            return;
+        }
+        if (auto written = write_file(*path, text, targets_.scratch_directory); !written) {
             errors_ += "error: the trace could not be written: " + terminal_safe(written.error()) + "\n";
         }
     }

@@ -603,11 +603,13 @@ constexpr std::array list_failures = {
             },
         .report = "assertion `left == right` failed\n  left: [0, -1]\n right: [0, 4294967295]\n"
                   "  note: first difference at index 1"},
-    FailureCase{
-        .name = "a prefix of a list of another element type is not equal to it",
-        .body = [] { harness::assert_eq(std::vector{1, 2}, std::array{1U, 2U, 3U}); },
-        .report = "assertion `left == right` failed\n  left: [1, 2]\n right: [1, 2, 3]\n"
-                  "  note: left has 2 elements, right has 3; left is a prefix of right"},
+    FailureCase{.name = "a prefix of a list of another element type is not equal to it",
+                .body =
+                    [] {
+                        harness::assert_eq(std::vector{1, 2}, std::array{1U, 2U, 3U});
+                    },
+                .report = "assertion `left == right` failed\n  left: [1, 2]\n right: [1, 2, 3]\n"
+                          "  note: left has 2 elements, right has 3; left is a prefix of right"},
     FailureCase{
         .name = "pairs",
         .body =
@@ -760,8 +762,9 @@ constexpr std::array relation_failures = {
 constexpr std::array distance_failures = {
     FailureCase{.name = "near with message",
                 .body = [] { harness::assert_near(1.0, 1.5, 0.1, "close enough"); },
-                .report = "assertion `|left - right| <= tolerance` failed: close enough\n  left: 1.0\n right: 1.5\n"
-                          "  diff: 0.5\nwithin: 0.1"},
+                .report =
+                    "assertion `|left - right| <= tolerance` failed: close enough\n  left: 1.0\n right: 1.5\n"
+                    "  diff: 0.5\nwithin: 0.1"},
     FailureCase{.name = "near on integers, computed in double",
                 .body = [] { harness::assert_near(1, 3, 1); },
                 .report = "assertion `|left - right| <= tolerance` failed\n  left: 1\n right: 3\n"
@@ -783,10 +786,11 @@ constexpr std::array distance_failures = {
                 .body = [] { harness::assert_near(1.0, 1.0, -1.0); },
                 .report = "assertion `|left - right| <= tolerance` failed\n  left: 1.0\n right: 1.0\n"
                           "  diff: 0.0\nwithin: -1.0"},
-    FailureCase{.name = "float_eq past the default 4 ulps",
-                .body = [] { harness::assert_float_eq(1.0, 1.0 + (5 * std::numeric_limits<double>::epsilon())); },
-                .report = "assertion `left == right within 4 ulps` failed\n  left: 1.0\n"
-                          " right: 1.000000000000001\n  diff: 1.1102230246251565e-15 (5 ulps)\nwithin: 4 ulps"},
+    FailureCase{
+        .name = "float_eq past the default 4 ulps",
+        .body = [] { harness::assert_float_eq(1.0, 1.0 + (5 * std::numeric_limits<double>::epsilon())); },
+        .report = "assertion `left == right within 4 ulps` failed\n  left: 1.0\n"
+                  " right: 1.000000000000001\n  diff: 1.1102230246251565e-15 (5 ulps)\nwithin: 4 ulps"},
     FailureCase{.name = "float_eq within no ulp",
                 .body = [] { harness::assert_float_eq(0.1 + 0.2, 0.3, harness::Ulps{0}, "sum"); },
                 .report = "assertion `left == right within 0 ulps` failed: sum\n  left: 0.30000000000000004\n"
@@ -819,7 +823,8 @@ constexpr std::array text_relation_failures = {
                 .report = "assertion `text starts with prefix` failed\n  text: \"prefix\"\nprefix: \"pre-\""},
     FailureCase{.name = "ends_with escapes both texts",
                 .body = [] { harness::assert_ends_with("line\n"s, "\x1b[0m"); },
-                .report = "assertion `text ends with suffix` failed\n  text: \"line\\n\"\nsuffix: \"\\x1b[0m\""},
+                .report =
+                    "assertion `text ends with suffix` failed\n  text: \"line\\n\"\nsuffix: \"\\x1b[0m\""},
     FailureCase{.name = "a null text contains nothing",
                 .body = [] { harness::assert_contains(static_cast<const char*>(nullptr), ""); },
                 .report = "assertion `text contains part` failed\n  text: nullptr\n  part: \"\""},
@@ -836,7 +841,11 @@ constexpr std::array exception_failures = {
                 .body = [] { harness::assert_throws_as<std::invalid_argument>([] { return 1; }); },
                 .report = "assertion `callable throws std::invalid_argument` failed\n threw: nothing"},
     FailureCase{.name = "throws_as, another std::exception",
-                .body = [] { harness::assert_throws_as<std::invalid_argument>([] { throw std::runtime_error("disk full"); }); },
+                .body =
+                    [] {
+                        harness::assert_throws_as<std::invalid_argument>(
+                            [] { throw std::runtime_error("disk full"); });
+                    },
                 .report = "assertion `callable throws std::invalid_argument` failed\n"
                           " threw: std::runtime_error: \"disk full\""},
     FailureCase{.name = "throws_as, a base of the expected type",
@@ -846,19 +855,24 @@ constexpr std::array exception_failures = {
     FailureCase{.name = "throws_as, a type without what()",
                 .body = [] { harness::assert_throws_as<std::exception>([] { throw 42; }); },
                 .report = "assertion `callable throws std::exception` failed\n threw: int"},
-    FailureCase{.name = "throws_as, what() without the text",
-                .body =
-                    [] {
-                        harness::assert_throws_as<std::runtime_error>([] { throw Refused("disk full\n"); }, "quota");
-                    },
-                .report = "assertion `callable throws std::runtime_error` failed\n"
-                          " threw: (anonymous namespace)::Refused: \"disk full\\n\"\n  want: what() containing \"quota\""},
-    FailureCase{.name = "throws_as with text, a type without what()",
-                .body = [] { harness::assert_throws_as<int>([] { throw 7; }, "seven"); },
-                .report = "assertion `callable throws int` failed\n threw: int\n  want: what() containing \"seven\""},
-    FailureCase{.name = "nothrow",
-                .body = [] { harness::assert_nothrow([] { throw std::logic_error("bad state"); }, "save"); },
-                .report = "assertion `callable does not throw` failed: save\n threw: std::logic_error: \"bad state\""},
+    FailureCase{
+        .name = "throws_as, what() without the text",
+        .body =
+            [] {
+                harness::assert_throws_as<std::runtime_error>([] { throw Refused("disk full\n"); }, "quota");
+            },
+        .report =
+            "assertion `callable throws std::runtime_error` failed\n"
+            " threw: (anonymous namespace)::Refused: \"disk full\\n\"\n  want: what() containing \"quota\""},
+    FailureCase{
+        .name = "throws_as with text, a type without what()",
+        .body = [] { harness::assert_throws_as<int>([] { throw 7; }, "seven"); },
+        .report = "assertion `callable throws int` failed\n threw: int\n  want: what() containing \"seven\""},
+    FailureCase{
+        .name = "nothrow",
+        .body = [] { harness::assert_nothrow([] { throw std::logic_error("bad state"); }, "save"); },
+        .report =
+            "assertion `callable does not throw` failed: save\n threw: std::logic_error: \"bad state\""},
     // A failed assertion inside the callable is that failure, never an exception that satisfies the form.
     FailureCase{.name = "an assertion inside throws",
                 .body = [] { harness::assert_throws([] { harness::assert_eq(1, 2, "inside"); }); },
@@ -899,40 +913,56 @@ constexpr std::array context_failures = {
 };
 
 constexpr std::array other_passes = {
-    PassingCase{.name = "ne across signedness", .body = [] { harness::assert_ne(-1, std::numeric_limits<unsigned>::max()); }},
+    PassingCase{.name = "ne across signedness",
+                .body = [] { harness::assert_ne(-1, std::numeric_limits<unsigned>::max()); }},
     PassingCase{.name = "lt across signedness", .body = [] { harness::assert_lt(-1, 1U); }},
     PassingCase{.name = "le on equal", .body = [] { harness::assert_le(2, 2L); }},
     PassingCase{.name = "gt on texts", .body = [] { harness::assert_gt("b"s, "abc"); }},
-    PassingCase{.name = "le and ge on equal texts", .body = [] {
-        harness::assert_le("abc"s, "abc");
-        harness::assert_ge("abc"sv, "abc");
-    }},
+    PassingCase{.name = "le and ge on equal texts",
+                .body =
+                    [] {
+                        harness::assert_le("abc"s, "abc");
+                        harness::assert_ge("abc"sv, "abc");
+                    }},
     PassingCase{.name = "ge across signedness", .body = [] { harness::assert_ge(0U, -1); }},
-    PassingCase{.name = "ge on a type with its own operators", .body = [] { harness::assert_ge(Light::Green, Light::Red); }},
+    PassingCase{.name = "ge on a type with its own operators",
+                .body = [] { harness::assert_ge(Light::Green, Light::Red); }},
     PassingCase{.name = "near at the tolerance", .body = [] { harness::assert_near(1.0, 1.5, 0.5); }},
     PassingCase{.name = "near on mixed number types", .body = [] { harness::assert_near(1, 1.05F, 0.1); }},
-    PassingCase{.name = "an infinity near itself", .body = [] { harness::assert_near(infinity, infinity, 0.0); }},
+    PassingCase{.name = "an infinity near itself",
+                .body = [] { harness::assert_near(infinity, infinity, 0.0); }},
     PassingCase{.name = "float_eq on a sum", .body = [] { harness::assert_float_eq(0.1 + 0.2, 0.3); }},
-    PassingCase{.name = "float_eq on zeros of either sign", .body = [] { harness::assert_float_eq(0.0, -0.0, harness::Ulps{0}); }},
-    PassingCase{.name = "float_eq at 4 ulps",
-                .body = [] { harness::assert_float_eq(1.0F, 1.0F + (4 * std::numeric_limits<float>::epsilon())); }},
-    PassingCase{.name = "float_eq on infinities", .body = [] { harness::assert_float_eq(-infinity, -infinity); }},
+    PassingCase{.name = "float_eq on zeros of either sign",
+                .body = [] { harness::assert_float_eq(0.0, -0.0, harness::Ulps{0}); }},
+    PassingCase{
+        .name = "float_eq at 4 ulps",
+        .body = [] { harness::assert_float_eq(1.0F, 1.0F + (4 * std::numeric_limits<float>::epsilon())); }},
+    PassingCase{.name = "float_eq on infinities",
+                .body = [] { harness::assert_float_eq(-infinity, -infinity); }},
     PassingCase{.name = "contains the empty text", .body = [] { harness::assert_contains("abc"sv, ""); }},
-    PassingCase{.name = "starts and ends with", .body = [] {
-        harness::assert_starts_with("pkg-1"s, "pkg");
-        harness::assert_ends_with("pkg-1", "-1"sv);
-    }},
+    PassingCase{.name = "starts and ends with",
+                .body =
+                    [] {
+                        harness::assert_starts_with("pkg-1"s, "pkg");
+                        harness::assert_ends_with("pkg-1", "-1"sv);
+                    }},
     PassingCase{.name = "throws anything", .body = [] { harness::assert_throws([] { throw 1; }); }},
     PassingCase{.name = "throws a derived type with the text",
-                .body = [] { harness::assert_throws_as<std::exception>([] { throw Refused("no quota left"); }, "quota"); }},
+                .body =
+                    [] {
+                        harness::assert_throws_as<std::exception>([] { throw Refused("no quota left"); },
+                                                                  "quota");
+                    }},
     PassingCase{.name = "nothrow", .body = [] { harness::assert_nothrow([] { return 1; }); }},
-    PassingCase{.name = "expect forms that hold", .body = [] {
-        harness::expect_eq(1, 1);
-        harness::expect_true(true, "holds");
-        harness::expect_ge(2, 1);
-        harness::expect_ends_with("abc"s, "c");
-        harness::expect_nothrow([] {});
-    }},
+    PassingCase{.name = "expect forms that hold",
+                .body =
+                    [] {
+                        harness::expect_eq(1, 1);
+                        harness::expect_true(true, "holds");
+                        harness::expect_ge(2, 1);
+                        harness::expect_ends_with("abc"s, "c");
+                        harness::expect_nothrow([] {});
+                    }},
 };
 
 /// A non-fatal assertion, run under a probe: it must return, leaving exactly `report` behind.
@@ -943,35 +973,52 @@ struct NonFatalCase {
 };
 
 constexpr std::array nonfatal_failures = {
-    NonFatalCase{.name = "expect_eq", .body = [] { harness::expect_eq(1, 2, "m"); },
+    NonFatalCase{.name = "expect_eq",
+                 .body = [] { harness::expect_eq(1, 2, "m"); },
                  .report = "assertion `left == right` failed: m\n  left: 1\n right: 2"},
-    NonFatalCase{.name = "expect_true", .body = [] { harness::expect_true(false, "m"); }, .report = "assertion failed: m"},
-    NonFatalCase{.name = "expect_ne", .body = [] { harness::expect_ne(1, 1); },
+    NonFatalCase{.name = "expect_true",
+                 .body = [] { harness::expect_true(false, "m"); },
+                 .report = "assertion failed: m"},
+    NonFatalCase{.name = "expect_ne",
+                 .body = [] { harness::expect_ne(1, 1); },
                  .report = "assertion `left != right` failed\n  left: 1\n right: 1"},
-    NonFatalCase{.name = "expect_lt", .body = [] { harness::expect_lt(2, 1); },
+    NonFatalCase{.name = "expect_lt",
+                 .body = [] { harness::expect_lt(2, 1); },
                  .report = "assertion `left < right` failed\n  left: 2\n right: 1"},
-    NonFatalCase{.name = "expect_le", .body = [] { harness::expect_le(2, 1); },
+    NonFatalCase{.name = "expect_le",
+                 .body = [] { harness::expect_le(2, 1); },
                  .report = "assertion `left <= right` failed\n  left: 2\n right: 1"},
-    NonFatalCase{.name = "expect_gt", .body = [] { harness::expect_gt(1, 1); },
+    NonFatalCase{.name = "expect_gt",
+                 .body = [] { harness::expect_gt(1, 1); },
                  .report = "assertion `left > right` failed\n  left: 1\n right: 1"},
-    NonFatalCase{.name = "expect_ge", .body = [] { harness::expect_ge(1, 2); },
+    NonFatalCase{.name = "expect_ge",
+                 .body = [] { harness::expect_ge(1, 2); },
                  .report = "assertion `left >= right` failed\n  left: 1\n right: 2"},
-    NonFatalCase{.name = "expect_near", .body = [] { harness::expect_near(1.0, 2.0, 0.5); },
-                 .report = "assertion `|left - right| <= tolerance` failed\n  left: 1.0\n right: 2.0\n  diff: 1.0\nwithin: 0.5"},
-    NonFatalCase{.name = "expect_float_eq", .body = [] { harness::expect_float_eq(1.0F, 2.0F, harness::Ulps{2}); },
+    NonFatalCase{.name = "expect_near",
+                 .body = [] { harness::expect_near(1.0, 2.0, 0.5); },
+                 .report = "assertion `|left - right| <= tolerance` failed\n  left: 1.0\n right: 2.0\n  "
+                           "diff: 1.0\nwithin: 0.5"},
+    NonFatalCase{.name = "expect_float_eq",
+                 .body = [] { harness::expect_float_eq(1.0F, 2.0F, harness::Ulps{2}); },
                  .report = "assertion `left == right within 2 ulps` failed\n  left: 1.0\n right: 2.0\n"
                            "  diff: 1.0 (8388608 ulps)\nwithin: 2 ulps"},
-    NonFatalCase{.name = "expect_contains", .body = [] { harness::expect_contains("ab"sv, "c"); },
+    NonFatalCase{.name = "expect_contains",
+                 .body = [] { harness::expect_contains("ab"sv, "c"); },
                  .report = "assertion `text contains part` failed\n  text: \"ab\"\n  part: \"c\""},
-    NonFatalCase{.name = "expect_starts_with", .body = [] { harness::expect_starts_with("ab"sv, "b"); },
+    NonFatalCase{.name = "expect_starts_with",
+                 .body = [] { harness::expect_starts_with("ab"sv, "b"); },
                  .report = "assertion `text starts with prefix` failed\n  text: \"ab\"\nprefix: \"b\""},
-    NonFatalCase{.name = "expect_ends_with", .body = [] { harness::expect_ends_with("ab"sv, "a"); },
+    NonFatalCase{.name = "expect_ends_with",
+                 .body = [] { harness::expect_ends_with("ab"sv, "a"); },
                  .report = "assertion `text ends with suffix` failed\n  text: \"ab\"\nsuffix: \"a\""},
-    NonFatalCase{.name = "expect_throws", .body = [] { harness::expect_throws([] {}); },
+    NonFatalCase{.name = "expect_throws",
+                 .body = [] { harness::expect_throws([] {}); },
                  .report = "assertion `callable throws` failed\n threw: nothing"},
-    NonFatalCase{.name = "expect_throws_as", .body = [] { harness::expect_throws_as<std::logic_error>([] { throw 1; }); },
+    NonFatalCase{.name = "expect_throws_as",
+                 .body = [] { harness::expect_throws_as<std::logic_error>([] { throw 1; }); },
                  .report = "assertion `callable throws std::logic_error` failed\n threw: int"},
-    NonFatalCase{.name = "expect_nothrow", .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
+    NonFatalCase{.name = "expect_nothrow",
+                 .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
                  .report = "assertion `callable does not throw` failed\n threw: std::runtime_error: \"x\""},
 };
 
@@ -988,7 +1035,8 @@ void check_nonfatal(std::span<const NonFatalCase> cases) {
         }
         const std::vector<harness::AssertionFailure>& kept = probe.nonfatal_failures();
         if (kept.size() != 1) {
-            mismatches += "\n" + std::string(c.name) + ": " + std::to_string(kept.size()) + " failures kept, want 1";
+            mismatches +=
+                "\n" + std::string(c.name) + ": " + std::to_string(kept.size()) + " failures kept, want 1";
             continue;
         }
         if (const std::string rest = without_location(kept.front().report(), c.name); rest != c.report) {
@@ -1107,6 +1155,7 @@ void require_returns_the_value_in_place_or_moved_out() {
 
     int target = 5;
     std::optional<std::reference_wrapper<int>> view(target);
+    // NOLINTNEXTLINE(performance-move-const-arg): the rvalue path is what is checked
     static_assert(std::is_same_v<decltype(harness::require(std::move(view))), int&>);
     int& referent = harness::require(std::move(view)); // NOLINT(performance-move-const-arg): the rvalue path
     if (&referent != &target) {
@@ -1394,10 +1443,12 @@ constexpr harness::Check checks[] = {
     harness::check<&reports_truth_failures_explicit_failures_and_absent_values>(
         "reports_truth_failures_explicit_failures_and_absent_values"),
     harness::check<&passes_on_equal_values_of_mixed_types>("passes_on_equal_values_of_mixed_types"),
-    harness::check<&reports_orders_with_the_relation_in_the_header>("reports_orders_with_the_relation_in_the_header"),
+    harness::check<&reports_orders_with_the_relation_in_the_header>(
+        "reports_orders_with_the_relation_in_the_header"),
     harness::check<&reports_distances_with_the_difference_and_the_tolerance>(
         "reports_distances_with_the_difference_and_the_tolerance"),
-    harness::check<&reports_text_relations_with_both_texts_escaped>("reports_text_relations_with_both_texts_escaped"),
+    harness::check<&reports_text_relations_with_both_texts_escaped>(
+        "reports_text_relations_with_both_texts_escaped"),
     harness::check<&reports_exceptions_with_the_thrown_type_and_what>(
         "reports_exceptions_with_the_thrown_type_and_what"),
     harness::check<&adds_the_living_contexts_to_each_report>("adds_the_living_contexts_to_each_report"),

@@ -600,7 +600,8 @@ void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_con
          .passed = "3"},
         {.mode = "isolated",
          .arguments = {"--isolate", "--retries", "1", "--timeout", "1", "--test-threads", "2", "--exact",
-                       "fails_first_attempt", "always_fails", "exits_on_first_attempt", "hangs_on_first_attempt"},
+                       "fails_first_attempt", "always_fails", "exits_on_first_attempt",
+                       "hangs_on_first_attempt"},
          .cases = {{.name = "fails_first_attempt",
                     .flaky_failures = {{"attempt 1 fails", "failure"}},
                     .failure_texts = {}},
@@ -645,18 +646,20 @@ void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_con
                                      name + ": the failed attempt's report: " + flaky[attempt]->text);
             }
             const std::vector<const XmlElement*> failed = testcase.children_named("failure");
-            harness::assert_eq(failed.size(), want.failure_texts.empty() ? 0U : 1U, name + ": failure elements");
+            harness::assert_eq(failed.size(), want.failure_texts.empty() ? 0U : 1U,
+                               name + ": failure elements");
             std::size_t from = 0;
             for (const std::string_view part : want.failure_texts) {
                 const std::size_t found = failed.front()->text.find(part, from);
-                harness::assert_true(found != std::string::npos,
-                                     name + ": '" + std::string(part) + "' in order in " + failed.front()->text);
+                harness::assert_true(found != std::string::npos, name + ": '" + std::string(part) +
+                                                                     "' in order in " + failed.front()->text);
                 from = found + part.size();
             }
         }
         const std::map<std::string, std::string> counts = consumer_counts(path);
         harness::assert_eq(counts.at("failed"), "1", mode + ": junitparser's failed cases");
-        harness::assert_eq(counts.at("passed"), std::string(run.passed), mode + ": junitparser's passed cases");
+        harness::assert_eq(counts.at("passed"), std::string(run.passed),
+                           mode + ": junitparser's passed cases");
         harness::assert_eq(counts.at("errored"), "0", mode + ": junitparser's errored cases");
     }
 }
@@ -1369,15 +1372,17 @@ const Type& as(const JsonValue& value, const std::string& what) {
 /// Reads the trace at `path` strictly: an object with `traceEvents`, a `thread_name` for every track a
 /// slice is on, each slice complete with non-negative times; and no two slices of one track overlapping.
 /// Returns the slices.
-std::vector<TraceSlice> read_trace(const std::string& path, std::string_view track_prefix, const std::string& mode) {
+std::vector<TraceSlice> read_trace(const std::string& path, std::string_view track_prefix,
+                                   const std::string& mode) {
     const auto parsed = harness_tests::parse_json(read_file(path));
     harness::assert_true(parsed.has_value(), mode + ": the trace is strict JSON: " + error_of(parsed));
-    const auto& events = as<JsonValue::Array>(member_of(*parsed, "traceEvents", mode), mode + ": traceEvents");
+    const auto& events =
+        as<JsonValue::Array>(member_of(*parsed, "traceEvents", mode), mode + ": traceEvents");
     std::map<double, std::string> track_names;
     std::vector<TraceSlice> slices;
     for (const JsonValue& event : events) {
-        const std::string& phase = as<std::string>(member_of(event, "ph", mode), mode + ": ph");
-        const std::string& name = as<std::string>(member_of(event, "name", mode), mode + ": name");
+        const auto& phase = as<std::string>(member_of(event, "ph", mode), mode + ": ph");
+        const auto& name = as<std::string>(member_of(event, "name", mode), mode + ": name");
         harness::assert_eq(as<double>(member_of(event, "pid", mode), mode + ": pid"), 1.0, mode + ": pid");
         const double tid = as<double>(member_of(event, "tid", mode), mode + ": tid");
         const JsonValue& args = member_of(event, "args", mode);
@@ -1398,14 +1403,16 @@ std::vector<TraceSlice> read_trace(const std::string& path, std::string_view tra
         if (const JsonValue* kind = args.member("kind")) {
             slice.kind = as<std::string>(*kind, mode + ": kind");
         }
-        harness::assert_true(slice.ts >= 0 && slice.dur >= 0, mode + ": times are not negative: " + name);
+        harness::assert_true(slice.ts >= 0 && slice.dur >= 0,
+                             std::string(mode).append(": times are not negative: ").append(name));
         slices.push_back(std::move(slice));
     }
     std::map<double, std::vector<const TraceSlice*>> tracks;
     for (const TraceSlice& slice : slices) {
         tracks[slice.tid].push_back(&slice);
         harness::assert_true(track_names.contains(slice.tid), mode + ": the track of a slice is named");
-        harness::assert_eq(track_names[slice.tid], std::string(track_prefix) + std::to_string(static_cast<int>(slice.tid)),
+        harness::assert_eq(track_names[slice.tid],
+                           std::string(track_prefix) + std::to_string(static_cast<int>(slice.tid)),
                            mode + ": the track's name");
     }
     for (auto& [tid, on_track] : tracks) {
@@ -1451,7 +1458,8 @@ void the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it() {
                       {"always_fails", {"failed/failure", "failed/failure", "failed/failure"}}}},
         {.name = "isolated",
          .arguments = {"--isolate", "--retries", "1", "--timeout", "1", "--test-threads", "2", "--exact",
-                       "fails_first_attempt", "always_fails", "exits_on_first_attempt", "hangs_on_first_attempt"},
+                       "fails_first_attempt", "always_fails", "exits_on_first_attempt",
+                       "hangs_on_first_attempt"},
          .track_prefix = "child slot ",
          .attempts = {{"fails_first_attempt", {"failed/failure", "passed/"}},
                       {"always_fails", {"failed/failure", "failed/failure"}},
@@ -1465,7 +1473,8 @@ void the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it() {
         std::vector<std::string_view> arguments = run.arguments;
         arguments.insert(arguments.begin(), {"--trace", path});
         const Finished finished = harness_tests::launch(run.program, arguments);
-        harness::assert_eq(finished.status, run.program == runner_fixture ? success : failure, mode + ": exit status");
+        harness::assert_eq(finished.status, run.program == runner_fixture ? success : failure,
+                           mode + ": exit status");
         harness::assert_eq(finished.err, ""s, mode + ": standard error");
         const std::vector<TraceSlice> slices = read_trace(path, run.track_prefix, mode);
         std::map<std::string, std::vector<std::pair<double, std::string>>> seen;
@@ -1479,7 +1488,8 @@ void the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it() {
         for (auto& [name, list] : seen) {
             std::ranges::sort(list);
             for (std::size_t at = 0; at < list.size(); ++at) {
-                harness::assert_eq(list[at].first, static_cast<double>(at + 1), mode + ": " + name + " attempt number");
+                harness::assert_eq(list[at].first, static_cast<double>(at + 1),
+                                   std::string(mode).append(": ").append(name).append(" attempt number"));
                 attempts[name].push_back(list[at].second);
             }
         }
@@ -1499,7 +1509,7 @@ void the_trace_names_every_check_that_ran_exactly() {
         std::multiset<std::string> reported;
         for (const std::string& line : lines_of(finished.out)) {
             const auto event = harness_tests::parse_json(line);
-            harness::assert_true(event.has_value(), mode + ": a JSON line: " + line);
+            harness::assert_true(event.has_value(), std::string(mode).append(": a JSON line: ").append(line));
             const JsonValue* kind = event->member("event");
             const JsonValue* type = event->member("type");
             if (kind != nullptr && type != nullptr && as<std::string>(*type, "type") == "test" &&
@@ -1532,8 +1542,9 @@ void a_trace_that_cannot_be_written_fails_the_run() {
     std::filesystem::create_directory(directory);
     const Finished refused = run_fixture({"--exact", "outcome_passes", "--trace", directory});
     harness::assert_eq(refused.status, failure, "exit status");
-    harness::assert_true(refused.err.starts_with("error: the trace could not be written: '" + directory + "'"),
-                         "the error: " + refused.err);
+    harness::assert_true(
+        refused.err.starts_with("error: the trace could not be written: '" + directory + "'"),
+        "the error: " + refused.err);
     harness::assert_true(std::filesystem::is_directory(directory), "the folder stands");
 }
 
@@ -1574,8 +1585,10 @@ constexpr harness::Check checks[] = {
     harness::check<&rejected_sharding_variables_run_nothing>("rejected_sharding_variables_run_nothing"),
     harness::check<&the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it>(
         "the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it"),
-    harness::check<&the_trace_names_every_check_that_ran_exactly>("the_trace_names_every_check_that_ran_exactly"),
-    harness::check<&a_trace_that_cannot_be_written_fails_the_run>("a_trace_that_cannot_be_written_fails_the_run"),
+    harness::check<&the_trace_names_every_check_that_ran_exactly>(
+        "the_trace_names_every_check_that_ran_exactly"),
+    harness::check<&a_trace_that_cannot_be_written_fails_the_run>(
+        "a_trace_that_cannot_be_written_fails_the_run"),
 };
 
 } // namespace

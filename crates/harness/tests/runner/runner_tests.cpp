@@ -831,7 +831,7 @@ constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_d
 constexpr Launch named_terminal{.output = Output::Terminal, .environment = with_other_term};
 
 void verify_no_annotation(const Finished& finished) {
-    harness::assert_true(finished.out.contains("\"event\":\"failed\""),
+    harness::assert_true(finished.out.contains(R"("event":"failed")"),
                          "the failure is reported: " + finished.out);
     for (const std::string& line : lines_of(finished.out)) {
         harness::assert_true(line.starts_with("{"), "only JSON lines: " + line);
