@@ -40,88 +40,67 @@ std::expected<Number, std::errc> parse_number(std::string_view text) {
     return number;
 }
 
+/// Reads all of `text` as a whole number from `lowest` (0 or 1) to `highest`; the error is what was expected
+/// instead: `a positive integer` (or `a non-negative integer` from 0), or `at most HIGHEST`.
+template <typename Number>
+std::expected<Number, std::string> number_in_range(std::string_view text, Number lowest, Number highest) {
+    const std::string kind = lowest == 0 ? "a non-negative integer" : "a positive integer";
+    const std::string too_large = "at most " + std::to_string(highest);
+    const auto number = parse_number<Number>(text);
+    if (!number) {
+        return std::unexpected(number.error() == std::errc::result_out_of_range ? too_large : kind);
+    }
+    if (*number < lowest) {
+        return std::unexpected(kind);
+    }
+    if (*number > highest) {
+        return std::unexpected(too_large);
+    }
+    return *number;
+}
+
 Applied set_test_threads(Options& options, std::string_view value, std::string_view option) {
-    const auto threads = parse_number<unsigned>(value);
-    const std::string too_many = "at most " + std::to_string(max_test_threads);
-    if (!threads) {
-        return invalid_value(value, option,
-                             threads.error() == std::errc::result_out_of_range ? too_many
-                                                                               : "a positive integer");
+    const auto number = number_in_range<unsigned>(value, 1, max_test_threads);
+    if (!number) {
+        return invalid_value(value, option, number.error());
     }
-    if (*threads == 0) {
-        return invalid_value(value, option, "a positive integer");
-    }
-    if (*threads > max_test_threads) {
-        return invalid_value(value, option, too_many);
-    }
-    options.test_threads = *threads;
+    options.test_threads = *number;
     return {};
 }
 
 Applied set_timeout(Options& options, std::string_view value, std::string_view option) {
-    const auto seconds = parse_number<unsigned>(value);
-    const std::string too_long = "at most " + std::to_string(max_timeout_seconds);
-    if (!seconds) {
-        return invalid_value(value, option,
-                             seconds.error() == std::errc::result_out_of_range ? too_long
-                                                                               : "a positive integer");
+    const auto number = number_in_range<unsigned>(value, 1, max_timeout_seconds);
+    if (!number) {
+        return invalid_value(value, option, number.error());
     }
-    if (*seconds == 0) {
-        return invalid_value(value, option, "a positive integer");
-    }
-    if (*seconds > max_timeout_seconds) {
-        return invalid_value(value, option, too_long);
-    }
-    options.timeout = *seconds;
+    options.timeout = *number;
     return {};
 }
 
 Applied set_max_fail(Options& options, std::string_view value, std::string_view option) {
-    const auto count = parse_number<std::size_t>(value);
-    const std::string too_many = "at most " + std::to_string(max_fail_limit);
-    if (!count) {
-        return invalid_value(
-            value, option, count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    const auto number = number_in_range<std::size_t>(value, 1, max_fail_limit);
+    if (!number) {
+        return invalid_value(value, option, number.error());
     }
-    if (*count == 0) {
-        return invalid_value(value, option, "a positive integer");
-    }
-    if (*count > max_fail_limit) {
-        return invalid_value(value, option, too_many);
-    }
-    options.max_fail = *count;
+    options.max_fail = *number;
     return {};
 }
 
 Applied set_retries(Options& options, std::string_view value, std::string_view option) {
-    const auto count = parse_number<unsigned>(value);
-    const std::string too_many = "at most " + std::to_string(max_retries);
-    if (!count) {
-        return invalid_value(value, option,
-                             count.error() == std::errc::result_out_of_range ? too_many
-                                                                             : "a non-negative integer");
+    const auto number = number_in_range<unsigned>(value, 0, max_retries);
+    if (!number) {
+        return invalid_value(value, option, number.error());
     }
-    if (*count > max_retries) {
-        return invalid_value(value, option, too_many);
-    }
-    options.retries = *count;
+    options.retries = *number;
     return {};
 }
 
 Applied set_repeat(Options& options, std::string_view value, std::string_view option) {
-    const auto count = parse_number<unsigned>(value);
-    const std::string too_many = "at most " + std::to_string(max_repeat);
-    if (!count) {
-        return invalid_value(
-            value, option, count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    const auto number = number_in_range<unsigned>(value, 1, max_repeat);
+    if (!number) {
+        return invalid_value(value, option, number.error());
     }
-    if (*count == 0) {
-        return invalid_value(value, option, "a positive integer");
-    }
-    if (*count > max_repeat) {
-        return invalid_value(value, option, too_many);
-    }
-    options.repeat = *count;
+    options.repeat = *number;
     return {};
 }
 
@@ -137,37 +116,20 @@ Applied set_flaky_result(Options& options, std::string_view value, std::string_v
 }
 
 Applied set_slow(Options& options, std::string_view value, std::string_view option) {
-    const auto seconds = parse_number<unsigned>(value);
-    const std::string too_long = "at most " + std::to_string(max_timeout_seconds);
-    if (!seconds) {
-        return invalid_value(value, option,
-                             seconds.error() == std::errc::result_out_of_range ? too_long
-                                                                               : "a positive integer");
+    const auto number = number_in_range<unsigned>(value, 1, max_timeout_seconds);
+    if (!number) {
+        return invalid_value(value, option, number.error());
     }
-    if (*seconds == 0) {
-        return invalid_value(value, option, "a positive integer");
-    }
-    if (*seconds > max_timeout_seconds) {
-        return invalid_value(value, option, too_long);
-    }
-    options.slow = *seconds;
+    options.slow = *number;
     return {};
 }
 
 Applied set_slowest(Options& options, std::string_view value, std::string_view option) {
-    const auto count = parse_number<std::size_t>(value);
-    const std::string too_many = "at most " + std::to_string(max_slowest);
-    if (!count) {
-        return invalid_value(
-            value, option, count.error() == std::errc::result_out_of_range ? too_many : "a positive integer");
+    const auto number = number_in_range<std::size_t>(value, 1, max_slowest);
+    if (!number) {
+        return invalid_value(value, option, number.error());
     }
-    if (*count == 0) {
-        return invalid_value(value, option, "a positive integer");
-    }
-    if (*count > max_slowest) {
-        return invalid_value(value, option, too_many);
-    }
-    options.slowest = *count;
+    options.slowest = *number;
     return {};
 }
 
