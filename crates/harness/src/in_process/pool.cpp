@@ -81,6 +81,16 @@ unsigned cgroup_cpus() {
     return fewest;
 }
 
+/// The CPU limit of the process's cgroups, or 0 when there is none or it cannot be read: the affinity mask
+/// alone decides then.
+unsigned cgroup_limit() noexcept {
+    try {
+        return cgroup_cpus();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 /// Returns how many CPUs the process may use: those of its affinity mask, within its cgroup's CPU limit.
 unsigned available_cpus() {
     unsigned cpus = 0;
@@ -92,13 +102,8 @@ unsigned available_cpus() {
     if (cpus == 0) {
         cpus = std::thread::hardware_concurrency();
     }
-    try {
-        if (const unsigned limit = cgroup_cpus(); limit != 0) {
-            cpus = std::min(cpus, limit);
-        }
-    } catch (const std::exception&) {
-        // Without the limit the affinity mask alone decides.
-        return cpus;
+    if (const unsigned limit = cgroup_limit(); limit != 0) {
+        cpus = std::min(cpus, limit);
     }
     return cpus;
 }
