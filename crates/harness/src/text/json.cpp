@@ -25,12 +25,31 @@ void append_control_escape(std::string& out, unsigned char byte) {
 std::string json_string(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
+    append_json_string(out, text);
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     while (!text.empty()) {
-        const auto byte = static_cast<unsigned char>(text.front());
         constexpr unsigned char first_non_ascii = 0x80;
         constexpr unsigned char first_printable = 0x20;
         constexpr unsigned char del = 0x7f;
+        // Most text needs no escape: copy each run of plain printable ASCII in one append.
+        std::size_t plain = 0;
+        while (plain < text.size()) {
+            const auto next = static_cast<unsigned char>(text[plain]);
+            if (next < first_printable || next >= del || next == '"' || next == '\\') {
+                break;
+            }
+            ++plain;
+        }
+        if (plain > 0) {
+            out += text.substr(0, plain);
+            text.remove_prefix(plain);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text.front());
         if (byte >= first_non_ascii) {
             if (const std::size_t length = utf8_sequence_length(text); length > 0) {
                 out += text.substr(0, length);
@@ -58,29 +77,24 @@ std::string json_string(std::string_view text) {
             out += "\\t";
             break;
         default:
-            if (byte < first_printable || byte == del) {
-                append_control_escape(out, byte);
-            } else {
-                out += static_cast<char>(byte);
-            }
+            append_control_escape(out, byte);
         }
         text.remove_prefix(1);
     }
     out += '"';
-    return out;
 }
 
 void JsonLine::key(std::string_view name) {
     if (text_.size() > 1) {
         text_ += ',';
     }
-    text_ += json_string(name);
+    append_json_string(text_, name);
     text_ += ':';
 }
 
 JsonLine& JsonLine::text(std::string_view key_name, std::string_view value) {
     key(key_name);
-    text_ += json_string(value);
+    append_json_string(text_, value);
     return *this;
 }
 

@@ -11,6 +11,9 @@ namespace harness::detail {
 /// starts no valid UTF-8 sequence replaced by `\ufffd`.
 [[nodiscard]] std::string json_string(std::string_view text);
 
+/// Appends `text` to `out` as `json_string` makes it.
+void append_json_string(std::string& out, std::string_view text);
+
 /// Builds one JSON object on one line, fields in the order they are added.
 class JsonLine {
 public:
