@@ -3,6 +3,10 @@
 // it, with the same number of processes at a time, side by side.
 //
 //     isolation_measure TRIVIAL_CHECKS_EXECUTABLE [PARALLEL [ROUNDS]]
+//     isolation_measure --bare TRIVIAL_CHECKS_EXECUTABLE [PARALLEL]
+//
+// With `--bare` it only starts the executable once per check, once, and prints nothing: the command that
+// `bench/run` times beside the executable's own `--isolate` run.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -112,10 +116,18 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
+    std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
+    const bool bare_only = arguments.size() > 1 && std::string_view(arguments[1]) == "--bare";
+    if (bare_only) {
+        arguments = arguments.subspan(1);
+    }
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: isolation_measure TRIVIAL_CHECKS_EXECUTABLE [PARALLEL [ROUNDS]]\n");
+        std::fprintf(stderr, "usage: isolation_measure [--bare] TRIVIAL_CHECKS_EXECUTABLE [PARALLEL [ROUNDS]]\n");
         return usage_status;
+    }
+    if (bare_only) {
+        bare_seconds(arguments[1], number_or(arguments, 2, 1));
+        return 0;
     }
     const std::string program = arguments[1];
     const unsigned rounds = number_or(arguments, 3, default_rounds);

@@ -58,24 +58,88 @@ std::optional<ProcessEntry> read_process(pid_t pid) {
     return entry;
 }
 
-std::vector<ProcessEntry> children_of(pid_t parent) {
-    std::vector<ProcessEntry> children;
-    DIR* directory = ::opendir("/proc");
+namespace {
+
+/// Returns the numbers that name the entries of the folder at `path` (processes, threads); none when it
+/// cannot be read.
+std::vector<pid_t> numbered_entries(const std::string& path) {
+    std::vector<pid_t> numbers;
+    DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) {
-        return children;
+        return numbers;
     }
     while (const dirent* entry = ::readdir(directory)) {
-        pid_t pid = 0;
+        pid_t number = 0;
         const std::string_view name = entry->d_name;
-        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (error != std::errc{} || end != name.data() + name.size()) {
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+        if (error == std::errc{} && end == name.data() + name.size()) {
+            numbers.push_back(number);
+        }
+    }
+    ::closedir(directory);
+    return numbers;
+}
+
+/// Adds to `children` the process IDs that a thread's `children` file lists; false when the kernel has no
+/// such file.
+bool add_thread_children(const std::string& path, std::vector<pid_t>& children) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.open()) {
+        return errno != ENOENT;
+    }
+    std::string text;
+    std::array<char, 4096> buffer{};
+    while (true) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
             continue;
         }
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        const std::string_view number = rest.substr(0, space);
+        pid_t pid = 0;
+        if (std::from_chars(number.data(), number.data() + number.size(), pid).ec == std::errc{}) {
+            children.push_back(pid);
+        }
+        if (space == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(space + 1);
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<ProcessEntry> children_of(pid_t parent) {
+    // Each thread's `children` file names its children: a few reads, where a walk of `/proc` reads every
+    // process of the machine. Kernels built without those files get the walk.
+    const std::string task = "/proc/" + std::to_string(parent) + "/task/";
+    const std::vector<pid_t> threads = numbered_entries(task);
+    std::vector<pid_t> candidates;
+    bool listed = !threads.empty();
+    for (const pid_t thread : threads) {
+        if (!add_thread_children(task + std::to_string(thread) + "/children", candidates)) {
+            listed = false;
+            break;
+        }
+    }
+    if (!listed) {
+        candidates = numbered_entries("/proc");
+    }
+    std::vector<ProcessEntry> children;
+    for (const pid_t pid : candidates) {
+        // Read again: a process named may have ended, or another have taken its number since.
         if (auto process = read_process(pid); process && process->parent == parent) {
             children.push_back(*process);
         }
     }
-    ::closedir(directory);
     return children;
 }
 
