@@ -231,15 +231,16 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     if (!failure && record.skip_reason) {
         // A skip ends a check that had not failed as ignored, whatever its registration expects.
         result.verdict = Verdict::Ignored;
-        result.skip_reason = std::move(record.skip_reason);
+        result.details.made().skip_reason = std::move(record.skip_reason);
         return result;
     }
     auto [verdict, report] = judge(check.expected_failure, std::move(failure));
     result.verdict = verdict;
     result.report = std::move(report);
     if (verdict == Verdict::Failed && !record.failures.empty()) {
-        result.assertion = record.failures.front().details();
-        result.failures = std::move(record.failures);
+        ResultDetails& details = result.details.made();
+        details.assertion = record.failures.front().details();
+        details.failures = std::move(record.failures);
     }
     return result;
 }

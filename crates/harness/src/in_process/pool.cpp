@@ -257,7 +257,7 @@ void Pool::work(WorkerSlot* slot) {
                 throw;
             }
             result.track = track;
-            for (CheckResult& attempt : result.failed_attempts) {
+            for (CheckResult& attempt : result.failed_attempts()) {
                 attempt.track = track;
             }
             results_[index] = std::move(result);

@@ -786,10 +786,13 @@ private:
             result.failure_kind = record->failure_kind;
             result.duration = record->duration;
             result.report = record->report;
-            result.skip_reason = record->skip_reason;
-            result.failures = record->failures;
-            if (!result.failures.empty()) {
-                result.assertion = result.failures.front().details();
+            if (record->skip_reason || !record->failures.empty()) {
+                ResultDetails& details = result.details.made();
+                details.skip_reason = record->skip_reason;
+                details.failures = record->failures;
+                if (!details.failures.empty()) {
+                    details.assertion = details.failures.front().details();
+                }
             }
             return result;
         } else if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {

@@ -32,11 +32,14 @@ CheckResult run_attempts(unsigned retries, bool isolated, const std::function<Ch
 }
 
 void attach_attempts(CheckResult& last, std::vector<CheckResult> earlier) {
-    last.failed_attempts = std::move(earlier);
+    // A check that ran once keeps no details for it.
+    if (!earlier.empty()) {
+        last.details.made().failed_attempts = std::move(earlier);
+    }
 }
 
 std::string attempts_report(const CheckResult& result) {
-    if (result.failed_attempts.empty() || result.verdict != Verdict::Failed) {
+    if (result.failed_attempts().empty() || result.verdict != Verdict::Failed) {
         return result.report;
     }
     const std::string of = " of " + std::to_string(attempt_count(result)) + ":\n";
@@ -49,7 +52,7 @@ std::string attempts_report(const CheckResult& result) {
             text += '\n';
         }
     };
-    for (const CheckResult& attempt : result.failed_attempts) {
+    for (const CheckResult& attempt : result.failed_attempts()) {
         add(attempt);
     }
     add(result);

@@ -62,7 +62,7 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
     case Verdict::Passed:
         // A flaky check passed: each failed attempt before it, as the JUnit consumers that know retries
         // read it.
-        for (const CheckResult& attempt : result->failed_attempts) {
+        for (const CheckResult& attempt : result->failed_attempts()) {
             out += "      <flakyFailure";
             out += attribute("message", failure_message(attempt));
             out += attribute("type", failure_kind_name(attempt.failure_kind));

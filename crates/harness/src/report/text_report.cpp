@@ -161,7 +161,7 @@ private:
             }
             const std::string name = terminal_safe(result.check->name);
             names += "    " + name + "\n";
-            if (result.output.empty() && result.report.empty() && result.failed_attempts.empty()) {
+            if (result.output.empty() && result.report.empty() && result.failed_attempts().empty()) {
                 continue;
             }
             blocks += "---- " + name + " stdout ----\n";
