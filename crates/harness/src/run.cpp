@@ -243,7 +243,7 @@ ModeOutcome run_in_process(const RunContext& run) {
                 result.check = run.selection.checks[index];
                 result.verdict = detail::Verdict::Failed;
                 result.failure_kind = detail::FailureKind::Interrupted;
-                result.report = "not run: the runner failed";
+                result.set_report("not run: the runner failed");
             }
         }
     }

@@ -311,7 +311,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     result.check = checks_[index];
     result.verdict = Verdict::Failed;
     result.failure_kind = FailureKind::Crashed;
-    result.report = "check ended its thread (pthread_exit); the runner replaced the thread";
+    result.set_report("check ended its thread (pthread_exit); the runner replaced the thread");
     result.started = began;
     result.track = static_cast<std::size_t>(slot - &worker_slot(0));
     if (limit_ != nullptr) {
@@ -409,12 +409,8 @@ Pool::stop(const std::function<std::pair<FailureKind, std::string>(const Check&)
             stopped.results.push_back(results_[index]);
         } else if (started_[index] != 0) {
             auto [kind, report] = report_of(*check);
-            CheckResult result{.check = check,
-                               .verdict = Verdict::Failed,
-                               .failure_kind = kind,
-                               .output = {},
-                               .report = std::move(report),
-                               .duration = {}};
+            CheckResult result{.check = check, .verdict = Verdict::Failed, .failure_kind = kind};
+            result.set_report(std::move(report));
             observer_.check_finished(result);
             stopped.results.push_back(std::move(result));
         } else {

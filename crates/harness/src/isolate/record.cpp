@@ -74,7 +74,7 @@ std::optional<AssertionFailure> decode_failure(std::string_view& text) {
 std::string encode(const CheckResult& result) {
     const std::string* skip_reason = result.skip_reason();
     const bool skipped = result.verdict == Verdict::Ignored && skip_reason != nullptr;
-    const std::string& report = skipped ? *skip_reason : result.report;
+    const std::string_view report = skipped ? std::string_view(*skip_reason) : result.report();
     std::string text(record_tag);
     text += std::to_string(static_cast<int>(result.verdict)) + " " +
             std::to_string(static_cast<int>(result.failure_kind)) + " " +

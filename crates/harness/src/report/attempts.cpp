@@ -40,15 +40,15 @@ void attach_attempts(CheckResult& last, std::vector<CheckResult> earlier) {
 
 std::string attempts_report(const CheckResult& result) {
     if (result.failed_attempts().empty() || result.verdict != Verdict::Failed) {
-        return result.report;
+        return std::string(result.report());
     }
     const std::string of = " of " + std::to_string(attempt_count(result)) + ":\n";
     std::string text;
     std::size_t number = 0;
     const auto add = [&](const CheckResult& attempt) {
         text += "attempt " + std::to_string(++number) + of;
-        text += attempt.report;
-        if (!attempt.report.empty() && attempt.report.back() != '\n' && number < attempt_count(result)) {
+        text += attempt.report();
+        if (!attempt.report().empty() && attempt.report().back() != '\n' && number < attempt_count(result)) {
             text += '\n';
         }
     };

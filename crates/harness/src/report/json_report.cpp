@@ -111,14 +111,15 @@ private:
         case Verdict::Passed:
             line.text("event", "ok").text("name", result.check->name);
             line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
-            if (style_.show_output && !result.output.empty()) {
-                line.text("stdout", result.output);
+            if (style_.show_output && !result.output().empty()) {
+                line.text("stdout", result.output());
             }
             break;
         case Verdict::Failed: {
             line.text("event", "failed").text("name", result.check->name);
             line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
-            line.text("stdout", result.output).text("report", whole ? attempts_report(result) : result.report);
+            line.text("stdout", result.output())
+                .text("report", whole ? attempts_report(result) : std::string(result.report()));
             line.text("failure_kind", failure_kind_name(result.failure_kind));
             // An assertion's own message, empty when it has none; any other failure's one-line summary.
             const AssertionDetails* details = result.assertion();

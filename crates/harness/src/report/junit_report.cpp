@@ -67,7 +67,7 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
             out += attribute("message", failure_message(attempt));
             out += attribute("type", failure_kind_name(attempt.failure_kind));
             out += '>';
-            append_xml(out, attempt.report, XmlPlace::Text);
+            append_xml(out, attempt.report(), XmlPlace::Text);
             out += "</flakyFailure>\n";
         }
         break;
@@ -93,9 +93,9 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
         break;
     }
     }
-    if (!result->output.empty()) {
+    if (!result->output().empty()) {
         out += "      <system-out>";
-        append_xml(out, result->output, XmlPlace::Text);
+        append_xml(out, result->output(), XmlPlace::Text);
         out += "</system-out>\n";
     }
     out += "    </testcase>\n";

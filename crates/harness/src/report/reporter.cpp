@@ -33,7 +33,8 @@ std::string failure_message(const CheckResult& result) {
     if (assertion != nullptr && !assertion->message.empty()) {
         return assertion->message;
     }
-    std::string_view line = std::string_view(result.report).substr(0, result.report.find('\n'));
+    const std::string_view report = result.report();
+    std::string_view line = report.substr(0, report.find('\n'));
     if (assertion != nullptr) {
         // An assertion's report starts with `FILE:LINE:COLUMN: `, which the summary carries apart.
         const std::string location = assertion->file + ":" + std::to_string(assertion->line) + ":" +

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace harness::detail {
@@ -31,9 +32,13 @@ enum class FailureKind : std::uint8_t {
 
 struct CheckResult;
 
-/// What few records carry: kept out of line, so that the record of a check that passed or failed without
-/// assertions costs one null pointer for all of it.
+/// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
+/// costs one null pointer for all of it.
 struct ResultDetails {
+    /// What the check printed, as captured; empty without capture.
+    std::string output{};
+    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
+    std::string report{};
     /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
     std::optional<AssertionDetails> assertion{};
     /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`).
@@ -79,23 +84,47 @@ private:
 };
 
 /// The record of one selected check after it ran or was passed over as ignored. A passing check that
-/// printed nothing leaves no allocation in it: its strings are empty and its details absent.
+/// printed nothing leaves no allocation behind: its texts and the rest of its details are absent.
 struct CheckResult {
     const Check* check = nullptr;
     Verdict verdict = Verdict::Ignored;
     /// Meaningful only when `verdict` is `Verdict::Failed`.
     FailureKind failure_kind = FailureKind::Failure;
-    std::string output;
-    std::string report;
     std::chrono::nanoseconds duration{};
     /// When this attempt's check began to run; absent for a check that did not run (ignored without
     /// running, or not reached). The timeline of `--trace` places its slice here.
     std::optional<std::chrono::steady_clock::time_point> started{};
     /// Which worker thread (in one process) or child slot (under `--isolate`) ran this attempt, from 0.
     std::size_t track = 0;
-    /// The assertions, skip reason and earlier attempts of the few records that have them; read them
-    /// through the functions below.
+    /// The output, report, assertions, skip reason and earlier attempts of the records that have them;
+    /// read them through the functions below.
     OutOfLine<ResultDetails> details{};
+
+    /// What the check printed, as captured; empty without capture.
+    [[nodiscard]] std::string_view output() const noexcept {
+        const ResultDetails* part = details.get();
+        return part != nullptr ? std::string_view(part->output) : std::string_view();
+    }
+
+    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
+    [[nodiscard]] std::string_view report() const noexcept {
+        const ResultDetails* part = details.get();
+        return part != nullptr ? std::string_view(part->report) : std::string_view();
+    }
+
+    /// Sets the output; an empty one makes no details.
+    void set_output(std::string text) {
+        if (!text.empty() || details.get() != nullptr) {
+            details.made().output = std::move(text);
+        }
+    }
+
+    /// Sets the report; an empty one makes no details.
+    void set_report(std::string text) {
+        if (!text.empty() || details.get() != nullptr) {
+            details.made().report = std::move(text);
+        }
+    }
 
     /// The first failed assertion's parts when assertions failed the check; null for every other failure.
     [[nodiscard]] const AssertionDetails* assertion() const noexcept {
