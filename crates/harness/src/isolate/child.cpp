@@ -34,7 +34,7 @@ bool failed_before_judging(const Check& check, const CheckResult& result) {
         // The one report of an expectation the check did not fail at all.
         return result.verdict == Verdict::Passed ||
                result.report() != "note: check was expected to fail with a report containing " +
-                                    quoted(check.expected_failure.message);
+                                      quoted(check.expected_failure.message);
     }
     return true;
 }

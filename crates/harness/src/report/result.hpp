@@ -154,7 +154,8 @@ struct CheckResult {
 
 inline std::span<const CheckResult> CheckResult::failed_attempts() const noexcept {
     const ResultDetails* part = details.get();
-    return part != nullptr ? std::span<const CheckResult>(part->failed_attempts) : std::span<const CheckResult>();
+    return part != nullptr ? std::span<const CheckResult>(part->failed_attempts)
+                           : std::span<const CheckResult>();
 }
 
 inline std::span<CheckResult> CheckResult::failed_attempts() noexcept {
