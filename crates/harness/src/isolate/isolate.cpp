@@ -276,16 +276,24 @@ private:
         }
     }
 
+    /// Hands the records over once the run is done: those of the started checks close up in place, as a
+    /// second list of every record would double the run's peak.
     IsolatedOutcome outcome() {
         IsolatedOutcome outcome{
             .results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
+        std::size_t kept = 0;
         for (std::size_t index = 0; index < checks_.size(); ++index) {
             if (started_[index]) {
-                outcome.results.push_back(std::move(results_[index]));
+                if (kept != index) {
+                    results_[kept] = std::move(results_[index]);
+                }
+                ++kept;
             } else {
                 outcome.not_run.push_back(checks_[index]);
             }
         }
+        results_.erase(results_.begin() + static_cast<std::ptrdiff_t>(kept), results_.end());
+        outcome.results = std::move(results_);
         return outcome;
     }
 
@@ -787,6 +795,9 @@ private:
             result.failure_kind = record->failure_kind;
             result.duration = record->duration;
             result.set_report(record->report);
+            if (result.verdict == Verdict::Passed && !options_.keep_passing_output) {
+                forget_output(result);
+            }
             if (record->skip_reason || !record->failures.empty()) {
                 ResultDetails& details = result.details.made();
                 details.skip_reason = record->skip_reason;

@@ -71,6 +71,9 @@ public:
     [[nodiscard]] const Part* get() const noexcept { return part_.get(); }
     [[nodiscard]] Part* get() noexcept { return part_.get(); }
 
+    /// Frees the part; it reads as unwritten afterwards.
+    void reset() noexcept { part_.reset(); }
+
     /// Returns the part to write to, made empty first when there is none yet.
     [[nodiscard]] Part& made() {
         if (!part_) {
@@ -161,6 +164,21 @@ inline std::span<const CheckResult> CheckResult::failed_attempts() const noexcep
 inline std::span<CheckResult> CheckResult::failed_attempts() noexcept {
     ResultDetails* part = details.get();
     return part != nullptr ? std::span<CheckResult>(part->failed_attempts) : std::span<CheckResult>();
+}
+
+/// Drops what the check of `result` printed, and its details with it when nothing else is in them: the
+/// record of a passing check whose output no report of the run shows keeps nothing of it.
+inline void forget_output(CheckResult& result) noexcept {
+    ResultDetails* part = result.details.get();
+    if (part == nullptr) {
+        return;
+    }
+    if (part->report.empty() && !part->assertion && part->failures.empty() && !part->skip_reason &&
+        part->failed_attempts.empty()) {
+        result.details.reset();
+        return;
+    }
+    std::string().swap(part->output);
 }
 
 /// Returns the reason shown for the ignored check of `result`: the one it gave `harness::skip`, or else the
