@@ -126,12 +126,7 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
            const Console* console, FailureLimit* limit)
     : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
       results_(checks.size()), events_(checks.size() * 2), started_(checks.size(), 0),
-      reported_(checks.size(), 0) {
-    for (std::size_t index = 0; index < checks.size(); ++index) {
-        events_[2 * index] = {.next = nullptr, .index = index, .finished = false};
-        events_[(2 * index) + 1] = {.next = nullptr, .index = index, .finished = true};
-    }
-}
+      reported_(checks.size(), 0) {}
 
 Pool::~Pool() = default;
 
@@ -213,8 +208,10 @@ void Pool::report_published() {
     };
     const Held held(console_);
     for (; ordered != nullptr; ordered = ordered->next) {
-        const std::size_t index = ordered->index;
-        if (ordered->finished) {
+        // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
+        const auto place = static_cast<std::size_t>(ordered - events_.data());
+        const std::size_t index = place / 2;
+        if (place % 2 == 1) {
             reported_[index] = 1;
             observer_.check_finished(results_[index]);
         } else {
