@@ -406,7 +406,10 @@ Pool::stop(const std::function<std::pair<FailureKind, std::string>(const Check&)
             stopped.results.push_back(results_[index]);
         } else if (started_[index] != 0) {
             auto [kind, report] = report_of(*check);
-            CheckResult result{.check = check, .verdict = Verdict::Failed, .failure_kind = kind};
+            CheckResult result;
+            result.check = check;
+            result.verdict = Verdict::Failed;
+            result.failure_kind = kind;
             result.set_report(std::move(report));
             observer_.check_finished(result);
             stopped.results.push_back(std::move(result));

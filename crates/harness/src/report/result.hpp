@@ -30,25 +30,7 @@ enum class FailureKind : std::uint8_t {
     Interrupted, ///< The run was stopped from outside while the check ran.
 };
 
-struct CheckResult;
-
-/// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
-/// costs one null pointer for all of it.
-struct ResultDetails {
-    /// What the check printed, as captured; empty without capture.
-    std::string output{};
-    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
-    std::string report{};
-    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
-    std::optional<AssertionDetails> assertion{};
-    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`).
-    std::vector<AssertionFailure> failures{};
-    /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
-    std::optional<std::string> skip_reason{};
-    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
-    /// the check ran once.
-    std::vector<CheckResult> failed_attempts{};
-};
+struct ResultDetails;
 
 /// A part of a record that lives on the heap only once it is written: empty, it is one null pointer and
 /// allocates nothing. It copies what it holds, so that the record stays a plain value.
@@ -101,59 +83,84 @@ struct CheckResult {
     std::size_t track = 0;
     /// The output, report, assertions, skip reason and earlier attempts of the records that have them;
     /// read them through the functions below.
-    OutOfLine<ResultDetails> details{};
+    OutOfLine<ResultDetails> details;
 
     /// What the check printed, as captured; empty without capture.
-    [[nodiscard]] std::string_view output() const noexcept {
-        const ResultDetails* part = details.get();
-        return part != nullptr ? std::string_view(part->output) : std::string_view();
-    }
-
+    [[nodiscard]] std::string_view output() const noexcept;
     /// Why the check failed (or passed against an expected failure); empty for a check that passed.
-    [[nodiscard]] std::string_view report() const noexcept {
-        const ResultDetails* part = details.get();
-        return part != nullptr ? std::string_view(part->report) : std::string_view();
-    }
-
+    [[nodiscard]] std::string_view report() const noexcept;
     /// Sets the output; an empty one makes no details.
-    void set_output(std::string text) {
-        if (!text.empty() || details.get() != nullptr) {
-            details.made().output = std::move(text);
-        }
-    }
-
+    void set_output(std::string text);
     /// Sets the report; an empty one makes no details.
-    void set_report(std::string text) {
-        if (!text.empty() || details.get() != nullptr) {
-            details.made().report = std::move(text);
-        }
-    }
-
+    void set_report(std::string text);
     /// The first failed assertion's parts when assertions failed the check; null for every other failure.
-    [[nodiscard]] const AssertionDetails* assertion() const noexcept {
-        const ResultDetails* part = details.get();
-        return part != nullptr && part->assertion ? &*part->assertion : nullptr;
-    }
-
+    [[nodiscard]] const AssertionDetails* assertion() const noexcept;
     /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`);
     /// empty for a check that failed otherwise, passed or was ignored.
-    [[nodiscard]] std::span<const AssertionFailure> failures() const noexcept {
-        const ResultDetails* part = details.get();
-        return part != nullptr ? std::span<const AssertionFailure>(part->failures)
-                               : std::span<const AssertionFailure>();
-    }
-
+    [[nodiscard]] std::span<const AssertionFailure> failures() const noexcept;
     /// The reason a check gave `harness::skip` when it ended ignored that way; null otherwise.
-    [[nodiscard]] const std::string* skip_reason() const noexcept {
-        const ResultDetails* part = details.get();
-        return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
-    }
-
+    [[nodiscard]] const std::string* skip_reason() const noexcept;
     /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
     /// the check ran once. A check that passed after failed attempts is flaky.
     [[nodiscard]] std::span<const CheckResult> failed_attempts() const noexcept;
     [[nodiscard]] std::span<CheckResult> failed_attempts() noexcept;
 };
+
+/// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
+/// costs one null pointer for all of it.
+struct ResultDetails {
+    /// What the check printed, as captured; empty without capture.
+    std::string output{};
+    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
+    std::string report{};
+    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
+    std::optional<AssertionDetails> assertion{};
+    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`).
+    std::vector<AssertionFailure> failures{};
+    /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
+    std::optional<std::string> skip_reason{};
+    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
+    /// the check ran once.
+    std::vector<CheckResult> failed_attempts{};
+};
+
+inline std::string_view CheckResult::output() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::string_view(part->output) : std::string_view();
+}
+
+inline std::string_view CheckResult::report() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::string_view(part->report) : std::string_view();
+}
+
+inline void CheckResult::set_output(std::string text) {
+    if (!text.empty() || details.get() != nullptr) {
+        details.made().output = std::move(text);
+    }
+}
+
+inline void CheckResult::set_report(std::string text) {
+    if (!text.empty() || details.get() != nullptr) {
+        details.made().report = std::move(text);
+    }
+}
+
+inline const AssertionDetails* CheckResult::assertion() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr && part->assertion ? &*part->assertion : nullptr;
+}
+
+inline std::span<const AssertionFailure> CheckResult::failures() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::span<const AssertionFailure>(part->failures)
+                           : std::span<const AssertionFailure>();
+}
+
+inline const std::string* CheckResult::skip_reason() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
+}
 
 inline std::span<const CheckResult> CheckResult::failed_attempts() const noexcept {
     const ResultDetails* part = details.get();

@@ -13,7 +13,6 @@
 #include <ios>
 #include <iterator>
 #include <span>
-#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <system_error>

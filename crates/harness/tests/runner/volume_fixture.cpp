@@ -31,7 +31,7 @@ void chatty() {
 std::string numbered(const char* prefix, std::size_t number) {
     std::array<char, 32> text{};
     const int length = std::snprintf(text.data(), text.size(), "%s_%06zu", prefix, number);
-    return std::string(text.data(), static_cast<std::size_t>(length));
+    return {text.data(), static_cast<std::size_t>(length)};
 }
 
 } // namespace
