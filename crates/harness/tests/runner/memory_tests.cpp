@@ -37,12 +37,20 @@ constexpr long chatty_checks = 2000;
 /// What all the chatty checks print together, in KiB.
 constexpr long chatty_output_kib = chatty_checks * 16;
 
+/// How many times its own size a sanitizer makes what the runner keeps: AddressSanitizer's shadow memory
+/// and redzones, and ThreadSanitizer's shadow and the metadata it keeps for every address the workers
+/// synchronise on, of which each check has its own.
+#if defined(__SANITIZE_THREAD__)
+constexpr long sanitizer_factor = 8;
+#else
+constexpr long sanitizer_factor = under_sanitizer ? 4 : 1;
+#endif
+
 /// The most a passing check that printed nothing may add to the run's peak, in bytes: its record, its
-/// events, its place in the selection and its name prepared for the crash handlers. A sanitizer's shadow
-/// memory multiplies what the runner touches.
-constexpr long streamed_bytes_per_check = under_sanitizer ? 1024 : 256;
+/// events, its place in the selection and its name prepared for the crash handlers.
+constexpr long streamed_bytes_per_check = 256 * sanitizer_factor;
 /// The JUnit document is built whole before it is written, so each check adds its element too.
-constexpr long junit_bytes_per_check = under_sanitizer ? 2048 : 512;
+constexpr long junit_bytes_per_check = 512 * sanitizer_factor;
 
 /// A temporary folder of the test's own, removed at the end.
 class ScratchFolder {
