@@ -167,6 +167,9 @@ struct RunContext {
     /// the others' durations.
     const detail::Durations& durations;
     std::string_view scratch_directory;
+    /// Whether a report shows the output of passing checks: `--show-output`, or a JUnit document, whose
+    /// every case carries its output. Otherwise a passing check's record drops it as the check ends.
+    bool keep_passing_output;
 };
 
 /// Records in the `--durations` file how long each check of `results` that ran took (the last run of a
@@ -212,8 +215,12 @@ ModeOutcome run_in_process(const RunContext& run) {
     detail::Pool pool(
         run.selection.checks,
         [&](const Check& check) {
-            return detail::run_attempts(options.retries, false,
-                                        [&] { return detail::execute(check, execute_options); });
+            detail::CheckResult result = detail::run_attempts(
+                options.retries, false, [&] { return detail::execute(check, execute_options); });
+            if (result.verdict == detail::Verdict::Passed && !run.keep_passing_output) {
+                detail::forget_output(result);
+            }
+            return result;
         },
         run.reporter, &run.console, &run.failure_limit);
     run.supervisor.track_progress(&pool.progress());
@@ -243,21 +250,24 @@ ModeOutcome run_in_process(const RunContext& run) {
                 result.check = run.selection.checks[index];
                 result.verdict = detail::Verdict::Failed;
                 result.failure_kind = detail::FailureKind::Interrupted;
-                result.report = "not run: the runner failed";
+                result.set_report("not run: the runner failed");
             }
         }
     }
-    // The checks that the failure limit kept from starting have no record: they are named as not run.
-    std::vector<detail::CheckResult> ran;
-    ran.reserve(outcome.results.size());
+    // The checks that the failure limit kept from starting have no record: they are named as not run. The
+    // records that remain close up in place, as a second list of every record would double the run's peak.
+    std::size_t kept = 0;
     for (std::size_t index = 0; index < outcome.results.size(); ++index) {
         if (outcome.results[index].check == nullptr) {
             outcome.not_run.push_back(run.selection.checks[index]);
         } else {
-            ran.push_back(std::move(outcome.results[index]));
+            if (kept != index) {
+                outcome.results[kept] = std::move(outcome.results[index]);
+            }
+            ++kept;
         }
     }
-    outcome.results = std::move(ran);
+    outcome.results.erase(outcome.results.begin() + static_cast<std::ptrdiff_t>(kept), outcome.results.end());
     run.supervisor.track_progress(nullptr);
     return outcome;
 }
@@ -278,7 +288,8 @@ ModeOutcome run_in_children(const RunContext& run) {
                               .failure_limit = &run.failure_limit,
                               .retries = options.retries,
                               .slow = std::chrono::seconds(options.slow),
-                              .console = &run.console},
+                              .console = &run.console,
+                              .keep_passing_output = run.keep_passing_output},
                              run.supervisor, run.reporter);
     return ModeOutcome{.results = std::move(isolated.results),
                        .notes = std::move(isolated.notes),
@@ -420,7 +431,9 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                          .threads = threads,
                          .start = std::chrono::steady_clock::now(),
                          .durations = durations,
-                         .scratch_directory = targets.scratch_directory};
+                         .scratch_directory = targets.scratch_directory,
+                         .keep_passing_output = options.show_output || options.format == detail::Format::Junit ||
+                                                !targets.junit_files.empty()};
     ModeOutcome outcome;
     {
         // Where the watchdog has a thread of its own, the calling thread only waits for the workers from the

@@ -201,9 +201,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         failure = joined_report(record, {.failure = std::move(failure), .by_assertion = ending.by_assertion});
     }
     result.duration = end - start;
-    if (options.capture) {
-        result.output = captured.text();
-    }
+    std::string output = options.capture ? captured.text() : std::string();
     if (options.standard_streams != nullptr) {
         notes += options.standard_streams->restore_after_check(options.sequential);
     }
@@ -213,11 +211,12 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         }
     }
     if (!notes.empty()) {
-        if (!result.output.empty() && result.output.back() != '\n') {
-            result.output += '\n';
+        if (!output.empty() && output.back() != '\n') {
+            output += '\n';
         }
-        result.output += notes;
+        output += notes;
     }
+    result.set_output(std::move(output));
     // The runner's lines bypass the C stream, and capture cannot see it: flushing keeps what a check wrote
     // there (`printf`, or `std::cout` without capture) before its result. Only a stream holding bytes
     // needs it, and asking costs no lock.
@@ -231,15 +230,16 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     if (!failure && record.skip_reason) {
         // A skip ends a check that had not failed as ignored, whatever its registration expects.
         result.verdict = Verdict::Ignored;
-        result.skip_reason = std::move(record.skip_reason);
+        result.details.made().skip_reason = std::move(record.skip_reason);
         return result;
     }
     auto [verdict, report] = judge(check.expected_failure, std::move(failure));
     result.verdict = verdict;
-    result.report = std::move(report);
+    result.set_report(std::move(report));
     if (verdict == Verdict::Failed && !record.failures.empty()) {
-        result.assertion = record.failures.front().details();
-        result.failures = std::move(record.failures);
+        ResultDetails& details = result.details.made();
+        details.assertion = record.failures.front().details();
+        details.failures = std::move(record.failures);
     }
     return result;
 }

@@ -126,12 +126,7 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
            const Console* console, FailureLimit* limit)
     : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
       results_(checks.size()), events_(checks.size() * 2), started_(checks.size(), 0),
-      reported_(checks.size(), 0) {
-    for (std::size_t index = 0; index < checks.size(); ++index) {
-        events_[2 * index] = {.next = nullptr, .index = index, .finished = false};
-        events_[(2 * index) + 1] = {.next = nullptr, .index = index, .finished = true};
-    }
-}
+      reported_(checks.size(), 0) {}
 
 Pool::~Pool() = default;
 
@@ -213,8 +208,10 @@ void Pool::report_published() {
     };
     const Held held(console_);
     for (; ordered != nullptr; ordered = ordered->next) {
-        const std::size_t index = ordered->index;
-        if (ordered->finished) {
+        // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
+        const auto place = static_cast<std::size_t>(ordered - events_.data());
+        const std::size_t index = place / 2;
+        if (place % 2 == 1) {
             reported_[index] = 1;
             observer_.check_finished(results_[index]);
         } else {
@@ -257,7 +254,7 @@ void Pool::work(WorkerSlot* slot) {
                 throw;
             }
             result.track = track;
-            for (CheckResult& attempt : result.failed_attempts) {
+            for (CheckResult& attempt : result.failed_attempts()) {
                 attempt.track = track;
             }
             results_[index] = std::move(result);
@@ -311,7 +308,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     result.check = checks_[index];
     result.verdict = Verdict::Failed;
     result.failure_kind = FailureKind::Crashed;
-    result.report = "check ended its thread (pthread_exit); the runner replaced the thread";
+    result.set_report("check ended its thread (pthread_exit); the runner replaced the thread");
     result.started = began;
     result.track = static_cast<std::size_t>(slot - &worker_slot(0));
     if (limit_ != nullptr) {
@@ -409,12 +406,11 @@ Pool::stop(const std::function<std::pair<FailureKind, std::string>(const Check&)
             stopped.results.push_back(results_[index]);
         } else if (started_[index] != 0) {
             auto [kind, report] = report_of(*check);
-            CheckResult result{.check = check,
-                               .verdict = Verdict::Failed,
-                               .failure_kind = kind,
-                               .output = {},
-                               .report = std::move(report),
-                               .duration = {}};
+            CheckResult result;
+            result.check = check;
+            result.verdict = Verdict::Failed;
+            result.failure_kind = kind;
+            result.set_report(std::move(report));
             observer_.check_finished(result);
             stopped.results.push_back(std::move(result));
         } else {

@@ -81,11 +81,10 @@ public:
     stop(const std::function<std::pair<FailureKind, std::string>(const Check&)>& report_of);
 
 private:
-    /// A check's start or end, as published for the observer.
+    /// A check's start or end, as published for the observer: its place in `events_` says which, so that
+    /// it is one pointer.
     struct Event {
         Event* next = nullptr;
-        std::size_t index = 0;
-        bool finished = false;
     };
 
     void work(WorkerSlot* slot);

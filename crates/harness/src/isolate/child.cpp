@@ -33,8 +33,8 @@ bool failed_before_judging(const Check& check, const CheckResult& result) {
     case ExpectedOutcome::FailureMessage:
         // The one report of an expectation the check did not fail at all.
         return result.verdict == Verdict::Passed ||
-               result.report != "note: check was expected to fail with a report containing " +
-                                    quoted(check.expected_failure.message);
+               result.report() != "note: check was expected to fail with a report containing " +
+                                      quoted(check.expected_failure.message);
     }
     return true;
 }

@@ -107,7 +107,7 @@ CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind = Fa
     result.check = &check;
     result.verdict = verdict;
     result.failure_kind = kind;
-    result.report = std::move(report);
+    result.set_report(std::move(report));
     return result;
 }
 
@@ -276,16 +276,24 @@ private:
         }
     }
 
+    /// Hands the records over once the run is done: those of the started checks close up in place, as a
+    /// second list of every record would double the run's peak.
     IsolatedOutcome outcome() {
         IsolatedOutcome outcome{
             .results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
+        std::size_t kept = 0;
         for (std::size_t index = 0; index < checks_.size(); ++index) {
             if (started_[index]) {
-                outcome.results.push_back(std::move(results_[index]));
+                if (kept != index) {
+                    results_[kept] = std::move(results_[index]);
+                }
+                ++kept;
             } else {
                 outcome.not_run.push_back(checks_[index]);
             }
         }
+        results_.erase(results_.begin() + static_cast<std::ptrdiff_t>(kept), results_.end());
+        outcome.results = std::move(results_);
         return outcome;
     }
 
@@ -766,55 +774,62 @@ private:
     CheckResult judged(const Child& child) const {
         const Check& check = *checks_[child.index];
         CheckResult result = record_of(check, Verdict::Failed, FailureKind::Crashed);
-        result.output = child.captured.text();
+        result.set_output(child.captured.text());
         result.duration = Clock::now() - child.started;
         result.started = child.started;
         result.track = child.slot;
         const std::optional<Record> record = decode(child.record);
         const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
         const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
+        std::string report;
         // An interruption and a deadline outrank what the check reports after them.
         if (child.interrupted_by != 0) {
             result.failure_kind = FailureKind::Interrupted;
-            result.report = "interrupted: the run received " + std::string(signal_name(child.interrupted_by));
+            report = "interrupted: the run received " + std::string(signal_name(child.interrupted_by));
         } else if (child.timed_out) {
             result.failure_kind = FailureKind::TimedOut;
             // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
-            result.report = "timed out after " + std::to_string(options_.timeout->count()) + " s";
+            report = "timed out after " + std::to_string(options_.timeout->count()) + " s";
         } else if (record && status == child_finished_status) {
             result.verdict = record->verdict;
             result.failure_kind = record->failure_kind;
             result.duration = record->duration;
-            result.report = record->report;
-            result.skip_reason = record->skip_reason;
-            result.failures = record->failures;
-            if (!result.failures.empty()) {
-                result.assertion = result.failures.front().details();
+            result.set_report(record->report);
+            if (result.verdict == Verdict::Passed && !options_.keep_passing_output) {
+                forget_output(result);
+            }
+            if (record->skip_reason || !record->failures.empty()) {
+                ResultDetails& details = result.details.made();
+                details.skip_reason = record->skip_reason;
+                details.failures = record->failures;
+                if (!details.failures.empty()) {
+                    details.assertion = details.failures.front().details();
+                }
             }
             return result;
         } else if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
-            result.report = "crashed: " + signal_text(WTERMSIG(child.wait_status));
+            report = "crashed: " + signal_text(WTERMSIG(child.wait_status));
         } else if (!exited) {
-            result.report = "ended without a status the runner could read";
+            report = "ended without a status the runner could read";
         } else if (status == child_lost_record_status && child.record.empty()) {
-            result.report = "the check closed or replaced the runner's record descriptor";
+            report = "the check closed or replaced the runner's record descriptor";
         } else if (status == child_finished_status && !child.record.empty()) {
-            result.report = "its result record was malformed: something else wrote to the runner's record "
-                            "descriptor";
+            report = "its result record was malformed: something else wrote to the runner's record "
+                     "descriptor";
         } else if (record) {
-            result.report = "exited with status " + std::to_string(status) + " after reporting its result";
+            report = "exited with status " + std::to_string(status) + " after reporting its result";
             if (!record->report.empty()) {
-                result.report += "\n" + record->report;
+                report += "\n" + record->report;
             }
         } else if (status == 0) {
-            result.report = "ended without a result";
+            report = "ended without a result";
         } else {
-            result.report = "exited with status " + std::to_string(status) + " before finishing";
+            report = "exited with status " + std::to_string(status) + " before finishing";
         }
         if (check.expected_failure.outcome != ExpectedOutcome::Pass) {
-            result.report +=
-                "\nnote: only a failure the check reports itself counts as the failure it expects";
+            report += "\nnote: only a failure the check reports itself counts as the failure it expects";
         }
+        result.set_report(std::move(report));
         return result;
     }
 

@@ -38,6 +38,9 @@ struct IsolateOptions {
     /// How long a child runs before the runner names its check on `console` (`--slow`); absent: never.
     std::optional<std::chrono::seconds> slow;
     const Console* console = nullptr;
+    /// Whether a report shows the output of passing checks (`--show-output`, JUnit); otherwise a passing
+    /// check's record keeps none of it.
+    bool keep_passing_output = true;
 };
 
 /// What a child started for one check is asked to do.

@@ -72,15 +72,16 @@ std::optional<AssertionFailure> decode_failure(std::string_view& text) {
 // A record: the header line, the report (or a skip's reason), then one block per failed assertion, each a
 // line of numbers and the texts they measure.
 std::string encode(const CheckResult& result) {
-    const bool skipped = result.verdict == Verdict::Ignored && result.skip_reason;
-    const std::string& report = skipped ? *result.skip_reason : result.report;
+    const std::string* skip_reason = result.skip_reason();
+    const bool skipped = result.verdict == Verdict::Ignored && skip_reason != nullptr;
+    const std::string_view report = skipped ? std::string_view(*skip_reason) : result.report();
     std::string text(record_tag);
     text += std::to_string(static_cast<int>(result.verdict)) + " " +
             std::to_string(static_cast<int>(result.failure_kind)) + " " +
             std::to_string(result.duration.count()) + " " + std::to_string(report.size()) + " " +
             (skipped ? "1" : "0") + "\n";
     text += report;
-    for (const AssertionFailure& failure : result.failures) {
+    for (const AssertionFailure& failure : result.failures()) {
         const AssertionDetails& details = failure.details();
         text += "\n" + std::to_string(details.line) + " " + std::to_string(details.column) + " " +
                 std::to_string(details.message.size()) + " " + std::to_string(details.file.size()) + " " +

@@ -32,24 +32,27 @@ CheckResult run_attempts(unsigned retries, bool isolated, const std::function<Ch
 }
 
 void attach_attempts(CheckResult& last, std::vector<CheckResult> earlier) {
-    last.failed_attempts = std::move(earlier);
+    // A check that ran once keeps no details for it.
+    if (!earlier.empty()) {
+        last.details.made().failed_attempts = std::move(earlier);
+    }
 }
 
 std::string attempts_report(const CheckResult& result) {
-    if (result.failed_attempts.empty() || result.verdict != Verdict::Failed) {
-        return result.report;
+    if (result.failed_attempts().empty() || result.verdict != Verdict::Failed) {
+        return std::string(result.report());
     }
     const std::string of = " of " + std::to_string(attempt_count(result)) + ":\n";
     std::string text;
     std::size_t number = 0;
     const auto add = [&](const CheckResult& attempt) {
         text += "attempt " + std::to_string(++number) + of;
-        text += attempt.report;
-        if (!attempt.report.empty() && attempt.report.back() != '\n' && number < attempt_count(result)) {
+        text += attempt.report();
+        if (!attempt.report().empty() && attempt.report().back() != '\n' && number < attempt_count(result)) {
             text += '\n';
         }
     };
-    for (const CheckResult& attempt : result.failed_attempts) {
+    for (const CheckResult& attempt : result.failed_attempts()) {
         add(attempt);
     }
     add(result);

@@ -26,12 +26,12 @@ void attach_attempts(CheckResult& last, std::vector<CheckResult> earlier);
 
 /// Whether the check of `result` passed after failed attempts.
 [[nodiscard]] inline bool is_flaky(const CheckResult& result) noexcept {
-    return result.verdict == Verdict::Passed && !result.failed_attempts.empty();
+    return result.verdict == Verdict::Passed && !result.failed_attempts().empty();
 }
 
 /// How many times the check of `result` ran.
 [[nodiscard]] inline std::size_t attempt_count(const CheckResult& result) noexcept {
-    return result.failed_attempts.size() + 1;
+    return result.failed_attempts().size() + 1;
 }
 
 /// The report of a failed check: its own report, or for a check that failed several attempts each

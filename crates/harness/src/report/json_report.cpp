@@ -4,6 +4,7 @@
 #include "text/json.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,7 +32,7 @@ std::string_view kind_name(Kind kind) {
 
 /// Returns the JSON array of every failed assertion of a check, each with its report and structured parts
 /// as the failure event carries the first one's.
-std::string failures_array(const std::vector<AssertionFailure>& failures) {
+std::string failures_array(std::span<const AssertionFailure> failures) {
     std::string out = "[";
     for (const AssertionFailure& failure : failures) {
         if (out.size() > 1) {
@@ -71,10 +72,10 @@ public:
 
     void check_finished(const CheckResult& result) override {
         JsonLine line = result_line(result, true);
-        if (!result.failed_attempts.empty()) {
+        if (!result.failed_attempts().empty()) {
             // Every attempt in order, each as the line it would have been alone, the last one included.
             std::string attempts = "[";
-            for (const CheckResult& attempt : result.failed_attempts) {
+            for (const CheckResult& attempt : result.failed_attempts()) {
                 attempts += result_line(attempt, false).object() + ",";
             }
             attempts += result_line(result, false).object() + "]";
@@ -110,18 +111,20 @@ private:
         case Verdict::Passed:
             line.text("event", "ok").text("name", result.check->name);
             line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
-            if (style_.show_output && !result.output.empty()) {
-                line.text("stdout", result.output);
+            if (style_.show_output && !result.output().empty()) {
+                line.text("stdout", result.output());
             }
             break;
-        case Verdict::Failed:
+        case Verdict::Failed: {
             line.text("event", "failed").text("name", result.check->name);
             line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
-            line.text("stdout", result.output).text("report", whole ? attempts_report(result) : result.report);
+            line.text("stdout", result.output())
+                .text("report", whole ? attempts_report(result) : std::string(result.report()));
             line.text("failure_kind", failure_kind_name(result.failure_kind));
             // An assertion's own message, empty when it has none; any other failure's one-line summary.
-            line.text("message", result.assertion ? result.assertion->message : failure_message(result));
-            if (const auto& details = result.assertion) {
+            const AssertionDetails* details = result.assertion();
+            line.text("message", details != nullptr ? details->message : failure_message(result));
+            if (details != nullptr) {
                 if (details->left && details->right) {
                     line.text("left", *details->left).text("right", *details->right);
                 }
@@ -129,10 +132,11 @@ private:
                     .number("line", details->line)
                     .number("column", details->column);
             }
-            if (!result.failures.empty()) {
-                line.raw("failures", failures_array(result.failures));
+            if (!result.failures().empty()) {
+                line.raw("failures", failures_array(result.failures()));
             }
             break;
+        }
         case Verdict::Ignored:
             line.text("event", "ignored").text("name", result.check->name);
             if (const std::optional<std::string_view> reason = ignored_reason(result)) {

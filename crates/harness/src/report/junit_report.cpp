@@ -62,12 +62,12 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
     case Verdict::Passed:
         // A flaky check passed: each failed attempt before it, as the JUnit consumers that know retries
         // read it.
-        for (const CheckResult& attempt : result->failed_attempts) {
+        for (const CheckResult& attempt : result->failed_attempts()) {
             out += "      <flakyFailure";
             out += attribute("message", failure_message(attempt));
             out += attribute("type", failure_kind_name(attempt.failure_kind));
             out += '>';
-            append_xml(out, attempt.report, XmlPlace::Text);
+            append_xml(out, attempt.report(), XmlPlace::Text);
             out += "</flakyFailure>\n";
         }
         break;
@@ -93,9 +93,9 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
         break;
     }
     }
-    if (!result->output.empty()) {
+    if (!result->output().empty()) {
         out += "      <system-out>";
-        append_xml(out, result->output, XmlPlace::Text);
+        append_xml(out, result->output(), XmlPlace::Text);
         out += "</system-out>\n";
     }
     out += "    </testcase>\n";

@@ -29,14 +29,16 @@ std::string_view failure_kind_name(FailureKind kind) {
 }
 
 std::string failure_message(const CheckResult& result) {
-    if (result.assertion && !result.assertion->message.empty()) {
-        return result.assertion->message;
+    const AssertionDetails* assertion = result.assertion();
+    if (assertion != nullptr && !assertion->message.empty()) {
+        return assertion->message;
     }
-    std::string_view line = std::string_view(result.report).substr(0, result.report.find('\n'));
-    if (result.assertion) {
+    const std::string_view report = result.report();
+    std::string_view line = report.substr(0, report.find('\n'));
+    if (assertion != nullptr) {
         // An assertion's report starts with `FILE:LINE:COLUMN: `, which the summary carries apart.
-        const std::string location = result.assertion->file + ":" + std::to_string(result.assertion->line) +
-                                     ":" + std::to_string(result.assertion->column) + ": ";
+        const std::string location = assertion->file + ":" + std::to_string(assertion->line) + ":" +
+                                     std::to_string(assertion->column) + ": ";
         if (line.starts_with(location)) {
             line.remove_prefix(location.size());
         }

@@ -9,7 +9,7 @@ Tally tally_of(std::span<const CheckResult> results, std::size_t filtered_out,
         switch (result.verdict) {
         case Verdict::Passed:
             ++tally.passed;
-            if (!result.failed_attempts.empty()) {
+            if (!result.failed_attempts().empty()) {
                 ++tally.flaky;
             }
             break;

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace harness::detail {
@@ -28,37 +30,169 @@ enum class FailureKind : std::uint8_t {
     Interrupted, ///< The run was stopped from outside while the check ran.
 };
 
-/// The record of one selected check after it ran or was passed over as ignored.
+struct ResultDetails;
+
+/// A part of a record that lives on the heap only once it is written: empty, it is one null pointer and
+/// allocates nothing. It copies what it holds, so that the record stays a plain value.
+template <typename Part>
+class OutOfLine {
+public:
+    OutOfLine() noexcept = default;
+    OutOfLine(const OutOfLine& other) : part_(other.part_ ? std::make_unique<Part>(*other.part_) : nullptr) {}
+    OutOfLine& operator=(const OutOfLine& other) {
+        if (this != &other) {
+            part_ = other.part_ ? std::make_unique<Part>(*other.part_) : nullptr;
+        }
+        return *this;
+    }
+    OutOfLine(OutOfLine&&) noexcept = default;
+    OutOfLine& operator=(OutOfLine&&) noexcept = default;
+    ~OutOfLine() = default;
+
+    /// Returns the part, or null when nothing was written to it.
+    [[nodiscard]] const Part* get() const noexcept { return part_.get(); }
+    [[nodiscard]] Part* get() noexcept { return part_.get(); }
+
+    /// Frees the part; it reads as unwritten afterwards.
+    void reset() noexcept { part_.reset(); }
+
+    /// Returns the part to write to, made empty first when there is none yet.
+    [[nodiscard]] Part& made() {
+        if (!part_) {
+            part_ = std::make_unique<Part>();
+        }
+        return *part_;
+    }
+
+private:
+    std::unique_ptr<Part> part_;
+};
+
+/// The record of one selected check after it ran or was passed over as ignored. A passing check that
+/// printed nothing leaves no allocation behind: its texts and the rest of its details are absent.
 struct CheckResult {
     const Check* check = nullptr;
     Verdict verdict = Verdict::Ignored;
     /// Meaningful only when `verdict` is `Verdict::Failed`.
     FailureKind failure_kind = FailureKind::Failure;
-    std::string output;
-    std::string report;
     std::chrono::nanoseconds duration{};
     /// When this attempt's check began to run; absent for a check that did not run (ignored without
     /// running, or not reached). The timeline of `--trace` places its slice here.
     std::optional<std::chrono::steady_clock::time_point> started{};
     /// Which worker thread (in one process) or child slot (under `--isolate`) ran this attempt, from 0.
     std::size_t track = 0;
-    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
-    std::optional<AssertionDetails> assertion{};
+    /// The output, report, assertions, skip reason and earlier attempts of the records that have them;
+    /// read them through the functions below.
+    OutOfLine<ResultDetails> details;
+
+    /// What the check printed, as captured; empty without capture.
+    [[nodiscard]] std::string_view output() const noexcept;
+    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
+    [[nodiscard]] std::string_view report() const noexcept;
+    /// Sets the output; an empty one makes no details.
+    void set_output(std::string text);
+    /// Sets the report; an empty one makes no details.
+    void set_report(std::string text);
+    /// The first failed assertion's parts when assertions failed the check; null for every other failure.
+    [[nodiscard]] const AssertionDetails* assertion() const noexcept;
     /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`);
     /// empty for a check that failed otherwise, passed or was ignored.
+    [[nodiscard]] std::span<const AssertionFailure> failures() const noexcept;
+    /// The reason a check gave `harness::skip` when it ended ignored that way; null otherwise.
+    [[nodiscard]] const std::string* skip_reason() const noexcept;
+    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
+    /// the check ran once. A check that passed after failed attempts is flaky.
+    [[nodiscard]] std::span<const CheckResult> failed_attempts() const noexcept;
+    [[nodiscard]] std::span<CheckResult> failed_attempts() noexcept;
+};
+
+/// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
+/// costs one null pointer for all of it.
+struct ResultDetails {
+    /// What the check printed, as captured; empty without capture.
+    std::string output{};
+    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
+    std::string report{};
+    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
+    std::optional<AssertionDetails> assertion{};
+    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`).
     std::vector<AssertionFailure> failures{};
     /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
     std::optional<std::string> skip_reason{};
     /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
-    /// the check ran once. A check that passed after failed attempts is flaky.
+    /// the check ran once.
     std::vector<CheckResult> failed_attempts{};
 };
+
+inline std::string_view CheckResult::output() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::string_view(part->output) : std::string_view();
+}
+
+inline std::string_view CheckResult::report() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::string_view(part->report) : std::string_view();
+}
+
+inline void CheckResult::set_output(std::string text) {
+    if (!text.empty() || details.get() != nullptr) {
+        details.made().output = std::move(text);
+    }
+}
+
+inline void CheckResult::set_report(std::string text) {
+    if (!text.empty() || details.get() != nullptr) {
+        details.made().report = std::move(text);
+    }
+}
+
+inline const AssertionDetails* CheckResult::assertion() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr && part->assertion ? &*part->assertion : nullptr;
+}
+
+inline std::span<const AssertionFailure> CheckResult::failures() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::span<const AssertionFailure>(part->failures)
+                           : std::span<const AssertionFailure>();
+}
+
+inline const std::string* CheckResult::skip_reason() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
+}
+
+inline std::span<const CheckResult> CheckResult::failed_attempts() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::span<const CheckResult>(part->failed_attempts)
+                           : std::span<const CheckResult>();
+}
+
+inline std::span<CheckResult> CheckResult::failed_attempts() noexcept {
+    ResultDetails* part = details.get();
+    return part != nullptr ? std::span<CheckResult>(part->failed_attempts) : std::span<CheckResult>();
+}
+
+/// Drops what the check of `result` printed, and its details with it when nothing else is in them: the
+/// record of a passing check whose output no report of the run shows keeps nothing of it.
+inline void forget_output(CheckResult& result) noexcept {
+    ResultDetails* part = result.details.get();
+    if (part == nullptr) {
+        return;
+    }
+    if (part->report.empty() && !part->assertion && part->failures.empty() && !part->skip_reason &&
+        part->failed_attempts.empty()) {
+        result.details.reset();
+        return;
+    }
+    std::string().swap(part->output);
+}
 
 /// Returns the reason shown for the ignored check of `result`: the one it gave `harness::skip`, or else the
 /// registration's; absent when there is neither.
 [[nodiscard]] inline std::optional<std::string_view> ignored_reason(const CheckResult& result) {
-    if (result.skip_reason) {
-        return result.skip_reason->empty() ? std::nullopt : std::optional<std::string_view>(*result.skip_reason);
+    if (const std::string* reason = result.skip_reason()) {
+        return reason->empty() ? std::nullopt : std::optional<std::string_view>(*reason);
     }
     if (result.check != nullptr && result.check->ignore_reason && !result.check->ignore_reason->empty()) {
         return result.check->ignore_reason;

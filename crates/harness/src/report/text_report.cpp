@@ -161,11 +161,11 @@ private:
             }
             const std::string name = terminal_safe(result.check->name);
             names += "    " + name + "\n";
-            if (result.output.empty() && result.report.empty() && result.failed_attempts.empty()) {
+            if (result.output().empty() && result.report().empty() && result.failed_attempts().empty()) {
                 continue;
             }
             blocks += "---- " + name + " stdout ----\n";
-            append_line_ended(blocks, terminal_safe(result.output, Newlines::Kept));
+            append_line_ended(blocks, terminal_safe(result.output(), Newlines::Kept));
             append_line_ended(blocks, terminal_safe(attempts_report(result), Newlines::Kept));
             blocks += '\n';
         }

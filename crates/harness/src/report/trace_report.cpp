@@ -57,7 +57,7 @@ public:
         for (const CheckResult& result : results) {
             const std::size_t count = attempt_count(result);
             for (std::size_t attempt = 0; attempt < count; ++attempt) {
-                const CheckResult& ran = attempt + 1 < count ? result.failed_attempts[attempt] : result;
+                const CheckResult& ran = attempt + 1 < count ? result.failed_attempts()[attempt] : result;
                 if (ran.check != nullptr && ran.started) {
                     slices.emplace_back(&ran, attempt + 1);
                     origin = std::min(origin, *ran.started);

@@ -51,7 +51,7 @@ struct Run {
             result.check = &table[index];
             result.verdict = index % 2 == 1 ? Verdict::Failed : Verdict::Passed;
             result.failure_kind = FailureKind::Failure;
-            result.report = "report of check_" + std::to_string(index);
+            result.set_report("report of check_" + std::to_string(index));
             results.push_back(std::move(result));
         }
     }
