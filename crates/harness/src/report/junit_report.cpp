@@ -7,6 +7,7 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,12 +19,17 @@ namespace {
 
 constexpr int case_time_decimals = 6;
 
+void append_attribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    append_xml(out, value, XmlPlace::Attribute);
+    out += '"';
+}
+
 std::string attribute(std::string_view name, std::string_view value) {
-    std::string text = " ";
-    text += name;
-    text += "=\"";
-    append_xml(text, value, XmlPlace::Attribute);
-    text += '"';
+    std::string text;
+    append_attribute(text, name, value);
     return text;
 }
 
@@ -44,14 +50,36 @@ bool is_error(FailureKind kind) {
     return kind != FailureKind::Failure;
 }
 
-void append_case(std::string& out, const JunitSuite& suite, const Check& check, const CheckResult* result) {
+/// The attributes that many cases share, escaped once for all of them.
+class SharedAttributes {
+public:
+    explicit SharedAttributes(std::string_view suite_name) : classname_(attribute("classname", suite_name)) {}
+
+    [[nodiscard]] const std::string& classname() const noexcept { return classname_; }
+
+    /// Returns the `file` attribute of `path`, escaped again only when it differs from the last one's.
+    [[nodiscard]] const std::string& file(std::string_view path) {
+        if (!file_path_ || *file_path_ != path) {
+            file_path_ = path;
+            file_ = attribute("file", path);
+        }
+        return file_;
+    }
+
+private:
+    std::string classname_;
+    std::optional<std::string_view> file_path_;
+    std::string file_;
+};
+
+void append_case(std::string& out, SharedAttributes& shared, const Check& check, const CheckResult* result) {
     out += "    <testcase";
-    out += attribute("name", check.name);
-    out += attribute("classname", suite.name);
-    out += attribute("time", seconds(result == nullptr ? std::chrono::nanoseconds{} : result->duration,
-                                     case_time_decimals));
-    out += attribute("file", check.source_file);
-    out += attribute("line", std::to_string(check.start_line));
+    append_attribute(out, "name", check.name);
+    out += shared.classname();
+    append_attribute(out, "time", seconds(result == nullptr ? std::chrono::nanoseconds{} : result->duration,
+                                          case_time_decimals));
+    out += shared.file(check.source_file);
+    append_attribute(out, "line", std::to_string(check.start_line));
     if (result == nullptr) {
         out += ">\n      <error message=\"not run: the run ended before it\" type=\"not_run\"/>\n    "
                "</testcase>\n";
@@ -64,8 +92,8 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
         // read it.
         for (const CheckResult& attempt : result->failed_attempts()) {
             out += "      <flakyFailure";
-            out += attribute("message", failure_message(attempt));
-            out += attribute("type", failure_kind_name(attempt.failure_kind));
+            append_attribute(out, "message", failure_message(attempt));
+            append_attribute(out, "type", failure_kind_name(attempt.failure_kind));
             out += '>';
             append_xml(out, attempt.report(), XmlPlace::Text);
             out += "</flakyFailure>\n";
@@ -74,7 +102,7 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
     case Verdict::Ignored:
         out += "      <skipped";
         if (const std::optional<std::string_view> reason = ignored_reason(*result)) {
-            out += attribute("message", *reason);
+            append_attribute(out, "message", *reason);
         }
         out += "/>\n";
         break;
@@ -83,8 +111,8 @@ void append_case(std::string& out, const JunitSuite& suite, const Check& check, 
         const std::string_view element = error ? "error" : "failure";
         out += "      <";
         out += element;
-        out += attribute("message", failure_message(*result));
-        out += attribute("type", failure_kind_name(result->failure_kind));
+        append_attribute(out, "message", failure_message(*result));
+        append_attribute(out, "type", failure_kind_name(result->failure_kind));
         out += '>';
         append_xml(out, attempts_report(*result), XmlPlace::Text);
         out += "</";
@@ -148,7 +176,11 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     }
     const std::string count = std::to_string(suite.selected.size());
     const std::string time = seconds(tally.duration, case_time_decimals);
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
+    // About what a passing case takes, so that a large document grows without copying itself much.
+    constexpr std::size_t case_size = 160;
+    std::string out;
+    out.reserve(suite.selected.size() * case_size);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
     out += attribute("name", suite.name) + attribute("tests", count) +
            attribute("failures", std::to_string(failures)) + attribute("errors", std::to_string(errors)) +
            attribute("skipped", std::to_string(skipped)) + attribute("time", time) + ">\n  <testsuite";
@@ -160,8 +192,9 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
         out += "    <properties>\n      <property name=\"shuffle_seed\"" +
                attribute("value", std::to_string(*suite.shuffle_seed)) + "/>\n    </properties>\n";
     }
+    SharedAttributes shared(suite.name);
     for (std::size_t index = 0; index < suite.selected.size(); ++index) {
-        append_case(out, suite, *suite.selected[index], by_check[index]);
+        append_case(out, shared, *suite.selected[index], by_check[index]);
     }
     out += "  </testsuite>\n</testsuites>\n";
     return out;

@@ -11,12 +11,28 @@ constexpr unsigned char first_printable = 0x20;
 constexpr unsigned char delete_byte = 0x7f;
 constexpr unsigned char first_non_ascii = 0x80;
 
+/// Whether `byte` stands for itself in text and in attributes alike.
+constexpr bool is_plain(unsigned char byte) {
+    return byte >= first_printable && byte < delete_byte && byte != '&' && byte != '<' && byte != '>' &&
+           byte != '"' && byte != '\'';
+}
+
 } // namespace
 
 void append_xml(std::string& out, std::string_view text, XmlPlace place) {
     const bool attribute = place == XmlPlace::Attribute;
     std::size_t i = 0;
     while (i < text.size()) {
+        // Most text needs no escape: copy each run of plain printable ASCII in one append.
+        std::size_t plain = i;
+        while (plain < text.size() && is_plain(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        if (plain > i) {
+            out += text.substr(i, plain - i);
+            i = plain;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= first_non_ascii) {
             const std::size_t length = utf8_sequence_length(text.substr(i));
@@ -52,11 +68,7 @@ void append_xml(std::string& out, std::string_view text, XmlPlace place) {
             out += attribute ? "&#9;" : "\t";
             break;
         default:
-            if (byte < first_printable || byte == delete_byte) {
-                append_terminal_safe(out, text.substr(i, 1), Newlines::Kept);
-            } else {
-                out += static_cast<char>(byte);
-            }
+            append_terminal_safe(out, text.substr(i, 1), Newlines::Kept);
         }
         ++i;
     }
