@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <ranges>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -50,15 +49,14 @@ concept OperatorEqual = requires(const L& left, const R& right) {
 };
 
 template <class L, class R>
-concept Lists =
-    !Text<L> && !Text<R> && std::ranges::forward_range<const L> && std::ranges::forward_range<const R>;
+concept Lists = !Text<L> && !Text<R> && MultiPass<L> && MultiPass<R>;
 
 template <class L, class R>
 consteval bool comparable() {
     if constexpr ((Text<L> && Text<R>) || (Integer<L> && Integer<R>) || OperatorEqual<L, R>) {
         return true;
     } else if constexpr (Lists<L, R>) {
-        return comparable<std::ranges::range_value_t<const L>, std::ranges::range_value_t<const R>>();
+        return comparable<Element<L>, Element<R>>();
     } else {
         return false;
     }
@@ -97,16 +95,18 @@ requires Comparable<L, R>
         return static_cast<bool>(left == right);
     } else {
         // Element by element, in place of `std::ranges::equal`, so that the header needs no <algorithm>.
-        auto left_at = std::ranges::begin(left);
-        auto right_at = std::ranges::begin(right);
-        const auto left_end = std::ranges::end(left);
-        const auto right_end = std::ranges::end(right);
+        using std::begin;
+        using std::end;
+        auto left_at = begin(left);
+        auto right_at = begin(right);
+        const auto left_end = end(left);
+        const auto right_end = end(right);
         for (; left_at != left_end && right_at != right_end; ++left_at, ++right_at) {
             if (!equal(*left_at, *right_at)) {
                 return false;
             }
         }
-        return left_at == left_end && right_at == right_end;
+        return !(left_at != left_end) && !(right_at != right_end);
     }
 }
 
@@ -159,8 +159,17 @@ template <class Holder>
 }
 
 template <class L, class R>
-concept ComparableLists =
-    Lists<L, R> && Comparable<std::ranges::range_value_t<const L>, std::ranges::range_value_t<const R>>;
+concept ComparableLists = Lists<L, R> && Comparable<Element<L>, Element<R>>;
+
+/// Returns how many elements `range` has, counted by walking it (a list need not know its size).
+template <MultiPass T>
+[[nodiscard]] std::size_t element_count(const T& range) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& element : range) {
+        ++count;
+    }
+    return count;
+}
 
 /// Returns a note on where two unequal values first differ, or an empty text when there is nothing to add.
 template <class L, class R>
@@ -174,17 +183,19 @@ template <class L, class R>
         const std::optional<std::string_view> right_text = text_of(right);
         return left_text && right_text ? text_difference(*left_text, *right_text) : std::string();
     } else if constexpr (ComparableLists<L, R>) {
-        auto left_at = std::ranges::begin(left);
-        auto right_at = std::ranges::begin(right);
+        using std::begin;
+        using std::end;
+        auto left_at = begin(left);
+        auto right_at = begin(right);
+        const auto left_end = end(left);
+        const auto right_end = end(right);
         std::size_t index = 0;
-        while (left_at != std::ranges::end(left) && right_at != std::ranges::end(right) &&
-               equal(*left_at, *right_at)) {
+        while (left_at != left_end && right_at != right_end && equal(*left_at, *right_at)) {
             ++left_at;
             ++right_at;
             ++index;
         }
-        return list_difference(static_cast<std::size_t>(std::ranges::distance(left)),
-                               static_cast<std::size_t>(std::ranges::distance(right)), index);
+        return list_difference(element_count(left), element_count(right), index);
     } else {
         return {};
     }
