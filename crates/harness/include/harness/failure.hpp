@@ -79,7 +79,7 @@ public:
     [[nodiscard]] const std::vector<AssertionFailure>& nonfatal_failures() const noexcept { return nonfatal_; }
 
     /// Keeps `failure`, a non-fatal failure made while this probe is the innermost.
-    void keep(AssertionFailure failure) { nonfatal_.push_back(std::move(failure)); }
+    void keep(AssertionFailure failure);
 
 private:
     AssertionProbe* outer_;

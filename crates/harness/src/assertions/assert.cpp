@@ -98,6 +98,11 @@ AssertionProbe::~AssertionProbe() {
     innermost_probe = outer_;
 }
 
+// Out of line, so that a check file does not compile the vector's growth.
+void AssertionProbe::keep(AssertionFailure failure) {
+    nonfatal_.push_back(std::move(failure));
+}
+
 Context::Context(std::string text) : text_(std::move(text)), outer_(innermost_context) {
     innermost_context = this;
 }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -23,6 +22,8 @@ template <class T>
 inline constexpr bool is_pair_or_tuple = false;
 template <class A, class B>
 inline constexpr bool is_pair_or_tuple<std::pair<A, B>> = true;
+// <utility> declares `std::tuple` and its size and elements; a check file that holds a tuple has included
+// <tuple>, whose `get` the rendering finds through the tuple's namespace.
 template <class... Ts>
 inline constexpr bool is_pair_or_tuple<std::tuple<Ts...>> = true;
 
@@ -272,14 +273,13 @@ template <class T>
     } else if constexpr (is_optional<U>) {
         return value ? "some(" + render_value(*value) + ")" : "std::nullopt";
     } else if constexpr (is_pair_or_tuple<U>) {
-        return std::apply(
-            [](const auto&... element) {
-                std::string out = "(";
-                [[maybe_unused]] std::string_view separator;
-                ((out += separator, out += render_value(element), separator = ", "), ...);
-                return out + ")";
-            },
-            value);
+        return [&value]<std::size_t... I>(std::index_sequence<I...> /*indices*/) {
+            using std::get;
+            std::string out = "(";
+            [[maybe_unused]] std::string_view separator;
+            ((out += separator, out += render_value(get<I>(value)), separator = ", "), ...);
+            return out + ")";
+        }(std::make_index_sequence<std::tuple_size_v<U>>{});
     } else if constexpr (ObjectPointer<U>) {
         return render_address(std::bit_cast<std::uintptr_t>(value));
     } else if constexpr (std::is_enum_v<U> && !OwnStreamable<U>) {
