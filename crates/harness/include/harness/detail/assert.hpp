@@ -110,6 +110,44 @@ requires Comparable<L, R>
     }
 }
 
+/// An integer operand of any type up to `long long`'s width: its bits, read as signed when `is_signed`.
+struct WholeNumber {
+    unsigned long long bits;
+    bool is_signed;
+};
+
+template <class T>
+concept WholeOperand = Integer<T> && sizeof(T) <= sizeof(long long);
+
+template <WholeOperand T>
+[[nodiscard]] constexpr WholeNumber whole_number(T value) noexcept {
+    return {.bits = static_cast<unsigned long long>(value), .is_signed = std::is_signed_v<T>};
+}
+
+/// Asserts `relation` between two texts (a null pointer equal to another alone and in no order) or two
+/// integers, out of line: the comparison, the rendering and the note of where they differ are compiled
+/// once in the runner rather than in every check file, with the report `relate` makes for them.
+void relate_texts(Relation relation, std::optional<std::string_view> left, std::optional<std::string_view> right,
+                  std::string_view message, const std::source_location& where, Severity severity);
+void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right, std::string_view message,
+                          const std::source_location& where, Severity severity);
+
+/// Holds for operands that `relate_texts` or `relate_whole_numbers` judge.
+template <class L, class R>
+concept OutOfLine = (Text<L> && Text<R>) || (WholeOperand<L> && WholeOperand<R>);
+
+/// Asserts `relation` between the operands of `OutOfLine`.
+template <class L, class R>
+requires OutOfLine<L, R>
+void relate_out_of_line(Relation relation, const L& left, const R& right, std::string_view message,
+                        const std::source_location& where, Severity severity) {
+    if constexpr (Text<L> && Text<R>) {
+        relate_texts(relation, text_of(left), text_of(right), message, where, severity);
+    } else {
+        relate_whole_numbers(relation, whole_number(left), whole_number(right), message, where, severity);
+    }
+}
+
 template <class L, class R>
 concept Unassertable = !renderable<L>() || !renderable<R>() || !Comparable<L, R>;
 
@@ -295,6 +333,8 @@ void relate(const L& left, const R& right, std::string_view message, const std::
     } else if constexpr (!renderable<R>()) {
         static_assert(always_false<R>, "harness: the right operand's type is not Renderable: give it an "
                                        "operator<< to std::ostream");
+    } else if constexpr (OutOfLine<L, R>) {
+        relate_out_of_line(Rel, left, right, message, where, severity);
     } else if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
         if constexpr (!Comparable<L, R>) {
             static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
