@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -35,6 +36,21 @@ enum class Light : std::uint8_t { Red, Green };
 
 std::ostream& operator<<(std::ostream& out, Light light) {
     return out << (light == Light::Red ? "Red" : "Green");
+}
+
+// A list with neither member functions nor `operator==`: it is walked through the free `begin` and `end` of
+// its namespace and compared element by element.
+struct Shelf {
+    std::array<int, 3> slots{};
+    std::size_t used = 0;
+};
+
+const int* begin(const Shelf& shelf) {
+    return shelf.slots.data();
+}
+
+const int* end(const Shelf& shelf) {
+    return std::next(shelf.slots.data(), static_cast<std::ptrdiff_t>(shelf.used));
 }
 
 // An unscoped enumeration without its own `operator<<` streams as its underlying value.
@@ -405,6 +421,12 @@ constexpr std::array composite_renderings = {
                        return harness::render(std::map<std::string, int>{{"a", 1}, {"b", 2}});
                    },
                .expected = R"([("a", 1), ("b", 2)])"},
+    RenderCase{.name = "list through free begin and end",
+               .rendered = [] { return harness::render(Shelf{.slots = {4, 5, 6}, .used = 2}); },
+               .expected = "[4, 5]"},
+    RenderCase{.name = "list of bool through its proxy references",
+               .rendered = [] { return harness::render(std::vector<bool>{true, false}); },
+               .expected = "[true, false]"},
     RenderCase{.name = "list of enums",
                .rendered =
                    [] {
@@ -588,6 +610,20 @@ constexpr std::array list_failures = {
                 .body = [] { harness::assert_eq(std::vector<int>{7}, std::vector<int>{}); },
                 .report = "assertion `left == right` failed\n  left: [7]\n right: []\n"
                           "  note: left has 1 element, right has 0; right is a prefix of left"},
+    FailureCase{.name = "list through free begin and end against a vector",
+                .body =
+                    [] {
+                        harness::assert_eq(Shelf{.slots = {1, 2, 3}, .used = 3}, std::vector{1, 2, 4});
+                    },
+                .report = "assertion `left == right` failed\n  left: [1, 2, 3]\n right: [1, 2, 4]\n"
+                          "  note: first difference at index 2"},
+    FailureCase{.name = "list through free begin and end shorter than a vector",
+                .body =
+                    [] {
+                        harness::assert_eq(Shelf{.slots = {1, 2}, .used = 2}, std::vector{1, 2, 3});
+                    },
+                .report = "assertion `left == right` failed\n  left: [1, 2]\n right: [1, 2, 3]\n"
+                          "  note: left has 2 elements, right has 3; left is a prefix of right"},
     FailureCase{.name = "last index of equal lengths",
                 .body =
                     [] {
@@ -682,6 +718,8 @@ constexpr std::array equal_values = {
     PassingCase{.name = "signed and unsigned", .body = [] { harness::assert_eq(std::size_t{4}, 4); }},
     PassingCase{.name = "negative int8 and int64",
                 .body = [] { harness::assert_eq(std::int8_t{-1}, std::int64_t{-1}); }},
+    PassingCase{.name = "list through free begin and end and a vector",
+                .body = [] { harness::assert_eq(Shelf{.slots = {1, 2, 9}, .used = 2}, std::vector{1, 2}); }},
     PassingCase{.name = "string and literal", .body = [] { harness::assert_eq("r-1"s, "r-1"); }},
     PassingCase{.name = "view and string", .body = [] { harness::assert_eq("r-1"sv, "r-1"s); }},
     PassingCase{.name = "char pointers at different addresses",
