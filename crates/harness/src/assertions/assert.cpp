@@ -5,6 +5,7 @@
 
 #include "assertions/assertion_report.hpp"
 #include "harness/failure.hpp"
+#include "harness/probe.hpp"
 #include "in_process/supervision.hpp"
 #include "text/escape.hpp"
 

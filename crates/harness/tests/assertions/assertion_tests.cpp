@@ -1,4 +1,5 @@
 #include "harness/harness.hpp"
+#include "harness/probe.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,7 @@
-// A check file that includes the harness and a type of its own and nothing else: the stream is only
-// declared here, and a value still renders through its type's `operator<<`.
+// A check file that includes the harness (and its probe) and a type of its own and nothing else: the stream
+// is only declared here, and a value still renders through its type's `operator<<`.
 #include "harness/harness.hpp"
+#include "harness/probe.hpp"
 #include "parcel.hpp"
 
 #include <optional>
