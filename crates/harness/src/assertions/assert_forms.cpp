@@ -1,5 +1,6 @@
-// The out-of-line halves of the assertions on floating-point distances, texts and exceptions, so that the
-// public header stays light.
+// The out-of-line halves of the assertions on floating-point distances, texts and exceptions, and the
+// comparisons of two texts or two integers with their reports, so that the public header stays light and a
+// check file compiles one call for each of them.
 #include "harness/detail/assert.hpp"
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
