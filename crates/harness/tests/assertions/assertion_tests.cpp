@@ -54,6 +54,28 @@ const int* end(const Shelf& shelf) {
     return std::next(shelf.slots.data(), static_cast<std::ptrdiff_t>(shelf.used));
 }
 
+// A list whose iterator hands out proxies that convert to its `value_type`, as a packed container's does: it
+// renders as a list of that type.
+struct Counters {
+    struct Slot {
+        const int* at = nullptr;
+        operator int() const { return *at; } // NOLINT(google-explicit-constructor)
+    };
+    struct Iterator {
+        using value_type = int;
+        const int* at = nullptr;
+        Slot operator*() const { return {at}; }
+        Iterator& operator++() {
+            at = std::next(at);
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+    };
+    std::array<int, 2> values{};
+    [[nodiscard]] Iterator begin() const { return {values.data()}; }
+    [[nodiscard]] Iterator end() const { return {std::next(values.data(), 2)}; }
+};
+
 // An unscoped enumeration without its own `operator<<` streams as its underlying value.
 enum Plain : std::uint8_t { plain_first = 3 };
 
@@ -425,9 +447,9 @@ constexpr std::array composite_renderings = {
     RenderCase{.name = "list through free begin and end",
                .rendered = [] { return harness::render(Shelf{.slots = {4, 5, 6}, .used = 2}); },
                .expected = "[4, 5]"},
-    RenderCase{.name = "list of bool through its proxy references",
-               .rendered = [] { return harness::render(std::vector<bool>{true, false}); },
-               .expected = "[true, false]"},
+    RenderCase{.name = "list whose iterator hands out proxies",
+               .rendered = [] { return harness::render(Counters{.values = {4, 5}}); },
+               .expected = "[4, 5]"},
     RenderCase{.name = "list of enums",
                .rendered =
                    [] {

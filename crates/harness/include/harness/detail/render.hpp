@@ -291,8 +291,10 @@ template <class T>
         std::string out = "[";
         std::string_view separator;
         for (const auto& element : value) {
+            // A proxy that the iterator hands out (for its `value_type`) shows as the value it stands for.
+            const Element<U>& shown = element;
             out += separator;
-            out += render_value(element);
+            out += render_value(shown);
             separator = ", ";
         }
         return out + "]";
