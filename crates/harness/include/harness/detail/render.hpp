@@ -88,8 +88,8 @@ struct ElementOf {
     using type = std::remove_cvref_t<decltype(*std::declval<It&>())>;
 };
 
-// An iterator's own `value_type` when it has one, so that a proxy reference (`std::vector<bool>`'s) counts as
-// the value it stands for.
+// An iterator's own `value_type` when it has one, so that a proxy that the iterator hands out (a packed
+// container's) counts as the value it stands for.
 template <class It>
 requires requires { typename It::value_type; }
 struct ElementOf<It> {
