@@ -7,7 +7,7 @@
 #include "text.hpp"
 
 #include "harness/harness.hpp"
-
+#include "harness/output.hpp"
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "harness/harness.hpp"
+#include "harness/probe.hpp"
 
 #include <array>
 #include <cstddef>

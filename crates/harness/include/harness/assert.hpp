@@ -28,7 +28,9 @@ template <Renderable L, Renderable R>
 requires EqualityComparableWith<L, R>
 void assert_eq(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
-    if (!detail::equal(left, right)) {
+    if constexpr (detail::OutOfLine<L, R>) {
+        detail::relate_out_of_line(detail::Relation::Equal, left, right, message, where, detail::Severity::Fatal);
+    } else if (!detail::equal(left, right)) {
         detail::fail_relation(detail::Relation::Equal, detail::render_within(left), detail::render_within(right),
                               detail::difference_note(left, right), message, where, detail::Severity::Fatal);
     }

@@ -68,13 +68,7 @@ public:
 
     /// Calls the function and returns its result, or success for a body that returned; it must not be
     /// called on the empty entry.
-    [[nodiscard]] EntryResult operator()() const {
-        if (body_ != nullptr) {
-            body_();
-            return {};
-        }
-        return returning_();
-    }
+    [[nodiscard]] EntryResult operator()() const;
 
     /// Holds unless the entry is empty.
     [[nodiscard]] constexpr explicit operator bool() const noexcept {

@@ -9,8 +9,10 @@ namespace harness {
 /// Holds for the types that `render` can show: bool, characters, numbers, texts of any character type,
 /// `std::nullopt`, optionals, pairs, tuples and ranges of renderable types, object pointers, enumerations
 /// with an `operator<<` of their own, unscoped enumerations (shown as their underlying value without one),
-/// and any other type with an `operator<<` to `std::ostream`. A scoped enumeration without `operator<<` is
-/// not renderable.
+/// any other type with an `operator<<` of its own to `std::ostream` (a free function or a hidden friend,
+/// which the check file calls with the stream only declared; a conversion to a type the stream writes does
+/// not count), and what a range-based `for` walks. A scoped enumeration without `operator<<` is not
+/// renderable.
 template <class T>
 concept Renderable = detail::renderable<T>();
 

@@ -5,6 +5,7 @@
 
 #include "assertions/assertion_report.hpp"
 #include "harness/failure.hpp"
+#include "harness/probe.hpp"
 #include "in_process/supervision.hpp"
 #include "text/escape.hpp"
 
@@ -96,6 +97,11 @@ AssertionProbe::AssertionProbe() noexcept : outer_(innermost_probe) {
 
 AssertionProbe::~AssertionProbe() {
     innermost_probe = outer_;
+}
+
+// Out of line, so that a check file does not compile the vector's growth.
+void AssertionProbe::keep(AssertionFailure failure) {
+    nonfatal_.push_back(std::move(failure));
 }
 
 Context::Context(std::string text) : text_(std::move(text)), outer_(innermost_context) {

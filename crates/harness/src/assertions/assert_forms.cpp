@@ -1,5 +1,6 @@
-// The out-of-line halves of the assertions on floating-point distances, texts and exceptions, so that the
-// public header stays light.
+// The out-of-line halves of the assertions on floating-point distances, texts and exceptions, and the
+// comparisons of two texts or two integers with their reports, so that the public header stays light and a
+// check file compiles one call for each of them.
 #include "harness/detail/assert.hpp"
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
@@ -9,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -197,6 +199,77 @@ void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view mes
 void fail_ulps(double left, double right, std::uint64_t ulps, std::string_view message,
                const std::source_location& where, Severity severity) {
     report_ulps<std::uint64_t>(left, right, ulps, message, where, severity);
+}
+
+namespace {
+
+/// Returns whether `relation` holds for a three-way comparison's `order`.
+[[nodiscard]] bool order_holds(Relation relation, std::strong_ordering order) noexcept {
+    switch (relation) {
+    case Relation::Equal:
+        return order == 0;
+    case Relation::NotEqual:
+        return order != 0;
+    case Relation::Less:
+        return order < 0;
+    case Relation::LessEqual:
+        return order <= 0;
+    case Relation::Greater:
+        return order > 0;
+    case Relation::GreaterEqual:
+        return order >= 0;
+    }
+    return false;
+}
+
+[[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {
+    return text ? render_text_within(*text, rendering_limit) : std::string("nullptr");
+}
+
+[[nodiscard]] std::string rendered_whole_number(WholeNumber number) {
+    return bound_rendering(number.is_signed ? render_signed(static_cast<long long>(number.bits))
+                                            : render_unsigned(number.bits),
+                           rendering_limit);
+}
+
+/// Orders two integers by value whatever their signedness.
+[[nodiscard]] std::strong_ordering whole_order(WholeNumber left, WholeNumber right) noexcept {
+    const auto left_signed = static_cast<long long>(left.bits);
+    const auto right_signed = static_cast<long long>(right.bits);
+    if (left.is_signed && left_signed < 0) {
+        return right.is_signed && right_signed < 0 ? left_signed <=> right_signed : std::strong_ordering::less;
+    }
+    if (right.is_signed && right_signed < 0) {
+        return std::strong_ordering::greater;
+    }
+    return left.bits <=> right.bits;
+}
+
+} // namespace
+
+void relate_texts(Relation relation, std::optional<std::string_view> left, std::optional<std::string_view> right,
+                  std::string_view message, const std::source_location& where, Severity severity) {
+    bool holds = false;
+    if (relation == Relation::Equal || relation == Relation::NotEqual) {
+        // Two null pointers are equal, a null pointer and a text are not.
+        holds = (left == right) == (relation == Relation::Equal);
+    } else if (left && right) {
+        holds = order_holds(relation, left->compare(*right) <=> 0);
+    }
+    if (holds) {
+        return;
+    }
+    const std::string note = relation != Relation::NotEqual && left && right ? text_difference(*left, *right)
+                                                                             : std::string();
+    fail_relation(relation, rendered_text(left), rendered_text(right), note, message, where, severity);
+}
+
+void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right, std::string_view message,
+                          const std::source_location& where, Severity severity) {
+    if (!order_holds(relation, whole_order(left, right))) {
+        fail_relation(relation, rendered_whole_number(left), rendered_whole_number(right), {}, message, where,
+                      severity);
+    }
 }
 
 void relate_texts(TextRelation relation, std::optional<std::string_view> text,

@@ -35,19 +35,19 @@ struct ResultDetails;
 /// A part of a record that lives on the heap only once it is written: empty, it is one null pointer and
 /// allocates nothing. It copies what it holds, so that the record stays a plain value.
 template <typename Part>
-class OutOfLine {
+class HeapPart {
 public:
-    OutOfLine() noexcept = default;
-    OutOfLine(const OutOfLine& other) : part_(other.part_ ? std::make_unique<Part>(*other.part_) : nullptr) {}
-    OutOfLine& operator=(const OutOfLine& other) {
+    HeapPart() noexcept = default;
+    HeapPart(const HeapPart& other) : part_(other.part_ ? std::make_unique<Part>(*other.part_) : nullptr) {}
+    HeapPart& operator=(const HeapPart& other) {
         if (this != &other) {
             part_ = other.part_ ? std::make_unique<Part>(*other.part_) : nullptr;
         }
         return *this;
     }
-    OutOfLine(OutOfLine&&) noexcept = default;
-    OutOfLine& operator=(OutOfLine&&) noexcept = default;
-    ~OutOfLine() = default;
+    HeapPart(HeapPart&&) noexcept = default;
+    HeapPart& operator=(HeapPart&&) noexcept = default;
+    ~HeapPart() = default;
 
     /// Returns the part, or null when nothing was written to it.
     [[nodiscard]] const Part* get() const noexcept { return part_.get(); }
@@ -83,7 +83,7 @@ struct CheckResult {
     std::size_t track = 0;
     /// The output, report, assertions, skip reason and earlier attempts of the records that have them;
     /// read them through the functions below.
-    OutOfLine<ResultDetails> details;
+    HeapPart<ResultDetails> details;
 
     /// What the check printed, as captured; empty without capture.
     [[nodiscard]] std::string_view output() const noexcept;

@@ -1,4 +1,5 @@
 #include "harness/harness.hpp"
+#include "harness/probe.hpp"
 
 #include <array>
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -36,6 +38,43 @@ enum class Light : std::uint8_t { Red, Green };
 std::ostream& operator<<(std::ostream& out, Light light) {
     return out << (light == Light::Red ? "Red" : "Green");
 }
+
+// A list with neither member functions nor `operator==`: it is walked through the free `begin` and `end` of
+// its namespace and compared element by element.
+struct Shelf {
+    std::array<int, 3> slots{};
+    std::size_t used = 0;
+};
+
+const int* begin(const Shelf& shelf) {
+    return shelf.slots.data();
+}
+
+const int* end(const Shelf& shelf) {
+    return std::next(shelf.slots.data(), static_cast<std::ptrdiff_t>(shelf.used));
+}
+
+// A list whose iterator hands out proxies that convert to its `value_type`, as a packed container's does: it
+// renders as a list of that type.
+struct Counters {
+    struct Slot {
+        const int* at = nullptr;
+        operator int() const { return *at; } // NOLINT(google-explicit-constructor)
+    };
+    struct Iterator {
+        using value_type = int;
+        const int* at = nullptr;
+        Slot operator*() const { return {at}; }
+        Iterator& operator++() {
+            at = std::next(at);
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+    };
+    std::array<int, 2> values{};
+    [[nodiscard]] Iterator begin() const { return {values.data()}; }
+    [[nodiscard]] Iterator end() const { return {std::next(values.data(), 2)}; }
+};
 
 // An unscoped enumeration without its own `operator<<` streams as its underlying value.
 enum Plain : std::uint8_t { plain_first = 3 };
@@ -405,6 +444,12 @@ constexpr std::array composite_renderings = {
                        return harness::render(std::map<std::string, int>{{"a", 1}, {"b", 2}});
                    },
                .expected = R"([("a", 1), ("b", 2)])"},
+    RenderCase{.name = "list through free begin and end",
+               .rendered = [] { return harness::render(Shelf{.slots = {4, 5, 6}, .used = 2}); },
+               .expected = "[4, 5]"},
+    RenderCase{.name = "list whose iterator hands out proxies",
+               .rendered = [] { return harness::render(Counters{.values = {4, 5}}); },
+               .expected = "[4, 5]"},
     RenderCase{.name = "list of enums",
                .rendered =
                    [] {
@@ -588,6 +633,20 @@ constexpr std::array list_failures = {
                 .body = [] { harness::assert_eq(std::vector<int>{7}, std::vector<int>{}); },
                 .report = "assertion `left == right` failed\n  left: [7]\n right: []\n"
                           "  note: left has 1 element, right has 0; right is a prefix of left"},
+    FailureCase{.name = "list through free begin and end against a vector",
+                .body =
+                    [] {
+                        harness::assert_eq(Shelf{.slots = {1, 2, 3}, .used = 3}, std::vector{1, 2, 4});
+                    },
+                .report = "assertion `left == right` failed\n  left: [1, 2, 3]\n right: [1, 2, 4]\n"
+                          "  note: first difference at index 2"},
+    FailureCase{.name = "list through free begin and end shorter than a vector",
+                .body =
+                    [] {
+                        harness::assert_eq(Shelf{.slots = {1, 2}, .used = 2}, std::vector{1, 2, 3});
+                    },
+                .report = "assertion `left == right` failed\n  left: [1, 2]\n right: [1, 2, 3]\n"
+                          "  note: left has 2 elements, right has 3; left is a prefix of right"},
     FailureCase{.name = "last index of equal lengths",
                 .body =
                     [] {
@@ -682,6 +741,8 @@ constexpr std::array equal_values = {
     PassingCase{.name = "signed and unsigned", .body = [] { harness::assert_eq(std::size_t{4}, 4); }},
     PassingCase{.name = "negative int8 and int64",
                 .body = [] { harness::assert_eq(std::int8_t{-1}, std::int64_t{-1}); }},
+    PassingCase{.name = "list through free begin and end and a vector",
+                .body = [] { harness::assert_eq(Shelf{.slots = {1, 2, 9}, .used = 2}, std::vector{1, 2}); }},
     PassingCase{.name = "string and literal", .body = [] { harness::assert_eq("r-1"s, "r-1"); }},
     PassingCase{.name = "view and string", .body = [] { harness::assert_eq("r-1"sv, "r-1"s); }},
     PassingCase{.name = "char pointers at different addresses",

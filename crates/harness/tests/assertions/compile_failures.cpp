@@ -2,7 +2,9 @@
 // message that names what is missing.
 #include "harness/harness.hpp"
 
+#include <cstddef>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -26,6 +28,33 @@ struct Shown {
     int value = 0;
     bool operator==(const Shown&) const = default;
     friend std::ostream& operator<<(std::ostream& out, const Shown& shown) { return out << shown.value; }
+};
+
+// Reaches the stream only through a conversion to a number, which the stream's own members would write: it
+// has no `operator<<` of its own, so it is no more renderable here, where <ostream> is included, than in a
+// check file that sees only <iosfwd>.
+struct ConvertsToInt {
+    int value = 0;
+    operator int() const { return value; } // NOLINT(google-explicit-constructor)
+};
+
+// A list whose iterator says it can be walked only once: the comparison's report would walk it again.
+struct OnePass {
+    struct Iterator {
+        using iterator_category = std::input_iterator_tag;
+        using value_type = int;
+        using difference_type = std::ptrdiff_t;
+        const int* at = nullptr;
+        int operator*() const { return *at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+    };
+    int values[1] = {1};
+    Iterator begin() const { return {values}; }
+    Iterator end() const { return {values + 1}; }
 };
 
 void void_body() {}
@@ -95,6 +124,10 @@ void compile_case() {
     harness::assert_eq(std::vector<Opaque>{}, std::vector<Opaque>{});
 #elif defined(CASE_not_comparable)
     harness::assert_eq(1, std::string("1"));
+#elif defined(CASE_converts_to_int_not_renderable)
+    harness::assert_eq(ConvertsToInt{1}, ConvertsToInt{1});
+#elif defined(CASE_one_pass_list_not_comparable)
+    harness::assert_eq(OnePass{}, std::vector<int>{1});
 #elif defined(CASE_render_unrenderable)
     static_cast<void>(harness::render(Opaque{}));
 #elif defined(CASE_temporary_smart_pointer)
@@ -199,6 +232,8 @@ void compile_case() {
 #elif defined(CASE_renderable_control)
     harness::assert_eq(Shown{1}, Shown{1});
     harness::assert_eq(std::vector<Shown>{}, std::vector<Shown>{});
+    // The one-pass list renders all the same: only its comparison walks it twice.
+    static_cast<void>(harness::render(OnePass{}));
     static_cast<void>(harness::render(Shown{}));
     const auto owner = std::make_unique<int>(1);
     static_cast<void>(harness::require(owner));

@@ -2,7 +2,8 @@
 // that groups digits and gives the calling thread's output stream that locale; those after it find the
 // reports and the runner's streams in the classic locale all the same.
 #include "harness/harness.hpp"
-
+#include "harness/probe.hpp"
+#include "harness/output.hpp"
 #include <array>
 #include <locale>
 #include <optional>

@@ -1,7 +1,7 @@
 // Checks that fail without stopping, skip themselves at run time and fail within contexts, for the driver
 // that reads their reports in every format, in one process and under --isolate.
 #include "harness/harness.hpp"
-
+#include "harness/output.hpp"
 #include <stdexcept>
 #include <string>
 

@@ -3,6 +3,7 @@
 // fault, its peak memory, and above all that no run whose selection holds a failing or faulty check exits
 // with 0.
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 #include "launch.hpp"
 
 #include <algorithm>

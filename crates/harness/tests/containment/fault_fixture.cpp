@@ -4,7 +4,7 @@
 #undef NDEBUG
 
 #include "harness/harness.hpp"
-
+#include "harness/output.hpp"
 #include <atomic>
 #include <cassert>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Checks that fail in every way a process can, for the isolation mode's driver: each runs in a child of its
 // own there, so a crash, an exit or a hang must be reported against that check alone.
 #include "harness/harness.hpp"
-
+#include "harness/output.hpp"
 #include <algorithm>
 #include <array>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Checks registered with the one-line forms in the first of two translation units of one executable, run by
 // the `main` of harness::main; register_tests.cpp drives it. The `fails_` checks fail on purpose.
 #include "harness/harness.hpp"
-
+#include "harness/output.hpp"
 #include <string_view>
 
 namespace {

@@ -1,7 +1,7 @@
 // The second translation unit of the one-line fixture: checks with fixtures, whose set-up and tear-down
 // fail in each way the runner tells apart. The `fails_` checks fail on purpose.
 #include "harness/harness.hpp"
-
+#include "harness/output.hpp"
 #include <stdexcept>
 
 namespace {

@@ -2,6 +2,7 @@
 // operand, captured output), and one check of each outcome a JUnit document tells apart, for the reports'
 // driver. The faults come last in the table, so that a run stopped at one leaves a check behind it.
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 #include "hostile.hpp"
 
 #include <array>

@@ -1,7 +1,7 @@
 // A table of deliberately passing, failing, throwing, ignored, expected-failure and printing checks, run
 // from outside by the runner's tests, which compare its output with expected text.
 #include "harness/harness.hpp"
-
+#include "harness/output.hpp"
 #include <atomic>
 #include <chrono>
 #include <cstdlib>

@@ -4,6 +4,7 @@
 // `HARNESS_VOLUME_OUTPUT` set, the report goes to that file instead of the standard output, so that the
 // process that measures the run never holds it (a process started from a large one inherits its peak).
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 #include <array>
 #include <cstddef>

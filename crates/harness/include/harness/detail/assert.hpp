@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <ranges>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -50,15 +49,14 @@ concept OperatorEqual = requires(const L& left, const R& right) {
 };
 
 template <class L, class R>
-concept Lists =
-    !Text<L> && !Text<R> && std::ranges::forward_range<const L> && std::ranges::forward_range<const R>;
+concept Lists = !Text<L> && !Text<R> && MultiPass<L> && MultiPass<R>;
 
 template <class L, class R>
 consteval bool comparable() {
     if constexpr ((Text<L> && Text<R>) || (Integer<L> && Integer<R>) || OperatorEqual<L, R>) {
         return true;
     } else if constexpr (Lists<L, R>) {
-        return comparable<std::ranges::range_value_t<const L>, std::ranges::range_value_t<const R>>();
+        return comparable<Element<L>, Element<R>>();
     } else {
         return false;
     }
@@ -97,16 +95,56 @@ requires Comparable<L, R>
         return static_cast<bool>(left == right);
     } else {
         // Element by element, in place of `std::ranges::equal`, so that the header needs no <algorithm>.
-        auto left_at = std::ranges::begin(left);
-        auto right_at = std::ranges::begin(right);
-        const auto left_end = std::ranges::end(left);
-        const auto right_end = std::ranges::end(right);
+        using std::begin;
+        using std::end;
+        auto left_at = begin(left);
+        auto right_at = begin(right);
+        const auto left_end = end(left);
+        const auto right_end = end(right);
         for (; left_at != left_end && right_at != right_end; ++left_at, ++right_at) {
             if (!equal(*left_at, *right_at)) {
                 return false;
             }
         }
-        return left_at == left_end && right_at == right_end;
+        return !(left_at != left_end) && !(right_at != right_end);
+    }
+}
+
+/// An integer operand of any type up to `long long`'s width: its bits, read as signed when `is_signed`.
+struct WholeNumber {
+    unsigned long long bits;
+    bool is_signed;
+};
+
+template <class T>
+concept WholeOperand = Integer<T> && sizeof(T) <= sizeof(long long);
+
+template <WholeOperand T>
+[[nodiscard]] constexpr WholeNumber whole_number(T value) noexcept {
+    return {.bits = static_cast<unsigned long long>(value), .is_signed = std::is_signed_v<T>};
+}
+
+/// Asserts `relation` between two texts (a null pointer equal to another alone and in no order) or two
+/// integers, out of line: the comparison, the rendering and the note of where they differ are compiled
+/// once in the runner rather than in every check file, with the report `relate` makes for them.
+void relate_texts(Relation relation, std::optional<std::string_view> left, std::optional<std::string_view> right,
+                  std::string_view message, const std::source_location& where, Severity severity);
+void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right, std::string_view message,
+                          const std::source_location& where, Severity severity);
+
+/// Holds for operands that `relate_texts` or `relate_whole_numbers` judge.
+template <class L, class R>
+concept OutOfLine = (Text<L> && Text<R>) || (WholeOperand<L> && WholeOperand<R>);
+
+/// Asserts `relation` between the operands of `OutOfLine`.
+template <class L, class R>
+requires OutOfLine<L, R>
+void relate_out_of_line(Relation relation, const L& left, const R& right, std::string_view message,
+                        const std::source_location& where, Severity severity) {
+    if constexpr (Text<L> && Text<R>) {
+        relate_texts(relation, text_of(left), text_of(right), message, where, severity);
+    } else {
+        relate_whole_numbers(relation, whole_number(left), whole_number(right), message, where, severity);
     }
 }
 
@@ -159,8 +197,17 @@ template <class Holder>
 }
 
 template <class L, class R>
-concept ComparableLists =
-    Lists<L, R> && Comparable<std::ranges::range_value_t<const L>, std::ranges::range_value_t<const R>>;
+concept ComparableLists = Lists<L, R> && Comparable<Element<L>, Element<R>>;
+
+/// Returns how many elements `range` has, counted by walking it (a list need not know its size).
+template <MultiPass T>
+[[nodiscard]] std::size_t element_count(const T& range) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& element : range) {
+        ++count;
+    }
+    return count;
+}
 
 /// Returns a note on where two unequal values first differ, or an empty text when there is nothing to add.
 template <class L, class R>
@@ -174,17 +221,19 @@ template <class L, class R>
         const std::optional<std::string_view> right_text = text_of(right);
         return left_text && right_text ? text_difference(*left_text, *right_text) : std::string();
     } else if constexpr (ComparableLists<L, R>) {
-        auto left_at = std::ranges::begin(left);
-        auto right_at = std::ranges::begin(right);
+        using std::begin;
+        using std::end;
+        auto left_at = begin(left);
+        auto right_at = begin(right);
+        const auto left_end = end(left);
+        const auto right_end = end(right);
         std::size_t index = 0;
-        while (left_at != std::ranges::end(left) && right_at != std::ranges::end(right) &&
-               equal(*left_at, *right_at)) {
+        while (left_at != left_end && right_at != right_end && equal(*left_at, *right_at)) {
             ++left_at;
             ++right_at;
             ++index;
         }
-        return list_difference(static_cast<std::size_t>(std::ranges::distance(left)),
-                               static_cast<std::size_t>(std::ranges::distance(right)), index);
+        return list_difference(element_count(left), element_count(right), index);
     } else {
         return {};
     }
@@ -284,6 +333,8 @@ void relate(const L& left, const R& right, std::string_view message, const std::
     } else if constexpr (!renderable<R>()) {
         static_assert(always_false<R>, "harness: the right operand's type is not Renderable: give it an "
                                        "operator<< to std::ostream");
+    } else if constexpr (OutOfLine<L, R>) {
+        relate_out_of_line(Rel, left, right, message, where, severity);
     } else if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
         if constexpr (!Comparable<L, R>) {
             static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "

@@ -4,12 +4,10 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
-#include <ostream>
-#include <ranges>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -24,6 +22,8 @@ template <class T>
 inline constexpr bool is_pair_or_tuple = false;
 template <class A, class B>
 inline constexpr bool is_pair_or_tuple<std::pair<A, B>> = true;
+// <utility> declares `std::tuple` and its size and elements; a check file that holds a tuple has included
+// <tuple>, whose `get` the rendering finds through the tuple's namespace.
 template <class... Ts>
 inline constexpr bool is_pair_or_tuple<std::tuple<Ts...>> = true;
 
@@ -53,10 +53,67 @@ concept WideText = std::is_convertible_v<const T&, std::wstring_view> ||
 template <class T>
 concept ObjectPointer = std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>;
 
+// A type's own `operator<<`: a free function (or a hidden friend) found for a `std::ostream&`, so that the
+// answer does not depend on whether the check file sees the complete stream (<iosfwd> declares it, and the
+// header where a type's operator is defined includes <ostream>). The stream's member operators, which a
+// type would reach only through a conversion, are never asked.
 template <class T>
 concept Streamable = requires(std::ostream& out, const T& value) {
-    out << value;
+    operator<<(out, value);
 };
+
+// Lists without <ranges>: what a range-based `for` walks, its begin and end found as the loop finds them (a
+// member `begin()`/`end()`, an array's bounds, or free ones found through the type's namespace).
+namespace iteration {
+
+using std::begin;
+using std::end;
+
+template <class T>
+concept Iterable = requires(const T& range) {
+    { begin(range) != end(range) } -> std::convertible_to<bool>;
+    *begin(range);
+    requires requires(decltype(begin(range)) at) { ++at; };
+};
+
+template <Iterable T>
+using Iterator = decltype(begin(std::declval<const T&>()));
+
+} // namespace iteration
+
+using iteration::Iterable;
+
+template <class It>
+struct ElementOf {
+    using type = std::remove_cvref_t<decltype(*std::declval<It&>())>;
+};
+
+// An iterator's own `value_type` when it has one, so that a proxy that the iterator hands out (a packed
+// container's) counts as the value it stands for.
+template <class It>
+requires requires { typename It::value_type; }
+struct ElementOf<It> {
+    using type = std::remove_cv_t<typename It::value_type>;
+};
+
+/// The type of the elements of the range `T`.
+template <Iterable T>
+using Element = typename ElementOf<iteration::Iterator<T>>::type;
+
+template <class It>
+inline constexpr bool single_pass = false;
+
+// An iterator that says it is an input iterator alone can be walked once: such a list is not compared,
+// whose report walks it again.
+template <class It>
+requires requires { typename It::iterator_category; }
+inline constexpr bool single_pass<It> =
+    !std::is_convertible_v<typename It::iterator_category, std::forward_iterator_tag>;
+
+/// Holds for a range that can be walked more than once: its iterators copy and compare equal.
+template <class T>
+concept MultiPass = Iterable<T> && std::copyable<iteration::Iterator<T>> &&
+    std::equality_comparable<iteration::Iterator<T>> && !single_pass<iteration::Iterator<T>>;
 
 namespace probe {
 
@@ -104,13 +161,12 @@ consteval bool renderable() {
         return OwnStreamable<U> || !std::is_scoped_enum_v<U>;
     } else if constexpr (Streamable<U>) {
         return true;
-    } else if constexpr (std::ranges::input_range<const U>) {
+    } else if constexpr (Iterable<U>) {
         // A range whose elements are ranges of its own type (a path, say) would recurse for ever.
-        using Element = std::remove_cv_t<std::ranges::range_value_t<const U>>;
-        if constexpr (std::is_same_v<Element, U>) {
+        if constexpr (std::is_same_v<Element<U>, U>) {
             return false;
         } else {
-            return renderable<Element>();
+            return renderable<Element<U>>();
         }
     } else {
         return false;
@@ -217,27 +273,28 @@ template <class T>
     } else if constexpr (is_optional<U>) {
         return value ? "some(" + render_value(*value) + ")" : "std::nullopt";
     } else if constexpr (is_pair_or_tuple<U>) {
-        return std::apply(
-            [](const auto&... element) {
-                std::string out = "(";
-                [[maybe_unused]] std::string_view separator;
-                ((out += separator, out += render_value(element), separator = ", "), ...);
-                return out + ")";
-            },
-            value);
+        return [&value]<std::size_t... I>(std::index_sequence<I...> /*indices*/) {
+            using std::get;
+            std::string out = "(";
+            [[maybe_unused]] std::string_view separator;
+            ((out += separator, out += render_value(get<I>(value)), separator = ", "), ...);
+            return out + ")";
+        }(std::make_index_sequence<std::tuple_size_v<U>>{});
     } else if constexpr (ObjectPointer<U>) {
         return render_address(std::bit_cast<std::uintptr_t>(value));
     } else if constexpr (std::is_enum_v<U> && !OwnStreamable<U>) {
         return render_value(std::to_underlying(value));
     } else if constexpr (Streamable<U>) {
         return render_streamed(
-            [](std::ostream& out, const void* erased) { out << *static_cast<const T*>(erased); }, &value);
+            [](std::ostream& out, const void* erased) { operator<<(out, *static_cast<const T*>(erased)); }, &value);
     } else {
         std::string out = "[";
         std::string_view separator;
         for (const auto& element : value) {
+            // A proxy that the iterator hands out (for its `value_type`) shows as the value it stands for.
+            const Element<U>& shown = element;
             out += separator;
-            out += render_value(element);
+            out += render_value(shown);
             separator = ", ";
         }
         return out + "]";
