@@ -4,8 +4,10 @@
 #include "system/sanitizer.hpp"
 #include "text/escape.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -23,6 +25,35 @@ constexpr int tick_with_timeout_ms = 100;
 constexpr int tick_without_timeout_ms = 1000;
 constexpr char wake_to_finish = 'q';
 
+/// How long the output may hold a result line before the watch writes it: short enough that a person who
+/// watches a check's name before it runs does not notice, long enough that thousands of quick checks share
+/// a write.
+constexpr std::chrono::milliseconds held_for{3};
+
+/// Writes what `console` held for `held_for` or longer, and returns how long the watch may sleep, at most
+/// `tick` ms, before the next held text is due.
+int flush_due(const Console& console, int tick) noexcept {
+    std::int64_t since = console.held_since();
+    if (since == 0) {
+        if (console.watch_sleeps()) {
+            return tick;
+        }
+        since = console.held_since();
+        if (since == 0) {
+            // Written meanwhile; the next text may come at once.
+            return static_cast<int>(held_for.count());
+        }
+    }
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t due = since + std::chrono::steady_clock::duration(held_for).count();
+    if (now >= due) {
+        console.flush_if_held_since(since);
+        return static_cast<int>(held_for.count());
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::duration(due - now));
+    return static_cast<int>(std::min<std::int64_t>(left.count(), tick));
+}
+
 } // namespace
 
 Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
@@ -35,6 +66,7 @@ Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::sec
         wake_read_ = move_high(ends[0]);
         wake_write_ = move_high(ends[1]);
     }
+    console_.set_watch_wake(wake_write_);
     if (!own_thread) {
         return;
     }
@@ -62,6 +94,7 @@ Watchdog::~Watchdog() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    console_.set_watch_wake(-1);
     for (const int descriptor : {wake_read_, wake_write_}) {
         if (descriptor >= 0) {
             ::close(descriptor);
@@ -97,7 +130,10 @@ void Watchdog::watch() {
             interrupt_handled = true;
             end_run_(Ending{.interrupted = true});
         }
-        if (::poll(wake.data(), wake.size(), tick) > 0) {
+        const int wait = flush_due(console_, tick);
+        const int ready = ::poll(wake.data(), wake.size(), wait);
+        console_.watch_woke();
+        if (ready > 0) {
             // Emptied, so that the next poll waits again; what woke it is read from the count.
             if ((wake[2].revents & POLLIN) != 0) {
                 signalfd_siginfo taken{};
