@@ -30,11 +30,19 @@ constexpr char wake_to_finish = 'q';
 /// a write.
 constexpr std::chrono::milliseconds held_for{3};
 
+/// How many of its waits of `held_for` the watch sees nothing held before it sleeps a whole tick, to be
+/// woken by the next held byte: a run of quick checks that ends sooner needs no wake-up.
+constexpr int quiet_waits_before_sleep = 3;
+
 /// Writes what `console` held for `held_for` or longer, and returns how long the watch may sleep, at most
-/// `tick` ms, before the next held text is due.
-int flush_due(const Console& console, int tick) noexcept {
+/// `tick` ms, before the next held text is due; `quiet` counts the waits in a row that found nothing held.
+int flush_due(const Console& console, int tick, int& quiet) noexcept {
     std::int64_t since = console.held_since();
     if (since == 0) {
+        if (quiet < quiet_waits_before_sleep) {
+            ++quiet;
+            return std::min(static_cast<int>(held_for.count()), tick);
+        }
         if (console.watch_sleeps()) {
             return tick;
         }
@@ -44,6 +52,7 @@ int flush_due(const Console& console, int tick) noexcept {
             return static_cast<int>(held_for.count());
         }
     }
+    quiet = 0;
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::int64_t due = since + std::chrono::steady_clock::duration(held_for).count();
     if (now >= due) {
@@ -116,6 +125,7 @@ void Watchdog::watch() {
     const int tick = timeout_ ? tick_with_timeout_ms : tick_without_timeout_ms;
     std::vector<std::int64_t> noticed(slot_count, 0);
     bool interrupt_handled = false;
+    int quiet = 0;
     // A descriptor a check closed is dropped from the poll (its number reads as -1), so that the loop falls
     // back to its tick instead of spinning on POLLNVAL.
     std::array<pollfd, 3> wake{
@@ -130,7 +140,7 @@ void Watchdog::watch() {
             interrupt_handled = true;
             end_run_(Ending{.interrupted = true});
         }
-        const int wait = flush_due(console_, tick);
+        const int wait = flush_due(console_, tick, quiet);
         const int ready = ::poll(wake.data(), wake.size(), wait);
         console_.watch_woke();
         if (ready > 0) {
