@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <poll.h>
@@ -43,7 +44,11 @@ int private_copy(int standard) noexcept {
 /// so that a crash handler can write the rest without a lock; `busy` is taken by the thread that adds to it
 /// or writes it.
 struct Console::Held {
-    std::unique_ptr<char[]> bytes;
+    /// Frees what `std::malloc` allocated.
+    struct Free {
+        void operator()(char* memory) const noexcept { std::free(memory); }
+    };
+    std::unique_ptr<char, Free> bytes;
     std::atomic<std::size_t> length{0};
     std::atomic<std::size_t> written{0};
     std::atomic<bool> busy{false};
@@ -118,19 +123,24 @@ std::atomic<Console::Held*> live_held{nullptr};
 
 Console::Console() noexcept
     : out_(private_copy(STDOUT_FILENO)), err_(private_copy(STDERR_FILENO)), own_out_(out_ >= 0),
-      own_err_(err_ >= 0), held_(new (std::nothrow) Held) {
+      own_err_(err_ >= 0) {
     if (!own_out_) {
         out_ = STDOUT_FILENO;
     }
     if (!own_err_) {
         err_ = STDERR_FILENO;
     }
-    if (held_ != nullptr) {
+    // Through the ordinary allocation functions, which a program may replace; without the memory, text
+    // is not held but written at once.
+    try {
+        held_ = std::make_unique<Held>();
         // Left uninitialised: only the bytes written are read.
-        held_->bytes.reset(new (std::nothrow) char[held_limit]);
+        held_->bytes.reset(static_cast<char*>(std::malloc(held_limit)));
         if (held_->bytes == nullptr) {
             held_.reset();
         }
+    } catch (const std::bad_alloc&) {
+        held_.reset();
     }
     if (held_ != nullptr) {
         held_->descriptor.store(out_);
