@@ -25,17 +25,27 @@ constexpr int tick_with_timeout_ms = 100;
 constexpr int tick_without_timeout_ms = 1000;
 constexpr char wake_to_finish = 'q';
 
-/// How long the output may hold a result line before the watch writes it: short enough that a person who
-/// watches a check's name before it runs does not notice, long enough that thousands of quick checks share
-/// a write.
-constexpr std::chrono::milliseconds held_for{3};
-
 /// How many of its waits of `held_for` the watch sees nothing held before it sleeps a whole tick, to be
 /// woken by the next held byte: a run of quick checks that ends sooner needs no wake-up.
 constexpr int quiet_waits_before_sleep = 3;
 
-/// Writes what `console` held for `held_for` or longer, and returns how long the watch may sleep, at most
-/// `tick` ms, before the next held text is due; `quiet` counts the waits in a row that found nothing held.
+/// Returns whether a check has been running since `before` (ticks of the steady clock) or earlier.
+bool a_check_runs_since(std::int64_t before) noexcept {
+    for (std::size_t index = 0; index < slot_count; ++index) {
+        const WorkerSlot& slot = worker_slot(index);
+        if (slot.check.load(std::memory_order_acquire) != nullptr &&
+            slot.started.load(std::memory_order_relaxed) <= before) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Writes what `console` held for `held_for` or longer while a check has been running as long, and returns
+/// how long the watch may sleep, at most `tick` ms, before the next held text is due; `quiet` counts the
+/// waits in a row that found nothing held. Between checks the thread that reports writes what is due
+/// itself (`Console::release`): the watch writes only for a check that runs long, so that its writes
+/// rarely meet a quick check that closes descriptors.
 int flush_due(const Console& console, int tick, int& quiet) noexcept {
     std::int64_t since = console.held_since();
     if (since == 0) {
@@ -56,7 +66,9 @@ int flush_due(const Console& console, int tick, int& quiet) noexcept {
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::int64_t due = since + std::chrono::steady_clock::duration(held_for).count();
     if (now >= due) {
-        console.flush_if_held_since(since);
+        if (a_check_runs_since(now - std::chrono::steady_clock::duration(held_for).count())) {
+            console.flush_if_held_since(since);
+        }
         return static_cast<int>(held_for.count());
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::duration(due - now));

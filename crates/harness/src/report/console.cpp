@@ -243,6 +243,14 @@ void Console::release() const noexcept {
     holding_.store(false, std::memory_order_relaxed);
     if (!batching_.load(std::memory_order_relaxed)) {
         flush();
+        return;
+    }
+    // A batch of the reporting thread ends between two checks: held text that is due goes out here, so
+    // that the watch need not write it while a check runs.
+    const std::int64_t since = held_since();
+    if (since != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - since >=
+                          std::chrono::steady_clock::duration(held_for).count()) {
+        flush();
     }
 }
 

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace harness::detail {
+
+/// How long a batching console holds a result line at most while checks are quick: short enough that a
+/// person who watches a check's name before it runs does not notice, long enough that thousands of quick
+/// checks share a write.
+inline constexpr std::chrono::milliseconds held_for{3};
 
 /// The runner's own copies of the standard output and error descriptors, taken when it is created at high
 /// numbers (`duplicate_high`), so that a check that redirects or closes the standard streams leaves the
