@@ -40,10 +40,10 @@ public:
     /// through at once.
     void release() const noexcept;
 
-    /// With `on`, makes `write_out` keep its text in the held buffer until `flush`, a full buffer, the
-    /// watch (`flush_if_held_since`) or the end of the batching; off, it writes what is held. What is held
-    /// lives in a buffer allocated with the console, which a crash handler writes out before its own lines
-    /// (`write_held_output_in_handler`).
+    /// With `on`, makes `write_out` keep its text in the held buffer until it is `held_for` old at a
+    /// `release`, the buffer fills, the watch writes it (`flush_if_held_since`), `flush` or `write_err` is
+    /// called or the batching ends; off, it writes what is held. The buffer is allocated with the console,
+    /// and a crash handler writes it out before its own lines (`write_held_output_in_handler`).
     void batch(bool on) const noexcept;
 
     /// Writes what is held now, waiting for a thread that writes it meanwhile.
