@@ -234,10 +234,16 @@ ModeOutcome run_in_process(const RunContext& run) {
                 end_early(pool, ending, options, run.selection, run.reporter, run.console, run.start);
             },
             !here);
+        // One thread writes the results in batches, as several threads' reporting does: the output holds
+        // them while checks are quick and the watch writes them once they are a few milliseconds old.
+        // Without capture what a check prints goes straight out, so the lines around it go out at once.
+        const bool batched = run.threads == 1 && options.capture;
+        run.console.batch(batched);
         outcome.results =
             here ? pool.run(
                        run.threads, outcome.notes, [&] { watchdog.watch_here(); }, [&] { watchdog.finish(); })
                  : pool.run(run.threads, outcome.notes);
+        run.console.batch(false);
     }
     // The safety net for what a check changed with a raw system call after the last full query.
     outcome.notes += detail::restore_after_run(execute_options);

@@ -5,6 +5,7 @@
 #include "in_process/capture.hpp"
 #include "in_process/interpose.hpp"
 #include "in_process/supervision.hpp"
+#include "report/console.hpp"
 #include "text/demangle.hpp"
 #include "text/escape.hpp"
 
@@ -234,6 +235,8 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     // there (`printf`, or `std::cout` without capture) before its result. Only a stream holding bytes
     // needs it, and asking costs no lock.
     if (__fpending(stdout) > 0) {
+        // After the runner's held lines, which the check's own came after.
+        flush_held_output();
         std::fflush(stdout);
     }
     if (failure && record.skip_reason) {

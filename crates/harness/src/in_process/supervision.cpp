@@ -327,6 +327,8 @@ std::string signal_name(int signal) {
     if (dying.exchange(true)) {
         ::_exit(exit_failure);
     }
+    // The results the output still holds are the earlier checks' and come before this line.
+    write_held_output_in_handler();
     {
         RawWriter writer(error_descriptor.load());
         const auto add_what = [&] {
@@ -431,6 +433,7 @@ void on_exit_call() {
         writers_in_flight.fetch_sub(1);
         return;
     }
+    write_held_output_in_handler();
     RawWriter writer(error_descriptor.load());
     writer.add("error: ");
     if (own_check != nullptr) {

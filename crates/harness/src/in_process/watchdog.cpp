@@ -4,8 +4,10 @@
 #include "system/sanitizer.hpp"
 #include "text/escape.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -23,6 +25,56 @@ constexpr int tick_with_timeout_ms = 100;
 constexpr int tick_without_timeout_ms = 1000;
 constexpr char wake_to_finish = 'q';
 
+/// How many of its waits of `held_for` the watch sees nothing held before it sleeps a whole tick, to be
+/// woken by the next held byte: a run of quick checks that ends sooner needs no wake-up.
+constexpr int quiet_waits_before_sleep = 3;
+
+/// Returns whether a check has been running since `before` (ticks of the steady clock) or earlier.
+bool a_check_runs_since(std::int64_t before) noexcept {
+    for (std::size_t index = 0; index < slot_count; ++index) {
+        const WorkerSlot& slot = worker_slot(index);
+        if (slot.check.load(std::memory_order_acquire) != nullptr &&
+            slot.started.load(std::memory_order_relaxed) <= before) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Writes what `console` held for `held_for` or longer while a check has been running as long, and returns
+/// how long the watch may sleep, at most `tick` ms, before the next held text is due; `quiet` counts the
+/// waits in a row that found nothing held. Between checks the thread that reports writes what is due
+/// itself (`Console::release`): the watch writes only for a check that runs long, so that its writes
+/// rarely meet a quick check that closes descriptors.
+int flush_due(const Console& console, int tick, int& quiet) noexcept {
+    std::int64_t since = console.held_since();
+    if (since == 0) {
+        if (quiet < quiet_waits_before_sleep) {
+            ++quiet;
+            return std::min(static_cast<int>(held_for.count()), tick);
+        }
+        if (console.watch_sleeps()) {
+            return tick;
+        }
+        since = console.held_since();
+        if (since == 0) {
+            // Written meanwhile; the next text may come at once.
+            return static_cast<int>(held_for.count());
+        }
+    }
+    quiet = 0;
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t due = since + std::chrono::steady_clock::duration(held_for).count();
+    if (now >= due) {
+        if (a_check_runs_since(now - std::chrono::steady_clock::duration(held_for).count())) {
+            console.flush_if_held_since(since);
+        }
+        return static_cast<int>(held_for.count());
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::duration(due - now));
+    return static_cast<int>(std::min<std::int64_t>(left.count(), tick));
+}
+
 } // namespace
 
 Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
@@ -35,6 +87,7 @@ Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::sec
         wake_read_ = move_high(ends[0]);
         wake_write_ = move_high(ends[1]);
     }
+    console_.set_watch_wake(wake_write_);
     if (!own_thread) {
         return;
     }
@@ -62,6 +115,7 @@ Watchdog::~Watchdog() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    console_.set_watch_wake(-1);
     for (const int descriptor : {wake_read_, wake_write_}) {
         if (descriptor >= 0) {
             ::close(descriptor);
@@ -83,6 +137,7 @@ void Watchdog::watch() {
     const int tick = timeout_ ? tick_with_timeout_ms : tick_without_timeout_ms;
     std::vector<std::int64_t> noticed(slot_count, 0);
     bool interrupt_handled = false;
+    int quiet = 0;
     // A descriptor a check closed is dropped from the poll (its number reads as -1), so that the loop falls
     // back to its tick instead of spinning on POLLNVAL.
     std::array<pollfd, 3> wake{
@@ -97,7 +152,10 @@ void Watchdog::watch() {
             interrupt_handled = true;
             end_run_(Ending{.interrupted = true});
         }
-        if (::poll(wake.data(), wake.size(), tick) > 0) {
+        const int wait = flush_due(console_, tick, quiet);
+        const int ready = ::poll(wake.data(), wake.size(), wait);
+        console_.watch_woke();
+        if (ready > 0) {
             // Emptied, so that the next poll waits again; what woke it is read from the count.
             if ((wake[2].revents & POLLIN) != 0) {
                 signalfd_siginfo taken{};

@@ -2,9 +2,15 @@
 
 #include "system/descriptor.hpp"
 
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace harness::detail {
@@ -13,6 +19,13 @@ namespace {
 
 /// The most text held for one write; more goes out in several.
 constexpr std::size_t held_limit = std::size_t{64} << 10U;
+
+/// How long a crash handler waits for another thread that writes the held text: as long as the supervisor
+/// waits for a handler's lines, in polls of a millisecond.
+constexpr int handler_wait_polls = 5000;
+
+/// Whether the calling thread owns the held buffer of the live console (adds to it or writes it).
+thread_local bool owns_held = false;
 
 /// Returns a private copy of the standard descriptor `standard`, remembered so that a check that replaces it
 /// is noticed, or -1.
@@ -27,6 +40,87 @@ int private_copy(int standard) noexcept {
 
 } // namespace
 
+/// The held text: a buffer allocated once, its length and how much of it is written, published with atomics
+/// so that a crash handler can write the rest without a lock; `busy` is taken by the thread that adds to it
+/// or writes it.
+struct Console::Held {
+    /// Frees what `std::malloc` allocated.
+    struct Free {
+        void operator()(char* memory) const noexcept { std::free(memory); }
+    };
+    std::unique_ptr<char, Free> bytes;
+    std::atomic<std::size_t> length{0};
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> busy{false};
+    /// The ticks of the steady clock when the oldest held byte was added while batching; 0: none held.
+    std::atomic<std::int64_t> since{0};
+    /// The output descriptor, for the crash handlers.
+    std::atomic<int> descriptor{STDOUT_FILENO};
+    std::atomic<int> watch_wake{-1};
+    std::atomic<bool> watch_asleep{false};
+
+    void lock() noexcept {
+        while (busy.exchange(true, std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+        owns_held = true;
+    }
+
+    bool try_lock() noexcept {
+        if (busy.exchange(true, std::memory_order_acquire)) {
+            return false;
+        }
+        owns_held = true;
+        return true;
+    }
+
+    void unlock() noexcept {
+        owns_held = false;
+        busy.store(false, std::memory_order_release);
+    }
+
+    /// Writes the bytes not yet written to `target`, recording each write's progress before the next
+    /// one, and returns the error of a write that failed (0: none).
+    int write_rest(int target) noexcept {
+        for (;;) {
+            const std::size_t done = written.load(std::memory_order_acquire);
+            const std::size_t end = length.load(std::memory_order_acquire);
+            if (done >= end) {
+                return 0;
+            }
+            const ssize_t count = ::write(target, bytes.get() + done, end - done);
+            if (count > 0) {
+                written.store(done + static_cast<std::size_t>(count), std::memory_order_release);
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd ready{.fd = target, .events = POLLOUT, .revents = 0};
+                static_cast<void>(::poll(&ready, 1, -1));
+                continue;
+            }
+            return count == 0 ? EIO : errno;
+        }
+    }
+
+    /// Forgets the held bytes: the length first, so that a handler never sees unwritten bytes twice.
+    void clear() noexcept {
+        length.store(0, std::memory_order_release);
+        written.store(0, std::memory_order_release);
+        since.store(0, std::memory_order_relaxed);
+    }
+};
+
+namespace {
+
+/// The console whose held text the crash handlers write, and its buffer.
+std::atomic<const Console*> live_console{nullptr};
+std::atomic<Console::Held*> live_held{nullptr};
+
+} // namespace
+
 Console::Console() noexcept
     : out_(private_copy(STDOUT_FILENO)), err_(private_copy(STDERR_FILENO)), own_out_(out_ >= 0),
       own_err_(err_ >= 0) {
@@ -36,9 +130,33 @@ Console::Console() noexcept
     if (!own_err_) {
         err_ = STDERR_FILENO;
     }
+    // Through the ordinary allocation functions, which a program may replace; without the memory, text
+    // is not held but written at once.
+    try {
+        held_ = std::make_unique<Held>();
+        // Left uninitialised: only the bytes written are read.
+        held_->bytes.reset(static_cast<char*>(std::malloc(held_limit)));
+        if (held_->bytes == nullptr) {
+            held_.reset();
+        }
+    } catch (const std::bad_alloc&) {
+        held_.reset();
+    }
+    if (held_ != nullptr) {
+        held_->descriptor.store(out_);
+        const Console* none = nullptr;
+        if (live_console.compare_exchange_strong(none, this)) {
+            live_held.store(held_.get());
+        }
+    }
 }
 
 Console::~Console() {
+    flush();
+    if (live_console.load() == this) {
+        live_held.store(nullptr);
+        live_console.store(nullptr);
+    }
     // A copy that a check closed and whose number it reused is the check's to close.
     if (own_out_ && forget_private_copy(out_)) {
         ::close(out_);
@@ -67,23 +185,54 @@ void Console::write_to(int descriptor, std::string_view text) const noexcept {
 }
 
 void Console::write_out(std::string_view text) const noexcept {
-    if (holding_.load(std::memory_order_relaxed)) {
-        if (held_.size() + text.size() > held_limit) {
-            write_to(out_, held_);
-            held_.clear();
-        }
-        if (text.size() <= held_limit) {
-            try {
-                held_.append(text);
-                return;
-            } catch (...) {
-                // Without room to collect it, the text goes out at once, after what is held.
-                write_to(out_, held_);
-                held_.clear();
-            }
-        }
+    if (held_ != nullptr &&
+        (holding_.load(std::memory_order_relaxed) || batching_.load(std::memory_order_relaxed))) {
+        add_held(text);
+        return;
     }
     write_to(out_, text);
+}
+
+void Console::add_held(std::string_view text) const noexcept {
+    Held& held = *held_;
+    held.lock();
+    std::size_t length = held.length.load(std::memory_order_relaxed);
+    if (length + text.size() > held_limit) {
+        drain();
+        length = 0;
+    }
+    if (text.size() > held_limit) {
+        // Too long to hold: it goes out at once, after what was held.
+        write_to(out_, text);
+        held.unlock();
+        return;
+    }
+    std::memcpy(held.bytes.get() + length, text.data(), text.size());
+    held.length.store(length + text.size(), std::memory_order_release);
+    const bool first = length == 0 && batching_.load(std::memory_order_relaxed);
+    if (first) {
+        held.since.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    held.unlock();
+    // The watch sleeps without a deadline only while nothing is held: the first held byte wakes it, so
+    // that it writes the text should the checks stall.
+    if (first && held.watch_asleep.exchange(false)) {
+        if (const int wake = held.watch_wake.load(); wake >= 0) {
+            const char byte = 'h';
+            static_cast<void>(::write(wake, &byte, 1));
+        }
+    }
+}
+
+void Console::drain() const noexcept {
+    Held& held = *held_;
+    if (error_.load(std::memory_order_relaxed) == 0) {
+        if (const int error = held.write_rest(writable_descriptor(out_)); error != 0) {
+            int none = 0;
+            error_.compare_exchange_strong(none, error);
+        }
+    }
+    held.clear();
 }
 
 void Console::hold() const noexcept {
@@ -92,13 +241,79 @@ void Console::hold() const noexcept {
 
 void Console::release() const noexcept {
     holding_.store(false, std::memory_order_relaxed);
-    if (!held_.empty()) {
-        write_to(out_, held_);
-        held_.clear();
+    if (!batching_.load(std::memory_order_relaxed)) {
+        flush();
+        return;
+    }
+    // A batch of the reporting thread ends between two checks: held text that is due goes out here, so
+    // that the watch need not write it while a check runs.
+    const std::int64_t since = held_since();
+    if (since != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - since >=
+                          std::chrono::steady_clock::duration(held_for).count()) {
+        flush();
+    }
+}
+
+void Console::batch(bool on) const noexcept {
+    batching_.store(on && held_ != nullptr, std::memory_order_relaxed);
+    if (!on) {
+        flush();
+    }
+}
+
+void Console::flush() const noexcept {
+    if (held_ == nullptr || held_->length.load(std::memory_order_acquire) == 0) {
+        return;
+    }
+    held_->lock();
+    drain();
+    held_->unlock();
+}
+
+std::int64_t Console::held_since() const noexcept {
+    return held_ == nullptr ? 0 : held_->since.load();
+}
+
+void Console::flush_if_held_since(std::int64_t since) const noexcept {
+    if (held_ == nullptr || !held_->try_lock()) {
+        return;
+    }
+    const std::int64_t now = held_->since.load();
+    if (now != 0 && now <= since) {
+        drain();
+    }
+    held_->unlock();
+}
+
+void Console::set_watch_wake(int descriptor) const noexcept {
+    if (held_ != nullptr) {
+        held_->watch_wake.store(descriptor);
+        held_->watch_asleep.store(false);
+    }
+}
+
+bool Console::watch_sleeps() const noexcept {
+    if (held_ == nullptr) {
+        return true;
+    }
+    // Either this sees the first held byte or the thread that adds it sees the watch asleep.
+    held_->watch_asleep.store(true);
+    if (held_->since.load() == 0) {
+        return true;
+    }
+    held_->watch_asleep.store(false);
+    return false;
+}
+
+void Console::watch_woke() const noexcept {
+    if (held_ != nullptr) {
+        held_->watch_asleep.store(false);
     }
 }
 
 void Console::write_err(std::string_view text) const noexcept {
+    // What the output holds came first.
+    flush();
     write_to(err_, text);
 }
 
@@ -121,6 +336,28 @@ bool Console::explain_write_error() const noexcept {
         }
     }
     return true;
+}
+
+void write_held_output_in_handler() noexcept {
+    Console::Held* held = live_held.load();
+    if (held == nullptr) {
+        return;
+    }
+    if (!owns_held) {
+        // Another thread adds or writes: its write goes out whole first, within reason.
+        for (int polls = 0; polls < handler_wait_polls && held->busy.exchange(true); ++polls) {
+            static_cast<void>(::poll(nullptr, 0, 1));
+        }
+        // Kept: nothing else writes the held bytes again while the process ends.
+        owns_held = true;
+    }
+    static_cast<void>(held->write_rest(writable_descriptor(held->descriptor.load())));
+}
+
+void flush_held_output() noexcept {
+    if (const Console* console = live_console.load(); console != nullptr) {
+        console->flush();
+    }
 }
 
 } // namespace harness::detail

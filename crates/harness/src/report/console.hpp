@@ -1,10 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace harness::detail {
+
+/// How long a batching console holds a result line at most while checks are quick: short enough that a
+/// person who watches a check's name before it runs does not notice, long enough that thousands of quick
+/// checks share a write.
+inline constexpr std::chrono::milliseconds held_for{3};
 
 /// The runner's own copies of the standard output and error descriptors, taken when it is created at high
 /// numbers (`duplicate_high`), so that a check that redirects or closes the standard streams leaves the
@@ -28,10 +36,38 @@ public:
     /// in one write; only one thread may hold the output, and only it may write to it meanwhile.
     void hold() const noexcept;
 
-    /// Writes what `write_out` collected since `hold`, and lets later text through at once.
+    /// Writes what `write_out` collected since `hold` (unless the output is batched), and lets later text
+    /// through at once.
     void release() const noexcept;
 
-    /// Writes `text` to the error output like `write_out`.
+    /// With `on`, makes `write_out` keep its text in the held buffer until it is `held_for` old at a
+    /// `release`, the buffer fills, the watch writes it (`flush_if_held_since`), `flush` or `write_err` is
+    /// called or the batching ends; off, it writes what is held. The buffer is allocated with the console,
+    /// and a crash handler writes it out before its own lines (`write_held_output_in_handler`).
+    void batch(bool on) const noexcept;
+
+    /// Writes what is held now, waiting for a thread that writes it meanwhile.
+    void flush() const noexcept;
+
+    /// Returns when the oldest held byte was added (the ticks of `std::chrono::steady_clock`), or 0 when
+    /// nothing is held.
+    [[nodiscard]] std::int64_t held_since() const noexcept;
+
+    /// Writes what is held when it was first held at `since` (as `held_since` returned) or earlier; returns
+    /// at once, writing nothing, when another thread is adding or writing.
+    void flush_if_held_since(std::int64_t since) const noexcept;
+
+    /// Gives the descriptor that wakes the watch, written when text is held while the watch sleeps; -1: none.
+    void set_watch_wake(int descriptor) const noexcept;
+
+    /// Tells that the watch is going to sleep without a deadline for held text; returns false (and the
+    /// watch must not sleep long) when text is held already.
+    [[nodiscard]] bool watch_sleeps() const noexcept;
+
+    /// Tells that the watch woke.
+    void watch_woke() const noexcept;
+
+    /// Writes `text` to the error output like `write_out`, after what the output holds.
     void write_err(std::string_view text) const noexcept;
 
     /// Returns whether the output is a terminal.
@@ -52,8 +88,15 @@ public:
     /// that went away (as in `| head`), and returns whether a write failed.
     bool explain_write_error() const noexcept;
 
+    /// The held text, shared with the crash handlers.
+    struct Held;
+
 private:
     void write_to(int descriptor, std::string_view text) const noexcept;
+    /// Appends `text` to the held buffer, or writes it where it does not fit.
+    void add_held(std::string_view text) const noexcept;
+    /// Writes the held bytes; the caller owns the buffer.
+    void drain() const noexcept;
 
     int out_;
     int err_;
@@ -61,7 +104,17 @@ private:
     bool own_err_;
     mutable std::atomic<int> error_{0};
     mutable std::atomic<bool> holding_{false};
-    mutable std::string held_;
+    mutable std::atomic<bool> batching_{false};
+    std::unique_ptr<Held> held_;
 };
+
+/// Writes the bytes the live console holds to its output, for a crash handler about to write its own lines
+/// and end the process: it waits a bounded time for another thread that writes them, then takes the buffer
+/// for good. It only reads atomics, polls and calls `write`.
+void write_held_output_in_handler() noexcept;
+
+/// Writes the bytes the live console holds, if any, from the thread that runs the checks; for output that
+/// is about to go to the standard output by another way (the C stream).
+void flush_held_output() noexcept;
 
 } // namespace harness::detail

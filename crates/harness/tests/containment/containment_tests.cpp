@@ -78,6 +78,8 @@ struct Row {
     Texts<6> reported{};
     /// Whole lines the standard output or error must hold when the run has one thread.
     Texts<4> reported_sequentially{};
+    /// Whether the lines of `reported` must come in their order.
+    bool in_order = false;
     /// Whether a sanitizer may take the fault over (a signal it owns), which only has to fail the run.
     bool sanitizer_may_own = false;
     /// How much more peak resident memory than a run of one empty check the run may take, in KiB; 0: not
@@ -240,6 +242,41 @@ constexpr Row rows[] = {
                    "passes_last"},
      .fragment = "error: check 'throws_during_unwinding' crashed: std::terminate",
      .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+
+    // A crash after quick checks on one thread: the output held their lines, and the handler writes
+    // them, and the name of the check that crashed, before its own line.
+    {.name = "a_signal_after_quick_checks_leaves_their_lines_first",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1", "passes_quickly_2",
+                   "passes_quickly_3", "raises_sigusr1", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)",
+     .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok", "test passes_quickly_2 ... ok",
+                  "test passes_quickly_3 ... ok", "test raises_sigusr1 ... "},
+     .in_order = true},
+    {.name = "std_terminate_after_quick_checks_leaves_their_lines_first",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1", "passes_quickly_2",
+                   "passes_quickly_3", "calls_terminate", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: check 'calls_terminate' crashed: std::terminate",
+     .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok", "test passes_quickly_2 ... ok",
+                  "test passes_quickly_3 ... ok", "test calls_terminate ... "},
+     .in_order = true},
+    {.name = "std_exit_after_quick_checks_leaves_their_lines_first",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1", "passes_quickly_2",
+                   "passes_quickly_3", "exits", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: check 'exits' ended the process",
+     .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok", "test passes_quickly_2 ... ok",
+                  "test passes_quickly_3 ... ok", "test exits ... "},
+     .in_order = true},
+    {.name = "std_quick_exit_after_quick_checks_leaves_their_lines_first",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1", "passes_quickly_2",
+                   "passes_quickly_3", "quick_exits", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: check 'quick_exits' ended the process",
+     .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok", "test passes_quickly_2 ... ok",
+                  "test passes_quickly_3 ... ok", "test quick_exits ... "},
+     .in_order = true},
 
     // Hangs: a timeout and an interrupt end the run with a partial report.
     {.name = "a_check_past_its_timeout_ends_the_run",
@@ -631,9 +668,16 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
         harness::assert_true(all.find(part) == std::string::npos,
                              "the output lacks '" + std::string(part) + "'" + context);
     }
+    std::size_t previous = 0;
     for (const std::string_view line : row.reported.view()) {
         harness::assert_true(has_line(outcome.out, line),
                              "the line '" + std::string(line) + "' once" + context);
+        if (row.in_order) {
+            const std::size_t at = outcome.out.find(line);
+            harness::assert_true(at >= previous, "the line '" + std::string(line) + "' after the one before" +
+                                                     context);
+            previous = at;
+        }
     }
     if (threads == 1) {
         for (const std::string_view line : row.reported_sequentially.view()) {

@@ -337,6 +337,10 @@ void quick_exits() {
     std::quick_exit(0);
 }
 
+void exits() {
+    std::exit(0);
+}
+
 void catches_its_first_failure_and_fails_again() {
     try {
         harness::assert_eq(1, 2, "first failure");
@@ -465,6 +469,10 @@ consteval harness::Check ignored(harness::Check check) {
 constexpr harness::Check checks[] = {
     harness::check<&passes_plainly>("passes_plainly"),
     harness::check<&fails_plainly>("fails_plainly"),
+    // Quick passes before a crash, whose lines the output may still hold when it comes.
+    ignored(harness::check<&passes_plainly>("passes_quickly_1")),
+    ignored(harness::check<&passes_plainly>("passes_quickly_2")),
+    ignored(harness::check<&passes_plainly>("passes_quickly_3")),
     ignored(harness::check<&swallows_its_assertion>("swallows_its_assertion")),
     ignored(harness::check<&leaves_a_failing_thread>("leaves_a_failing_thread")),
     ignored(harness::check<&leaves_a_throwing_thread>("leaves_a_throwing_thread")),
@@ -495,6 +503,7 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&replaces_the_runners_output>("replaces_the_runners_output")),
     ignored(harness::check<&fails_the_runners_next_allocation>("fails_the_runners_next_allocation")),
     ignored(harness::check<&quick_exits>("quick_exits")),
+    ignored(harness::check<&exits>("exits")),
     ignored(harness::check<&catches_its_first_failure_and_fails_again>("catches_its_first_failure_and_fails_again")),
     ignored(harness::check<&leaves_a_thread_that_fails_late>("leaves_a_thread_that_fails_late")),
     ignored(harness::check<&forks_a_child_that_fails>("forks_a_child_that_fails")),
