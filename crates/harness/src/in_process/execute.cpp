@@ -9,6 +9,7 @@
 #include "text/demangle.hpp"
 #include "text/escape.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -149,18 +150,47 @@ void start_watching(std::chrono::steady_clock::time_point now) noexcept {
     }
 }
 
-/// Returns whether the state a check may change must be asked of the system after a check that ended at
-/// `now`: when a change went through the runner's definitions of the functions that make one (no system
-/// call to know), and as a safety net for raw system calls every few checks and milliseconds.
-bool full_query_due(std::chrono::steady_clock::time_point now) noexcept {
-    FullQuery& last = last_full_query;
-    const std::uint64_t generation = state_generation();
-    if (state_changes_seen() && generation == last.generation &&
-        ++last.checks_since < full_query_every_checks && now - last.when < full_query_every) {
+/// What must be asked of the system after a check: the calling thread's own state (its signal mask), and
+/// the state the threads share.
+struct QueryDue {
+    bool own = false;
+    bool shared = false;
+};
+
+/// When the state the threads share was last asked for, in nanoseconds of the steady clock, and by which
+/// thread (the address of its `last_full_query`).
+std::atomic<std::int64_t> last_shared_query{0};
+std::atomic<const void*> last_shared_querier{nullptr};
+
+/// Whether the calling thread, whose own safety net is due at `now`, asks for the shared state too: always
+/// when it was the last to ask (a thread alone keeps its every-few-checks net), else once the interval
+/// since anyone asked has passed. Two threads deciding at once may both ask, which costs a query, no more.
+bool claim_shared_query(std::chrono::steady_clock::time_point now) noexcept {
+    const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    const void* self = &last_full_query;
+    if (last_shared_querier.load(std::memory_order_relaxed) != self &&
+        at - last_shared_query.load(std::memory_order_relaxed) <
+            std::chrono::duration_cast<std::chrono::nanoseconds>(shared_query_every).count()) {
         return false;
     }
-    last = {.generation = generation, .when = now, .checks_since = 0, .started = true};
+    last_shared_query.store(at, std::memory_order_relaxed);
+    last_shared_querier.store(self, std::memory_order_relaxed);
     return true;
+}
+
+/// Returns what must be asked of the system after a check that ended at `now`: everything when a change
+/// went through the runner's definitions of the functions that make one (no system call to know), and as
+/// a safety net for raw system calls every few checks and milliseconds: the thread's own state, and the
+/// shared state where this thread's turn has come.
+QueryDue full_query_due(std::chrono::steady_clock::time_point now) noexcept {
+    FullQuery& last = last_full_query;
+    const std::uint64_t generation = state_generation();
+    const bool seen = !state_changes_seen() || generation != last.generation;
+    if (!seen && ++last.checks_since < full_query_every_checks && now - last.when < full_query_every) {
+        return {};
+    }
+    last = {.generation = generation, .when = now, .checks_since = 0, .started = true};
+    return {.own = true, .shared = seen || claim_shared_query(now)};
 }
 
 /// Returns `notes` with each `note: check` made `note: a check`, for changes found after the run.
@@ -206,10 +236,11 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         ::_exit(ending.failure || !record.failures.empty() ? exit_failure : exit_success);
     }
     const auto end = std::chrono::steady_clock::now();
-    const bool full = full_query_due(end);
+    const QueryDue due = full_query_due(end);
     // First, so that the runner's own work after the check has its handlers and mask again.
-    std::string notes =
-        options.supervisor != nullptr && full ? options.supervisor->restore_after_check() : std::string();
+    std::string notes = options.supervisor != nullptr && due.own
+                            ? options.supervisor->restore_after_check(due.shared)
+                            : std::string();
     std::optional<std::string> failure = std::move(ending.failure);
     if (!record.failures.empty()) {
         failure = joined_report(record, {.failure = std::move(failure), .by_assertion = ending.by_assertion});
@@ -220,7 +251,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         notes += options.standard_streams->restore_after_check(options.sequential);
     }
     if (options.process_state != nullptr) {
-        if (std::string more = options.process_state->restore_after_check(full); !more.empty()) {
+        if (std::string more = options.process_state->restore_after_check(due.shared); !more.empty()) {
             notes += more;
         }
     }

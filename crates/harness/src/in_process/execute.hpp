@@ -44,6 +44,11 @@ struct ExecuteOptions {
 inline constexpr unsigned full_query_every_checks = 64;
 inline constexpr std::chrono::milliseconds full_query_every{5};
 
+/// The state every thread shares (signal handling, working directory, umask) is asked for once per this
+/// interval for the whole process when several threads are due, rather than by each of them: those queries
+/// take a lock of the process in the kernel, which workers asking at once queue on.
+inline constexpr std::chrono::microseconds shared_query_every{1000};
+
 /// Asks the system for the signal handling, the working directory and the umask once all checks have
 /// finished and puts back what a check changed unseen; returns a note line for each change.
 [[nodiscard]] std::string restore_after_run(const ExecuteOptions& options);

@@ -125,7 +125,7 @@ unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noe
 Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
            const Console* console, FailureLimit* limit)
     : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
-      results_(checks.size()), events_(checks.size() * 2), started_(checks.size(), 0),
+      results_(checks.size()), events_(checks.size() * 2), published_(slot_count), started_(checks.size(), 0),
       reported_(checks.size(), 0) {}
 
 Pool::~Pool() = default;
@@ -144,12 +144,27 @@ bool Pool::start_worker(WorkerSlot* slot, std::string* why) {
     }
 }
 
-void Pool::publish(Event& event) noexcept {
-    Event* head = published_.load(std::memory_order_relaxed);
+void Pool::publish(std::size_t track, Event& event) noexcept {
+    publish_chain(track, event, event);
+}
+
+void Pool::publish_chain(std::size_t track, Event& newest, Event& oldest) noexcept {
+    std::atomic<Event*>& published = published_[track].events;
+    Event* head = published.load(std::memory_order_relaxed);
     do {
-        event.next = head;
-    } while (!published_.compare_exchange_weak(head, &event, std::memory_order_seq_cst,
-                                               std::memory_order_relaxed));
+        oldest.next = head;
+    } while (!published.compare_exchange_weak(head, &newest, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed));
+}
+
+bool Pool::anything_published() const noexcept {
+    const std::size_t tracks = tracks_in_use_.load();
+    for (std::size_t track = 0; track < tracks; ++track) {
+        if (published_[track].events.load() != nullptr) {
+            return true;
+        }
+    }
+    return published_[calling_thread_slot].events.load() != nullptr;
 }
 
 void Pool::deliver() {
@@ -170,21 +185,37 @@ void Pool::deliver() {
             const Stop stop(reporting_);
             report_published();
         }
-        if (published_.load() == nullptr) {
+        if (!anything_published()) {
             return;
         }
     }
 }
 
 void Pool::report_published() {
-    Event* event = published_.exchange(nullptr, std::memory_order_acquire);
-    // Published newest first: reversed, each check's start comes before its end.
+    // Each track's events, published newest first, reversed so that each check's start comes before its
+    // end, and the tracks one after the other.
     Event* ordered = nullptr;
-    while (event != nullptr) {
-        Event* next = event->next;
-        event->next = ordered;
-        ordered = event;
-        event = next;
+    const auto take = [&ordered, this](std::size_t track) {
+        Event* event = published_[track].events.exchange(nullptr, std::memory_order_acquire);
+        Event* track_ordered = nullptr;
+        while (event != nullptr) {
+            Event* next = event->next;
+            event->next = track_ordered;
+            track_ordered = event;
+            event = next;
+        }
+        if (track_ordered != nullptr) {
+            Event* last = track_ordered;
+            while (last->next != nullptr) {
+                last = last->next;
+            }
+            last->next = ordered;
+            ordered = track_ordered;
+        }
+    };
+    take(calling_thread_slot);
+    for (std::size_t track = tracks_in_use_.load(); track-- > 0;) {
+        take(track);
     }
     if (ordered == nullptr) {
         return;
@@ -231,18 +262,27 @@ void Pool::work(WorkerSlot* slot) {
     bind_worker(slot);
     const AlternateStack stack;
     try {
+        const auto track = static_cast<std::size_t>(slot - &worker_slot(0));
+        // The end of the check before, published with the start of the next: one exchange on the track's
+        // list per check.
+        Event* previous_end = nullptr;
         std::size_t index = next_.fetch_add(1);
         while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed) &&
                (limit_ == nullptr || !limit_->reached())) {
             const Check& check = *checks_[index];
             // Reported before the check runs, with the end of the one before, in one write.
-            publish(events_[2 * index]);
+            Event& start = events_[2 * index];
+            if (previous_end != nullptr) {
+                start.next = previous_end;
+                publish_chain(track, start, *std::exchange(previous_end, nullptr));
+            } else {
+                publish(track, start);
+            }
             deliver();
             if (stopped_.load()) {
                 break;
             }
             CheckResult result;
-            const auto track = static_cast<std::size_t>(slot - &worker_slot(0));
             const auto began = std::chrono::steady_clock::now();
             try {
                 result = executor_(check);
@@ -261,8 +301,11 @@ void Pool::work(WorkerSlot* slot) {
             if (limit_ != nullptr) {
                 limit_->count(results_[index]);
             }
-            publish(events_[(2 * index) + 1]);
+            previous_end = &events_[(2 * index) + 1];
             index = next_.fetch_add(1);
+        }
+        if (previous_end != nullptr) {
+            publish(track, *previous_end);
         }
         deliver();
     } catch (...) {
@@ -314,7 +357,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     if (limit_ != nullptr) {
         limit_->count(result);
     }
-    publish(events_[(2 * index) + 1]);
+    publish(result.track, events_[(2 * index) + 1]);
     deliver();
     std::string why;
     if (!start_worker(slot, &why)) {
@@ -333,6 +376,10 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
     std::string why;
     const auto start_up_to = [&](unsigned count) {
         for (; started < count && started < calling_thread_slot; ++started) {
+            // Before the thread starts, so that whoever reports looks at its track.
+            if (tracks_in_use_.load() < started + 1) {
+                tracks_in_use_.store(started + 1);
+            }
             if (!start_worker(&worker_slot(started), &why)) {
                 refused = true;
                 break;

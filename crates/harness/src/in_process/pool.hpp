@@ -90,7 +90,12 @@ private:
     void work(WorkerSlot* slot);
     void thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::steady_clock::time_point began);
     bool start_worker(WorkerSlot* slot, std::string* why);
-    void publish(Event& event) noexcept;
+    /// Publishes `event` on the list of worker slot `track`.
+    void publish(std::size_t track, Event& event) noexcept;
+    /// Publishes the events from `newest` down its `next` links to `oldest` at once on the list of `track`.
+    void publish_chain(std::size_t track, Event& newest, Event& oldest) noexcept;
+    /// Whether any track has events that no one has reported yet.
+    [[nodiscard]] bool anything_published() const noexcept;
     void deliver();
     void report_published();
     void take_reporting() noexcept;
@@ -106,9 +111,17 @@ private:
     std::vector<CheckResult> results_;
     /// Two per check: its start, then its end.
     std::vector<Event> events_;
-    /// Each of the atomics every worker writes on its own cache line: the list that publishes the events,
-    /// the flag of the reporting thread and the counter that hands out checks.
-    alignas(cache_line) std::atomic<Event*> published_{nullptr};
+    /// The events a worker slot published and no one has reported yet, newest first, on a cache line of
+    /// its own, so that workers publish without meeting.
+    struct alignas(cache_line) Track {
+        std::atomic<Event*> events{nullptr};
+    };
+    /// One per worker slot.
+    std::vector<Track> published_;
+    /// The worker slots below this one that may have published, beside the calling thread's.
+    std::atomic<std::size_t> tracks_in_use_{0};
+    /// Each of the other atomics every worker writes on its own cache line: the flag of the reporting
+    /// thread and the counter that hands out checks.
     /// Whether a thread is reporting; the one that set it alone touches the fields below it.
     alignas(cache_line) std::atomic<bool> reporting_{false};
     /// Whether the observer was told of each check's start.

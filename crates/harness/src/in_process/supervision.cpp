@@ -798,7 +798,7 @@ void Supervisor::stop_watching_children() noexcept {
     }
 }
 
-std::string Supervisor::restore_after_check() const {
+std::string Supervisor::restore_after_check(bool handling) const {
     std::string notes;
     if (own_mask_known) {
         // One call both puts the runner's mask back and tells whether the check had changed it.
@@ -809,7 +809,7 @@ std::string Supervisor::restore_after_check() const {
         }
     }
     std::string changed;
-    for (std::size_t index = 0; index < saved_->installed_count; ++index) {
+    for (std::size_t index = 0; handling && index < saved_->installed_count; ++index) {
         const Saved::Installed& entry = saved_->installed[index];
         struct sigaction now {};
         if (::sigaction(entry.number, nullptr, &now) != 0 || same_action(now, entry.ours)) {

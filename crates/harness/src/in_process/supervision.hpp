@@ -17,8 +17,8 @@
 namespace harness::detail {
 
 /// One worker's place in a run: the check it runs and since when, readable without a lock from signal
-/// handlers and the watchdog.
-struct WorkerSlot {
+/// handlers and the watchdog. Each is on a cache line of its own, since its worker writes it at every check.
+struct alignas(64) WorkerSlot {
     std::atomic<const Check*> check{nullptr};
     std::atomic<std::int64_t> started{0};
 };
@@ -120,10 +120,10 @@ public:
     /// Puts back the SIGCHLD handling and the signal mask that `watch_children` replaced.
     void stop_watching_children() noexcept;
 
-    /// Puts back the calling thread's signal mask and the runner's handling of each signal it handles where
-    /// the check just run changed them, and returns a note line for each change (empty when none). It may be
-    /// called from several threads at once.
-    [[nodiscard]] std::string restore_after_check() const;
+    /// Puts back the calling thread's signal mask, and with `handling` the runner's handling of each signal
+    /// it handles, where the check just run changed them, and returns a note line for each change (empty
+    /// when none). It may be called from several threads at once.
+    [[nodiscard]] std::string restore_after_check(bool handling = true) const;
 
 private:
     struct Saved;
