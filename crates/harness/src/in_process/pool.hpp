@@ -41,7 +41,7 @@ struct StoppedRun {
 /// ends its thread (`pthread_exit`) records the check as failed and is replaced; a worker that cannot be
 /// started leaves its share to the others, or to the calling thread when none started.
 ///
-/// The observer is told without a lock: each worker publishes its events on a shared list, and whichever
+/// The observer is told without a lock: each worker publishes its events on a list of its own, and whichever
 /// thread finds no one else reporting reports every event published so far, in one write of `console`
 /// where it is given.
 class Pool {
