@@ -518,6 +518,14 @@ constexpr Row rows[] = {
      .fragment = "changed the handling of SIGINT; the runner put it back",
      // A sanitizer that keeps its own table of handlers answers from it, and never sees the raw change.
      .sanitizer_may_own = true},
+    // The periodic query comes during the run: the check that outlasts its interval carries the note
+    // (`note: check ...`), not the query after the run (`note: a check ...`).
+    {.name = "a_raw_directory_change_is_found_during_the_run",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "changes_directory_raw",
+                   "outlasts_the_safety_net"},
+     .faulty = false,
+     .status = success,
+     .fragment = "note: check changed the working directory; the runner put it back"},
     {.name = "a_changed_environment_is_noted",
      .arguments = {"--include-ignored", "--show-output", "--exact", "changes_environment", "passes_last"},
      .threads = {1, 0},

@@ -431,6 +431,11 @@ void blocks_signals() {
     ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
+// Runs past the interval after which a thread asks the system for what a check may have changed unseen.
+void outlasts_the_safety_net() {
+    std::this_thread::sleep_for(50ms);
+}
+
 // Long enough for an interrupt to arrive while it runs, short enough to end a run that lost one.
 void sleeps_a_while() {
     std::this_thread::sleep_for(3s);
@@ -539,6 +544,7 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&runs_on_the_noted_thread>("runs_on_the_noted_thread")),
     ignored(harness::check<&changes_directory_raw>("changes_directory_raw")),
     ignored(harness::check<&ignores_sigint_raw>("ignores_sigint_raw")),
+    ignored(harness::check<&outlasts_the_safety_net>("outlasts_the_safety_net")),
     harness::check<&passes_plainly>("passes_last"),
 };
 
