@@ -17,6 +17,9 @@ void append_json_string(std::string& out, std::string_view text);
 /// Builds one JSON object on one line, fields in the order they are added.
 class JsonLine {
 public:
+    /// Room for a typical event line, so that one grows without copying itself.
+    JsonLine() { text_.reserve(typical_size); }
+
     /// Adds a text field.
     JsonLine& text(std::string_view key, std::string_view value);
 
@@ -41,6 +44,7 @@ public:
 private:
     void key(std::string_view name);
 
+    static constexpr std::size_t typical_size = 160;
     std::string text_ = "{";
 };
 
