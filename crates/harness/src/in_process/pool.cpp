@@ -125,7 +125,8 @@ unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noe
 Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
            const Console* console, FailureLimit* limit)
     : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
-      results_(checks.size()), events_(checks.size() * 2), published_(slot_count), started_(checks.size(), 0),
+      results_(checks.size()), events_(checks.size() * 2),
+      published_(std::min(checks.size(), calling_thread_slot) + 1), started_(checks.size(), 0),
       reported_(checks.size(), 0) {}
 
 Pool::~Pool() = default;
@@ -149,7 +150,7 @@ void Pool::publish(std::size_t track, Event& event) noexcept {
 }
 
 void Pool::publish_chain(std::size_t track, Event& newest, Event& oldest) noexcept {
-    std::atomic<Event*>& published = published_[track].events;
+    std::atomic<Event*>& published = track_list(track);
     Event* head = published.load(std::memory_order_relaxed);
     do {
         oldest.next = head;
@@ -157,14 +158,19 @@ void Pool::publish_chain(std::size_t track, Event& newest, Event& oldest) noexce
                                               std::memory_order_relaxed));
 }
 
-bool Pool::anything_published() const noexcept {
+std::atomic<Pool::Event*>& Pool::track_list(std::size_t track) noexcept {
+    // No run has more workers than checks: the calling thread's slot takes the list after theirs.
+    return published_[std::min(track, published_.size() - 1)].events;
+}
+
+bool Pool::anything_published() noexcept {
     const std::size_t tracks = tracks_in_use_.load();
     for (std::size_t track = 0; track < tracks; ++track) {
-        if (published_[track].events.load() != nullptr) {
+        if (track_list(track).load() != nullptr) {
             return true;
         }
     }
-    return published_[calling_thread_slot].events.load() != nullptr;
+    return track_list(calling_thread_slot).load() != nullptr;
 }
 
 void Pool::deliver() {
@@ -196,7 +202,7 @@ void Pool::report_published() {
     // end, and the tracks one after the other.
     Event* ordered = nullptr;
     const auto take = [&ordered, this](std::size_t track) {
-        Event* event = published_[track].events.exchange(nullptr, std::memory_order_acquire);
+        Event* event = track_list(track).exchange(nullptr, std::memory_order_acquire);
         Event* track_ordered = nullptr;
         while (event != nullptr) {
             Event* next = event->next;

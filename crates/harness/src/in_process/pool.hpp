@@ -94,8 +94,10 @@ private:
     void publish(std::size_t track, Event& event) noexcept;
     /// Publishes the events from `newest` down its `next` links to `oldest` at once on the list of `track`.
     void publish_chain(std::size_t track, Event& newest, Event& oldest) noexcept;
-    /// Whether any track has events that no one has reported yet.
-    [[nodiscard]] bool anything_published() const noexcept;
+    /// Returns the list of events of worker slot `track`.
+    [[nodiscard]] std::atomic<Event*>& track_list(std::size_t track) noexcept;
+        /// Whether any track has events that no one has reported yet.
+    [[nodiscard]] bool anything_published() noexcept;
     void deliver();
     void report_published();
     void take_reporting() noexcept;
@@ -116,7 +118,7 @@ private:
     struct alignas(cache_line) Track {
         std::atomic<Event*> events{nullptr};
     };
-    /// One per worker slot.
+    /// One per worker slot a run of these checks can use, the calling thread's last.
     std::vector<Track> published_;
     /// The worker slots below this one that may have published, beside the calling thread's.
     std::atomic<std::size_t> tracks_in_use_{0};

@@ -37,6 +37,8 @@ enum class Phase : std::uint8_t {
 };
 
 std::array<WorkerSlot, slot_count> slots;
+/// One past the highest worker slot (the calling thread's aside) that a thread was ever bound to.
+std::atomic<std::size_t> worker_slots_bound{0};
 thread_local WorkerSlot* own_slot = nullptr;
 thread_local const Check* own_check = nullptr;
 thread_local CheckRecord* own_record = nullptr;
@@ -228,8 +230,8 @@ void add_name(RawWriter& writer, const Check* check) noexcept {
 /// Adds the running checks (`check 'a'`, `checks 'a', 'b'`) and returns whether any runs.
 bool add_running(RawWriter& writer) noexcept {
     std::size_t count = 0;
-    for (const WorkerSlot& slot : slots) {
-        if (slot.check.load(std::memory_order_relaxed) != nullptr) {
+    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+        if (slots[index].check.load(std::memory_order_relaxed) != nullptr) {
             ++count;
         }
     }
@@ -238,8 +240,8 @@ bool add_running(RawWriter& writer) noexcept {
     }
     writer.add(count == 1 ? "check " : "checks ");
     const char* separator = "";
-    for (const WorkerSlot& slot : slots) {
-        if (const Check* check = slot.check.load(std::memory_order_relaxed)) {
+    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+        if (const Check* check = slots[index].check.load(std::memory_order_relaxed)) {
             writer.add(separator);
             add_name(writer, check);
             separator = ", ";
@@ -550,9 +552,25 @@ WorkerSlot& worker_slot(std::size_t index) noexcept {
     return slots[index];
 }
 
+std::size_t first_bound_slot() noexcept {
+    return worker_slots_bound.load() > 0 ? 0 : slot_count - 1;
+}
+
+std::size_t next_bound_slot(std::size_t index) noexcept {
+    if (index + 1 < worker_slots_bound.load()) {
+        return index + 1;
+    }
+    return index < slot_count - 1 ? slot_count - 1 : slot_count;
+}
+
 void bind_worker(WorkerSlot* slot) noexcept {
     own_slot = slot;
     if (slot != nullptr) {
+        if (const auto index = static_cast<std::size_t>(slot - slots.data()); index < slot_count - 1) {
+            std::size_t bound = worker_slots_bound.load();
+            while (bound <= index && !worker_slots_bound.compare_exchange_weak(bound, index + 1)) {
+            }
+        }
         sigemptyset(&own_mask);
         own_mask_known = runner_mask_known.load()
                              ? ::pthread_sigmask(SIG_SETMASK, &runner_mask, &own_mask) == 0
@@ -933,8 +951,8 @@ bool in_forked_child() noexcept {
 
 std::string running_checks_text() {
     std::vector<const Check*> running;
-    for (const WorkerSlot& slot : slots) {
-        if (const Check* check = slot.check.load(std::memory_order_relaxed)) {
+    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+        if (const Check* check = slots[index].check.load(std::memory_order_relaxed)) {
             running.push_back(check);
         }
     }

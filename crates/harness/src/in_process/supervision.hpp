@@ -29,6 +29,14 @@ inline constexpr std::size_t slot_count = 1025;
 /// Returns the slot at `index`, below `slot_count`.
 [[nodiscard]] WorkerSlot& worker_slot(std::size_t index) noexcept;
 
+/// The first slot a thread may have been bound to; with `next_bound_slot`, the walk over those slots that
+/// readers of every running check take (the workers' slots up to the highest ever bound, then the calling
+/// thread's), so that they touch no memory of slots no thread had. Both are async-signal-safe.
+[[nodiscard]] std::size_t first_bound_slot() noexcept;
+
+/// Returns the slot after `index` on that walk, or `slot_count` after the last.
+[[nodiscard]] std::size_t next_bound_slot(std::size_t index) noexcept;
+
 /// Makes `slot` the calling thread's own for the thread's lifetime or until the next call; with a slot, the
 /// thread gets the signal mask the supervisor's creator had, which `Supervisor::restore_after_check` puts
 /// back on it after each check.

@@ -31,7 +31,7 @@ constexpr int quiet_waits_before_sleep = 3;
 
 /// Returns whether a check has been running since `before` (ticks of the steady clock) or earlier.
 bool a_check_runs_since(std::int64_t before) noexcept {
-    for (std::size_t index = 0; index < slot_count; ++index) {
+    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
         const WorkerSlot& slot = worker_slot(index);
         if (slot.check.load(std::memory_order_acquire) != nullptr &&
             slot.started.load(std::memory_order_relaxed) <= before) {
@@ -183,7 +183,7 @@ void Watchdog::watch() {
             end_run_(Ending{.interrupted = true});
         }
         const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (std::size_t index = 0; index < slot_count; ++index) {
+        for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
             const WorkerSlot& slot = worker_slot(index);
             const Check* check = slot.check.load(std::memory_order_acquire);
             if (check == nullptr) {
