@@ -4,6 +4,7 @@
 #include "doc_blocks.hpp"
 
 #include "launch.hpp"
+#include "scratch.hpp"
 #include "text.hpp"
 
 #include "harness/harness.hpp"
@@ -53,28 +54,6 @@ Document document_named(const std::string& name) {
     return docs_test::parse_document(read_file(std::filesystem::path(SOURCE_ROOT) / name));
 }
 
-/// A temporary folder of this test's own, removed with it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/docs_tests.XXXXXX";
-        harness::assert_true(::mkdtemp(path_.data()) != nullptr, "a scratch folder is made");
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ScratchFolder(ScratchFolder&&) = delete;
-    ScratchFolder& operator=(ScratchFolder&&) = delete;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 std::string command_line(const std::vector<std::string>& run) {
     std::string text;
     for (const std::string& word : run) {
@@ -96,11 +75,11 @@ std::string output_of(const Expectation& expectation, std::string& problems) {
             continue;
         }
         const std::vector<std::string_view> arguments(run.begin() + 1, run.end());
-        std::optional<ScratchFolder> folder;
+        std::optional<harness_tests::ScratchFolder> folder;
         if (expectation.stream == Stream::File) {
-            folder.emplace();
+            folder.emplace("docs_tests");
         }
-        const std::string setup = folder ? "cd " + harness_tests::quoted(folder->path()) : std::string();
+        const std::string setup = folder ? "cd " + harness_tests::quoted(folder->path().string()) : std::string();
         const harness_tests::Finished finished =
             harness_tests::launch(program, arguments, {.shell_setup = setup});
         if (finished.status != expectation.status) {
@@ -115,7 +94,7 @@ std::string output_of(const Expectation& expectation, std::string& problems) {
             output += finished.err;
             break;
         case Stream::File:
-            output += read_file(std::filesystem::path(folder->path()) / expectation.file);
+            output += read_file(folder->path() / expectation.file);
             break;
         }
     }

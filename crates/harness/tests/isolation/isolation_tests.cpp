@@ -4,6 +4,7 @@
 #include "harness/harness.hpp"
 #include "json_reader.hpp"
 #include "launch.hpp"
+#include "scratch.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -485,24 +486,10 @@ void rejects_bad_isolation_values() {
 /// A temporary folder for the fixture's pid files, removed with what it holds.
 class PidDirectory {
 public:
-    PidDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "isolation-pids-XXXXXX").string();
-        harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-        path_ = pattern;
-    }
-    ~PidDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    PidDirectory(const PidDirectory&) = delete;
-    PidDirectory& operator=(const PidDirectory&) = delete;
-    PidDirectory(PidDirectory&&) = delete;
-    PidDirectory& operator=(PidDirectory&&) = delete;
-
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
     [[nodiscard]] pid_t pid(std::string_view name) const {
-        std::ifstream file(path_ + "/" + std::string(name));
+        std::ifstream file(folder_.file(name));
         pid_t pid = 0;
         file >> pid;
         harness::assert_true(pid > 0, "the pid file " + std::string(name) + " names a process");
@@ -510,7 +497,8 @@ public:
     }
 
 private:
-    std::string path_;
+    harness_tests::ScratchFolder folder_{"isolation-pids"};
+    std::string path_ = folder_.path().string();
 };
 
 bool process_exists(pid_t pid) {

@@ -7,6 +7,7 @@
 #include "hostile.hpp"
 #include "json_reader.hpp"
 #include "launch.hpp"
+#include "scratch.hpp"
 #include "text.hpp"
 #include "xml_reader.hpp"
 
@@ -79,26 +80,12 @@ std::string error_of(const Parsed& parsed) {
 /// A directory of its own for one check's files, removed with everything in it when the check ends.
 class ScratchDirectory {
 public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "harness-reports-XXXXXX").string();
-        harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "a scratch directory is made");
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ScratchDirectory(ScratchDirectory&&) = delete;
-    ScratchDirectory& operator=(ScratchDirectory&&) = delete;
-
-    [[nodiscard]] std::string file(std::string_view name) const { return (path_ / name).string(); }
+    [[nodiscard]] std::string file(std::string_view name) const { return folder_.file(name); }
 
     /// Returns the names of the entries in the directory, sorted.
     [[nodiscard]] std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
             names.push_back(entry.path().filename().string());
         }
         std::ranges::sort(names);
@@ -106,7 +93,7 @@ public:
     }
 
 private:
-    std::filesystem::path path_;
+    harness_tests::ScratchFolder folder_{"harness-reports"};
 };
 
 std::string read_file(const std::string& path) {

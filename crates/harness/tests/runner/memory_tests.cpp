@@ -3,6 +3,7 @@
 // checks that print against the same run whose report shows their output.
 #include "harness/harness.hpp"
 #include "launch.hpp"
+#include "scratch.hpp"
 
 #include <algorithm>
 #include <array>
@@ -52,33 +53,11 @@ constexpr long streamed_bytes_per_check = 256 * sanitizer_factor;
 /// The JUnit document is built whole before it is written, so each check adds its element too.
 constexpr long junit_bytes_per_check = 512 * sanitizer_factor;
 
-/// A temporary folder of the test's own, removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "harness-memory-XXXXXX").string();
-        harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "a temporary folder");
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ScratchFolder(ScratchFolder&&) = delete;
-    ScratchFolder& operator=(ScratchFolder&&) = delete;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 /// Runs the fixture with `arguments`, its report written to a file in `scratch`, and returns its peak
 /// memory in KiB; the run must pass and report `checks` results. A process started from this one starts
 /// from this one's peak, which therefore never holds a report. AddressSanitizer's quarantine would keep
 /// every freed block resident, which is not what the runner keeps, so it is off.
-long peak_of_run(const ScratchFolder& scratch, const std::vector<std::string>& arguments, long checks) {
+long peak_of_run(const harness_tests::ScratchFolder& scratch, const std::vector<std::string>& arguments, long checks) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options =
         (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=0";
@@ -111,35 +90,35 @@ std::vector<std::string> with(std::vector<std::string> arguments, std::span<cons
 /// A report format, as the command line asks for it, and what a passing check may cost under it.
 struct Format {
     std::string_view name;
-    std::vector<std::string> (*arguments)(const ScratchFolder& scratch);
+    std::vector<std::string> (*arguments)(const harness_tests::ScratchFolder& scratch);
     long bytes_per_check;
 };
 
 const std::array formats{
     Format{.name = "pretty, one thread",
            .arguments =
-               [](const ScratchFolder&) {
+               [](const harness_tests::ScratchFolder&) {
                    return std::vector<std::string>{"--test-threads", "1"};
                },
            .bytes_per_check = streamed_bytes_per_check},
     Format{.name = "pretty, default threads",
-           .arguments = [](const ScratchFolder&) { return std::vector<std::string>{}; },
+           .arguments = [](const harness_tests::ScratchFolder&) { return std::vector<std::string>{}; },
            .bytes_per_check = streamed_bytes_per_check},
     Format{.name = "terse",
            .arguments =
-               [](const ScratchFolder&) {
+               [](const harness_tests::ScratchFolder&) {
                    return std::vector<std::string>{"--format", "terse"};
                },
            .bytes_per_check = streamed_bytes_per_check},
     Format{.name = "json",
            .arguments =
-               [](const ScratchFolder&) {
+               [](const harness_tests::ScratchFolder&) {
                    return std::vector<std::string>{"--format", "json"};
                },
            .bytes_per_check = streamed_bytes_per_check},
     Format{.name = "pretty and a JUnit file",
            .arguments =
-               [](const ScratchFolder& scratch) {
+               [](const harness_tests::ScratchFolder& scratch) {
                    return std::vector<std::string>{"--junit", (scratch.path() / "report.xml").string()};
                },
            .bytes_per_check = junit_bytes_per_check},
@@ -148,7 +127,7 @@ const std::array formats{
 /// A run of many passing checks that print nothing peaks above a run of one check of the same table by a
 /// small record per check, in every format.
 void a_passing_check_adds_a_small_record_to_the_peak() {
-    const ScratchFolder scratch;
+    const harness_tests::ScratchFolder scratch("harness-memory");
     for (const Format& format : formats) {
         const std::vector<std::string> arguments = format.arguments(scratch);
         const std::array one{std::string("--exact"), std::string("quiet_000000")};
@@ -166,7 +145,7 @@ void a_passing_check_adds_a_small_record_to_the_peak() {
 /// The output of a passing check stays in memory only where a report shows it: `--show-output` keeps it
 /// (so the measure sees it), a report without it drops it as the check ends.
 void a_passing_check_keeps_its_output_only_for_a_report_that_shows_it() {
-    const ScratchFolder scratch;
+    const harness_tests::ScratchFolder scratch("harness-memory");
     for (const std::string_view format : {"pretty", "terse", "json"}) {
         const std::vector<std::string> arguments{"--format", std::string(format), "--test-threads", "1"};
         const std::array one{std::string("--exact"), std::string("quiet_000000")};

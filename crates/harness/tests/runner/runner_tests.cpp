@@ -3,6 +3,7 @@
 #include "harness/harness.hpp"
 #include "json_reader.hpp"
 #include "launch.hpp"
+#include "scratch.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -1970,28 +1971,6 @@ const std::vector<DurationsCase> durations_cases{
      .err = "note: no durations read from 'durations': line 3: a name recorded twice, 'throws_int'\n"},
 };
 
-/// A temporary folder of the test's own, removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "harness-durations-XXXXXX").string();
-        harness::assert_true(::mkdtemp(pattern.data()) != nullptr, "a temporary folder");
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ScratchFolder(ScratchFolder&&) = delete;
-    ScratchFolder& operator=(ScratchFolder&&) = delete;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -2000,7 +1979,7 @@ std::string file_text(const std::filesystem::path& path) {
 /// Runs one durations case in a folder of its own, then checks that the file it left holds the header and a
 /// line per check it ran (a duration, a tab, the name), beside the line the case keeps.
 void check_durations_case(const DurationsCase& tested) {
-    const ScratchFolder folder;
+    const harness_tests::ScratchFolder folder("harness-durations");
     const std::filesystem::path path = folder.path() / "durations";
     if (tested.file == DurationsFile::Directory) {
         std::filesystem::create_directory(path);
