@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <sched.h>
 #include <iterator>
+#include <sched.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +101,20 @@ constexpr long bounded_capture_growth_kib = (under_sanitizer ? 32L : 8L) * 1024;
 /// rendering of them whole, escaped, copied into the report, would take several times that. A sanitizer's
 /// shadow memory and quarantine of freed blocks add their own multiple.
 constexpr long bounded_operand_growth_kib = (under_sanitizer ? 512L : 120L) * 1024;
+
+/// A row where `check` ends the process after three quick passing checks on one thread: every earlier
+/// check's line comes out first, in order, then `started`, the crashing check's name, then `fragment`.
+constexpr Row after_quick_checks(std::string_view name, std::string_view check, std::string_view started,
+                                 std::string_view fragment) {
+    return {.name = name,
+            .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1",
+                          "passes_quickly_2", "passes_quickly_3", check, "passes_last"},
+            .threads = {1, 0},
+            .fragment = fragment,
+            .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok",
+                         "test passes_quickly_2 ... ok", "test passes_quickly_3 ... ok", started},
+            .in_order = true};
+}
 
 constexpr Row rows[] = {
     // Ordinary checks, as a control: a pass passes, a failure fails.
@@ -245,38 +259,15 @@ constexpr Row rows[] = {
 
     // A crash after quick checks on one thread: the output held their lines, and the handler writes
     // them, and the name of the check that crashed, before its own line.
-    {.name = "a_signal_after_quick_checks_leaves_their_lines_first",
-     .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1", "passes_quickly_2",
-                   "passes_quickly_3", "raises_sigusr1", "passes_last"},
-     .threads = {1, 0},
-     .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)",
-     .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok", "test passes_quickly_2 ... ok",
-                  "test passes_quickly_3 ... ok", "test raises_sigusr1 ... "},
-     .in_order = true},
-    {.name = "std_terminate_after_quick_checks_leaves_their_lines_first",
-     .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1", "passes_quickly_2",
-                   "passes_quickly_3", "calls_terminate", "passes_last"},
-     .threads = {1, 0},
-     .fragment = "error: check 'calls_terminate' crashed: std::terminate",
-     .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok", "test passes_quickly_2 ... ok",
-                  "test passes_quickly_3 ... ok", "test calls_terminate ... "},
-     .in_order = true},
-    {.name = "std_exit_after_quick_checks_leaves_their_lines_first",
-     .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1", "passes_quickly_2",
-                   "passes_quickly_3", "exits", "passes_last"},
-     .threads = {1, 0},
-     .fragment = "error: check 'exits' ended the process",
-     .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok", "test passes_quickly_2 ... ok",
-                  "test passes_quickly_3 ... ok", "test exits ... "},
-     .in_order = true},
-    {.name = "std_quick_exit_after_quick_checks_leaves_their_lines_first",
-     .arguments = {"--include-ignored", "--exact", "passes_plainly", "passes_quickly_1", "passes_quickly_2",
-                   "passes_quickly_3", "quick_exits", "passes_last"},
-     .threads = {1, 0},
-     .fragment = "error: check 'quick_exits' ended the process",
-     .reported = {"test passes_plainly ... ok", "test passes_quickly_1 ... ok", "test passes_quickly_2 ... ok",
-                  "test passes_quickly_3 ... ok", "test quick_exits ... "},
-     .in_order = true},
+    after_quick_checks("a_signal_after_quick_checks_leaves_their_lines_first", "raises_sigusr1",
+                       "test raises_sigusr1 ... ",
+                       "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)"),
+    after_quick_checks("std_terminate_after_quick_checks_leaves_their_lines_first", "calls_terminate",
+                       "test calls_terminate ... ", "error: check 'calls_terminate' crashed: std::terminate"),
+    after_quick_checks("std_exit_after_quick_checks_leaves_their_lines_first", "exits", "test exits ... ",
+                       "error: check 'exits' ended the process"),
+    after_quick_checks("std_quick_exit_after_quick_checks_leaves_their_lines_first", "quick_exits",
+                       "test quick_exits ... ", "error: check 'quick_exits' ended the process"),
 
     // Hangs: a timeout and an interrupt end the run with a partial report.
     {.name = "a_check_past_its_timeout_ends_the_run",
@@ -493,8 +484,8 @@ constexpr Row rows[] = {
      .reported = {"note: check changed the working directory; the runner put it back",
                   "test finds_the_directory ... ok"}},
     {.name = "a_handling_change_after_the_first_check_is_put_back",
-     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "handles_interrupts_itself",
-                   "passes_last"},
+     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly",
+                   "handles_interrupts_itself", "passes_last"},
      .threads = {1, 0},
      .faulty = false,
      .status = success,
@@ -507,7 +498,8 @@ constexpr Row rows[] = {
     // Raw system calls pass the runner's definitions: the periodic query after a check, or the one after
     // the run, puts the change back.
     {.name = "a_raw_directory_change_is_put_back_by_the_safety_net",
-     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "changes_directory_raw"},
+     .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly",
+                   "changes_directory_raw"},
      .faulty = false,
      .status = success,
      .fragment = "changed the working directory; the runner put it back"},
@@ -682,8 +674,8 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
                              "the line '" + std::string(line) + "' once" + context);
         if (row.in_order) {
             const std::size_t at = outcome.out.find(line);
-            harness::assert_true(at >= previous, "the line '" + std::string(line) + "' after the one before" +
-                                                     context);
+            harness::assert_true(at >= previous,
+                                 "the line '" + std::string(line) + "' after the one before" + context);
             previous = at;
         }
     }
@@ -840,14 +832,15 @@ void the_default_thread_count_follows_the_affinity_mask() {
     const Finished pinned =
         harness_tests::launch(fixture, arguments, Launch{.shell_setup = "taskset -pc 0 $$ > /dev/null"});
     harness::assert_eq(pinned.status, success,
-                       "one thread on one CPU\n--- stdout ---\n" + pinned.out + "\n--- stderr ---\n" + pinned.err);
+                       "one thread on one CPU\n--- stdout ---\n" + pinned.out + "\n--- stderr ---\n" +
+                           pinned.err);
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (::sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 1) {
         const Finished spread = harness_tests::launch(fixture, arguments);
         harness::assert_eq(spread.status, failure,
-                           "two threads on several CPUs\n--- stdout ---\n" + spread.out + "\n--- stderr ---\n" +
-                               spread.err);
+                           "two threads on several CPUs\n--- stdout ---\n" + spread.out +
+                               "\n--- stderr ---\n" + spread.err);
     }
 }
 
