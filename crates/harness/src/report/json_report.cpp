@@ -65,26 +65,12 @@ public:
         console_.write_out(line.line());
     }
 
-    // The two events of a passing check, two lines of every check in a large run, are written without the
-    // general builder: the same bytes, one allocation each.
     void check_started(const Check& check) override {
-        std::string line = R"({"type":"test","event":"started","name":)";
-        append_json_string(line, check.name);
-        line += "}\n";
-        console_.write_out(line);
+        console_.write_out(
+            JsonLine().text("type", "test").text("event", "started").text("name", check.name).line());
     }
 
     void check_finished(const CheckResult& result) override {
-        if (result.verdict == Verdict::Passed && result.failed_attempts().empty() &&
-            (!style_.show_output || result.output().empty())) {
-            std::string line = R"({"type":"test","event":"ok","name":)";
-            append_json_string(line, result.check->name);
-            line += R"(,"exec_time":)";
-            line += seconds(result.duration, seconds_decimals);
-            line += "}\n";
-            console_.write_out(line);
-            return;
-        }
         JsonLine line = result_line(result, true);
         if (!result.failed_attempts().empty()) {
             // Every attempt in order, each as the line it would have been alone, the last one included.

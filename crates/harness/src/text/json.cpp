@@ -3,6 +3,7 @@
 #include "text/utf8.hpp"
 
 #include <array>
+#include <utility>
 
 namespace harness::detail {
 
@@ -122,12 +123,14 @@ JsonLine& JsonLine::boolean(std::string_view key_name, bool value) {
     return *this;
 }
 
-std::string JsonLine::object() const {
-    return text_ + "}";
+std::string JsonLine::object() {
+    text_ += '}';
+    return std::move(text_);
 }
 
-std::string JsonLine::line() const {
-    return text_ + "}\n";
+std::string JsonLine::line() {
+    text_ += "}\n";
+    return std::move(text_);
 }
 
 } // namespace harness::detail

@@ -35,11 +35,11 @@ public:
     /// Adds a true or false field.
     JsonLine& boolean(std::string_view key, bool value);
 
-    /// Returns the object, closed, without a newline.
-    [[nodiscard]] std::string object() const;
+    /// Returns the object, closed, without a newline; the builder is spent.
+    [[nodiscard]] std::string object();
 
-    /// Returns the object, closed and followed by a newline.
-    [[nodiscard]] std::string line() const;
+    /// Returns the object, closed and followed by a newline; the builder is spent.
+    [[nodiscard]] std::string line();
 
 private:
     void key(std::string_view name);
