@@ -80,12 +80,12 @@ std::vector<pid_t> numbered_entries(const std::string& path) {
     return numbers;
 }
 
-/// Adds to `children` the process IDs that a thread's `children` file lists; false when the kernel has no
-/// such file.
-bool add_thread_children(const std::string& path, std::vector<pid_t>& children) {
+/// Adds to `children` the process IDs that a thread's `children` file lists; returns 0, or the error that
+/// kept the file from being read whole.
+int add_thread_children(const std::string& path, std::vector<pid_t>& children) {
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.open()) {
-        return errno != ENOENT;
+        return errno;
     }
     std::string text;
     std::array<char, 4096> buffer{};
@@ -94,7 +94,10 @@ bool add_thread_children(const std::string& path, std::vector<pid_t>& children) 
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
             break;
         }
         text.append(buffer.data(), static_cast<std::size_t>(got));
@@ -112,20 +115,22 @@ bool add_thread_children(const std::string& path, std::vector<pid_t>& children) 
         }
         rest.remove_prefix(space + 1);
     }
-    return true;
+    return 0;
 }
 
 } // namespace
 
 std::vector<ProcessEntry> children_of(pid_t parent) {
     // Each thread's `children` file names its children: a few reads, where a walk of `/proc` reads every
-    // process of the machine. Kernels built without those files get the walk.
+    // process of the machine. A thread that ended since the listing has no file any more; a kernel built
+    // without those files (the main thread's is missing too), or any other failure, gets the walk.
     const std::string task = "/proc/" + std::to_string(parent) + "/task/";
     const std::vector<pid_t> threads = numbered_entries(task);
     std::vector<pid_t> candidates;
     bool listed = !threads.empty();
     for (const pid_t thread : threads) {
-        if (!add_thread_children(task + std::to_string(thread) + "/children", candidates)) {
+        const int error = add_thread_children(task + std::to_string(thread) + "/children", candidates);
+        if (error != 0 && (error != ENOENT || thread == parent)) {
             listed = false;
             break;
         }
