@@ -109,7 +109,7 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& 
                const detail::Selection& selection, detail::Reporter& reporter, const detail::Console& console,
                std::chrono::steady_clock::time_point start) {
     const std::string timeout_text =
-        options.timeout ? "timed out after " + std::to_string(*options.timeout) + " s" : std::string();
+        options.timeout ? "timed out after " + detail::limit_text(*options.timeout) : std::string();
     const std::optional<detail::StoppedRun> stopped_run = pool.stop([&](const Check& check) {
         if (!ending.interrupted && &check == ending.timed_out) {
             return std::pair{detail::FailureKind::TimedOut, timeout_text};
@@ -193,9 +193,6 @@ void record_durations(const RunContext& run, std::span<const detail::CheckResult
     }
 }
 
-std::optional<std::chrono::seconds> timeout_of(const Options& options) {
-    return options.timeout ? std::optional(std::chrono::seconds(*options.timeout)) : std::nullopt;
-}
 
 /// Runs the selected checks on worker threads of this process, under a watchdog that ends the run at a
 /// deadline or an interrupt.
@@ -229,7 +226,7 @@ ModeOutcome run_in_process(const RunContext& run) {
         // interrupts it polls for) instead of a thread of its own, where it can.
         constexpr bool here = detail::watch_on_calling_thread;
         detail::Watchdog watchdog(
-            timeout_of(options), std::chrono::seconds(options.slow), run.console, run.supervisor,
+            options.timeout, options.slow, run.console, run.supervisor,
             [&](const detail::Ending& ending) {
                 end_early(pool, ending, options, run.selection, run.reporter, run.console, run.start);
             },
@@ -287,13 +284,13 @@ ModeOutcome run_in_children(const RunContext& run) {
                              {.run_ignored = options.ignored != detail::IgnoredMode::Report,
                               .capture = options.capture,
                               .parallel = run.threads,
-                              .timeout = timeout_of(options),
+                              .timeout = options.timeout,
                               .capture_limit = options.capture_limit,
                               .program_name = run.program,
                               .table = run.table,
                               .failure_limit = &run.failure_limit,
                               .retries = options.retries,
-                              .slow = std::chrono::seconds(options.slow),
+                              .slow = options.slow,
                               .console = &run.console,
                               .keep_passing_output = run.keep_passing_output},
                              run.supervisor, run.reporter);

@@ -59,6 +59,50 @@ std::expected<Number, std::string> number_in_range(std::string_view text, Number
     return *number;
 }
 
+/// Reads all of `text` as a limit in seconds with up to three decimals (`2`, `0.25`) or in milliseconds
+/// (`250ms`), from one millisecond to `max_limit`; a trailing `s` is allowed on seconds.
+std::expected<std::chrono::milliseconds, std::string> limit_in_range(std::string_view text) {
+    const std::string expected =
+        "seconds such as 2 or 0.25, or milliseconds such as 250ms, from 1ms to " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(max_limit).count()) + " s";
+    std::uint64_t milliseconds = 0;
+    if (text.ends_with("ms")) {
+        const auto number = parse_number<std::uint64_t>(text.substr(0, text.size() - 2));
+        if (!number) {
+            return std::unexpected(expected);
+        }
+        milliseconds = *number;
+    } else {
+        if (text.ends_with('s')) {
+            text.remove_suffix(1);
+        }
+        const std::size_t point = text.find('.');
+        const std::string_view whole = text.substr(0, point);
+        const std::string_view decimals = point == std::string_view::npos ? "" : text.substr(point + 1);
+        const auto seconds = parse_number<std::uint64_t>(whole);
+        if (!seconds || decimals.size() > 3 || (point != std::string_view::npos && decimals.empty()) ||
+            *seconds > static_cast<std::uint64_t>(max_limit.count()) / 1000) {
+            return std::unexpected(expected);
+        }
+        std::uint64_t thousandths = 0;
+        if (!decimals.empty()) {
+            const auto digits = parse_number<std::uint64_t>(decimals);
+            if (!digits) {
+                return std::unexpected(expected);
+            }
+            thousandths = *digits;
+            for (std::size_t place = decimals.size(); place < 3; ++place) {
+                thousandths *= 10;
+            }
+        }
+        milliseconds = *seconds * 1000 + thousandths;
+    }
+    if (milliseconds < 1 || milliseconds > static_cast<std::uint64_t>(max_limit.count())) {
+        return std::unexpected(expected);
+    }
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
+}
+
 Applied set_test_threads(Options& options, std::string_view value, std::string_view option) {
     const auto number = number_in_range<unsigned>(value, 1, max_test_threads);
     if (!number) {
@@ -69,11 +113,11 @@ Applied set_test_threads(Options& options, std::string_view value, std::string_v
 }
 
 Applied set_timeout(Options& options, std::string_view value, std::string_view option) {
-    const auto number = number_in_range<unsigned>(value, 1, max_timeout_seconds);
-    if (!number) {
-        return invalid_value(value, option, number.error());
+    const auto limit = limit_in_range(value);
+    if (!limit) {
+        return invalid_value(value, option, limit.error());
     }
-    options.timeout = *number;
+    options.timeout = *limit;
     return {};
 }
 
@@ -116,11 +160,11 @@ Applied set_flaky_result(Options& options, std::string_view value, std::string_v
 }
 
 Applied set_slow(Options& options, std::string_view value, std::string_view option) {
-    const auto number = number_in_range<unsigned>(value, 1, max_timeout_seconds);
-    if (!number) {
-        return invalid_value(value, option, number.error());
+    const auto limit = limit_in_range(value);
+    if (!limit) {
+        return invalid_value(value, option, limit.error());
     }
-    options.slow = *number;
+    options.slow = *limit;
     return {};
 }
 
@@ -446,12 +490,12 @@ running:
     --nocapture              let the checks' output through instead of capturing it
     --no-capture             the same as --nocapture
     --isolate                run each check in a child process of its own
-    --timeout SECS           fail a check still running after SECS seconds, 1 to 86400 (without
-                             --isolate the run ends there)
+    --timeout SECS           fail a check still running after SECS seconds (0.25, or 250ms), 1ms
+                             to 86400 (without --isolate the run ends there)
     --capture-limit BYTES    keep at most BYTES of each check's output, head and tail, 1 to
                              18446744073709551615 (default: 1048576)
-    --slow SECS              name a check still running after SECS seconds, 1 to 86400
-                             (default: 60)
+    --slow SECS              name a check still running after SECS seconds (as --timeout), 1ms to
+                             86400 (default: 60)
     --fail-fast              start no further check after the first failure
     --max-fail N             start no further check after N failures, 1 to 1000000000
     --retries N              run a failed check again, up to N more times, 0 to 100 (default: 0);

@@ -3,6 +3,7 @@
 #include "report/format.hpp"
 #include "text/output_bound.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -30,11 +31,11 @@ enum class NoTests : std::uint8_t {
 /// The largest accepted `--test-threads` value.
 inline constexpr unsigned max_test_threads = 1024;
 
-/// The largest accepted `--timeout` value, in seconds (a day).
-inline constexpr unsigned max_timeout_seconds = 86400;
+/// The largest accepted `--timeout` and `--slow` value (a day).
+inline constexpr std::chrono::milliseconds max_limit = std::chrono::hours(24);
 
 /// How long a check runs before the runner names it, without `--slow`.
-inline constexpr unsigned default_slow_seconds = 60;
+inline constexpr std::chrono::milliseconds default_slow = std::chrono::seconds(60);
 
 /// The largest accepted `--slowest` value.
 inline constexpr std::size_t max_slowest = 1'000'000;
@@ -68,10 +69,10 @@ struct Options {
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
     NoTests no_tests = NoTests::Pass;
-    /// How long a check may run, in seconds; absent: without a limit.
-    std::optional<unsigned> timeout;
-    /// How long a check runs before the runner names it on the standard error, in seconds (`--slow`).
-    unsigned slow = default_slow_seconds;
+    /// How long a check may run; absent: without a limit.
+    std::optional<std::chrono::milliseconds> timeout;
+    /// How long a check runs before the runner names it on the standard error (`--slow`).
+    std::chrono::milliseconds slow = default_slow;
     /// How many of the slowest checks the run lists at its end (`--slowest N`); absent: none.
     std::optional<std::size_t> slowest;
     /// The bound of each check's captured output, in bytes.

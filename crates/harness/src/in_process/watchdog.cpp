@@ -1,5 +1,6 @@
 #include "in_process/watchdog.hpp"
 
+#include "report/reporter.hpp"
 #include "system/descriptor.hpp"
 #include "system/sanitizer.hpp"
 #include "text/escape.hpp"
@@ -21,8 +22,15 @@ namespace harness::detail {
 
 namespace {
 
-constexpr int tick_with_timeout_ms = 100;
-constexpr int tick_without_timeout_ms = 1000;
+/// The longest sleep of the watch: a tenth of a second under a timeout, a second without one, and a
+/// quarter of the timeout or the slow-check notice where that is shorter, so that both come on time.
+int tick_of(std::optional<std::chrono::milliseconds> timeout, std::chrono::milliseconds notice_after) {
+    constexpr std::chrono::milliseconds shortest{5};
+    std::chrono::milliseconds tick = timeout ? std::min(std::chrono::milliseconds(100), *timeout / 4)
+                                             : std::chrono::milliseconds(1000);
+    tick = std::max(shortest, std::min(tick, notice_after / 4));
+    return static_cast<int>(tick.count());
+}
 constexpr char wake_to_finish = 'q';
 
 /// How many of its waits of `held_for` the watch sees nothing held before it sleeps a whole tick, to be
@@ -77,7 +85,7 @@ int flush_due(const Console& console, int tick, int& quiet) noexcept {
 
 } // namespace
 
-Watchdog::Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
+Watchdog::Watchdog(std::optional<std::chrono::milliseconds> timeout, std::chrono::milliseconds notice_after,
                    const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run,
                    bool own_thread)
     : timeout_(timeout), notice_after_(notice_after), console_(console), supervisor_(supervisor),
@@ -134,7 +142,7 @@ void Watchdog::watch() {
     if (!interrupt_reader.open()) {
         take_interrupts_here();
     }
-    const int tick = timeout_ ? tick_with_timeout_ms : tick_without_timeout_ms;
+    const int tick = tick_of(timeout_, notice_after_);
     std::vector<std::int64_t> noticed(slot_count, 0);
     bool interrupt_handled = false;
     int quiet = 0;
@@ -196,7 +204,7 @@ void Watchdog::watch() {
             } else if (elapsed >= notice_after_ && noticed[index] != started) {
                 noticed[index] = started;
                 console_.write_err("note: check " + quoted(check->name) + " has been running for over " +
-                                   std::to_string(notice_after_.count()) + " s\n");
+                                   limit_text(notice_after_) + "\n");
             }
         }
     }

@@ -32,7 +32,7 @@ struct Ending {
 /// while it exists; otherwise only while a caller, which has nothing else to do, is in `watch_here`.
 class Watchdog {
 public:
-    Watchdog(std::optional<std::chrono::seconds> timeout, std::chrono::seconds notice_after,
+    Watchdog(std::optional<std::chrono::milliseconds> timeout, std::chrono::milliseconds notice_after,
              const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run,
              bool own_thread = true);
 
@@ -51,8 +51,8 @@ public:
 private:
     void watch();
 
-    std::optional<std::chrono::seconds> timeout_;
-    std::chrono::seconds notice_after_;
+    std::optional<std::chrono::milliseconds> timeout_;
+    std::chrono::milliseconds notice_after_;
     const Console& console_;
     const Supervisor& supervisor_;
     std::function<void(const Ending&)> end_run_;

@@ -5,6 +5,7 @@
 #include "isolate/processes.hpp"
 #include "isolate/record.hpp"
 #include "report/attempts.hpp"
+#include "report/reporter.hpp"
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
 #include "text/output_bound.hpp"
@@ -40,8 +41,13 @@ namespace harness::detail {
 
 namespace {
 
-/// How long a child stopped with SIGTERM gets before SIGKILL.
-constexpr std::chrono::seconds termination_grace{2};
+/// How long a child stopped with SIGTERM gets before SIGKILL: two seconds, or the timeout where that is
+/// shorter (a tenth of a second at least), so that a run with short deadlines also ends soon after them.
+std::chrono::milliseconds termination_grace(std::optional<std::chrono::milliseconds> timeout) {
+    constexpr std::chrono::milliseconds longest = std::chrono::seconds(2);
+    constexpr std::chrono::milliseconds shortest{100};
+    return timeout ? std::clamp(*timeout, shortest, longest) : longest;
+}
 
 /// What the runner reads from a pipe at a time.
 constexpr std::size_t read_chunk = 65'536;
@@ -600,7 +606,7 @@ private:
             // one ends the children at once.
             signal_child(child, first ? number : SIGKILL);
             if (first) {
-                child.kill_at = Clock::now() + termination_grace;
+                child.kill_at = Clock::now() + termination_grace(options_.timeout);
             }
         }
     }
@@ -666,7 +672,7 @@ private:
                 if (options_.console != nullptr && options_.slow) {
                     options_.console->write_err("note: check " + quoted(checks_[child.index]->name) +
                                                 " has been running for over " +
-                                                std::to_string(options_.slow->count()) + " s\n");
+                                                limit_text(*options_.slow) + "\n");
                 }
             }
             if (child.kill_at && *child.kill_at <= now) {
@@ -678,7 +684,7 @@ private:
                 // From here on the check has timed out, whatever it reports later.
                 child.timed_out = true;
                 signal_child(child, SIGTERM);
-                child.kill_at = now + termination_grace;
+                child.kill_at = now + termination_grace(options_.timeout);
             }
         }
     }
@@ -750,7 +756,7 @@ private:
     /// After the last check: kills and reaps every process the checks left on the runner, waiting for them
     /// no longer than the grace period.
     void sweep_at_the_end() {
-        const auto until = Clock::now() + termination_grace;
+        const auto until = Clock::now() + termination_grace(options_.timeout);
         while (true) {
             const std::size_t left = sweep_orphans(true);
             if (left == 0) {
@@ -789,7 +795,7 @@ private:
         } else if (child.timed_out) {
             result.failure_kind = FailureKind::TimedOut;
             // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
-            report = "timed out after " + std::to_string(options_.timeout->count()) + " s";
+            report = "timed out after " + limit_text(*options_.timeout);
         } else if (record && status == child_finished_status) {
             result.verdict = record->verdict;
             result.failure_kind = record->failure_kind;

@@ -25,7 +25,7 @@ struct IsolateOptions {
     /// How many children run at once (one at least).
     unsigned parallel = 1;
     /// How long a child may run before it is stopped; absent: no limit.
-    std::optional<std::chrono::seconds> timeout;
+    std::optional<std::chrono::milliseconds> timeout;
     std::size_t capture_limit = 0;
     /// The name the executable was started as, passed on as each child's program name.
     std::string_view program_name;
@@ -36,7 +36,7 @@ struct IsolateOptions {
     /// How many more times a check whose process failed, crashed or timed out runs (`--retries`).
     unsigned retries = 0;
     /// How long a child runs before the runner names its check on `console` (`--slow`); absent: never.
-    std::optional<std::chrono::seconds> slow;
+    std::optional<std::chrono::milliseconds> slow;
     const Console* console = nullptr;
     /// Whether a report shows the output of passing checks (`--show-output`, JUnit); otherwise a passing
     /// check's record keeps none of it.

@@ -68,4 +68,7 @@ struct ReportTargets {
 /// Returns the duration as seconds with `decimals` places, e.g. `0.25`.
 [[nodiscard]] std::string seconds(std::chrono::nanoseconds duration, int decimals);
 
+/// Returns a limit the command line set (`--timeout`, `--slow`) as it was given in seconds: `2 s`, `0.25 s`.
+[[nodiscard]] std::string limit_text(std::chrono::milliseconds limit);
+
 } // namespace harness::detail

@@ -271,10 +271,10 @@ constexpr Row rows[] = {
 
     // Hangs: a timeout and an interrupt end the run with a partial report.
     {.name = "a_check_past_its_timeout_ends_the_run",
-     .arguments = {"--include-ignored", "--timeout", "1", "--exact", "passes_plainly", "sleeps_forever",
+     .arguments = {"--include-ignored", "--timeout", "0.5", "--exact", "passes_plainly", "sleeps_forever",
                    "passes_last"},
-     .fragment = "error: check 'sleeps_forever' timed out after 1 s; the run ends here",
-     .reported = {"test sleeps_forever ... FAILED", "timed out after 1 s"},
+     .fragment = "error: check 'sleeps_forever' timed out after 0.5 s; the run ends here",
+     .reported = {"test sleeps_forever ... FAILED", "timed out after 0.5 s"},
      .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
     {.name = "an_interrupt_ends_the_run_with_a_partial_report",
      .arguments = {"--include-ignored", "--exact", "passes_plainly", "sleeps_forever", "passes_last"},

@@ -508,7 +508,7 @@ void the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer() {
     const ScratchDirectory scratch;
     const std::string path = scratch.file("junit.xml");
     const Finished finished =
-        run_fixture({"--isolate", "--timeout", "1", "--junit", path, "--exact", "outcome_passes",
+        run_fixture({"--isolate", "--timeout", "0.5", "--junit", path, "--exact", "outcome_passes",
                      "outcome_fails", "outcome_ignored", "fault_crashes", "fault_hangs"});
     harness::assert_eq(finished.status, failure, "exit status");
     harness::assert_true(finished.out.find("\ntest result: FAILED.") != std::string::npos,
@@ -535,7 +535,7 @@ void the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer() {
                      .type = "crashed",
                      .sanitized_message = "exited with status "},
         ExpectedCase{
-            .name = "fault_hangs", .element = "error", .message = "timed out after 1 s", .type = "timed_out"},
+            .name = "fault_hangs", .element = "error", .message = "timed out after 0.5 s", .type = "timed_out"},
     };
     verify_cases(suite, expected);
     const XmlElement& failed = only_child(*suite.children_named("testcase")[1], "failure");
@@ -586,7 +586,7 @@ void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_con
                                       ": attempt 2 fails\nattempt 3 of 3:\n", ": attempt 3 fails"}}},
          .passed = "3"},
         {.mode = "isolated",
-         .arguments = {"--isolate", "--retries", "1", "--timeout", "1", "--test-threads", "2", "--exact",
+         .arguments = {"--isolate", "--retries", "1", "--timeout", "0.5", "--test-threads", "2", "--exact",
                        "fails_first_attempt", "always_fails", "exits_on_first_attempt",
                        "hangs_on_first_attempt"},
          .cases = {{.name = "fails_first_attempt",
@@ -600,7 +600,7 @@ void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_con
                     .flaky_failures = {{"exited with status 3 before finishing", "crashed"}},
                     .failure_texts = {}},
                    {.name = "hangs_on_first_attempt",
-                    .flaky_failures = {{"timed out after 1 s", "timed_out"}},
+                    .flaky_failures = {{"timed out after 0.5 s", "timed_out"}},
                     .failure_texts = {}}},
          .passed = "3"},
     };
@@ -655,7 +655,7 @@ void an_in_process_timeout_still_writes_the_junit_file_of_what_is_known() {
     const ScratchDirectory scratch;
     const std::string path = scratch.file("junit.xml");
     const Finished finished =
-        run_fixture({"--test-threads", "1", "--timeout", "1", "--junit", path, "--exact", "outcome_passes",
+        run_fixture({"--test-threads", "1", "--timeout", "0.5", "--junit", path, "--exact", "outcome_passes",
                      "fault_hangs", "outcome_after_the_faults"});
     harness::assert_eq(finished.status, failure, "exit status");
     verify_xmllint(path);
@@ -664,7 +664,7 @@ void an_in_process_timeout_still_writes_the_junit_file_of_what_is_known() {
     const std::array<ExpectedCase, 3> expected{
         ExpectedCase{.name = "outcome_passes", .output = "passing output\n"},
         ExpectedCase{
-            .name = "fault_hangs", .element = "error", .message = "timed out after 1 s", .type = "timed_out"},
+            .name = "fault_hangs", .element = "error", .message = "timed out after 0.5 s", .type = "timed_out"},
         ExpectedCase{.name = "outcome_after_the_faults",
                      .element = "error",
                      .message = "not run: the run ended before it",
@@ -1444,7 +1444,7 @@ void the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it() {
                       {"fails_two_attempts", {"failed/failure", "failed/failure", "passed/"}},
                       {"always_fails", {"failed/failure", "failed/failure", "failed/failure"}}}},
         {.name = "isolated",
-         .arguments = {"--isolate", "--retries", "1", "--timeout", "1", "--test-threads", "2", "--exact",
+         .arguments = {"--isolate", "--retries", "1", "--timeout", "0.5", "--test-threads", "2", "--exact",
                        "fails_first_attempt", "always_fails", "exits_on_first_attempt",
                        "hangs_on_first_attempt"},
          .track_prefix = "child slot ",

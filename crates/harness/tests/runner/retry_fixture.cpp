@@ -57,7 +57,7 @@ void exits_on_first_attempt() {
 // one process without a timeout still ends normally and removes the fixture's folder.
 void hangs_on_first_attempt() {
     if (next_attempt("hangs_on_first_attempt") == 1) {
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
 }
 

@@ -490,7 +490,7 @@ void verify_help(const Finished& finished) {
     for (const std::string_view fact :
          {"NO_COLOR", "TERM", "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
           "XML_OUTPUT_FILE", "GITHUB_ACTIONS", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "1 to 1024",
-          "1 to 86400", "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615",
+          "1ms\n                             to 86400", "1ms to\n                             86400", "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615",
           "1 to\n                             18446744073709551615", "1 to 1000000000", "0 to 100",
           "1 to 1000000"}) {
         harness::assert_true(finished.out.find(fact) != std::string::npos,
@@ -764,7 +764,7 @@ test hangs_on_first_attempt ... FAILED
 failures:
 
 ---- hangs_on_first_attempt stdout ----
-timed out after 2 s
+timed out after 0.5 s
 
 failures:
     hangs_on_first_attempt
@@ -999,7 +999,7 @@ constexpr Case cases[] = {
      .status = failure,
      .out = retried_in_process_run},
     {.name = "retries_under_isolation_retry_crashes_and_timeouts_too",
-     .arguments = {"--retries=1", "--isolate", "--timeout", "1", "-j", "1", "--exact", "fails_first_attempt",
+     .arguments = {"--retries=1", "--isolate", "--timeout", "0.5", "-j", "1", "--exact", "fails_first_attempt",
                    "fails_two_attempts", "exits_on_first_attempt", "hangs_on_first_attempt"},
      .program = retry_fixture,
      .status = failure,
@@ -1056,17 +1056,17 @@ constexpr Case cases[] = {
      .verify = &verify_junit_shuffle_seed},
     // Slow checks: named while they run, and the slowest listed at the end.
     {.name = "slow_names_a_long_check_of_an_isolated_run_and_slowest_lists_the_slowest_first",
-     .arguments = {"--isolate", "--slow", "1", "--timeout", "2", "--slowest", "2", "-j", "1", "--exact",
+     .arguments = {"--isolate", "--slow", "0.2", "--timeout", "0.5", "--slowest", "2", "-j", "1", "--exact",
                    "passes", "hangs_on_first_attempt"},
      .program = retry_fixture,
      .status = failure,
      .out = slow_isolated_run,
-     .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"},
+     .err = "note: check 'hangs_on_first_attempt' has been running for over 0.2 s\n"},
     {.name = "slow_names_a_long_check_in_one_process_under_a_timeout_too",
-     .arguments = {"--slow=1", "--timeout", "30", "-j", "1", "--exact", "passes", "hangs_on_first_attempt"},
+     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--exact", "passes", "hangs_on_first_attempt"},
      .program = retry_fixture,
      .out = slow_in_process_run,
-     .err = "note: check 'hangs_on_first_attempt' has been running for over 1 s\n"},
+     .err = "note: check 'hangs_on_first_attempt' has been running for over 0.2 s\n"},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -1720,12 +1720,14 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
     {.name = "rejects_a_zero_slow_notice",
      .arguments = {"--slow", "0"},
      .status = failure,
-     .err = "error: invalid value '0' for '--slow': expected a positive integer\n"
+     .err = "error: invalid value '0' for '--slow': expected seconds such as 2 or 0.25, or "
+            "milliseconds such as 250ms, from 1ms to 86400 s\n"
             "try '--help' for more information\n"},
     {.name = "rejects_a_slow_notice_beyond_a_day",
      .arguments = {"--slow", "86401"},
      .status = failure,
-     .err = "error: invalid value '86401' for '--slow': expected at most 86400\n"
+     .err = "error: invalid value '86401' for '--slow': expected seconds such as 2 or 0.25, or "
+            "milliseconds such as 250ms, from 1ms to 86400 s\n"
             "try '--help' for more information\n"},
     {.name = "rejects_a_zero_slowest",
      .arguments = {"--slowest", "0"},
@@ -1735,12 +1737,26 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
     {.name = "rejects_a_zero_timeout",
      .arguments = {"--timeout", "0"},
      .status = failure,
-     .err = "error: invalid value '0' for '--timeout': expected a positive integer\n"
+     .err = "error: invalid value '0' for '--timeout': expected seconds such as 2 or 0.25, or "
+            "milliseconds such as 250ms, from 1ms to 86400 s\n"
             "try '--help' for more information\n"},
     {.name = "rejects_a_timeout_beyond_a_day",
      .arguments = {"--timeout=86401"},
      .status = failure,
-     .err = "error: invalid value '86401' for '--timeout': expected at most 86400\n"
+     .err = "error: invalid value '86401' for '--timeout': expected seconds such as 2 or 0.25, or "
+            "milliseconds such as 250ms, from 1ms to 86400 s\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_timeout_finer_than_a_millisecond",
+     .arguments = {"--timeout", "0.0005"},
+     .status = failure,
+     .err = "error: invalid value '0.0005' for '--timeout': expected seconds such as 2 or 0.25, or "
+            "milliseconds such as 250ms, from 1ms to 86400 s\n"
+            "try '--help' for more information\n"},
+    {.name = "rejects_a_timeout_with_a_unit_it_does_not_know",
+     .arguments = {"--timeout=2m"},
+     .status = failure,
+     .err = "error: invalid value '2m' for '--timeout': expected seconds such as 2 or 0.25, or "
+            "milliseconds such as 250ms, from 1ms to 86400 s\n"
             "try '--help' for more information\n"},
     {.name = "rejects_a_malformed_capture_limit",
      .arguments = {"--capture-limit", "1k"},
