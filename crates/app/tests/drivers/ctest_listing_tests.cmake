@@ -40,3 +40,27 @@ if(NOT picked STREQUAL "recipient_summary_data_flows_from_client_trait_to_app_la
     message(FATAL_ERROR "error: 'ctest -N -R recipient_summary' lists '${picked}', not exactly the summary scenario")
 endif()
 message(STATUS "ctest lists both scenarios, and -R recipient_summary picks exactly one")
+
+# Each name is one test: a name registered twice runs both under one name, and `-R` picks the two at once.
+set(seen)
+set(twice)
+foreach(name IN LISTS all)
+    list(FIND seen "${name}" found)
+    if(NOT found EQUAL -1)
+        list(APPEND twice "${name}")
+    endif()
+    list(APPEND seen "${name}")
+endforeach()
+if(NOT "${twice}" STREQUAL "")
+    list(JOIN twice ", " twice)
+    message(FATAL_ERROR "error: the tree registers these CTest names more than once: ${twice}")
+endif()
+
+# Every test carries a label, so that `ctest -L` or `-LE` with the project's labels leaves none out.
+listed_tests(labelled -L ".")
+list(REMOVE_ITEM all ${labelled})
+if(NOT "${all}" STREQUAL "")
+    list(JOIN all ", " all)
+    message(FATAL_ERROR "error: these tests carry no label: ${all}")
+endif()
+message(STATUS "every test name is registered once and carries a label")

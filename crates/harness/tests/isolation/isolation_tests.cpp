@@ -153,7 +153,7 @@ constexpr std::array faults{
           .fragments = {"crashed: SIGABRT (aborted)",
                         "note: only a failure the check reports itself counts as the failure it expects"},
           .sanitized_fragment = "exited with status"},
-    Fault{.name = "an_assertion_on_30_megabyte_operands_is_reported_bounded",
+    Fault{.name = "an_isolated_assertion_on_30_megabyte_operands_is_reported_bounded",
           .check = "compares_huge_texts",
           .fragments = {"assertion `left == right` failed: 30 MB operands", "[29983618 bytes omitted]",
                         "[29983619 bytes omitted]", "left has 30000000 bytes, right has 30000001"}},

@@ -100,7 +100,7 @@ HARNESS_CHECK(lists_the_checks_of_both_files_by_file_and_position) {
 
 // Each span is the name's own: in its file, on its line, from its first character to one past its last,
 // right after the macro's parenthesis (or, for a case, after the quote of its `named_case` call).
-HARNESS_CHECK(each_listed_span_covers_exactly_its_name_where_it_is_defined) {
+HARNESS_CHECK(each_listed_one_line_span_covers_exactly_its_name) {
     const harness_tests::Finished finished =
         harness_tests::launch(REGISTER_FIXTURE, {"--list", "--format", "json"});
     harness::assert_eq(finished.status, harness::exit_success, "status of the listing");
