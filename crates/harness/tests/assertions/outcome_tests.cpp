@@ -241,13 +241,13 @@ void a_skip_does_not_count_towards_the_failure_limit() {
         const harness::Context context("mode " + std::string(mode));
         const harness_tests::Finished finished = harness_tests::launch(
             fixture, {mode, "--max-fail", "1", "--test-threads", "1", "--exact", "skips_at_run_time",
-                      "expects_three_and_goes_on", "passes_with_every_form"});
+                      "fails_in_contexts", "passes_with_every_form"});
         harness::assert_eq(finished.status, harness::exit_failure, "exit status");
         harness::assert_eq(finished.err,
                            std::string("note: the run reached its limit of 1 failed check: no further check "
                                        "started\nnote: not run: 'passes_with_every_form'\n"),
                            "standard error");
-        harness::assert_contains(finished.out, "test expects_three_and_goes_on ... FAILED\n",
+        harness::assert_contains(finished.out, "test fails_in_contexts ... FAILED\n",
                                  "the check after the skip ran");
     }
 }

@@ -2035,6 +2035,13 @@ const std::vector<DurationsCase> durations_cases{
      .started = {"passes_plainly", "ordering_waits_for_partner"},
      .err = "error: the run was interrupted\n",
      .interrupt_after = "test ordering_waits_for_partner ... "},
+    {.name = "an interrupted isolated run leaves the file as it was",
+     .text = "harness-durations 1\n5\tordering_waits_for_partner\n",
+     .arguments = {"--isolate", "-j", "1", "--include-ignored", "--exact", "passes_plainly",
+                   "ordering_waits_for_partner"},
+     .started = {"passes_plainly", "ordering_waits_for_partner"},
+     .err = "error: the run was interrupted\n",
+     .interrupt_after = "test ordering_waits_for_partner ... "},
 };
 
 std::string file_text(const std::filesystem::path& path) {
