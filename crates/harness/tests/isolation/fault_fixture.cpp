@@ -525,6 +525,8 @@ int main(int argc, char** argv) {
         ::unsetenv("HARNESS_CHILD_BEFORE_RUN");
         own = ::fork();
         if (own == 0) {
+            // Gone with the program should it never get to end this process itself.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             sleep_forever();
         }
     }

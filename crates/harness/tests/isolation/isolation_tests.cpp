@@ -613,7 +613,8 @@ void a_child_that_could_not_start_fails_and_counts_towards_the_limit() {
     const harness_tests::ScratchFolder folder("isolation-copy");
     const std::filesystem::path copy = folder.path() / "fixture";
     std::filesystem::copy_file(fault_fixture, copy);
-    const std::string copy_path = copy.string();
+    // As the executable's own link in `/proc` names it.
+    const std::string copy_path = std::filesystem::canonical(copy).string();
     const std::array environment{
         harness_tests::EnvironmentChange{.name = "HARNESS_REMOVABLE_COPY", .value = copy_path}};
     const Finished finished = harness_tests::launch(

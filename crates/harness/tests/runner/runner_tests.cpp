@@ -2087,11 +2087,16 @@ void check_durations_case(const DurationsCase& tested) {
     }
     harness::assert_true(recorded.starts_with("harness-durations 1\n"), "the header: " + recorded);
     for (const std::string_view name : tested.started) {
+        if (std::ranges::find(tested.unrecorded, name) != tested.unrecorded.end()) {
+            const std::regex line("(^|\n)[0-9]+\t" + std::string(name) + "\n");
+            harness::assert_true(!std::regex_search(recorded, line),
+                                 "no line for '" + std::string(name) + "' in: " + recorded);
+            continue;
+        }
         // A check that ran took some time, in one process too.
         const std::regex line("(^|\n)[1-9][0-9]*\t" + std::string(name) + "\n");
-        const bool expected = std::ranges::find(tested.unrecorded, name) == tested.unrecorded.end();
-        harness::assert_eq(std::regex_search(recorded, line), expected,
-                           "a line above zero for '" + std::string(name) + "' in: " + recorded);
+        harness::assert_true(std::regex_search(recorded, line),
+                             "a line above zero for '" + std::string(name) + "' in: " + recorded);
     }
     const std::size_t lines = static_cast<std::size_t>(std::ranges::count(recorded, '\n'));
     const std::size_t kept = tested.kept_line.empty() ? 0 : 1;
