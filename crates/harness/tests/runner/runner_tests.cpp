@@ -510,7 +510,7 @@ void verify_held_lines_fill_the_buffer(const Finished& finished) {
     constexpr std::size_t checks = 10;
     harness::assert_eq(lines.size(), 2 + (2 * checks), "a start and a result line per check: " +
                                                            std::to_string(lines.size()) + " lines");
-    const std::string output = std::string(std::size_t{16} * 1024 - 1, 'x') + "\n";
+    const std::string output = std::string((std::size_t{16} * 1024) - 1, 'x') + "\n";
     for (std::size_t index = 0; index < checks; ++index) {
         const std::string name = "chatty_00000" + std::to_string(index);
         auto started = harness_tests::parse_json(lines[1 + (2 * index)]);
