@@ -611,17 +611,18 @@ void a_running_checks_own_helper_is_left_to_it() {
 // the executable (a copy of the fixture), the next cannot start, and the one after is not run.
 void a_child_that_could_not_start_fails_and_counts_towards_the_limit() {
     const harness_tests::ScratchFolder folder("isolation-copy");
-    const std::filesystem::path copy = folder.path() / "fixture";
-    std::filesystem::copy_file(fault_fixture, copy);
-    // As the executable's own link in `/proc` names it.
-    const std::string copy_path = std::filesystem::canonical(copy).string();
+    // Named as the executable's own link in `/proc` names it. The shell that starts it makes the copy: a
+    // copy written here could be held open by a process another thread of this one starts meanwhile,
+    // which would keep it from running.
+    const std::string copy_path = (std::filesystem::canonical(folder.path()) / "fixture").string();
+    const std::string setup = "cp '" + std::string(fault_fixture) + "' '" + copy_path + "'";
     const std::array environment{
         harness_tests::EnvironmentChange{.name = "HARNESS_REMOVABLE_COPY", .value = copy_path}};
     const Finished finished = harness_tests::launch(
         copy_path,
         {"--isolate", "--max-fail", "1", "--test-threads", "1", "--exact", "removes_its_executable",
          "one_of_many_000", "one_of_many_001"},
-        {.environment = environment, .timeout = std::chrono::seconds(60)});
+        {.environment = environment, .timeout = std::chrono::seconds(60), .shell_setup = setup});
     harness::assert_eq(finished.status, failure, "exit status; the report:\n" + finished.out);
     harness::assert_eq(finished.err,
                        std::string("note: the run reached its limit of 1 failed check: no further check "
