@@ -169,9 +169,8 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
         if (body_error) {
             std::rethrow_exception(body_error);
         }
-        if (body_recorded) {
-            return std::unexpected(record.reports_since(0));
-        }
+        // The body's failed assertions are in the check's record, which the runner reports: returned as
+        // well, a non-fatal one would be reported twice.
         return {};
     }
     if (!body_error && !body_recorded) {
@@ -188,7 +187,7 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
         } else {
             record.add("tear-down failed: " + tear_down->report);
         }
-        return std::unexpected(record.reports_since(0));
+        return {};
     }
     std::string report;
     try {

@@ -234,6 +234,24 @@ void every_failure_and_every_skip_in_the_junit_document() {
     }
 }
 
+// A skip at run time is no failure: under `--max-fail 1` the check after it still runs, and only the
+// failure after that stops the run, in both modes.
+void a_skip_does_not_count_towards_the_failure_limit() {
+    for (const std::string_view mode : modes) {
+        const harness::Context context("mode " + std::string(mode));
+        const harness_tests::Finished finished = harness_tests::launch(
+            fixture, {mode, "--max-fail", "1", "--test-threads", "1", "--exact", "skips_at_run_time",
+                      "fails_in_contexts", "passes_with_every_form"});
+        harness::assert_eq(finished.status, harness::exit_failure, "exit status");
+        harness::assert_eq(finished.err,
+                           std::string("note: the run reached its limit of 1 failed check: no further check "
+                                       "started\nnote: not run: 'passes_with_every_form'\n"),
+                           "standard error");
+        harness::assert_contains(finished.out, "test fails_in_contexts ... FAILED\n",
+                                 "the check after the skip ran");
+    }
+}
+
 constexpr harness::Check checks[] = {
     harness::check<&every_failure_in_order_and_every_skip_in_the_text_reports>(
         "every_failure_in_order_and_every_skip_in_the_text_reports"),
@@ -241,6 +259,8 @@ constexpr harness::Check checks[] = {
         "every_failure_and_every_skip_in_the_json_events"),
     harness::check<&every_failure_and_every_skip_in_the_junit_document>(
         "every_failure_and_every_skip_in_the_junit_document"),
+    harness::check<&a_skip_does_not_count_towards_the_failure_limit>(
+        "a_skip_does_not_count_towards_the_failure_limit"),
 };
 
 } // namespace

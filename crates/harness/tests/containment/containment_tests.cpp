@@ -158,6 +158,12 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--exact", "exits_its_thread", "passes_last"},
      .fragment = "check ended its thread (pthread_exit); the runner replaced the thread",
      .reported = {"test exits_its_thread ... FAILED", "test passes_last ... ok"}},
+    {.name = "pthread_exit_counts_towards_the_failure_limit",
+     .arguments = {"--max-fail", "1", "--include-ignored", "--exact", "exits_its_thread", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "note: the run reached its limit of 1 failed check: no further check started\n"
+                 "note: not run: 'passes_last'\n",
+     .reported = {"test exits_its_thread ... FAILED"}},
     {.name = "a_failure_caught_then_another_is_reported_with_the_first",
      .arguments = {"--include-ignored", "--exact", "catches_its_first_failure_and_fails_again",
                    "passes_last"},
@@ -442,6 +448,15 @@ constexpr Row rows[] = {
      .reported = {"test reads_standard_input ... ok"}},
 
     // Resources.
+    // One thread holds its result lines a few milliseconds: a line longer than the held text goes out
+    // whole, after the lines held before it, and the lines after it follow.
+    {.name = "a_result_line_longer_than_the_held_text_comes_out_whole",
+     .arguments = {"--format", "json", "--show-output", "--include-ignored", "--exact", "passes_plainly",
+                   "fails_plainly", "writes_a_lot", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "filler line 19998\\nfiller line 19999\\n\"}\n",
+     .also = {R"({"type":"test","event":"ok","name":"passes_plainly",)",
+              R"({"type":"test","event":"ok","name":"passes_last",)"}},
     {.name = "captured_output_is_bounded",
      .arguments = {"--include-ignored", "--exact", "writes_100_megabytes"},
      .fragment = " bytes omitted]",

@@ -6,13 +6,16 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -232,15 +235,81 @@ void writes_pid_and_sleeps() {
     sleep_forever();
 }
 
-/// Leaves a sleeping process in its group, named in the pid file `grandchild`, and passes.
+/// Leaves a sleeping process in its group, named in the pid file `grandchild`, and passes. Its name holds
+/// parentheses and spaces, as the name field of its `/proc` status line may: the fields after it must
+/// still be read right.
 void leaves_grandchild_writing_its_pid() {
+    std::array<int, 2> ready{-1, -1};
+    harness::assert_eq(::pipe(ready.data()), 0, "pipe");
     const pid_t grandchild = ::fork();
     harness::assert_true(grandchild >= 0, "fork");
     if (grandchild == 0) {
+        ::prctl(PR_SET_NAME, ") 1 2 3 (");
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
         ::sleep(forever_seconds);
         ::_exit(0);
     }
+    ::close(ready[1]);
+    char byte = 0;
+    harness::assert_eq(::read(ready[0], &byte, 1), ssize_t{1}, "the grandchild took its name");
+    ::close(ready[0]);
     write_pid("grandchild", grandchild);
+}
+
+/// The state letter of process `pid` in `/proc`, or 0 when it has none.
+char process_state(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];
+}
+
+/// Starts a helper that outlives its own parent, so that it lands on the runner while this check still
+/// runs and uses it, and passes when the helper lives on for 300 ms while the checks beside it end.
+void keeps_a_helper_of_its_own() {
+    std::array<int, 2> named{-1, -1};
+    harness::assert_eq(::pipe(named.data()), 0, "pipe");
+    const pid_t middle = ::fork();
+    harness::assert_true(middle >= 0, "fork");
+    if (middle == 0) {
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            ::sleep(forever_seconds);
+            ::_exit(0);
+        }
+        [[maybe_unused]] const ssize_t written = ::write(named[1], &helper, sizeof helper);
+        ::_exit(0);
+    }
+    ::close(named[1]);
+    pid_t helper = 0;
+    harness::assert_eq(::read(named[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper),
+                       "the helper's process ID");
+    ::close(named[0]);
+    int status = 0;
+    harness::assert_eq(::waitpid(middle, &status, 0), middle, "waitpid");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        const char state = process_state(helper);
+        if (state == '\0' || state == 'Z') {
+            harness::fail("the helper " + std::to_string(helper) + " was ended while its check ran");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(helper, SIGKILL);
+}
+
+/// Removes the executable it runs from, which must be the copy named in `HARNESS_REMOVABLE_COPY`, so that
+/// no further check's process can start.
+void removes_its_executable() {
+    const char* copy = std::getenv("HARNESS_REMOVABLE_COPY");
+    harness::assert_true(copy != nullptr, "HARNESS_REMOVABLE_COPY is set");
+    std::array<char, PATH_MAX> path{};
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    harness::assert_true(length > 0, "readlink");
+    harness::assert_eq(std::string(path.data(), static_cast<std::size_t>(length)), std::string(copy),
+                       "runs from the removable copy");
+    harness::assert_eq(::unlink(copy), 0, "unlink");
 }
 
 /// Leaves a sleeping process in a session of its own, named in the pid file `detached`, and passes.
@@ -269,8 +338,9 @@ void grandchild_is_gone() {
     pid_t pid = 0;
     file >> pid;
     harness::assert_true(pid > 0, "the pid file names a process");
-    // A bound against a hang only: the runner reaps what it kills while the next check starts.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The runner kills what a finished check left before the next check starts, and reaps it once it is
+    // gone: promptly, well within this bound.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -412,6 +482,8 @@ constexpr harness::Check named_checks[] = {
         check.ignored = true;
         return check;
     }(),
+    harness::check<&keeps_a_helper_of_its_own>("keeps_a_helper_of_its_own"),
+    harness::check<&removes_its_executable>("removes_its_executable"),
 };
 
 /// A hundred checks that pass, `one_of_many_000` to `one_of_many_099`, to start more at once than
@@ -446,5 +518,28 @@ constexpr std::array<harness::Check, std::size(named_checks) + many> checks = []
 } // namespace
 
 int main(int argc, char** argv) {
-    return harness::run(argc, argv, checks);
+    // With `HARNESS_CHILD_BEFORE_RUN` set, the program starts a process of its own before the run, which
+    // the run must leave alone, and reports with status 3 when it did not survive the run.
+    pid_t own = 0;
+    if (std::getenv("HARNESS_CHILD_BEFORE_RUN") != nullptr) {
+        ::unsetenv("HARNESS_CHILD_BEFORE_RUN");
+        own = ::fork();
+        if (own == 0) {
+            // Gone with the program should it never get to end this process itself.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            sleep_forever();
+        }
+    }
+    const int status = harness::run(argc, argv, checks);
+    if (own > 0) {
+        int own_status = 0;
+        const bool survived = ::waitpid(own, &own_status, WNOHANG) == 0;
+        ::kill(own, SIGKILL);
+        ::waitpid(own, &own_status, 0);
+        if (!survived) {
+            static_cast<void>(std::fputs("the process started before the run did not survive it\n", stderr));
+            return odd_status;
+        }
+    }
+    return status;
 }

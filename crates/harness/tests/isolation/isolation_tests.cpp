@@ -442,7 +442,7 @@ void an_ignored_check_is_not_started() {
     harness::assert_eq(
         normalised(finished.out),
         std::string("\nrunning 2 tests\ntest passes ... ok\ntest ignored_passes ... ignored\n\ntest "
-                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 139 filtered out; "
+                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 141 filtered out; "
                     "finished in T.TTs\n\n"),
         "standard output");
 }
@@ -522,7 +522,7 @@ void a_shortage_of_descriptors_makes_checks_wait_not_fail() {
         {.timeout = std::chrono::seconds(60), .shell_setup = "ulimit -n 64"});
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 41 filtered "
+                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 43 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -535,7 +535,7 @@ void names_no_argument_can_carry_run_isolated() {
         harness_tests::launch(fault_fixture, {"--isolate", "long_name_", "name_with_nul"}, bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 139 filtered "
+                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 141 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -578,6 +578,63 @@ void as_pid_one_the_runner_reaps_what_it_kills() {
                                                     {.environment = environment, .timeout = std::chrono::seconds(60)});
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(finished.status, success, "exit status; the report:\n" + finished.out);
+}
+
+// A process the program started before the run is its own, not an orphan of a check: the sweeps after
+// each check and at the end leave it alone (the fixture's main reports with status 3 when it is gone).
+void a_process_started_before_the_run_is_left_alone() {
+    const PidDirectory directory;
+    const std::array environment{
+        harness_tests::EnvironmentChange{.name = "HARNESS_PID_DIRECTORY", .value = directory.path()},
+        harness_tests::EnvironmentChange{.name = "HARNESS_CHILD_BEFORE_RUN", .value = "1"}};
+    const Finished finished = harness_tests::launch(
+        fault_fixture, leaving_arguments, {.environment = environment, .timeout = std::chrono::seconds(60)});
+    harness::assert_eq(finished.err, std::string(), "standard error");
+    harness::assert_eq(finished.status, success, "exit status; the report:\n" + finished.out);
+}
+
+// A helper that a running check started and that outlived its own parent lands on the runner while the
+// check still uses it: the sweeps after the checks that end beside it (on the other slot) leave it alone.
+void a_running_checks_own_helper_is_left_to_it() {
+    const Finished finished = harness_tests::launch(
+        fault_fixture, {"--isolate", "--test-threads", "2", "keeps_a_helper_of_its_own", "one_of_many_00"},
+        bounded);
+    harness::assert_eq(finished.err, std::string(), "standard error");
+    harness::assert_eq(summary_of(finished.out),
+                       std::string("test result: ok. 11 passed; 0 failed; 0 ignored; 0 measured; 132 filtered "
+                                   "out; finished in T.TTs"),
+                       "the summary; the report:\n" + finished.out);
+    harness::assert_eq(finished.status, success, "exit status");
+}
+
+// A child that could not start is a failed check, counted by `--max-fail`: here the first check removes
+// the executable (a copy of the fixture), the next cannot start, and the one after is not run.
+void a_child_that_could_not_start_fails_and_counts_towards_the_limit() {
+    const harness_tests::ScratchFolder folder("isolation-copy");
+    // Named as the executable's own link in `/proc` names it. The shell that starts it makes the copy: a
+    // copy written here could be held open by a process another thread of this one starts meanwhile,
+    // which would keep it from running.
+    const std::string copy_path = (std::filesystem::canonical(folder.path()) / "fixture").string();
+    const std::string setup = "cp '" + std::string(fault_fixture) + "' '" + copy_path + "'";
+    const std::array environment{
+        harness_tests::EnvironmentChange{.name = "HARNESS_REMOVABLE_COPY", .value = copy_path}};
+    const Finished finished = harness_tests::launch(
+        copy_path,
+        {"--isolate", "--max-fail", "1", "--test-threads", "1", "--exact", "removes_its_executable",
+         "one_of_many_000", "one_of_many_001"},
+        {.environment = environment, .timeout = std::chrono::seconds(60), .shell_setup = setup});
+    harness::assert_eq(finished.status, failure, "exit status; the report:\n" + finished.out);
+    harness::assert_eq(finished.err,
+                       std::string("note: the run reached its limit of 1 failed check: no further check "
+                                   "started\nnote: not run: 'one_of_many_001'\n"),
+                       "standard error");
+    const std::string out = normalised(finished.out);
+    harness::assert_contains(out, "test removes_its_executable ... ok\ntest one_of_many_000 ... FAILED\n",
+                             "the results");
+    harness::assert_contains(out,
+                             "---- one_of_many_000 stdout ----\ncould not start its process: posix_spawn: No "
+                             "such file or directory\n",
+                             "the failure");
 }
 
 /// Makes the calling process a child subreaper while it exists, so that it can reap the processes it
@@ -684,6 +741,11 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
             "what_a_check_leaves_behind_is_killed_and_reaped"),
         harness::check<&as_pid_one_the_runner_reaps_what_it_kills>("as_pid_one_the_runner_reaps_what_it_kills"),
         harness::check<&a_killed_runner_takes_its_checks_along>("a_killed_runner_takes_its_checks_along"),
+        harness::check<&a_process_started_before_the_run_is_left_alone>(
+            "a_process_started_before_the_run_is_left_alone"),
+        harness::check<&a_running_checks_own_helper_is_left_to_it>("a_running_checks_own_helper_is_left_to_it"),
+        harness::check<&a_child_that_could_not_start_fails_and_counts_towards_the_limit>(
+            "a_child_that_could_not_start_fails_and_counts_towards_the_limit"),
         harness::check<&an_interrupted_run_reports_unstarted_checks_as_not_run>(
             "an_interrupted_run_reports_unstarted_checks_as_not_run"),
     };

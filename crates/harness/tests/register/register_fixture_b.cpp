@@ -2,7 +2,10 @@
 // fail in each way the runner tells apart. The `fails_` checks fail on purpose.
 #include "harness/harness.hpp"
 #include "harness/output.hpp"
+#include <pthread.h>
 #include <stdexcept>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +18,20 @@ struct Workspace {
     Workspace& operator=(Workspace&&) = delete;
     ~Workspace() noexcept(false) { harness::out() << "torn down after " << uses << " use\n"; }
     int uses = 0;
+};
+
+/// Says on the standard error itself, past any capture, that it was torn down: a check that ends its thread
+/// leaves no output of its own.
+struct WorkspaceSeenOnTheStandardError {
+    WorkspaceSeenOnTheStandardError() = default;
+    WorkspaceSeenOnTheStandardError(const WorkspaceSeenOnTheStandardError&) = delete;
+    WorkspaceSeenOnTheStandardError& operator=(const WorkspaceSeenOnTheStandardError&) = delete;
+    WorkspaceSeenOnTheStandardError(WorkspaceSeenOnTheStandardError&&) = delete;
+    WorkspaceSeenOnTheStandardError& operator=(WorkspaceSeenOnTheStandardError&&) = delete;
+    ~WorkspaceSeenOnTheStandardError() {
+        constexpr std::string_view text = "workspace torn down\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    }
 };
 
 struct AssertingSetUp {
@@ -90,6 +107,19 @@ HARNESS_CHECK_WITH(fails_by_a_throw_and_in_the_tear_down, (AssertingTearDown&)) 
 }
 
 HARNESS_CHECK_WITH(fails_by_a_throw_with_a_workspace, (Workspace&)) { throw std::logic_error("body threw"); }
+
+HARNESS_CHECK_WITH(fails_an_expectation_with_a_workspace, (Workspace&)) {
+    harness::expect_eq(1, 2, "one is two");
+    harness::out() << "body went on\n";
+}
+
+HARNESS_CHECK_WITH(fails_an_expectation_and_in_the_tear_down, (AssertingTearDown&)) {
+    harness::expect_eq(1, 3, "one is three");
+}
+
+HARNESS_CHECK_WITH(fails_by_pthread_exit_with_a_workspace, (WorkspaceSeenOnTheStandardError&)) {
+    ::pthread_exit(nullptr);
+}
 
 HARNESS_CHECK_WITH(set_up_failure_is_expected, (AssertingSetUp&),
                    harness::expect_failure("set-up failed: ")) {}

@@ -93,9 +93,12 @@ HARNESS_CHECK(lists_the_checks_of_both_files_by_file_and_position) {
                                                  "fails_in_the_body_and_the_tear_down: test\n"
                                                  "fails_by_a_throw_and_in_the_tear_down: test\n"
                                                  "fails_by_a_throw_with_a_workspace: test\n"
+                                                 "fails_an_expectation_with_a_workspace: test\n"
+                                                 "fails_an_expectation_and_in_the_tear_down: test\n"
+                                                 "fails_by_pthread_exit_with_a_workspace: test\n"
                                                  "set_up_failure_is_expected: test\n"
                                                  "\n"
-                                                 "20 tests, 0 benchmarks\n"));
+                                                 "23 tests, 0 benchmarks\n"));
 }
 
 // Each span is the name's own: in its file, on its line, from its first character to one past its last,
@@ -107,7 +110,7 @@ HARNESS_CHECK(each_listed_one_line_span_covers_exactly_its_name) {
     std::vector<JsonValue> lines = json_lines(finished);
     harness::assert_true(!lines.empty(), "the listing is empty");
     lines.pop_back();
-    harness::assert_eq(lines.size(), std::size_t{20}, "listed checks");
+    harness::assert_eq(lines.size(), std::size_t{23}, "listed checks");
     for (const JsonValue& record : lines) {
         const std::string name = text_member(record, "name");
         const std::string file = text_member(record, "source_path");
@@ -174,25 +177,25 @@ HARNESS_CHECK(exit_statuses_follow_the_selected_checks) {
     const std::vector<Run> runs = {
         {.arguments = {"--skip", "fails_"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 9 passed; 0 failed; 1 ignored; 0 measured; 10 filtered out"},
+         .summary = "test result: ok. 9 passed; 0 failed; 1 ignored; 0 measured; 13 filtered out"},
         {.arguments = {"--exact", "fails_plainly"},
          .status = harness::exit_failure,
-         .summary = "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 19 filtered out"},
+         .summary = "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out"},
         {.arguments = {"--exact", "trims_whitespace/fails_on_inner_spaces"},
          .status = harness::exit_failure,
-         .summary = "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 19 filtered out"},
+         .summary = "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out"},
         {.arguments = {"trims_whitespace/", "--skip", "fails"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 18 filtered out"},
+         .summary = "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out"},
         {.arguments = {"--exact", "rejects_an_empty_id", "set_up_failure_is_expected"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 18 filtered out"},
+         .summary = "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out"},
         {.arguments = {"--ignored", "--exact", "waits_for_the_network"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 19 filtered out"},
+         .summary = "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out"},
         {.arguments = {"--isolate", "--exact", "fails_in_a_throwing_set_up", "uses_a_fresh_workspace"},
          .status = harness::exit_failure,
-         .summary = "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 18 filtered out"},
+         .summary = "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 21 filtered out"},
     };
     for (const Run& run : runs) {
         const harness_tests::Finished finished = harness_tests::launch(REGISTER_FIXTURE, run.arguments);
@@ -256,6 +259,17 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
          .report = "check threw std::logic_error: body threw",
          .stdout_text = "set up\ntorn down after 0 use\n",
          .message = "check threw std::logic_error: body threw"},
+        {.name = "fails_an_expectation_with_a_workspace",
+         .report = located(file_b, "harness::expect_eq(1, 2") +
+                   "assertion `left == right` failed: one is two\n  left: 1\n right: 2",
+         .stdout_text = "set up\nbody went on\ntorn down after 0 use\n",
+         .message = "one is two"},
+        {.name = "fails_an_expectation_and_in_the_tear_down",
+         .report = located(file_b, "harness::expect_eq(1, 3") +
+                   "assertion `left == right` failed: one is three\n  left: 1\n right: 3\ntear-down failed: " +
+                   in_tear_down + "a file was left behind",
+         .stdout_text = "",
+         .message = "one is three"},
         {.name = "fails_plainly",
          .report = located(file_a, "harness::fail(\"failed on purpose\"") + "failed on purpose",
          .stdout_text = "",
@@ -301,6 +315,16 @@ HARNESS_CHECK(each_check_with_a_fixture_gets_a_fresh_one_set_up_and_torn_down) {
                     "---- uses_a_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
                     "---- uses_another_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
                     "successes:\n    uses_a_fresh_workspace\n    uses_another_fresh_workspace\n\n"
-                    "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 18 filtered out; "
+                    "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out; "
                     "finished in T.TTs\n\n"));
+}
+
+// A body that ends its thread with `pthread_exit` still has its fixture torn down as the thread unwinds,
+// and the check fails as one that ended its thread.
+HARNESS_CHECK(a_fixture_is_torn_down_after_a_body_that_called_pthread_exit) {
+    const harness_tests::Finished finished = harness_tests::launch(
+        REGISTER_FIXTURE, {"--test-threads", "1", "--exact", "fails_by_pthread_exit_with_a_workspace"});
+    harness::assert_eq(finished.status, harness::exit_failure, "status");
+    harness::assert_eq(finished.err, std::string("workspace torn down\n"), "standard error");
+    harness::assert_contains(finished.out, "check ended its thread (pthread_exit)", "the report");
 }

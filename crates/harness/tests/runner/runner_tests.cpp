@@ -37,6 +37,7 @@ constexpr std::string_view printf_fixture = HARNESS_PRINTF_FIXTURE;
 constexpr std::string_view stream_format_fixture = HARNESS_STREAM_FORMAT_FIXTURE;
 constexpr std::string_view duplicate_name_fixture = HARNESS_DUPLICATE_NAME_FIXTURE;
 constexpr std::string_view retry_fixture = HARNESS_RETRY_FIXTURE;
+constexpr std::string_view volume_fixture = HARNESS_VOLUME_FIXTURE;
 constexpr int failure = harness::exit_failure;
 constexpr int success = harness::exit_success;
 
@@ -501,6 +502,30 @@ void verify_help(const Finished& finished) {
                        "-h prints the same help");
 }
 
+/// Ten checks of 16 KiB of output each, on one thread in JSON lines with their output: their lines,
+/// held while the checks are quick, fill the held text several times over. Each check has its start and
+/// its whole result line, in table order, and the suite's end comes last.
+void verify_held_lines_fill_the_buffer(const Finished& finished) {
+    const std::vector<std::string> lines = lines_of(finished.out);
+    constexpr std::size_t checks = 10;
+    harness::assert_eq(lines.size(), 2 + (2 * checks), "a start and a result line per check: " +
+                                                           std::to_string(lines.size()) + " lines");
+    const std::string output = std::string((std::size_t{16} * 1024) - 1, 'x') + "\n";
+    for (std::size_t index = 0; index < checks; ++index) {
+        const std::string name = "chatty_00000" + std::to_string(index);
+        auto started = harness_tests::parse_json(lines[1 + (2 * index)]);
+        harness::assert_true(started.has_value(), "a start line of JSON");
+        harness::assert_eq(text_member(*started, "event") + " " + text_member(*started, "name"),
+                           "started " + name, "the start line");
+        auto ended = harness_tests::parse_json(lines[2 + (2 * index)]);
+        harness::assert_true(ended.has_value(), "a whole result line of " + name);
+        harness::assert_eq(text_member(*ended, "event") + " " + text_member(*ended, "name"), "ok " + name,
+                           "the result line");
+        harness::assert_true(text_member(*ended, "stdout") == output, "the whole output of " + name);
+    }
+    harness::assert_contains(lines.back(), R"("type":"suite","event":"ok","passed":10,)", "the suite's end");
+}
+
 constexpr std::string_view table_faults = "error: a check has an empty name\n"
                                           "error: check 'dup' is registered twice\n"
                                           "error: check 'thrice' is registered 3 times\n"
@@ -946,6 +971,16 @@ constexpr Case cases[] = {
     {.name = "test_threads_accepts_its_largest_value",
      .arguments = {"--test-threads=1024", "--exact", "passes_plainly"},
      .out = one_passing_check},
+    // More threads than checks: one check runs as a one-thread run, its name written before it starts.
+    {.name = "eight_threads_for_one_check_run_it_as_a_one_thread_run",
+     .arguments = {"--include-ignored", "--exact", "exits_the_process", "-j", "8"},
+     .status = failure,
+     .out = "\nrunning 1 test\ntest exits_the_process ... ",
+     .err = "error: check 'exits_the_process' ended the process\n"},
+    {.name = "held_result_lines_that_fill_the_buffer_all_come_out",
+     .arguments = {"--format", "json", "--show-output", "-j", "1", "chatty_00000"},
+     .program = volume_fixture,
+     .verify = &verify_held_lines_fill_the_buffer},
     // The failure limit: after the N-th failure no further check starts, and the rest are named.
     {.name = "fail_fast_starts_no_check_after_the_first_failure",
      .arguments = {"--fail-fast", "-j", "1", "--exact", "passes_plainly", "fails_assert_eq",
@@ -1758,6 +1793,11 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .err = "error: invalid value '2m' for '--timeout': expected seconds such as 2 or 0.25, or "
             "milliseconds such as 250ms, from 1ms to 86400 s\n"
             "try '--help' for more information\n"},
+    {.name = "rejects_a_zero_capture_limit",
+     .arguments = {"--capture-limit", "0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '--capture-limit': expected a positive number of bytes\n"
+            "try '--help' for more information\n"},
     {.name = "rejects_a_malformed_capture_limit",
      .arguments = {"--capture-limit", "1k"},
      .status = failure,
@@ -1908,7 +1948,9 @@ void slowest_goes_to_the_standard_error_beside_json() {
 enum class DurationsFile : std::uint8_t { Absent, Directory, Text };
 
 /// One run under `--durations`: what the file holds before, the order the checks start in (one thread, so
-/// the report's order), the standard error, and a line the file must hold after beside one per check run.
+/// the report's order), the standard error, and a line the file must hold after beside one per check run
+/// (a duration above zero, a tab, the name), the checks in `unrecorded` left out. An interrupted run
+/// (`interrupt_after`) must leave the file as it was.
 struct DurationsCase {
     std::string_view name;
     DurationsFile file = DurationsFile::Text;
@@ -1917,6 +1959,8 @@ struct DurationsCase {
     std::vector<std::string_view> started;
     std::string_view err{};
     std::string_view kept_line{};
+    std::vector<std::string_view> unrecorded{};
+    std::string_view interrupt_after{};
 };
 
 constexpr std::string_view odd_name_line = "7\tweird\\tname\\n\"quoted\" 'single'\\\\\\x01\\r\n";
@@ -1985,6 +2029,35 @@ const std::vector<DurationsCase> durations_cases{
      .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
      .started = {"passes_plainly", "throws_int"},
      .err = "note: no durations read from 'durations': line 3: a name recorded twice, 'throws_int'\n"},
+    {.name = "a blank line is a note",
+     .text = "harness-durations 1\n\n9\tthrows_int\n",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .err = "note: no durations read from 'durations': line 2: expected nanoseconds, a tab and a name, found "
+            "''\n"},
+    {.name = "equal durations keep the table order",
+     .text = "harness-durations 1\n50\tthrows_int\n50\tpasses_plainly\n50\tfails_assert_eq\n",
+     .arguments = {"-j", "1", "--exact", "throws_int", "fails_assert_eq", "passes_plainly"},
+     .started = {"passes_plainly", "fails_assert_eq", "throws_int"}},
+    {.name = "an ignored check is not recorded",
+     .file = DurationsFile::Absent,
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "ignored_with_reason"},
+     .started = {"passes_plainly", "ignored_with_reason"},
+     .err = "note: no durations read from 'durations': no such file\n",
+     .unrecorded = {"ignored_with_reason"}},
+    {.name = "an interrupted run leaves the file as it was",
+     .text = "harness-durations 1\n5\tordering_waits_for_partner\n",
+     .arguments = {"-j", "1", "--include-ignored", "--exact", "passes_plainly", "ordering_waits_for_partner"},
+     .started = {"passes_plainly", "ordering_waits_for_partner"},
+     .err = "error: the run was interrupted\n",
+     .interrupt_after = "test ordering_waits_for_partner ... "},
+    {.name = "an interrupted isolated run leaves the file as it was",
+     .text = "harness-durations 1\n5\tordering_waits_for_partner\n",
+     .arguments = {"--isolate", "-j", "1", "--include-ignored", "--exact", "passes_plainly",
+                   "ordering_waits_for_partner"},
+     .started = {"passes_plainly", "ordering_waits_for_partner"},
+     .err = "error: the run was interrupted\n",
+     .interrupt_after = "test ordering_waits_for_partner ... "},
 };
 
 std::string file_text(const std::filesystem::path& path) {
@@ -2005,7 +2078,8 @@ void check_durations_case(const DurationsCase& tested) {
     std::vector<std::string_view> arguments{"--durations", "durations"};
     std::ranges::copy(tested.arguments.view(), std::back_inserter(arguments));
     const std::string setup = "cd '" + folder.path().string() + "'";
-    const Finished finished = harness_tests::launch(fixture, arguments, {.shell_setup = setup});
+    const Finished finished = harness_tests::launch(
+        fixture, arguments, {.shell_setup = setup, .interrupt_after = tested.interrupt_after});
     harness::assert_eq(finished.err, tested.err, "standard error");
     std::vector<std::string> started;
     for (const std::string& line : lines_of(normalised(finished.out))) {
@@ -2022,15 +2096,28 @@ void check_durations_case(const DurationsCase& tested) {
         return;
     }
     const std::string recorded = file_text(path);
+    if (!tested.interrupt_after.empty()) {
+        harness::assert_eq(finished.status, failure, "exit status of the interrupted run");
+        harness::assert_eq(recorded, std::string(tested.text), "the file of the interrupted run");
+        return;
+    }
     harness::assert_true(recorded.starts_with("harness-durations 1\n"), "the header: " + recorded);
     for (const std::string_view name : tested.started) {
-        const std::regex line("(^|\n)[0-9]+\t" + std::string(name) + "\n");
+        if (std::ranges::find(tested.unrecorded, name) != tested.unrecorded.end()) {
+            const std::regex line("(^|\n)[0-9]+\t" + std::string(name) + "\n");
+            harness::assert_true(!std::regex_search(recorded, line),
+                                 "no line for '" + std::string(name) + "' in: " + recorded);
+            continue;
+        }
+        // A check that ran took some time, in one process too.
+        const std::regex line("(^|\n)[1-9][0-9]*\t" + std::string(name) + "\n");
         harness::assert_true(std::regex_search(recorded, line),
-                             "a line for '" + std::string(name) + "' in: " + recorded);
+                             "a line above zero for '" + std::string(name) + "' in: " + recorded);
     }
     const std::size_t lines = static_cast<std::size_t>(std::ranges::count(recorded, '\n'));
     const std::size_t kept = tested.kept_line.empty() ? 0 : 1;
-    harness::assert_eq(lines, 1 + tested.started.size() + kept, "one line per check: " + recorded);
+    harness::assert_eq(lines, 1 + tested.started.size() - tested.unrecorded.size() + kept,
+                       "one line per check: " + recorded);
     if (!tested.kept_line.empty()) {
         harness::assert_contains(recorded, tested.kept_line, "the line of a check not run stays");
     }
