@@ -540,6 +540,15 @@ constexpr Row rows[] = {
      .arguments = {"--exact", "passes_plainly"},
      .threads = {1, 0},
      .setup = {.output = Output::DeadPipe}},
+    // Non-blocking and full from the start: every write waits until the reader takes some.
+    {.name = "a_full_non_blocking_output_waits_for_its_reader",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "writes_a_lot", "passes_last"},
+     .setup = {.output = Output::NonBlockingPipe, .read_delay = 500ms},
+     .faulty = false,
+     .status = success,
+     .fragment = "filler line 0\n",
+     .also = {"filler line 19999\n"},
+     .reported = {"test writes_a_lot ... ok", "test passes_last ... ok"}},
     {.name = "a_listing_to_a_full_output_fails",
      .arguments = {"--list"},
      .threads = {1, 0},
@@ -560,6 +569,11 @@ constexpr Row rows[] = {
      .sanitizer_may_own = true},
 
     // Descriptors the runner keeps for itself, which a check closes or replaces.
+    {.name = "a_check_finds_no_descriptor_of_the_runner_among_the_low_numbers",
+     .arguments = {"--include-ignored", "--exact", "finds_only_the_standard_descriptors_low", "passes_last"},
+     .faulty = false,
+     .status = success,
+     .reported = {"test finds_only_the_standard_descriptors_low ... ok", "test passes_last ... ok"}},
     {.name = "a_check_that_closes_every_descriptor_leaves_the_report_on_the_output",
      .arguments = {"--include-ignored", "--exact", "closes_every_descriptor", "passes_last"},
      .faulty = false,
