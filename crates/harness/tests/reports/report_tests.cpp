@@ -708,6 +708,8 @@ enum class Place : std::uint8_t {
     Fifo,              ///< A FIFO the test reads from.
     FifoWithoutReader, ///< A FIFO nobody reads from.
     OwnOutput,         ///< A link to `/proc/self/fd/1`, as `/dev/stdout` is; the standard output is a pipe.
+    OwnOutputSocket,   ///< A link to `/dev/stdout`; the standard output is a socket, as under a service
+                       ///< manager.
     Directory,         ///< An empty directory.
     UnderRegularFile,  ///< `file/report`, whose parent `file` is a regular file holding `old`: no one, root
                        ///< included, makes anything there.
@@ -776,6 +778,7 @@ constexpr std::array path_cases{
              .name = "a FIFO without a reader",
              .write_error = "no process has the FIFO open for reading"},
     PathCase{.place = Place::OwnOutput, .name = "a link to the standard output"},
+    PathCase{.place = Place::OwnOutputSocket, .name = "a link to /dev/stdout, a socket"},
     PathCase{.place = Place::Directory,
              .name = "a directory",
              .write_error = "Is a directory",
@@ -929,6 +932,9 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     case Place::OwnOutput:
         std::filesystem::create_symlink("/proc/self/fd/1", path);
         break;
+    case Place::OwnOutputSocket:
+        std::filesystem::create_symlink("/dev/stdout", path);
+        break;
     case Place::Directory:
         std::filesystem::create_directory(path);
         break;
@@ -961,8 +967,11 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     if (path_case.place == Place::Fifo) {
         reader.emplace(path);
     }
-    Finished finished =
-        harness_tests::launch(fixture, arguments, {.environment = environment, .shell_setup = setup});
+    const harness_tests::Output output = path_case.place == Place::OwnOutputSocket
+                                             ? harness_tests::Output::Socket
+                                             : harness_tests::Output::Pipe;
+    Finished finished = harness_tests::launch(
+        fixture, arguments, {.output = output, .environment = environment, .shell_setup = setup});
     const std::string received = reader ? reader->finish() : std::string();
 
     const bool writes = writes_document(role);
@@ -981,7 +990,8 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     } else {
         harness::assert_eq(harness_tests::normalised(out), baseline, "the whole report with " + where);
     }
-    harness::assert_eq(in_output.empty(), !writes || path_case.place != Place::OwnOutput,
+    const bool to_output = path_case.place == Place::OwnOutput || path_case.place == Place::OwnOutputSocket;
+    harness::assert_eq(in_output.empty(), !writes || !to_output,
                        "the document is in the output only when the path leads there, with " + where);
 
     const std::optional<Status> after = status_of(path);
@@ -1071,7 +1081,10 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
         }
         break;
     case Place::OwnOutput:
-        harness::assert_true(is_link_to(path, "/proc/self/fd/1"), "the link stays, with " + where);
+    case Place::OwnOutputSocket:
+        harness::assert_true(
+            is_link_to(path, path_case.place == Place::OwnOutput ? "/proc/self/fd/1" : "/dev/stdout"),
+            "the link stays, with " + where);
         if (writes) {
             verify_document(in_output, "the standard output");
         }
