@@ -1114,6 +1114,104 @@ void report_files_never_replace_what_stands_at_their_path() {
     }
 }
 
+// --- Where temporary files go ---------------------------------------------------------------------------
+
+/// Returns the names of the runner's temporary files in `folder`.
+std::vector<std::string> temporary_files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".harness")) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+/// Runs the passing check with `--junit` to a file that holds `old` with `TEST_TMPDIR` set to
+/// `temporary_directory`, and checks that the document replaced it, keeping its mode, with no error and no
+/// temporary file left beside it.
+void verify_junit_with_temporary_directory(const std::string& temporary_directory, const std::string& where) {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("junit.xml");
+    make_file(path);
+    const std::array<EnvironmentChange, 1> environment{
+        EnvironmentChange{.name = "TEST_TMPDIR", .value = temporary_directory}};
+    const Finished finished = run_fixture({"--junit", path, "--exact", "outcome_passes"}, environment);
+    harness::assert_eq(finished.status, success, "the exit status with " + where + ": " + finished.err);
+    harness::assert_eq(finished.err, "", "no error with " + where);
+    verify_document(read_file(path), where);
+    const std::optional<Status> after = status_of(path);
+    harness::assert_true(after && (after->mode & 07777U) == kept_mode,
+                         "the file keeps its mode, with " + where);
+    harness::assert_eq(temporary_files_in(scratch.file("")), std::vector<std::string>{},
+                       "no temporary file beside the report, with " + where);
+}
+
+void report_files_go_beside_their_path_when_test_tmpdir_is_unusable() {
+    const ScratchDirectory scratch;
+    verify_junit_with_temporary_directory(scratch.file("missing"), "TEST_TMPDIR where nothing stands");
+    const std::string file = scratch.file("file");
+    write_file(file, old_content);
+    verify_junit_with_temporary_directory(file, "TEST_TMPDIR a regular file");
+    harness::assert_eq(read_file(file), old_content, "the file TEST_TMPDIR names is left as it was");
+    verify_junit_with_temporary_directory(file + "/below", "TEST_TMPDIR under a regular file");
+}
+
+/// A folder of a check's own under `base`, removed with what it holds when the object goes.
+class FolderUnder {
+public:
+    explicit FolderUnder(const std::filesystem::path& base) {
+        std::string pattern = (base / "harness-reports-XXXXXX").string();
+        harness::assert_true(::mkdtemp(pattern.data()) != nullptr,
+                             "mkdtemp " + harness_tests::quoted(pattern));
+        path_ = pattern;
+    }
+    FolderUnder(const FolderUnder&) = delete;
+    FolderUnder& operator=(const FolderUnder&) = delete;
+    FolderUnder(FolderUnder&&) = delete;
+    FolderUnder& operator=(FolderUnder&&) = delete;
+    ~FolderUnder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Returns a folder this process may write to on another file system than `than`, or nothing.
+std::optional<std::filesystem::path> folder_on_another_file_system(const std::filesystem::path& than) {
+    struct stat reference {};
+    harness::assert_eq(::stat(than.c_str(), &reference), 0,
+                       "stat of " + harness_tests::quoted(than.string()));
+    const std::array<std::filesystem::path, 5> candidates{
+        "/dev/shm", "/run/user/" + std::to_string(::getuid()), "/run", "/var/tmp", "/tmp"};
+    for (const std::filesystem::path& candidate : candidates) {
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_dev != reference.st_dev && ::access(candidate.c_str(), W_OK | X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+void report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system() {
+    // The report goes to a folder of the system's temporary folder.
+    const std::optional<std::filesystem::path> base =
+        folder_on_another_file_system(std::filesystem::temp_directory_path());
+    if (!base) {
+        harness::skip("no writable file system other than the temporary folder's to put TEST_TMPDIR on");
+    }
+    const FolderUnder elsewhere(*base);
+    verify_junit_with_temporary_directory(elsewhere.path().string(),
+                                          "TEST_TMPDIR on another file system (" + base->string() + ")");
+    harness::assert_eq(temporary_files_in(elsewhere.path()), std::vector<std::string>{},
+                       "no temporary file stays in TEST_TMPDIR");
+}
+
 // --- Partitions and shards --------------------------------------------------------------------------
 
 std::vector<std::string> listed_names(std::initializer_list<std::string_view> arguments,
@@ -1571,6 +1669,10 @@ constexpr harness::Check checks[] = {
         "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
     harness::check<&report_files_never_replace_what_stands_at_their_path>(
         "report_files_never_replace_what_stands_at_their_path"),
+    harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_unusable>(
+        "report_files_go_beside_their_path_when_test_tmpdir_is_unusable"),
+    harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system>(
+        "report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system"),
     harness::check<&a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer>(
         "a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer"),
     harness::check<&partitions_together_run_each_check_exactly_once>(
