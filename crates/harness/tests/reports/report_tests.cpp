@@ -1296,8 +1296,7 @@ std::array<std::size_t, 5> summary_counts(const Finished& finished) {
 
 void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check() {
     const std::size_t table_size = listed_names({"--list", "--format", "json"}).size();
-    harness::assert_eq(table_size, plain_checks + 3,
-                       "the fixture's table: the plain checks and three faults");
+    harness::assert_eq(table_size, plain_checks + 4, "the fixture's table: the plain checks and four faults");
     for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
         const std::vector<std::string> expected =
             listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
@@ -1396,7 +1395,7 @@ void shards_under_the_sharding_variables_write_their_status_and_xml_files() {
     harness::assert_eq(ran.size(), plain_checks, "the shards together hold every check");
 }
 
-void a_run_ended_from_inside_leaves_the_premature_exit_file() {
+void the_premature_exit_file_stays_after_an_early_end_or_when_a_check_replaced_it() {
     const ScratchDirectory scratch;
     const std::string premature = scratch.file("premature_exit");
     const std::array<EnvironmentChange, 1> environment{
@@ -1408,6 +1407,12 @@ void a_run_ended_from_inside_leaves_the_premature_exit_file() {
     const Finished normal = run_fixture({"--exact", "outcome_passes"}, environment);
     harness::assert_eq(normal.status, success, "a normal run");
     harness::assert_true(!std::filesystem::exists(premature), "a normal end removes the file");
+    // Only the file the run made is removed: one a check put in its place is someone else's.
+    const Finished replaced =
+        run_fixture({"--exact", "fault_replaces_the_premature_exit_marker"}, environment);
+    harness::assert_eq(replaced.status, success,
+                       "the check that replaces the marker passes: " + replaced.err);
+    harness::assert_eq(read_file(premature), "the check's own\n"s, "the file a check put there is kept");
 }
 
 void rejected_sharding_variables_run_nothing() {
@@ -1682,8 +1687,8 @@ constexpr harness::Check checks[] = {
     harness::check<&rejected_partitions_run_nothing>("rejected_partitions_run_nothing"),
     harness::check<&shards_under_the_sharding_variables_write_their_status_and_xml_files>(
         "shards_under_the_sharding_variables_write_their_status_and_xml_files"),
-    harness::check<&a_run_ended_from_inside_leaves_the_premature_exit_file>(
-        "a_run_ended_from_inside_leaves_the_premature_exit_file"),
+    harness::check<&the_premature_exit_file_stays_after_an_early_end_or_when_a_check_replaced_it>(
+        "the_premature_exit_file_stays_after_an_early_end_or_when_a_check_replaced_it"),
     harness::check<&rejected_sharding_variables_run_nothing>("rejected_sharding_variables_run_nothing"),
     harness::check<&the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it>(
         "the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it"),
