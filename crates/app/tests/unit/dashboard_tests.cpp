@@ -320,11 +320,13 @@ void each_edit_state_has_its_fixed_number_and_the_number_names_it() {
         unsigned number;
         std::string_view name;
     };
-    constexpr std::array<Numbered, 5> numbered = {{{EditState::Idle, 0, "Idle"},
-                                                   {EditState::EditingNote, 1, "EditingNote"},
-                                                   {EditState::EditingItems, 2, "EditingItems"},
-                                                   {EditState::Saving, 3, "Saving"},
-                                                   {EditState::SaveError, 4, "SaveError"}}};
+    constexpr std::array<Numbered, 5> numbered = {{
+        {.state = EditState::Idle, .number = 0, .name = "Idle"},
+        {.state = EditState::EditingNote, .number = 1, .name = "EditingNote"},
+        {.state = EditState::EditingItems, .number = 2, .name = "EditingItems"},
+        {.state = EditState::Saving, .number = 3, .name = "Saving"},
+        {.state = EditState::SaveError, .number = 4, .name = "SaveError"},
+    }};
     harness::assert_eq(numbered.size(), all_states.size(), "every state is numbered");
     for (const Numbered& entry : numbered) {
         harness::assert_eq(static_cast<unsigned>(entry.state), entry.number, label(entry.name, "number"));

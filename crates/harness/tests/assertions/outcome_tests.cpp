@@ -44,6 +44,7 @@ struct Outcome {
 std::vector<std::string> first_hundred_failures() {
     constexpr int kept = 100;
     std::vector<std::string> failures;
+    failures.reserve(kept);
     for (int index = 0; index < kept; ++index) {
         failures.push_back(located(
             "70:27", "assertion `left == right` failed\n  left: " + std::to_string(index) + "\n right: -1"));
