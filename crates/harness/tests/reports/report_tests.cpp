@@ -1408,11 +1408,18 @@ void the_premature_exit_file_stays_after_an_early_end_or_when_a_check_replaced_i
     harness::assert_eq(normal.status, success, "a normal run");
     harness::assert_true(!std::filesystem::exists(premature), "a normal end removes the file");
     // Only the file the run made is removed: one a check put in its place is someone else's.
-    const Finished replaced =
-        run_fixture({"--exact", "fault_replaces_the_premature_exit_marker"}, environment);
-    harness::assert_eq(replaced.status, success,
-                       "the check that replaces the marker passes: " + replaced.err);
-    harness::assert_eq(read_file(premature), "the check's own\n"s, "the file a check put there is kept");
+    for (const std::string_view mode : {"--test-threads=1"sv, "--isolate"sv}) {
+        std::filesystem::remove(premature);
+        const Finished replaced =
+            run_fixture({mode, "--exact", "fault_replaces_the_premature_exit_marker"}, environment);
+        harness::assert_eq(replaced.status, success,
+                           "the check that replaces the marker passes with " + text(mode) + ": " +
+                               replaced.err);
+        // Both modes are judged, so that a failure shows which of them removed the file.
+        harness::expect_true(std::filesystem::exists(premature) &&
+                                 read_file(premature) == "the check's own\n",
+                             "the file a check put there is kept, with " + text(mode));
+    }
 }
 
 void rejected_sharding_variables_run_nothing() {
