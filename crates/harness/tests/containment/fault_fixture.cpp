@@ -527,13 +527,11 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&closes_every_descriptor>("closes_every_descriptor")),
     ignored(harness::check<&compares_huge_texts>("compares_huge_texts")),
     ignored(harness::check<&replaces_the_runners_output>("replaces_the_runners_output")),
-    ignored(
-        harness::check<&finds_only_the_standard_descriptors_low>("finds_only_the_standard_descriptors_low")),
+    ignored(harness::check<&finds_only_the_standard_descriptors_low>("finds_only_the_standard_descriptors_low")),
     ignored(harness::check<&fails_the_runners_next_allocation>("fails_the_runners_next_allocation")),
     ignored(harness::check<&quick_exits>("quick_exits")),
     ignored(harness::check<&exits>("exits")),
-    ignored(harness::check<&catches_its_first_failure_and_fails_again>(
-        "catches_its_first_failure_and_fails_again")),
+    ignored(harness::check<&catches_its_first_failure_and_fails_again>("catches_its_first_failure_and_fails_again")),
     ignored(harness::check<&leaves_a_thread_that_fails_late>("leaves_a_thread_that_fails_late")),
     ignored(harness::check<&forks_a_child_that_fails>("forks_a_child_that_fails")),
     ignored(harness::check<&handles_interrupts_itself>("handles_interrupts_itself")),
