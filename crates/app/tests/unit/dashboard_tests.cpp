@@ -314,6 +314,30 @@ void an_edit_shows_each_state_of_its_flow_by_its_bare_name() {
     }
 }
 
+void each_edit_state_has_its_fixed_number_and_the_number_names_it() {
+    struct Numbered {
+        EditState state;
+        unsigned number;
+        std::string_view name;
+    };
+    constexpr std::array<Numbered, 5> numbered = {{
+        {.state = EditState::Idle, .number = 0, .name = "Idle"},
+        {.state = EditState::EditingNote, .number = 1, .name = "EditingNote"},
+        {.state = EditState::EditingItems, .number = 2, .name = "EditingItems"},
+        {.state = EditState::Saving, .number = 3, .name = "Saving"},
+        {.state = EditState::SaveError, .number = 4, .name = "SaveError"},
+    }};
+    harness::assert_eq(numbered.size(), all_states.size(), "every state is numbered");
+    for (const Numbered& entry : numbered) {
+        harness::assert_eq(static_cast<unsigned>(entry.state), entry.number, label(entry.name, "number"));
+        // A byte read back as a state, as a stored edit is, names the state of that number.
+        const auto from_number = static_cast<EditState>(entry.number);
+        harness::assert_eq(from_number, entry.state, label(entry.name, "from its number"));
+        harness::assert_eq(shown(from_number), std::pair{std::string(entry.name), std::string(entry.name)},
+                           label(entry.name, "shown from its number"));
+    }
+}
+
 void an_edit_state_outside_the_enumeration_renders_with_its_number() {
     constexpr std::array<std::pair<unsigned, std::string_view>, 3> unknown = {
         {{5, "EditState(5)"}, {70, "EditState(70)"}, {255, "EditState(255)"}}};
@@ -347,6 +371,8 @@ constexpr harness::Check checks[] = {
         "the_note_edit_of_r_1_goes_through_editing_note_and_saving_back_to_idle_in_a_single_entry"),
     harness::check<&an_edit_shows_each_state_of_its_flow_by_its_bare_name>(
         "an_edit_shows_each_state_of_its_flow_by_its_bare_name"),
+    harness::check<&each_edit_state_has_its_fixed_number_and_the_number_names_it>(
+        "each_edit_state_has_its_fixed_number_and_the_number_names_it"),
     harness::check<&an_edit_state_outside_the_enumeration_renders_with_its_number>(
         "an_edit_state_outside_the_enumeration_renders_with_its_number"),
 };

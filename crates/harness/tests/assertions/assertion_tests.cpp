@@ -805,6 +805,15 @@ constexpr std::array relation_failures = {
     FailureCase{.name = "gt by value across signedness",
                 .body = [] { harness::assert_gt(-1, 0U); },
                 .report = "assertion `left > right` failed\n  left: -1\n right: 0"},
+    // Above LLONG_MAX an unsigned value stays above every signed one, however its bits read as signed.
+    FailureCase{.name = "lt: an unsigned value above LLONG_MAX is not below -1",
+                .body = [] { harness::assert_lt(std::uint64_t{1} << 63U, std::int64_t{-1}); },
+                .report = "assertion `left < right` failed\n  left: 9223372036854775808\n right: -1"},
+    FailureCase{
+        .name = "ge: LLONG_MAX is below an unsigned value above it",
+        .body = [] { harness::assert_ge(std::numeric_limits<std::int64_t>::max(), std::uint64_t{1} << 63U); },
+        .report =
+            "assertion `left >= right` failed\n  left: 9223372036854775807\n right: 9223372036854775808"},
     FailureCase{.name = "le on doubles",
                 .body = [] { harness::assert_le(2.5, 2.0); },
                 .report = "assertion `left <= right` failed\n  left: 2.5\n right: 2.0"},
@@ -889,6 +898,12 @@ constexpr std::array text_relation_failures = {
     FailureCase{.name = "a null text contains nothing",
                 .body = [] { harness::assert_contains(static_cast<const char*>(nullptr), ""); },
                 .report = "assertion `text contains part` failed\n  text: nullptr\n  part: \"\""},
+    FailureCase{.name = "a null part is in no text",
+                .body = [] { harness::assert_contains("abc"s, static_cast<const char*>(nullptr)); },
+                .report = "assertion `text contains part` failed\n  text: \"abc\"\n  part: nullptr"},
+    FailureCase{.name = "a null prefix starts no text, the empty one included",
+                .body = [] { harness::assert_starts_with(""s, static_cast<const char*>(nullptr)); },
+                .report = "assertion `text starts with prefix` failed\n  text: \"\"\nprefix: nullptr"},
     FailureCase{.name = "contains compares past a null",
                 .body = [] { harness::assert_contains("a\0b"s, "a\0c"); },
                 .report = "assertion `text contains part` failed\n  text: \"a\\x00b\"\n  part: \"a\\x00c\""},
@@ -978,6 +993,13 @@ constexpr std::array other_passes = {
                 .body = [] { harness::assert_ne(-1, std::numeric_limits<unsigned>::max()); }},
     PassingCase{.name = "lt across signedness", .body = [] { harness::assert_lt(-1, 1U); }},
     PassingCase{.name = "le on equal", .body = [] { harness::assert_le(2, 2L); }},
+    PassingCase{.name = "order of an unsigned value above LLONG_MAX and signed values",
+                .body =
+                    [] {
+                        harness::assert_gt(std::uint64_t{1} << 63U, std::numeric_limits<std::int64_t>::max());
+                        harness::assert_lt(std::int64_t{-1}, std::uint64_t{1} << 63U);
+                        harness::assert_ne(std::uint64_t{1} << 63U, std::numeric_limits<std::int64_t>::min());
+                    }},
     PassingCase{.name = "gt on texts", .body = [] { harness::assert_gt("b"s, "abc"); }},
     PassingCase{.name = "le and ge on equal texts",
                 .body =
@@ -1430,6 +1452,56 @@ constexpr std::array bounded_renderings = {
     BoundCase{.name = "a message is escaped for the terminal and bounded",
               .bounded = [] { return harness::detail::terminal_safe_within(repeated("x\n", 50), 20); },
               .expected = R"(x\nx\nx\nx[131 bytes omitted]x\nx\nx\n)"},
+    // At the limit's edges: a rendering of exactly 20 bytes stays whole, one of 21 is cut, and so is a text
+    // short enough that only its escapes overflow.
+    BoundCase{.name = "a rendering of exactly the limit stays whole",
+              .bounded = [] { return harness::detail::render_within(std::string(18, 'a'), 20); },
+              .expected = R"("aaaaaaaaaaaaaaaaaa")"},
+    BoundCase{.name = "a rendering one byte over the limit is cut",
+              .bounded = [] { return harness::detail::render_within(std::string(19, 'a'), 20); },
+              .expected = R"("aaaaaaaaa[1 bytes omitted]aaaaaaaaa")"},
+    BoundCase{.name = "escapes that reach the limit stay whole",
+              .bounded = [] { return harness::detail::render_within(repeated("\x01", 4) + "aa", 20); },
+              .expected = R"("\x01\x01\x01\x01aa")"},
+    BoundCase{.name = "a text of 5 bytes whose escapes overflow the limit is cut",
+              .bounded = [] { return harness::detail::render_within(repeated("\x01", 5), 20); },
+              .expected = R"("\x01\x01[4 bytes omitted]\x01\x01")"},
+    BoundCase{
+        .name = "the head ends before an escape that would cross its half",
+        .bounded = [] { return harness::detail::render_within("aaaaaaa\x01" + std::string(27, 'b'), 20); },
+        .expected = R"("aaaaaaa[22 bytes omitted]bbbbbbbbb")"},
+    BoundCase{.name = "head and tail keep a UTF-8 character whole at their edges",
+              .bounded =
+                  [] {
+                      return harness::detail::render_within("aaaaa\u20ac" + std::string(30, 'b') + "\u20ac",
+                                                            20);
+                  },
+              .expected = "\"aaaaa\u20acb[23 bytes omitted]bbbbbb\u20ac\""},
+    BoundCase{.name = "a truncated sequence at the tail is escaped whole",
+              .bounded =
+                  [] {
+                      return harness::detail::render_within(
+                          "aaaaaaa\xe2\x82" + std::string(28, 'b') + "\xe2\x82", 20);
+                  },
+              .expected = R"("aaaaaaa[35 bytes omitted]b\xe2\x82")"},
+    BoundCase{.name = "a rendering's tail starts after a byte escape, never inside it",
+              .bounded = [] { return harness::detail::bound_rendering("aaaaaaaaaaaaaa\\x01bbbbbbbb", 20); },
+              .expected = "aaaaaaaaaa[8 bytes omitted]bbbbbbbb"},
+    BoundCase{
+        .name = "a rendering's tail starts after a code point escape, never inside it",
+        .bounded = [] { return harness::detail::bound_rendering("aaaaaaaaaaaaaaa\\u{202e}bbbbbbbb", 20); },
+        .expected = "aaaaaaaaaa[13 bytes omitted]bbbbbbbb"},
+    BoundCase{.name = "a rendering's head ends before a UTF-8 character it would cut",
+              .bounded =
+                  [] {
+                      return harness::detail::render_within(
+                          std::vector<std::string>{"aaaaaaa\u20ac", "bbbbbbbbbbbbbbbbb\u20ac"}, 20);
+                  },
+              .expected = "[\"aaaaaaa[19 bytes omitted]bbbbb\u20ac\"]"},
+    BoundCase{
+        .name = "a raw message keeps a UTF-8 character whole at both edges",
+        .bounded = [] { return harness::detail::raw_text_within("aaaaaaaaa\u20acbbbbbbbb\u20acc", 20); },
+        .expected = "aaaaaaaaa[5 bytes omitted]bbbbbb\u20acc"},
     BoundCase{.name = "a raw message is cut between UTF-8 characters",
               .bounded = [] { return harness::detail::raw_text_within(repeated("\u00e9", 20), 9); },
               .expected = "\u00e9\u00e9[32 bytes omitted]\u00e9\u00e9"},

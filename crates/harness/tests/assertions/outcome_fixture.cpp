@@ -63,6 +63,22 @@ void passes_with_every_form() {
     harness::assert_nothrow([] {});
 }
 
+// One failure past the kept ones: the first hundred are shown, the last only counted.
+void expects_101_times() {
+    constexpr int failures = 101;
+    for (int index = 0; index < failures; ++index) {
+        harness::expect_eq(index, -1);
+    }
+}
+
+void skips_twice() {
+    try {
+        harness::skip("first reason");
+    } catch (...) { // NOLINT(bugprone-empty-catch): the second skip shows which reason counts
+    }
+    harness::skip("second reason");
+}
+
 constexpr harness::Check checks[] = {
     harness::check<&expects_three_and_goes_on>("expects_three_and_goes_on"),
     harness::check<&expects_then_asserts>("expects_then_asserts"),
@@ -72,6 +88,8 @@ constexpr harness::Check checks[] = {
     harness::check<&fails_in_contexts>("fails_in_contexts"),
     harness::check<&asserts_inside_a_throwing_callable>("asserts_inside_a_throwing_callable"),
     harness::check<&passes_with_every_form>("passes_with_every_form"),
+    harness::check<&expects_101_times>("expects_101_times"),
+    harness::check<&skips_twice>("skips_twice"),
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // Drives the outcome fixture in every format, in one process and under --isolate: non-fatal failures all
 // reported in order, a fatal one ending its check, skips reported as ignored with their reasons, contexts
-// under their failures.
+// under their failures, the failures past the kept hundred counted in a note, the first skip's reason.
 #include "harness/harness.hpp"
 
 #include "json_reader.hpp"
@@ -40,6 +40,18 @@ struct Outcome {
     std::string_view output{};
 };
 
+/// The failures of `expects_101_times`: the first hundred of its 101, in order.
+std::vector<std::string> first_hundred_failures() {
+    constexpr int kept = 100;
+    std::vector<std::string> failures;
+    failures.reserve(kept);
+    for (int index = 0; index < kept; ++index) {
+        failures.push_back(located(
+            "70:27", "assertion `left == right` failed\n  left: " + std::to_string(index) + "\n right: -1"));
+    }
+    return failures;
+}
+
 std::vector<Outcome> outcomes() {
     return {
         {.name = "expects_three_and_goes_on",
@@ -69,6 +81,11 @@ std::vector<Outcome> outcomes() {
          .mark = 'F',
          .failures = {located("53:70", "assertion `left == right` failed: inside\n  left: 1\n right: 2")}},
         {.name = "passes_with_every_form", .mark = '.'},
+        {.name = "expects_101_times",
+         .mark = 'F',
+         .failures = first_hundred_failures(),
+         .tail = "note: 1 more failed assertion not shown"},
+        {.name = "skips_twice", .mark = 'i', .reason = "first reason"},
     };
 }
 
@@ -96,12 +113,12 @@ std::string failures_section(const std::vector<Outcome>& all) {
         names += "    " + std::string(outcome.name) + "\n";
     }
     return "\nfailures:\n\n" + blocks + "failures:\n" + names +
-           "\ntest result: FAILED. 1 passed; 5 failed; 2 ignored; 0 measured; 0 filtered out; finished in "
+           "\ntest result: FAILED. 1 passed; 6 failed; 3 ignored; 0 measured; 0 filtered out; finished in "
            "T.TTs\n\n";
 }
 
 std::string pretty_report(const std::vector<Outcome>& all) {
-    std::string text = "\nrunning 8 tests\n";
+    std::string text = "\nrunning 10 tests\n";
     for (const Outcome& outcome : all) {
         text += "test " + std::string(outcome.name) + " ... ";
         if (outcome.mark == 'F') {
@@ -117,7 +134,7 @@ std::string pretty_report(const std::vector<Outcome>& all) {
 }
 
 std::string terse_report(const std::vector<Outcome>& all) {
-    std::string text = "\nrunning 8 tests\n";
+    std::string text = "\nrunning 10 tests\n";
     for (const Outcome& outcome : all) {
         text += outcome.mark;
     }
@@ -211,8 +228,8 @@ void every_failure_and_every_skip_in_the_junit_document() {
         const std::vector<const harness_tests::XmlElement*> suites = root.children_named("testsuite");
         harness::assert_eq(suites.size(), 1U, "one testsuite");
         const harness_tests::XmlElement& suite = harness::require(suites.front());
-        harness::expect_eq(harness::require(suite.attribute("skipped")), "2");
-        harness::expect_eq(harness::require(suite.attribute("failures")), "5");
+        harness::expect_eq(harness::require(suite.attribute("skipped")), "3");
+        harness::expect_eq(harness::require(suite.attribute("failures")), "6");
         const std::vector<const harness_tests::XmlElement*> cases = suite.children_named("testcase");
         harness::assert_eq(cases.size(), all.size(), "one testcase per check");
         for (std::size_t index = 0; index < all.size(); ++index) {

@@ -5,6 +5,7 @@
 
 #include "harness/harness.hpp"
 #include "harness/output.hpp"
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -304,6 +305,26 @@ void closes_every_descriptor() {
     }
 }
 
+/// The lowest number at which the runner keeps descriptors of its own under the default descriptor limit.
+constexpr int runner_descriptor_floor = 1000;
+
+// Lists every descriptor open below the runner's own but for the standard three: each is one the runner
+// would share with a check that opens, closes or replaces descriptors there.
+void finds_only_the_standard_descriptors_low() {
+    std::string open;
+    for (int descriptor = 3; descriptor < runner_descriptor_floor; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) < 0) {
+            continue;
+        }
+        std::array<char, 256> target{};
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size() - 1);
+        open += " " + std::to_string(descriptor) + " -> " +
+                std::string(target.data(), length > 0 ? static_cast<std::size_t>(length) : 0U);
+    }
+    harness::assert_eq(open, std::string(), "descriptors open below the runner's own");
+}
+
 // Puts a file over every other descriptor that refers to what the standard output does: the runner's copy.
 void replaces_the_runners_output() {
     struct stat output {};
@@ -506,6 +527,7 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&closes_every_descriptor>("closes_every_descriptor")),
     ignored(harness::check<&compares_huge_texts>("compares_huge_texts")),
     ignored(harness::check<&replaces_the_runners_output>("replaces_the_runners_output")),
+    ignored(harness::check<&finds_only_the_standard_descriptors_low>("finds_only_the_standard_descriptors_low")),
     ignored(harness::check<&fails_the_runners_next_allocation>("fails_the_runners_next_allocation")),
     ignored(harness::check<&quick_exits>("quick_exits")),
     ignored(harness::check<&exits>("exits")),

@@ -143,8 +143,19 @@ void reads_stdin() {
                          "standard input is /dev/null");
 }
 
-/// Passes only in a process group of its own, with default signal dispositions and an empty mask.
+/// The lowest number at which the runner keeps descriptors of its own under the default descriptor limit.
+constexpr int runner_descriptor_floor = 1000;
+
+/// Passes only in a process group of its own, with default signal dispositions, an empty mask and no
+/// descriptor but the standard three below the runner's own.
 void has_a_clean_process() {
+    std::string open;
+    for (int descriptor = 3; descriptor < runner_descriptor_floor; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0) {
+            open += " " + std::to_string(descriptor);
+        }
+    }
+    harness::assert_eq(open, std::string(), "descriptors open below the runner's own");
     harness::assert_eq(::getpgrp(), ::getpid(), "process group of its own");
     for (const int number : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE, SIGUSR1}) {
         struct sigaction action {};

@@ -142,7 +142,7 @@ constexpr std::array faults{
           .fragments = {"printf line", "direct write to 1", "direct write to 2", "std::cout line",
                         "harness::out line", "assertion failed: printed every way"}},
     Fault{.name = "standard_input_is_dev_null", .check = "reads_stdin", .passes = true},
-    Fault{.name = "the_child_has_its_own_group_default_signals_and_no_mask",
+    Fault{.name = "the_child_has_its_own_group_default_signals_no_mask_and_no_low_descriptor",
           .check = "has_a_clean_process",
           .passes = true},
     Fault{.name = "an_expected_failure_passes_when_the_check_fails_itself",

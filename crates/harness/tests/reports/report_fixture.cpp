@@ -9,6 +9,10 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -58,6 +62,19 @@ void underscore_exits_zero() {
     ::_exit(0);
 }
 
+// Puts a file of its own where the runner's premature-exit marker stands, as an engine that takes the path
+// over would.
+void replaces_the_premature_exit_marker() {
+    const char* path = std::getenv("TEST_PREMATURE_EXIT_FILE");
+    harness::assert_true(path != nullptr, "TEST_PREMATURE_EXIT_FILE is set");
+    const std::string replacement = std::string(path) + ".new";
+    {
+        std::ofstream out(replacement);
+        out << "the check's own\n";
+    }
+    harness::assert_eq(std::rename(replacement.c_str(), path), 0, "the file is renamed over the marker");
+}
+
 enum Position : std::uint8_t {
 #define HARNESS_REPORTS_POSITION(id, raw) id##_position,
     HARNESS_REPORTS_HOSTILE(HARNESS_REPORTS_POSITION)
@@ -105,6 +122,7 @@ constexpr harness::Check checks[] = {
     harness::check<&hangs>("fault_hangs"),
     harness::check<&passes>("outcome_after_the_faults"),
     harness::check<&underscore_exits_zero>("fault_underscore_exits_zero"),
+    harness::check<&replaces_the_premature_exit_marker>("fault_replaces_the_premature_exit_marker"),
 };
 
 } // namespace

@@ -708,6 +708,8 @@ enum class Place : std::uint8_t {
     Fifo,              ///< A FIFO the test reads from.
     FifoWithoutReader, ///< A FIFO nobody reads from.
     OwnOutput,         ///< A link to `/proc/self/fd/1`, as `/dev/stdout` is; the standard output is a pipe.
+    OwnOutputSocket,   ///< A link to `/dev/stdout`; the standard output is a socket, as under a service
+                       ///< manager.
     Directory,         ///< An empty directory.
     UnderRegularFile,  ///< `file/report`, whose parent `file` is a regular file holding `old`: no one, root
                        ///< included, makes anything there.
@@ -776,6 +778,7 @@ constexpr std::array path_cases{
              .name = "a FIFO without a reader",
              .write_error = "no process has the FIFO open for reading"},
     PathCase{.place = Place::OwnOutput, .name = "a link to the standard output"},
+    PathCase{.place = Place::OwnOutputSocket, .name = "a link to /dev/stdout, a socket"},
     PathCase{.place = Place::Directory,
              .name = "a directory",
              .write_error = "Is a directory",
@@ -929,6 +932,9 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     case Place::OwnOutput:
         std::filesystem::create_symlink("/proc/self/fd/1", path);
         break;
+    case Place::OwnOutputSocket:
+        std::filesystem::create_symlink("/dev/stdout", path);
+        break;
     case Place::Directory:
         std::filesystem::create_directory(path);
         break;
@@ -961,8 +967,11 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     if (path_case.place == Place::Fifo) {
         reader.emplace(path);
     }
-    Finished finished =
-        harness_tests::launch(fixture, arguments, {.environment = environment, .shell_setup = setup});
+    const harness_tests::Output output = path_case.place == Place::OwnOutputSocket
+                                             ? harness_tests::Output::Socket
+                                             : harness_tests::Output::Pipe;
+    Finished finished = harness_tests::launch(
+        fixture, arguments, {.output = output, .environment = environment, .shell_setup = setup});
     const std::string received = reader ? reader->finish() : std::string();
 
     const bool writes = writes_document(role);
@@ -981,7 +990,8 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     } else {
         harness::assert_eq(harness_tests::normalised(out), baseline, "the whole report with " + where);
     }
-    harness::assert_eq(in_output.empty(), !writes || path_case.place != Place::OwnOutput,
+    const bool to_output = path_case.place == Place::OwnOutput || path_case.place == Place::OwnOutputSocket;
+    harness::assert_eq(in_output.empty(), !writes || !to_output,
                        "the document is in the output only when the path leads there, with " + where);
 
     const std::optional<Status> after = status_of(path);
@@ -1071,7 +1081,10 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
         }
         break;
     case Place::OwnOutput:
-        harness::assert_true(is_link_to(path, "/proc/self/fd/1"), "the link stays, with " + where);
+    case Place::OwnOutputSocket:
+        harness::assert_true(
+            is_link_to(path, path_case.place == Place::OwnOutput ? "/proc/self/fd/1" : "/dev/stdout"),
+            "the link stays, with " + where);
         if (writes) {
             verify_document(in_output, "the standard output");
         }
@@ -1099,6 +1112,104 @@ void report_files_never_replace_what_stands_at_their_path() {
             run_path_case(path_case, role, baseline);
         }
     }
+}
+
+// --- Where temporary files go ---------------------------------------------------------------------------
+
+/// Returns the names of the runner's temporary files in `folder`.
+std::vector<std::string> temporary_files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".harness")) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+/// Runs the passing check with `--junit` to a file that holds `old` with `TEST_TMPDIR` set to
+/// `temporary_directory`, and checks that the document replaced it, keeping its mode, with no error and no
+/// temporary file left beside it.
+void verify_junit_with_temporary_directory(const std::string& temporary_directory, const std::string& where) {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("junit.xml");
+    make_file(path);
+    const std::array<EnvironmentChange, 1> environment{
+        EnvironmentChange{.name = "TEST_TMPDIR", .value = temporary_directory}};
+    const Finished finished = run_fixture({"--junit", path, "--exact", "outcome_passes"}, environment);
+    harness::assert_eq(finished.status, success, "the exit status with " + where + ": " + finished.err);
+    harness::assert_eq(finished.err, "", "no error with " + where);
+    verify_document(read_file(path), where);
+    const std::optional<Status> after = status_of(path);
+    harness::assert_true(after && (after->mode & 07777U) == kept_mode,
+                         "the file keeps its mode, with " + where);
+    harness::assert_eq(temporary_files_in(scratch.file("")), std::vector<std::string>{},
+                       "no temporary file beside the report, with " + where);
+}
+
+void report_files_go_beside_their_path_when_test_tmpdir_is_unusable() {
+    const ScratchDirectory scratch;
+    verify_junit_with_temporary_directory(scratch.file("missing"), "TEST_TMPDIR where nothing stands");
+    const std::string file = scratch.file("file");
+    write_file(file, old_content);
+    verify_junit_with_temporary_directory(file, "TEST_TMPDIR a regular file");
+    harness::assert_eq(read_file(file), old_content, "the file TEST_TMPDIR names is left as it was");
+    verify_junit_with_temporary_directory(file + "/below", "TEST_TMPDIR under a regular file");
+}
+
+/// A folder of a check's own under `base`, removed with what it holds when the object goes.
+class FolderUnder {
+public:
+    explicit FolderUnder(const std::filesystem::path& base) {
+        std::string pattern = (base / "harness-reports-XXXXXX").string();
+        harness::assert_true(::mkdtemp(pattern.data()) != nullptr,
+                             "mkdtemp " + harness_tests::quoted(pattern));
+        path_ = pattern;
+    }
+    FolderUnder(const FolderUnder&) = delete;
+    FolderUnder& operator=(const FolderUnder&) = delete;
+    FolderUnder(FolderUnder&&) = delete;
+    FolderUnder& operator=(FolderUnder&&) = delete;
+    ~FolderUnder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Returns a folder this process may write to on another file system than `than`, or nothing.
+std::optional<std::filesystem::path> folder_on_another_file_system(const std::filesystem::path& than) {
+    struct stat reference {};
+    harness::assert_eq(::stat(than.c_str(), &reference), 0,
+                       "stat of " + harness_tests::quoted(than.string()));
+    const std::array<std::filesystem::path, 5> candidates{
+        "/dev/shm", "/run/user/" + std::to_string(::getuid()), "/run", "/var/tmp", "/tmp"};
+    for (const std::filesystem::path& candidate : candidates) {
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_dev != reference.st_dev && ::access(candidate.c_str(), W_OK | X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+void report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system() {
+    // The report goes to a folder of the system's temporary folder.
+    const std::optional<std::filesystem::path> base =
+        folder_on_another_file_system(std::filesystem::temp_directory_path());
+    if (!base) {
+        harness::skip("no writable file system other than the temporary folder's to put TEST_TMPDIR on");
+    }
+    const FolderUnder elsewhere(*base);
+    verify_junit_with_temporary_directory(elsewhere.path().string(),
+                                          "TEST_TMPDIR on another file system (" + base->string() + ")");
+    harness::assert_eq(temporary_files_in(elsewhere.path()), std::vector<std::string>{},
+                       "no temporary file stays in TEST_TMPDIR");
 }
 
 // --- Partitions and shards --------------------------------------------------------------------------
@@ -1185,8 +1296,7 @@ std::array<std::size_t, 5> summary_counts(const Finished& finished) {
 
 void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check() {
     const std::size_t table_size = listed_names({"--list", "--format", "json"}).size();
-    harness::assert_eq(table_size, plain_checks + 3,
-                       "the fixture's table: the plain checks and three faults");
+    harness::assert_eq(table_size, plain_checks + 4, "the fixture's table: the plain checks and four faults");
     for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
         const std::vector<std::string> expected =
             listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
@@ -1285,7 +1395,7 @@ void shards_under_the_sharding_variables_write_their_status_and_xml_files() {
     harness::assert_eq(ran.size(), plain_checks, "the shards together hold every check");
 }
 
-void a_run_ended_from_inside_leaves_the_premature_exit_file() {
+void the_premature_exit_file_stays_after_an_early_end_or_when_a_check_replaced_it() {
     const ScratchDirectory scratch;
     const std::string premature = scratch.file("premature_exit");
     const std::array<EnvironmentChange, 1> environment{
@@ -1297,6 +1407,19 @@ void a_run_ended_from_inside_leaves_the_premature_exit_file() {
     const Finished normal = run_fixture({"--exact", "outcome_passes"}, environment);
     harness::assert_eq(normal.status, success, "a normal run");
     harness::assert_true(!std::filesystem::exists(premature), "a normal end removes the file");
+    // Only the file the run made is removed: one a check put in its place is someone else's.
+    for (const std::string_view mode : {"--test-threads=1"sv, "--isolate"sv}) {
+        std::filesystem::remove(premature);
+        const Finished replaced =
+            run_fixture({mode, "--exact", "fault_replaces_the_premature_exit_marker"}, environment);
+        harness::assert_eq(replaced.status, success,
+                           "the check that replaces the marker passes with " + text(mode) + ": " +
+                               replaced.err);
+        // Both modes are judged, so that a failure shows which of them removed the file.
+        harness::expect_true(std::filesystem::exists(premature) &&
+                                 read_file(premature) == "the check's own\n",
+                             "the file a check put there is kept, with " + text(mode));
+    }
 }
 
 void rejected_sharding_variables_run_nothing() {
@@ -1558,6 +1681,10 @@ constexpr harness::Check checks[] = {
         "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
     harness::check<&report_files_never_replace_what_stands_at_their_path>(
         "report_files_never_replace_what_stands_at_their_path"),
+    harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_unusable>(
+        "report_files_go_beside_their_path_when_test_tmpdir_is_unusable"),
+    harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system>(
+        "report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system"),
     harness::check<&a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer>(
         "a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer"),
     harness::check<&partitions_together_run_each_check_exactly_once>(
@@ -1567,8 +1694,8 @@ constexpr harness::Check checks[] = {
     harness::check<&rejected_partitions_run_nothing>("rejected_partitions_run_nothing"),
     harness::check<&shards_under_the_sharding_variables_write_their_status_and_xml_files>(
         "shards_under_the_sharding_variables_write_their_status_and_xml_files"),
-    harness::check<&a_run_ended_from_inside_leaves_the_premature_exit_file>(
-        "a_run_ended_from_inside_leaves_the_premature_exit_file"),
+    harness::check<&the_premature_exit_file_stays_after_an_early_end_or_when_a_check_replaced_it>(
+        "the_premature_exit_file_stays_after_an_early_end_or_when_a_check_replaced_it"),
     harness::check<&rejected_sharding_variables_run_nothing>("rejected_sharding_variables_run_nothing"),
     harness::check<&the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it>(
         "the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it"),

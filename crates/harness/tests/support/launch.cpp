@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,6 +76,41 @@ Channel terminal_channel() {
     Descriptor secondary(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     harness::assert_true(secondary.get() >= 0, "opening the terminal's secondary side failed");
     return {.read = std::move(primary), .write = std::move(secondary)};
+}
+
+Channel non_blocking_pipe_channel() {
+    Channel channel = pipe_channel();
+    // The smallest a pipe can be, so that little output fills it.
+    constexpr int page = 4096;
+    harness::assert_true(::fcntl(channel.write.get(), F_SETPIPE_SZ, page) >= 0, "F_SETPIPE_SZ failed");
+    const int flags = ::fcntl(channel.write.get(), F_GETFL);
+    harness::assert_true(flags >= 0 && ::fcntl(channel.write.get(), F_SETFL, flags | O_NONBLOCK) == 0,
+                         "O_NONBLOCK could not be set on the pipe");
+    return channel;
+}
+
+Channel socket_channel() {
+    std::array<int, 2> ends{-1, -1};
+    harness::assert_true(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) == 0,
+                         "socketpair failed");
+    return {.read = Descriptor(ends[0]), .write = Descriptor(ends[1])};
+}
+
+Channel output_channel(Output output) {
+    switch (output) {
+    case Output::Terminal:
+        return terminal_channel();
+    case Output::NonBlockingPipe:
+        return non_blocking_pipe_channel();
+    case Output::Socket:
+        return socket_channel();
+    case Output::Pipe:
+    case Output::Full:
+    case Output::Closed:
+    case Output::DeadPipe:
+        break;
+    }
+    return pipe_channel();
 }
 
 bool names_variable(std::string_view entry, std::string_view name) {
@@ -168,7 +204,7 @@ bool drain(pid_t child, Descriptor& out, Descriptor& err, const Launch& how, Fin
 } // namespace
 
 Finished launch(std::string_view program, std::span<const std::string_view> arguments, const Launch& how) {
-    Channel out = how.output == Output::Terminal ? terminal_channel() : pipe_channel();
+    Channel out = output_channel(how.output);
     Channel err = pipe_channel();
     Channel input = pipe_channel();
 
@@ -195,6 +231,8 @@ Finished launch(std::string_view program, std::span<const std::string_view> argu
     case Output::Pipe:
     case Output::Terminal:
     case Output::DeadPipe:
+    case Output::NonBlockingPipe:
+    case Output::Socket:
         posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
         break;
     case Output::Full:
@@ -228,7 +266,7 @@ Finished launch(std::string_view program, std::span<const std::string_view> argu
     out.write.reset();
     err.write.reset();
     input.read.reset();
-    if (how.output != Output::Pipe && how.output != Output::Terminal) {
+    if (how.output == Output::Full || how.output == Output::Closed || how.output == Output::DeadPipe) {
         out.read.reset();
     }
 

@@ -17,6 +17,10 @@ enum class Output : std::uint8_t {
     Full,     ///< `/dev/full`: every write fails with ENOSPC.
     Closed,   ///< No descriptor 1 at all.
     DeadPipe, ///< A pipe whose reading end is closed before the start: writes fail with EPIPE.
+    /// A pipe of one page whose writing end is non-blocking, so that a write to it while it is full fails
+    /// with EAGAIN (with `read_delay`, it is full from the start).
+    NonBlockingPipe,
+    Socket, ///< A connected stream socket of the local domain, as under a service manager.
 };
 
 /// One change to the environment the launched program inherits from this process.
