@@ -5,7 +5,8 @@
 #                   with --gc-sections by each linker: bfd, bfd with -z start-stop-gc, gold, lld, lld 19 and
 #                   mold (a row whose linker is not installed is skipped, and says so)
 #   shared_library  the library's checks in a shared library of their own that the program links, against
-#                   the runner's static library, at -O0 and -O2
+#                   the runner's static library, at -O0 and -O2; and the same library opened with dlopen
+#                   (link_opener.cpp), and closed again
 #   shared_runner   the project in project/: the runner itself a shared library (BUILD_SHARED_LIBS), built
 #                   as BUILD_TYPE
 #   cmake -DMODE=... -DCXX=c++ -DCXX_FLAGS=... -DFIXTURE_DIR=DIR -DINCLUDE_DIR=DIR -DHARNESS_LIBRARY=FILE
@@ -117,6 +118,23 @@ elseif(MODE STREQUAL "shared_library")
         run("linking the program (${level})" "${CXX}" ${CXX_FLAGS} "${dir}/link_checks.o" "${dir}/liblink_library.so"
             "-Wl,-rpath,${dir}" "${MAIN_LIBRARY}" "${HARNESS_LIBRARY}" -pthread -o "${dir}/link_checks")
         check_program("checks in a shared library, ${level}" "${dir}/link_checks")
+        # A library opened with dlopen before the run has its checks run with the program's, and none
+        # once it is closed again; the program exports the runner's functions to it.
+        compile(link_opener.cpp "${dir}/link_opener.o" ${level} "-DLINK_LIBRARY=\"${dir}/liblink_library.so\"")
+        run("linking the opener (${level})" "${CXX}" ${CXX_FLAGS} -rdynamic "${dir}/link_opener.o" "${HARNESS_LIBRARY}"
+            -pthread -ldl -o "${dir}/link_opener")
+        execute_process(COMMAND "${dir}/link_opener" --list RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+        expect_equal("--list of the opener (${level})" "${status}|${output}${errors}"
+            "0|adds_in_the_library: test\nfails_in_the_library: test\nopens_the_library: test\n\n3 tests, 0 benchmarks\n")
+        execute_process(COMMAND "${dir}/link_opener" RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+        string(FIND "${output}" "test result: FAILED. 2 passed; 1 failed;" found)
+        if(NOT status STREQUAL "101" OR found EQUAL -1)
+            message(SEND_ERROR "the opener's run (${level}) did not fail the library's check ('${status}'):\n${output}${errors}")
+        endif()
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E env LINK_CLOSE_FIRST=1 "${dir}/link_opener" --list
+            RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+        expect_equal("--list of the opener after closing the library (${level})" "${status}|${output}${errors}"
+            "0|opens_the_library: test\n\n1 test, 0 benchmarks\n")
     endforeach()
 elseif(MODE STREQUAL "shared_runner")
     set(dir "${WORK_DIR}/tree")
