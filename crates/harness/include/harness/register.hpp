@@ -390,13 +390,13 @@ addresses_of(const std::array<Check, Count>& records) {
 // `__start_`/`__stop_` bounds refer to it.
 #define HARNESS_DETAIL_REGISTER(name, record)                                                                \
     static constexpr ::harness::Check harness_record_##name = record;                                        \
-    [[gnu::section("harness_checks"),                                                                        \
-      gnu::used, gnu::retain]] static constexpr const ::harness::Check* harness_registered_##name =                       \
+    [[gnu::section("harness_checks"), gnu::used,                                                             \
+      gnu::retain]] static constexpr const ::harness::Check* harness_registered_##name =                     \
         &harness_record_##name;
 
 #define HARNESS_DETAIL_REGISTER_ALL(name, records)                                                           \
     static constexpr auto harness_records_##name = records;                                                  \
-    [[gnu::section("harness_checks"), gnu::used,                                                          \
+    [[gnu::section("harness_checks"), gnu::used,                                                             \
       gnu::retain]] static constexpr auto harness_registered_##name =                                        \
         ::harness::detail::addresses_of(harness_records_##name);
 

@@ -15,7 +15,7 @@ namespace {
 
 // The sections of the loaded modules that have one-line checks, newest first. Constant-initialised, so a
 // module's constructor may link its section in before anything of the runner was initialised.
-constinit std::mutex modules_mutex;           // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+constinit std::mutex modules_mutex;              // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 constinit ModuleSection* first_module = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 } // namespace
