@@ -54,6 +54,9 @@ foreach(word IN LISTS HARNESS_PROPERTIES)
     string(APPEND properties " ${quoted}")
 endforeach()
 
+# The names that no CTest command can select, each as the listing spells it.
+set(unselectable "")
+
 # The listing is split at its newlines by position: a name may hold `;` or brackets, which a CMake list
 # would take apart.
 set(script "")
@@ -80,6 +83,19 @@ while(position LESS length)
         message(FATAL_ERROR "error: unexpected check listing of '${HARNESS_TARGET}': unknown event\n${line}")
     endif()
     harness_member(name "${line}" name)
+    # The listing writes a byte that is not UTF-8 as the escape \ufffd (a real U+FFFD stays as it is) and
+    # a NUL byte as \u0000: CMake reads back U+FFFD or nothing, and no command made of that selects the
+    # check, whose test could then never pass. Such names are refused here. The name's text follows the
+    # fixed type and event (and, on the first line, the schema's number).
+    string(REGEX MATCH "^{\"type\":\"test\",\"event\":\"discovered\",(\"schema\":[0-9]+,)?\"name\":\"((\\\\.|[^\"\\\\])*)\"" spelt "${line}")
+    if(spelt STREQUAL "")
+        message(FATAL_ERROR "error: unexpected check listing of '${HARNESS_TARGET}': no name where it belongs\n${line}")
+    endif()
+    set(spelt "${CMAKE_MATCH_2}")
+    if(spelt MATCHES "(^|[^\\])(\\\\\\\\)*\\\\u(fffd|0000)")
+        string(APPEND unselectable "\n  \"${spelt}\"")
+        continue()
+    endif()
     harness_member(ignored "${line}" ignored)
     harness_member(kind "${line}" kind)
     harness_member(source_file "${line}" source_path)
@@ -111,6 +127,12 @@ while(position LESS length)
     endif()
     math(EXPR checks "${checks} + 1")
 endwhile()
+
+if(NOT unselectable STREQUAL "")
+    message(FATAL_ERROR "error: '${HARNESS_TARGET}' has checks whose names no CTest command can select: a "
+                        "name must be valid UTF-8 without NUL bytes (\\ufffd stands for a byte that is not "
+                        "UTF-8, \\u0000 for a NUL byte); rename them:${unselectable}")
+endif()
 
 if(NOT suite_count STREQUAL "${checks}")
     message(FATAL_ERROR "error: unexpected check listing of '${HARNESS_TARGET}': ${checks} checks listed, "

@@ -12,7 +12,8 @@ include_guard(GLOBAL)
 # named relative to a project root is taken from SOURCE_ROOT, by default HARNESS_SOURCE_ROOT or else
 # CMAKE_SOURCE_DIR), for IDEs; PROPERTIES are set on every test after these (CTest adds a LABELS given to
 # the kind's label; a value cannot hold `;`); ignored checks are registered DISABLED (their command
-# includes them with `--include-ignored`). A TARGET that lists no check fails its build. Until TARGET is
+# includes them with `--include-ignored`). A TARGET that lists no check, or a check whose name is not valid
+# UTF-8 or holds a NUL byte (no test command could select it), fails its build. Until TARGET is
 # built, a test TARGET_NOT_BUILT stands in and fails.
 function(harness_discover_checks target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;SOURCE_ROOT" "EXTRA_ARGS;PROPERTIES")

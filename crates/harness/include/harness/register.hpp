@@ -76,6 +76,7 @@ namespace detail {
 
 // The linker gathers the address of each record of the one-line forms into this section and defines these
 // bounds around it in each program and shared library that has one; weak, they are null where none has.
+// Hidden, each module's bounds are its own.
 extern "C" {
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 [[gnu::weak, gnu::visibility("hidden")]] extern const ::harness::Check* const __start_harness_checks[];
@@ -84,8 +85,9 @@ extern "C" {
 }
 
 /// Returns the section of record addresses of the calling module; it may hold null gaps where the
-/// compiler aligned an array further.
-[[nodiscard]] inline std::span<const Check* const> registered_section() noexcept {
+/// compiler aligned an array further. Hidden, like everything here that reads the bounds: a copy that the
+/// dynamic linker bound to another module's would read that module's section.
+[[nodiscard, gnu::visibility("hidden")]] inline std::span<const Check* const> registered_section() noexcept {
     const Check* const* first = __start_harness_checks;
     const Check* const* last = __stop_harness_checks;
     if (first == nullptr || last == nullptr) {
@@ -94,8 +96,47 @@ extern "C" {
     return {first, last};
 }
 
-/// Runs the records `registered` (null entries skipped) as a table sorted by source file and position.
-[[nodiscard]] int run_registered(int argc, const char* const* argv, std::span<const Check* const> registered);
+/// One loaded module's section, linked into the runner's list while the module is loaded.
+struct ModuleSection {
+    std::span<const Check* const> records;
+    ModuleSection* next = nullptr;
+};
+
+/// Links `section` into the list of loaded modules' sections; it allocates nothing and cannot fail.
+void add_module_section(ModuleSection& section) noexcept;
+
+/// Takes `section` out of the list again.
+void remove_module_section(ModuleSection& section) noexcept;
+
+/// Links the calling module's section into the runner's list when the module is loaded (before `main`
+/// for the program and the libraries it links, at `dlopen` for one opened later) and takes it out when it
+/// is unloaded. One per module: the variable below is hidden, and the compiler keeps one copy of it in
+/// each module.
+struct [[gnu::visibility("hidden")]] ModuleRegistration {
+    ModuleSection section;
+
+    ModuleRegistration() noexcept : section{.records = registered_section(), .next = nullptr} {
+        if (!section.records.empty()) {
+            add_module_section(section);
+        }
+    }
+    ~ModuleRegistration() {
+        if (!section.records.empty()) {
+            remove_module_section(section);
+        }
+    }
+    ModuleRegistration(const ModuleRegistration&) = delete;
+    ModuleRegistration& operator=(const ModuleRegistration&) = delete;
+    ModuleRegistration(ModuleRegistration&&) = delete;
+    ModuleRegistration& operator=(ModuleRegistration&&) = delete;
+};
+
+// `used`: emitted in every translation unit that includes this header, whether or not it names it.
+[[gnu::used, gnu::visibility("hidden")]] inline ModuleRegistration module_registration;
+
+/// Runs the records of every loaded module's section (null entries skipped) as a table sorted by source
+/// file and position; with no record at all it refuses to run, as a program whose checks were lost.
+[[nodiscard]] int run_registered_modules(int argc, const char* const* argv);
 
 /// A check's name as a template argument: the text of `#name`.
 template <std::size_t Size>
@@ -326,31 +367,37 @@ addresses_of(const std::array<Check, Count>& records) {
 
 } // namespace detail
 
-/// Returns the checks that the one-line forms registered in the calling program (or shared library),
-/// gathered by the linker before the program starts, in no particular order; null entries are gaps.
-[[nodiscard]] inline std::span<const Check* const> registered_checks() noexcept {
+/// Returns the checks that the one-line forms registered in the calling program or shared library (its
+/// own, not those of other loaded modules), gathered by the linker before the program starts, in no
+/// particular order; null entries are gaps.
+[[nodiscard, gnu::visibility("hidden")]] inline std::span<const Check* const> registered_checks() noexcept {
     return detail::registered_section();
 }
 
-/// Runs the checks registered in the program as `run(argc, argv, table)` runs a table, ordered by source
-/// file and position; the `main` of the target `harness::main` is `return harness::run(argc, argv);`.
-[[nodiscard]] inline int run(int argc, const char* const* argv) {
-    return detail::run_registered(argc, argv, registered_checks());
+/// Runs the checks registered in the program and in every shared library loaded into it as
+/// `run(argc, argv, table)` runs a table, ordered by source file and position; the `main` of the target
+/// `harness::main` is `return harness::run(argc, argv);`. With no registered check at all it fails (101)
+/// with an error that says so, as the checks of a program that has one-line checks can only be missing.
+[[nodiscard, gnu::visibility("hidden")]] inline int run(int argc, const char* const* argv) {
+    return detail::run_registered_modules(argc, argv);
 }
 
 } // namespace harness
 
 // The records of one registration, constant, and their addresses in the section the linker gathers; `used`
-// keeps the compiler from dropping what nothing refers to.
+// keeps the compiler from dropping what nothing refers to, and `retain` (SHF_GNU_RETAIN) keeps the
+// linker's garbage collection from dropping the section, as lld and `-z start-stop-gc` do when only the
+// `__start_`/`__stop_` bounds refer to it.
 #define HARNESS_DETAIL_REGISTER(name, record)                                                                \
     static constexpr ::harness::Check harness_record_##name = record;                                        \
-    [[gnu::section("harness_checks"),                                                                        \
-      gnu::used]] static constexpr const ::harness::Check* harness_registered_##name =                       \
+    [[gnu::section("harness_checks"), gnu::used,                                                             \
+      gnu::retain]] static constexpr const ::harness::Check* harness_registered_##name =                     \
         &harness_record_##name;
 
 #define HARNESS_DETAIL_REGISTER_ALL(name, records)                                                           \
     static constexpr auto harness_records_##name = records;                                                  \
-    [[gnu::section("harness_checks"), gnu::used]] static constexpr auto harness_registered_##name =          \
+    [[gnu::section("harness_checks"), gnu::used,                                                             \
+      gnu::retain]] static constexpr auto harness_registered_##name =                                        \
         ::harness::detail::addresses_of(harness_records_##name);
 
 /// Defines the check `name`, a `void()` function whose body follows, registered with the marks that follow

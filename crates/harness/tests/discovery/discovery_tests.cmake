@@ -1,6 +1,7 @@
 # Registers the runner fixture's checks as `harness_discover_checks` does, in CTest trees under WORK_DIR,
 # and checks what CTest lists and runs:
-#   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DEMPTY_TABLE_FIXTURE=EXE -DREGISTER_FIXTURE=EXE
+#   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DEMPTY_TABLE_FIXTURE=EXE -DUNSELECTABLE_NAMES_FIXTURE=EXE
+#         -DREGISTER_FIXTURE=EXE
 #         -DPROJECT_ROOT=DIR -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest -DWORK_DIR=DIR -P discovery_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -126,11 +127,13 @@ foreach(index RANGE ${last})
     expect_equal("check run by the test '${name}'" "${checked}" "${name}")
     string(APPEND names "${name}\n")
 endforeach()
-expect_equal("odd names listed by ctest" "${names}"
-    "holds;a_semicolon\nends_in]]\nholds]=]_and_[[\n-starts_with_a_dash\n--exact\nholds a space\nholds\\a_backslash\n")
+string(ASCII 239 191 189 replacement_character)
+string(CONCAT odd_names "holds;a_semicolon\nends_in]]\nholds]=]_and_[[\n-starts_with_a_dash\n--exact\nholds a space\nholds\\a_backslash\n"
+    "holds\\ufffd_spelt_out\nholds_${replacement_character}_a_replacement_character\n")
+expect_equal("odd names listed by ctest" "${names}" "${odd_names}")
 run_ctest(status output "${WORK_DIR}/odd_names")
 expect_equal("status of ctest on the odd names" "${status}" "0")
-string(FIND "${output}" "100% tests passed, 0 tests failed out of 7\n" found)
+string(FIND "${output}" "100% tests passed, 0 tests failed out of 9\n" found)
 if(found EQUAL -1)
     message(SEND_ERROR "the odd names did not all run and pass:\n${output}")
 endif()
@@ -144,6 +147,26 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=empty "-DHARNESS_EXE
 string(FIND "${errors}" "error: 'empty' lists no check\n" found)
 if(status STREQUAL "0" OR found EQUAL -1 OR EXISTS "${WORK_DIR}/empty_checks.cmake")
     message(SEND_ERROR "registering an executable without checks did not fail as it must ('${status}'):\n${errors}")
+endif()
+
+# A name that is not UTF-8 or holds a NUL byte reaches CMake changed, so no test could select its check
+# and pass: the executable is refused, with each such name as the listing spells it.
+file(REMOVE "${WORK_DIR}/unselectable_checks.cmake")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=unselectable "-DHARNESS_EXECUTABLE=${UNSELECTABLE_NAMES_FIXTURE}"
+        "-DHARNESS_OUTPUT=${WORK_DIR}/unselectable_checks.cmake" -P "${ADD_CHECKS}"
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+# CMake wraps the message's lines at spaces: the names stand whole on lines of their own.
+set(found TRUE)
+foreach(fragment IN ITEMS "error: 'unselectable' has checks whose names no CTest command can select"
+        "\n    \"not\\ufffd_utf8\"\n    \"holds_a\\u0000_nul\"\n")
+    string(FIND "${errors}" "${fragment}" at)
+    if(at EQUAL -1)
+        set(found FALSE)
+    endif()
+endforeach()
+string(FIND "${errors}" "passes_plainly" named_the_sound_one)
+if(status STREQUAL "0" OR NOT found OR NOT named_the_sound_one EQUAL -1 OR EXISTS "${WORK_DIR}/unselectable_checks.cmake")
+    message(SEND_ERROR "registering an executable with unselectable names did not fail as it must ('${status}'):\n${errors}")
 endif()
 
 # Checks registered with the one-line forms in two files and run by the provided main: each is a test of

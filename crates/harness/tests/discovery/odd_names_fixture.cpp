@@ -14,6 +14,9 @@ constexpr harness::Check checks[] = {
     harness::check<&passes>("--exact"),
     harness::check<&passes>("holds a space"),
     harness::check<&passes>("holds\\a_backslash"),
+    // What the listing writes for a byte that is not UTF-8, and that character itself: both selectable.
+    harness::check<&passes>("holds\\ufffd_spelt_out"),
+    harness::check<&passes>("holds_\xef\xbf\xbd_a_replacement_character"),
 };
 
 } // namespace

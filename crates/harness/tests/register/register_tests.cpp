@@ -193,6 +193,11 @@ HARNESS_CHECK(exit_statuses_follow_the_selected_checks) {
         {.arguments = {"--ignored", "--exact", "waits_for_the_network"},
          .status = harness::exit_success,
          .summary = "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out"},
+        // A selection of none of the registered checks is not a lost registration: the run passes, with its
+        // note (CTest's commands say `--no-tests fail`).
+        {.arguments = {"--exact", "no_such_check"},
+         .status = harness::exit_success,
+         .summary = "test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out"},
         {.arguments = {"--isolate", "--exact", "fails_in_a_throwing_set_up", "uses_a_fresh_workspace"},
          .status = harness::exit_failure,
          .summary = "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 21 filtered out"},
@@ -208,6 +213,27 @@ HARNESS_CHECK(exit_statuses_follow_the_selected_checks) {
             harness_tests::normalised(finished.out).find(std::string(run.summary) + "; finished in") !=
                 std::string::npos,
             "summary of the run with" + command + ":\n" + finished.out);
+    }
+}
+
+// A program of the one-line forms with no registered check at all has lost them: whatever it is asked,
+// it fails with the likely cause, and lists nothing that a tool could take for an empty suite.
+HARNESS_CHECK(a_program_without_any_registered_check_fails_and_says_why) {
+    const std::vector<std::vector<std::string_view>> commands = {
+        {}, {"--list"}, {"--list", "--format", "json"}, {"--isolate"}, {"--no-tests", "pass"}};
+    for (const std::vector<std::string_view>& arguments : commands) {
+        std::string command;
+        for (const std::string_view argument : arguments) {
+            command += " " + std::string(argument);
+        }
+        const harness_tests::Finished finished = harness_tests::launch(REGISTER_EMPTY_FIXTURE, arguments);
+        harness::assert_eq(finished.status, harness::exit_failure, "status of the run with" + command);
+        harness::assert_eq(finished.out, std::string(), "standard output of the run with" + command);
+        harness::assert_eq(finished.err,
+                           std::string("error: no check is registered: the program and its shared libraries "
+                                       "hold no one-line check (were their files linked in, and did a "
+                                       "linker's garbage collection drop the section 'harness_checks'?)\n"),
+                           "standard error of the run with" + command);
     }
 }
 
