@@ -58,6 +58,11 @@ public:
         return *failure_; // NOLINT(bugprone-unchecked-optional-access): a failure's text, as documented
     }
 
+    /// Returns the text of the failure; the result must be one.
+    [[nodiscard]] std::string& error() & noexcept {
+        return *failure_; // NOLINT(bugprone-unchecked-optional-access): as above
+    }
+
     /// Returns the text of the failure, moved out; the result must be one.
     [[nodiscard]] std::string&& error() && noexcept {
         return std::move(*failure_); // NOLINT(bugprone-unchecked-optional-access): as above
