@@ -5,17 +5,72 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <version>
+// A C++23 check file returns `std::unexpected("...")`; the header itself names no C++23 type, so that check
+// files compile as C++20 against the same runner.
+#if defined(__cpp_lib_expected)
+#include <expected>
+#endif
 
 namespace harness {
 
-/// The result of a check's entry that returns one: success, or the text of its failure.
-using EntryResult = std::expected<void, std::string>;
+/// Holds for `std::unexpected` of a text, which an entry returns for a failure: a type with an `error()`
+/// that gives the text, and no value of its own.
+template <class Failure>
+concept FailureText = requires(Failure failure) {
+    { std::move(failure).error() } -> std::convertible_to<std::string>;
+} && !requires(const Failure& failure) { failure.has_value(); };
+
+/// The result of a check's entry that returns one: success (`return {};`) or the text of its failure
+/// (`return harness::EntryResult::failure("text");`, or in C++23 `return std::unexpected("text");`). It
+/// reads as a `std::expected<void, std::string>`: true on success, `error()` the failure's text.
+class EntryResult {
+public:
+    /// Makes the result of success.
+    EntryResult() noexcept = default;
+
+    /// Makes the result of a failure from `std::unexpected` of its text.
+    template <FailureText Failure>
+    EntryResult(Failure failure) // NOLINT(google-explicit-constructor): an entry returns it
+        : failure_(std::string(std::move(failure).error())) {}
+
+    /// Returns the result of a failure whose report is `text`.
+    [[nodiscard]] static EntryResult failure(std::string text) {
+        EntryResult result;
+        result.failure_ = std::move(text);
+        return result;
+    }
+
+    /// Holds on success.
+    [[nodiscard]] bool has_value() const noexcept { return !failure_.has_value(); }
+
+    /// Holds on success.
+    [[nodiscard]] explicit operator bool() const noexcept { return has_value(); }
+
+    /// Returns the text of the failure; the result must be one.
+    [[nodiscard]] const std::string& error() const& noexcept {
+        return *failure_; // NOLINT(bugprone-unchecked-optional-access): a failure's text, as documented
+    }
+
+    /// Returns the text of the failure; the result must be one.
+    [[nodiscard]] std::string& error() & noexcept {
+        return *failure_; // NOLINT(bugprone-unchecked-optional-access): as above
+    }
+
+    /// Returns the text of the failure, moved out; the result must be one.
+    [[nodiscard]] std::string&& error() && noexcept {
+        return std::move(*failure_); // NOLINT(bugprone-unchecked-optional-access): as above
+    }
+
+private:
+    std::optional<std::string> failure_;
+};
 
 /// A check's entry, a plain function pointer: either a `void()` body, whose return counts as success and
 /// whose failed assertion leaves it by an exception, or a function that returns an `EntryResult`.

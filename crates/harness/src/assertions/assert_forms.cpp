@@ -142,9 +142,16 @@ void pass_on_the_runners_own() {
         throw;
     } catch (const CheckSkipped& /*skipped*/) {
         throw;
+#if defined(__GLIBCXX__)
     } catch (const abi::__forced_unwind& /*unwinding*/) {
         throw;
+#endif
     } catch (...) {
+        // Other C++ libraries have no type for a thread's forced unwinding: like any foreign exception it
+        // has no C++ type, and it must go on to the thread's end.
+        if (abi::__cxa_current_exception_type() == nullptr) {
+            throw;
+        }
         // Every other exception is the callable's, judged by the caller.
         return;
     }

@@ -1325,6 +1325,11 @@ harness::EntryResult refuses() {
     return std::unexpected(std::string("refused"));
 }
 
+// The form of a failure that C++20 check files have, without std::unexpected.
+harness::EntryResult refuses_by_name() {
+    return harness::EntryResult::failure("refused by name");
+}
+
 // A body of class type converts to no function pointer, so its entry is a function made for it.
 struct CountingBody {
     void operator()() const { ++body_calls; }
@@ -1347,6 +1352,8 @@ constexpr std::array entry_cases = {
     EntryCase{.name = "lambda", .entry = harness::entry<[] { body_calls += 2; }>, .calls = 2},
     EntryCase{.name = "body of class type", .entry = harness::entry<CountingBody{}>, .calls = 1},
     EntryCase{.name = "function returning a failure", .entry = &refuses, .calls = 0, .error = "refused"},
+    EntryCase{.name = "function returning a named failure", .entry = &refuses_by_name, .calls = 0,
+              .error = "refused by name"},
     EntryCase{.name = "check with a function pointer",
               .entry = harness::check("counts_a_call", &counts_a_call).entry,
               .calls = 1},

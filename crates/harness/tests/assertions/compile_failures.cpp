@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+// Each case uses a few of these helpers and leaves the others unused, which clang would warn about.
 namespace {
 
 struct Opaque {
@@ -18,7 +19,7 @@ struct Opaque {
     bool operator==(const Opaque&) const = default;
 };
 
-bool operator==(int left, const Opaque& right) {
+[[maybe_unused]] bool operator==(int left, const Opaque& right) {
     return left == right.value;
 }
 
@@ -27,7 +28,9 @@ enum class Unstreamable { first };
 struct Shown {
     int value = 0;
     bool operator==(const Shown&) const = default;
-    friend std::ostream& operator<<(std::ostream& out, const Shown& shown) { return out << shown.value; }
+    [[maybe_unused]] friend std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+        return out << shown.value;
+    }
 };
 
 // Reaches the stream only through a conversion to a number, which the stream's own members would write: it
@@ -57,17 +60,17 @@ struct OnePass {
     Iterator end() const { return {values + 1}; }
 };
 
-void void_body() {}
+[[maybe_unused]] void void_body() {}
 
 struct ClassBody {
     void operator()() const {}
 };
 
-bool returns_false() {
+[[maybe_unused]] bool returns_false() {
     return false;
 }
 
-harness::EntryResult returns_entry_result() {
+[[maybe_unused]] harness::EntryResult returns_entry_result() {
     return std::unexpected(std::string("x"));
 }
 
@@ -77,8 +80,8 @@ struct NeedsAnArgument {
 
 struct Workspace {};
 
-constexpr harness::Case<int> int_cases[] = {harness::named_case("one", 1)};
-constexpr int plain_numbers[] = {1};
+[[maybe_unused]] constexpr harness::Case<int> int_cases[] = {harness::named_case("one", 1)};
+[[maybe_unused]] constexpr int plain_numbers[] = {1};
 
 } // namespace
 

@@ -6,7 +6,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -14,6 +13,11 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <version>
+// `require` takes a `std::expected` where the language level has one; the header compiles as C++20 too.
+#if defined(__cpp_lib_expected)
+#include <expected>
+#endif
 
 namespace harness::detail {
 
@@ -71,8 +75,10 @@ inline constexpr bool is_reference_wrapper = !std::is_same_v<std::unwrap_referen
 
 template <class T>
 inline constexpr bool is_expected = false;
+#if defined(__cpp_lib_expected)
 template <class T, class E>
 inline constexpr bool is_expected<std::expected<T, E>> = true;
+#endif
 
 /// Reports that `relation` does not hold between the rendered operands, with `note` (where they first
 /// differ) when it is not empty; a fatal failure throws, a non-fatal one returns.

@@ -13,6 +13,13 @@
 
 namespace harness::detail {
 
+// An enumeration whose values do not convert to integers by themselves (C++23 has `std::is_scoped_enum_v`).
+template <class T>
+inline constexpr bool is_scoped_enum = false;
+template <class T>
+requires std::is_enum_v<T>
+inline constexpr bool is_scoped_enum<T> = !std::is_convertible_v<T, std::underlying_type_t<T>>;
+
 template <class T>
 inline constexpr bool is_optional = false;
 template <class T>
@@ -158,7 +165,7 @@ consteval bool renderable() {
     } else if constexpr (is_pair_or_tuple<U>) {
         return all_renderable<U>(std::make_index_sequence<std::tuple_size_v<U>>{});
     } else if constexpr (std::is_enum_v<U>) {
-        return OwnStreamable<U> || !std::is_scoped_enum_v<U>;
+        return OwnStreamable<U> || !is_scoped_enum<U>;
     } else if constexpr (Streamable<U>) {
         return true;
     } else if constexpr (Iterable<U>) {
@@ -283,7 +290,7 @@ template <class T>
     } else if constexpr (ObjectPointer<U>) {
         return render_address(std::bit_cast<std::uintptr_t>(value));
     } else if constexpr (std::is_enum_v<U> && !OwnStreamable<U>) {
-        return render_value(std::to_underlying(value));
+        return render_value(static_cast<std::underlying_type_t<U>>(value));
     } else if constexpr (Streamable<U>) {
         return render_streamed(
             [](std::ostream& out, const void* erased) { operator<<(out, *static_cast<const T*>(erased)); }, &value);
