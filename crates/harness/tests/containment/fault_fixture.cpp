@@ -116,6 +116,23 @@ void releases_left_threads() {
     wait_for(thread_done);
 }
 
+std::atomic<bool> partner_running{false};
+std::atomic<bool> partner_may_end{false};
+
+/// Starts a thread that fails once the partner check below runs too, so that two checks run as it fails.
+void fails_on_a_thread_beside_a_partner() {
+    std::thread([] {
+        wait_for(partner_running);
+        harness::expect_eq(7, 8, "while two checks ran");
+    }).join();
+    partner_may_end.store(true);
+}
+
+void runs_beside_a_failing_thread() {
+    partner_running.store(true);
+    wait_for(partner_may_end);
+}
+
 void leaves_a_thread_that_exits() {
     std::thread([] {
         wait_for(release_threads);
@@ -482,6 +499,8 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&leaves_a_failing_thread>("leaves_a_failing_thread")),
     ignored(harness::check<&leaves_a_throwing_thread>("leaves_a_throwing_thread")),
     ignored(harness::check<&releases_left_threads>("releases_left_threads")),
+    ignored(harness::check<&fails_on_a_thread_beside_a_partner>("fails_on_a_thread_beside_a_partner")),
+    ignored(harness::check<&runs_beside_a_failing_thread>("runs_beside_a_failing_thread")),
     ignored(harness::check<&leaves_a_thread_that_exits>("leaves_a_thread_that_exits")),
     ignored(harness::check<&releases_the_thread>("releases_the_thread")),
     ignored(harness::check<&writes_a_lot>("writes_a_lot")),
