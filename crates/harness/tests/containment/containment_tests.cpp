@@ -172,6 +172,11 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--exact", "throws_a_null_what", "passes_last"},
      .fragment = "check threw (anonymous namespace)::NullDescription: (what() returned a null pointer)",
      .reported = {"test throws_a_null_what ... FAILED", "test passes_last ... ok"}},
+    {.name = "a_skip_in_the_tear_down_after_a_body_that_threw_keeps_the_failure",
+     .arguments = {"--include-ignored", "--exact", "throws_before_its_tear_down_skips", "passes_last"},
+     .fragment = "check threw std::runtime_error: the body threw\n"
+                 "note: the check asked to be skipped after it failed: the tear-down found no device",
+     .reported = {"test throws_before_its_tear_down_skips ... FAILED", "test passes_last ... ok"}},
     {.name = "pthread_exit_fails_its_check_and_the_run_goes_on",
      .arguments = {"--include-ignored", "--exact", "exits_its_thread", "passes_last"},
      .fragment = "check ended its thread (pthread_exit); the runner replaced the thread",

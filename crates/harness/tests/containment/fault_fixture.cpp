@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -160,6 +161,20 @@ struct NullDescription : std::exception {
 
 void throws_a_null_what() {
     throw NullDescription{};
+}
+
+/// A fixture whose tear-down asks to skip the check.
+struct SkipsInItsTearDown {
+    SkipsInItsTearDown() = default;
+    SkipsInItsTearDown(const SkipsInItsTearDown&) = delete;
+    SkipsInItsTearDown& operator=(const SkipsInItsTearDown&) = delete;
+    SkipsInItsTearDown(SkipsInItsTearDown&&) = delete;
+    SkipsInItsTearDown& operator=(SkipsInItsTearDown&&) = delete;
+    ~SkipsInItsTearDown() noexcept(false) { harness::skip("the tear-down found no device"); }
+};
+
+void throws_before_its_tear_down_skips(SkipsInItsTearDown& /*fixture*/) {
+    throw std::runtime_error("the body threw");
 }
 
 void exits_its_thread() {
@@ -505,6 +520,9 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&releases_the_thread>("releases_the_thread")),
     ignored(harness::check<&writes_a_lot>("writes_a_lot")),
     ignored(harness::check<&throws_a_null_what>("throws_a_null_what")),
+    ignored(harness::check(
+        "throws_before_its_tear_down_skips",
+        &harness::detail::fixture_entry<SkipsInItsTearDown, &throws_before_its_tear_down_skips>)),
     ignored(harness::check<&exits_its_thread>("exits_its_thread")),
     ignored(harness::check<&forks_a_child_that_returns>("forks_a_child_that_returns")),
     ignored(harness::check<&segfaults>("segfaults")),
