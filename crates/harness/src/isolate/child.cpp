@@ -107,9 +107,13 @@ int run_child(const ChildRequest& request, std::span<const Check> table) {
     CheckResult result;
     try {
         result = execute(check, {.run_ignored = true, .capture = false});
-    } catch (const abi::__forced_unwind& /*unwinding*/) {
-        // `pthread_exit` in the check: the thread cannot go on, but the process can still say so before
-        // the unwinding would reach the runner's frames.
+    } catch (...) {
+        // Only the unwinding of `pthread_exit` in the check (or a foreign exception) has no C++ type: the
+        // thread cannot go on, but the process can still say so before the unwinding reaches the runner's
+        // frames. Anything else is the runner's own error.
+        if (abi::__cxa_current_exception_type() != nullptr) {
+            throw;
+        }
         result = CheckResult();
         result.check = &check;
         result.verdict = Verdict::Failed;
