@@ -5,7 +5,6 @@
 #include "in_process/supervision.hpp"
 #include "isolate/record.hpp"
 #include "system/descriptor.hpp"
-#include "text/escape.hpp"
 
 #include <charconv>
 #include <csignal>
