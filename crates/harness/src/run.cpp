@@ -123,6 +123,9 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& 
     detail::Tally tally =
         detail::tally_of(stopped.results, selection.filtered_out, std::chrono::steady_clock::now() - start);
     tally.run_failures = 1;
+    if (ending.interrupted) {
+        tally.run_errors.emplace_back("error: the run was interrupted\n");
+    }
     reporter.suite_finished(stopped.results, tally);
     std::string text = reporter.errors();
     text += ending.interrupted ? std::string("error: the run was interrupted\n")
@@ -324,6 +327,10 @@ std::string slowest_list(std::span<const detail::CheckResult> results, std::size
     return text;
 }
 
+std::string runner_error_line(std::string_view error) {
+    return "error: the runner failed: " + std::string(error) + "\n";
+}
+
 /// Writes the summary of a finished run and the lines of what failed beside the checks, and returns the
 /// run's exit status.
 int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
@@ -340,6 +347,13 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     tally.flaky_fails = options.flaky_fails;
     const bool interrupted = run.supervisor.interrupted() || outcome.interrupted;
     tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0);
+    tally.run_errors = strays;
+    if (outcome.runner_error) {
+        tally.run_errors.push_back(runner_error_line(*outcome.runner_error));
+    }
+    if (interrupted) {
+        tally.run_errors.emplace_back("error: the run was interrupted\n");
+    }
     run.reporter.suite_finished(outcome.results, tally);
     if (options.slowest) {
         // After the report on the standard output of the text formats; beside a machine-readable one, on the
@@ -386,7 +400,7 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         record_durations(run, outcome.results);
     }
     if (outcome.runner_error) {
-        errors += "error: the runner failed: " + *outcome.runner_error + "\n";
+        errors += runner_error_line(*outcome.runner_error);
     }
     if (tally.flaky_fails && tally.flaky > 0) {
         errors += "error: " + std::to_string(tally.flaky) +

@@ -77,8 +77,11 @@ std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::opti
 /// How a check's entry ended: with a failure's report (absent when it returned success or skipped itself),
 /// and whether that failure was a failed assertion.
 struct Ending {
-    std::optional<std::string> failure;
+    std::optional<std::string> failure{};
     bool by_assertion = false;
+    /// The reason of a skip that ended the entry, which may have been asked for on another thread (a task
+    /// whose result the check took) or thrown by hand, so that the check's record lacks it.
+    std::optional<std::string> skip{};
 };
 
 Ending run_entry(Entry entry) {
@@ -93,9 +96,10 @@ Ending run_entry(Entry entry) {
         return {};
     } catch (const AssertionFailure& failure) {
         return {.failure = failure.report(), .by_assertion = true};
-    } catch (const CheckSkipped& /*skipped*/) {
-        // The skip is in the check's record already, where a handler in the check could not remove it.
-        return {};
+    } catch (const CheckSkipped& skipped) {
+        // A skip asked for on this thread is in the check's record already, where a handler in the check
+        // could not remove it; one that travelled here is the check's skip all the same.
+        return {.skip = skipped.reason()};
     } catch (const std::exception& error) {
         return {.failure = exception_text(error)};
     } catch (...) {
@@ -230,6 +234,19 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         const CheckScope running(check, record);
         const CaptureScope scope(options.capture ? &captured : nullptr);
         ending = run_entry(check.entry);
+    }
+    // The failures on threads that run no check, after the check's own: the scope is over, so no thread
+    // adds to them any longer.
+    for (AssertionFailure& elsewhere : record.elsewhere) {
+        if (record.failures.size() < kept_failures) {
+            record.failures.push_back(std::move(elsewhere));
+        } else {
+            ++record.unkept_failures;
+        }
+    }
+    record.unkept_failures += record.unkept_elsewhere;
+    if (ending.skip && !record.skip_reason) {
+        record.skip_reason = std::move(ending.skip);
     }
     if (in_forked_child()) {
         // A child that the check forked came back: it must neither report nor touch the runner's locks.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace harness::detail {
 
@@ -38,6 +39,9 @@ struct ExecuteOptions {
 /// returns here ends at once, with `exit_failure` when the check failed there and `exit_success`
 /// otherwise; `pthread_exit` in the check leaves through here as the forced unwind it is.
 [[nodiscard]] CheckResult execute(const Check& check, const ExecuteOptions& options);
+
+/// The report of a check that ended its thread with `pthread_exit`, in either mode.
+inline constexpr std::string_view thread_exit_report = "check ended its thread (pthread_exit)";
 
 /// How often a thread asks the system for the state a check may change without the runner's definitions
 /// seeing it (a raw system call): after at most this many checks, or this long since it last asked.

@@ -1,5 +1,6 @@
 #include "in_process/pool.hpp"
 
+#include "in_process/execute.hpp"
 #include "in_process/supervision.hpp"
 
 #include <algorithm>
@@ -357,7 +358,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     result.check = checks_[index];
     result.verdict = Verdict::Failed;
     result.failure_kind = FailureKind::Crashed;
-    result.set_report("check ended its thread (pthread_exit); the runner replaced the thread");
+    result.set_report(std::string(thread_exit_report) + "; the runner replaced the thread");
     result.started = began;
     result.track = static_cast<std::size_t>(slot - &worker_slot(0));
     if (limit_ != nullptr) {

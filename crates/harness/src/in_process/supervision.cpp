@@ -62,6 +62,9 @@ std::atomic<bool> repeats_counted{false};
 std::atomic<int> child_wake{-1};
 std::atomic<int> reported_interrupts{0};
 std::atomic<bool> forked{false};
+/// How many threads that run no check are handing a failure to the running checks' records; with the
+/// sequentially consistent store of a slot's record, it lets a check's scope end without a lock.
+std::atomic<int> delivering{0};
 std::atomic<bool> dying{false};
 /// Handlers past their look at the phase, which write through the runner's descriptors and then end the
 /// process: the supervisor waits for them before the run's descriptors close under them.
@@ -877,6 +880,7 @@ CheckScope::CheckScope(const Check& check, CheckRecord& record) noexcept
     if (own_slot != nullptr) {
         own_slot->started.store(std::chrono::steady_clock::now().time_since_epoch().count(),
                                 std::memory_order_relaxed);
+        own_slot->record.store(&record, std::memory_order_release);
         own_slot->check.store(&check, std::memory_order_release);
     }
 }
@@ -884,9 +888,67 @@ CheckScope::CheckScope(const Check& check, CheckRecord& record) noexcept
 CheckScope::~CheckScope() {
     if (own_slot != nullptr) {
         own_slot->check.store(previous_check_, std::memory_order_relaxed);
+        // Either a thread handing over a failure sees the record gone, or this sees it at work and waits
+        // for it under the lock it holds: the record is the check's alone afterwards.
+        own_slot->record.store(previous_record_, std::memory_order_seq_cst);
+        if (delivering.load(std::memory_order_seq_cst) != 0) {
+            const std::scoped_lock lock(strays().mutex);
+        }
     }
     own_record = previous_record_;
     own_check = previous_check_;
+}
+
+namespace {
+
+/// Hands `failure`, noted on a thread that runs no check, to the record of every check running in a slot;
+/// returns whether one was. Called with the lock of the stray failures held.
+bool hand_to_running_checks(const AssertionFailure& failure) {
+    struct Delivering {
+        Delivering() noexcept { delivering.fetch_add(1, std::memory_order_seq_cst); }
+        ~Delivering() { delivering.fetch_sub(1, std::memory_order_seq_cst); }
+        Delivering(const Delivering&) = delete;
+        Delivering& operator=(const Delivering&) = delete;
+        Delivering(Delivering&&) = delete;
+        Delivering& operator=(Delivering&&) = delete;
+    };
+    const Delivering at_work;
+    std::vector<CheckRecord*> records;
+    std::string names;
+    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+        if (CheckRecord* record = slots[index].record.load(std::memory_order_seq_cst)) {
+            records.push_back(record);
+            if (const Check* check = slots[index].check.load(std::memory_order_acquire)) {
+                names += (names.empty() ? "" : ", ") + quoted(check->name);
+            }
+        }
+    }
+    if (records.empty()) {
+        return false;
+    }
+    // The one check running is taken to have started the thread. Of several, any may have: each fails,
+    // so that none that may be at fault passes.
+    std::string report = failure.report();
+    if (records.size() > 1) {
+        report += "\n  note: failed on a thread that runs no check while checks " + names +
+                  " ran: it counts as a failure of each, as the runner cannot tell which started the thread; "
+                  "'--test-threads 1' or '--isolate' tells them apart";
+    }
+    for (CheckRecord* record : records) {
+        if (record->elsewhere.size() < kept_failures) {
+            record->elsewhere.emplace_back(report, failure.details());
+        } else {
+            ++record->unkept_elsewhere;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void own_the_process() noexcept {
+    register_once();
+    bind_worker(&slots[slot_count - 1]);
 }
 
 void note_assertion_failure(const AssertionFailure& failure, bool fatal) {
@@ -905,6 +967,12 @@ void note_assertion_failure(const AssertionFailure& failure, bool fatal) {
     }
     if (forked.load(std::memory_order_relaxed)) {
         return;
+    }
+    {
+        const std::scoped_lock lock(strays().mutex);
+        if (hand_to_running_checks(failure)) {
+            return;
+        }
     }
     if (phase.load() == Phase::Idle) {
         return;

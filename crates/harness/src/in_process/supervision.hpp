@@ -16,11 +16,15 @@
 
 namespace harness::detail {
 
+struct CheckRecord;
+
 /// One worker's place in a run: the check it runs and since when, readable without a lock from signal
 /// handlers and the watchdog. Each is on a cache line of its own, since its worker writes it at every check.
 struct alignas(64) WorkerSlot {
     std::atomic<const Check*> check{nullptr};
     std::atomic<std::int64_t> started{0};
+    /// The running check's record, which takes the failures noted meanwhile on threads that run no check.
+    std::atomic<CheckRecord*> record{nullptr};
 };
 
 /// The number of worker slots: one per possible worker and one for the calling thread.
@@ -166,6 +170,10 @@ struct CheckRecord {
     /// Whether a fatal assertion failed: it ended the check, so that what a check does after it swallowed
     /// one is not its report.
     bool ended = false;
+    /// The failures noted on threads that run no check while the check ran (threads it started, in all
+    /// likelihood), filled by those threads and added to `failures` when the check's scope ends.
+    std::vector<AssertionFailure> elsewhere;
+    std::size_t unkept_elsewhere = 0;
 };
 
 /// How many failures of one check its record keeps in full, so that a non-fatal assertion in a long loop
@@ -173,7 +181,9 @@ struct CheckRecord {
 inline constexpr std::size_t kept_failures = 100;
 
 /// Marks `check` as running on the calling thread (in its slot, if it has one) for the scope's lifetime, and
-/// keeps in `record` every assertion that fails on the thread meanwhile and a skip it asks for.
+/// keeps in `record` every assertion that fails on the thread meanwhile and a skip it asks for. With a slot,
+/// the record also takes the assertions that fail meanwhile on threads that run no check, added after the
+/// check's own when the scope ends (see `note_assertion_failure`).
 class CheckScope {
 public:
     CheckScope(const Check& check, CheckRecord& record) noexcept;
@@ -189,8 +199,16 @@ private:
 };
 
 /// Records the failed assertion `failure`, `fatal` or not: against the calling thread's check (unless a
-/// fatal failure ended it before), or, on a thread that runs none, as a failure of the run.
+/// fatal failure ended it before). On a thread that runs none, it is a failure of the check running in a
+/// slot meanwhile, or of each of several with a note naming them (the runner cannot tell which one started
+/// the thread), or, when none runs, a failure of the run.
 void note_assertion_failure(const AssertionFailure& failure, bool fatal = true);
+
+/// Makes the calling process one that runs a single check on the calling thread, as an isolated run's
+/// child does: the thread takes the calling thread's slot, so that the failures on every other thread while
+/// the check runs are that check's own, and a process the check forks knows itself as such
+/// (`in_forked_child`), so that it ends with the check's outcome when it returns.
+void own_the_process() noexcept;
 
 /// Records that the calling thread's check asked to be skipped for `reason`; the first skip counts. On a
 /// thread that runs no check it does nothing.

@@ -2,12 +2,13 @@
 
 #include "harness/run.hpp"
 #include "in_process/execute.hpp"
+#include "in_process/supervision.hpp"
 #include "isolate/record.hpp"
 #include "system/descriptor.hpp"
-#include "text/escape.hpp"
 
 #include <charconv>
 #include <csignal>
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -22,25 +23,23 @@ namespace harness::detail {
 
 namespace {
 
-/// Whether the check failed in the process that ran it, before its expectation was judged: what a process
-/// the check forked reports with its status when it returns into the runner.
-bool failed_before_judging(const Check& check, const CheckResult& result) {
-    switch (check.expected_failure.outcome) {
-    case ExpectedOutcome::Pass:
-        return result.verdict == Verdict::Failed;
-    case ExpectedOutcome::AnyFailure:
-        return result.verdict == Verdict::Passed;
-    case ExpectedOutcome::FailureMessage:
-        // The one report of an expectation the check did not fail at all.
-        return result.verdict == Verdict::Passed ||
-               result.report() != "note: check was expected to fail with a report containing " +
-                                      quoted(check.expected_failure.message);
-    }
-    return true;
-}
-
 bool same_file(const struct stat& left, const struct stat& right) {
     return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
+/// Writes the record of `result` to `record`, the descriptor that was `given` when the check started, and
+/// returns the child's status.
+int send_record(int record, const struct stat& given, const CheckResult& result) {
+    struct stat now {};
+    if (::fstat(record, &now) != 0 || !same_file(now, given)) {
+        static_cast<void>(
+            write_all(STDERR_FILENO, "error: the check closed or replaced the runner's record descriptor\n"));
+        return child_lost_record_status;
+    }
+    // A record that could not be written whole is none: the runner must not read a pass into the status.
+    const int written = write_all(record, encode(result));
+    ::close(record);
+    return written == 0 ? child_finished_status : exit_failure;
 }
 
 template <typename Number>
@@ -100,24 +99,28 @@ int run_child(const ChildRequest& request, std::span<const Check> table) {
                                                        " is not the runner's pipe\n"));
         return exit_failure;
     }
-    const pid_t own = ::getpid();
+    // A process the check forks ends in `execute` as it does in one process, with the check's outcome in
+    // it as its status, and neither reports nor writes a record.
+    own_the_process();
     const Check& check = table[request.index];
-    const CheckResult result = execute(check, {.run_ignored = true, .capture = false});
-    if (::getpid() != own) {
-        // A process the check forked came back: as in one process, it ends at once with the check's
-        // outcome in it as its status, and neither reports nor writes a record.
-        ::_exit(failed_before_judging(check, result) ? exit_failure : exit_success);
+    CheckResult result;
+    try {
+        result = execute(check, {.run_ignored = true, .capture = false});
+    } catch (...) {
+        // Only the unwinding of `pthread_exit` in the check (or a foreign exception) has no C++ type: the
+        // thread cannot go on, but the process can still say so before the unwinding reaches the runner's
+        // frames. Anything else is the runner's own error.
+        if (abi::__cxa_current_exception_type() != nullptr) {
+            throw;
+        }
+        result = CheckResult();
+        result.check = &check;
+        result.verdict = Verdict::Failed;
+        result.failure_kind = FailureKind::Crashed;
+        result.set_report(std::string(thread_exit_report));
+        ::_exit(send_record(record, given, result));
     }
-    struct stat now {};
-    if (::fstat(record, &now) != 0 || !same_file(now, given)) {
-        static_cast<void>(
-            write_all(STDERR_FILENO, "error: the check closed or replaced the runner's record descriptor\n"));
-        return child_lost_record_status;
-    }
-    // A record that could not be written whole is none: the runner must not read a pass into the status.
-    const int written = write_all(record, encode(result));
-    ::close(record);
-    return written == 0 ? child_finished_status : exit_failure;
+    return send_record(record, given, result);
 }
 
 } // namespace harness::detail

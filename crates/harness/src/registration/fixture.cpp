@@ -24,6 +24,17 @@ bool unwinding_without_exception() noexcept {
     return abi::__cxa_current_exception_type() == nullptr;
 }
 
+/// Holds while the exception being handled is a skip the check asked for.
+bool handling_a_skip() {
+    try {
+        throw;
+    } catch (const CheckSkipped& /*skipped*/) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 /// Returns what the exception being handled says: a failed assertion's report, or what was thrown, worded
 /// as the runner words what a check throws (`threw std::runtime_error: boom`).
 std::string thrown_text() {
@@ -101,7 +112,8 @@ struct StepFailure {
 };
 
 /// Runs `step` on `storage`, and returns its failure: an escaped exception, or the assertions that failed in
-/// it (even ones the step caught itself).
+/// it (even ones the step caught itself). A skip the step asked for before any of its assertions failed
+/// goes on to the caller, which skips the check: a set-up or a tear-down may say the check cannot run here.
 template <class Step>
 std::optional<StepFailure> run_step(const Record& record, Step step, void* storage) {
     const std::size_t recorded_before = record.count();
@@ -109,7 +121,7 @@ std::optional<StepFailure> run_step(const Record& record, Step step, void* stora
     try {
         step(storage);
     } catch (...) {
-        if (unwinding_without_exception()) {
+        if (unwinding_without_exception() || (handling_a_skip() && record.count() == recorded_before)) {
             throw;
         }
         failure = StepFailure{.report = thrown_text()};
@@ -164,7 +176,16 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
     const bool body_recorded = record.count() > body_first;
 
     const std::size_t tear_down_first = record.count();
-    std::optional<StepFailure> tear_down = run_step(record, steps.tear_down, storage);
+    std::optional<StepFailure> tear_down;
+    try {
+        tear_down = run_step(record, steps.tear_down, storage);
+    } catch (...) {
+        // A skip in the tear-down skips a check whose body passed; after a body that failed or skipped
+        // itself, that outcome stands (the record notes the skip that came after a failure).
+        if (unwinding_without_exception() || (!body_error && !body_recorded)) {
+            throw;
+        }
+    }
     if (!tear_down) {
         if (body_error) {
             std::rethrow_exception(body_error);

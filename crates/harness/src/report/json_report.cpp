@@ -94,11 +94,22 @@ public:
         if (tally.counts_flaky) {
             line.number("flaky", tally.flaky);
         }
-        console_.write_out(line.number("ignored", tally.ignored)
-                               .number("measured", 0)
-                               .number("filtered_out", tally.filtered_out)
-                               .raw_number("exec_time", seconds(tally.duration, seconds_decimals))
-                               .line());
+        line.number("ignored", tally.ignored)
+            .number("measured", 0)
+            .number("filtered_out", tally.filtered_out)
+            .raw_number("exec_time", seconds(tally.duration, seconds_decimals));
+        if (!tally.run_errors.empty()) {
+            // Why a run whose checks may all have passed failed.
+            std::string errors = "[";
+            for (const std::string& error : tally.run_errors) {
+                if (errors.size() > 1) {
+                    errors += ',';
+                }
+                append_json_string(errors, run_error_text(error));
+            }
+            line.raw("run_errors", errors + "]");
+        }
+        console_.write_out(line.line());
     }
 
 private:

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int case_time_decimals = 6;
 
+/// The case of what failed the run beside its checks.
+constexpr std::string_view run_case_name = "(run)";
+
 void append_attribute(std::string& out, std::string_view name, std::string_view value) {
     out += ' ';
     out += name;
@@ -165,6 +168,10 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
         by_check[place->second] = &result;
         place->second = next_place[place->second];
     }
+    // What failed the run beside its checks is one more case, an error, so that the counts say the run
+    // failed and the document says why.
+    const bool run_failed = !tally.run_errors.empty();
+    errors += run_failed ? 1 : 0;
     for (const CheckResult* result : by_check) {
         if (result == nullptr) {
             ++errors;
@@ -174,7 +181,7 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
             ++(is_error(result->failure_kind) ? errors : failures);
         }
     }
-    const std::string count = std::to_string(suite.selected.size());
+    const std::string count = std::to_string(suite.selected.size() + (run_failed ? 1 : 0));
     const std::string time = seconds(tally.duration, case_time_decimals);
     // About what a passing case takes, so that a large document grows without copying itself much.
     constexpr std::size_t case_size = 160;
@@ -195,6 +202,20 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     SharedAttributes shared(suite.name);
     for (std::size_t index = 0; index < suite.selected.size(); ++index) {
         append_case(out, shared, *suite.selected[index], by_check[index]);
+    }
+    if (run_failed) {
+        out += "    <testcase";
+        append_attribute(out, "name", run_case_name);
+        out += shared.classname();
+        append_attribute(out, "time", seconds(std::chrono::nanoseconds{}, case_time_decimals));
+        out += ">\n      <error";
+        const std::string_view first = run_error_text(tally.run_errors.front());
+        append_attribute(out, "message", first.substr(0, first.find('\n')));
+        out += " type=\"run_error\">";
+        for (const std::string& error : tally.run_errors) {
+            append_xml(out, error, XmlPlace::Text);
+        }
+        out += "</error>\n    </testcase>\n";
     }
     out += "  </testsuite>\n</testsuites>\n";
     return out;

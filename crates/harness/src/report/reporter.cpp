@@ -56,4 +56,15 @@ std::string failure_message(const CheckResult& result) {
     return std::string(line);
 }
 
+std::string_view run_error_text(std::string_view line) noexcept {
+    constexpr std::string_view prefix = "error: ";
+    if (line.starts_with(prefix)) {
+        line.remove_prefix(prefix.size());
+    }
+    if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 } // namespace harness::detail

@@ -65,6 +65,10 @@ struct ReportTargets {
 /// else the first line of its report, without the location that starts an assertion's report.
 [[nodiscard]] std::string failure_message(const CheckResult& result);
 
+/// Returns an error line of the run (`Tally::run_errors`) as the structured reports carry it: without the
+/// leading `error: ` and the final newline.
+[[nodiscard]] std::string_view run_error_text(std::string_view line) noexcept;
+
 /// Returns the duration as seconds with `decimals` places, e.g. `0.25`.
 [[nodiscard]] std::string seconds(std::chrono::nanoseconds duration, int decimals);
 

@@ -211,6 +211,9 @@ struct Tally {
     bool empty_selection_fails = false;
     /// Failures of the run that belong to no check, such as an assertion on a thread a check left behind.
     std::size_t run_failures = 0;
+    /// The error lines that say why the run failed beside its checks (`error: ...`, each with its newline),
+    /// for the structured reports, which must show it too.
+    std::vector<std::string> run_errors{};
     /// The checks that passed after failed attempts; counted among `passed`.
     std::size_t flaky = 0;
     /// Whether the run retries failed checks, so that its summary counts the flaky ones.

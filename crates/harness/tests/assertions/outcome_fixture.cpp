@@ -2,8 +2,10 @@
 // that reads their reports in every format, in one process and under --isolate.
 #include "harness/harness.hpp"
 #include "harness/output.hpp"
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -79,6 +81,51 @@ void skips_twice() {
     harness::skip("second reason");
 }
 
+void expects_on_a_thread_it_starts() {
+    std::thread([] { harness::expect_eq(1, 2, "on its thread"); }).join();
+}
+
+void swallows_an_assertion_on_a_thread_it_starts() {
+    std::thread([] {
+        try {
+            harness::assert_eq(3, 4, "swallowed on its thread");
+        } catch (...) { // NOLINT(bugprone-empty-catch): the runner must see the failure all the same
+        }
+    }).join();
+}
+
+void expects_in_a_task() {
+    std::async(std::launch::async, [] { harness::expect_true(false, "in a task"); }).get();
+}
+
+void skips_in_a_task() {
+    std::async(std::launch::async, [] { harness::skip("no device"); }).get();
+    harness::assert_true(false, "after the task's skip");
+}
+
+void throws_a_skip_by_hand() {
+    throw harness::CheckSkipped("thrown by hand");
+}
+
+struct SkipsInItsSetUp {
+    SkipsInItsSetUp() { harness::skip("the set-up needs a network"); }
+};
+
+struct SkipsInItsTearDown {
+    SkipsInItsTearDown() = default;
+    SkipsInItsTearDown(const SkipsInItsTearDown&) = delete;
+    SkipsInItsTearDown& operator=(const SkipsInItsTearDown&) = delete;
+    SkipsInItsTearDown(SkipsInItsTearDown&&) = delete;
+    SkipsInItsTearDown& operator=(SkipsInItsTearDown&&) = delete;
+    ~SkipsInItsTearDown() noexcept(false) { harness::skip("the tear-down found no device"); }
+};
+
+void fails_if_run(SkipsInItsSetUp& /*fixture*/) {
+    harness::assert_true(false, "the body ran after its set-up skipped");
+}
+
+void passes_before_its_tear_down(SkipsInItsTearDown& /*fixture*/) {}
+
 constexpr harness::Check checks[] = {
     harness::check<&expects_three_and_goes_on>("expects_three_and_goes_on"),
     harness::check<&expects_then_asserts>("expects_then_asserts"),
@@ -90,6 +137,16 @@ constexpr harness::Check checks[] = {
     harness::check<&passes_with_every_form>("passes_with_every_form"),
     harness::check<&expects_101_times>("expects_101_times"),
     harness::check<&skips_twice>("skips_twice"),
+    harness::check<&expects_on_a_thread_it_starts>("expects_on_a_thread_it_starts"),
+    harness::check<&swallows_an_assertion_on_a_thread_it_starts>(
+        "swallows_an_assertion_on_a_thread_it_starts"),
+    harness::check<&expects_in_a_task>("expects_in_a_task"),
+    harness::check<&skips_in_a_task>("skips_in_a_task"),
+    harness::check<&throws_a_skip_by_hand>("throws_a_skip_by_hand"),
+    // The table form of a check with a fixture, as `HARNESS_CHECK_WITH` registers one.
+    harness::check("skips_in_its_set_up", &harness::detail::fixture_entry<SkipsInItsSetUp, &fails_if_run>),
+    harness::check("skips_in_its_tear_down",
+                   &harness::detail::fixture_entry<SkipsInItsTearDown, &passes_before_its_tear_down>),
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "text.hpp"
 #include "xml_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -47,7 +48,7 @@ std::vector<std::string> first_hundred_failures() {
     failures.reserve(kept);
     for (int index = 0; index < kept; ++index) {
         failures.push_back(located(
-            "70:27", "assertion `left == right` failed\n  left: " + std::to_string(index) + "\n right: -1"));
+            "72:27", "assertion `left == right` failed\n  left: " + std::to_string(index) + "\n right: -1"));
     }
     return failures;
 }
@@ -56,36 +57,53 @@ std::vector<Outcome> outcomes() {
     return {
         {.name = "expects_three_and_goes_on",
          .mark = 'F',
-         .failures = {located("13:23", "assertion `left == right` failed: first\n  left: 1\n right: 2"),
-                      located("14:25", "assertion failed: second"),
-                      located("16:29",
+         .failures = {located("15:23", "assertion `left == right` failed: first\n  left: 1\n right: 2"),
+                      located("16:25", "assertion failed: second"),
+                      located("18:29",
                               "assertion `text contains part` failed\n  text: \"abc\"\n  part: \"x\"")},
          .output = "reached the end\n"},
         {.name = "expects_then_asserts",
          .mark = 'F',
-         .failures = {located("20:23", "assertion `left < right` failed\n  left: 3\n right: 2"),
-                      located("21:23", "assertion `left >= right` failed: fatal\n  left: 1\n right: 2")}},
+         .failures = {located("22:23", "assertion `left < right` failed\n  left: 3\n right: 2"),
+                      located("23:23", "assertion `left >= right` failed: fatal\n  left: 1\n right: 2")}},
         {.name = "skips_at_run_time", .mark = 'i', .reason = "needs a network"},
         {.name = "skips_after_a_failure",
          .mark = 'F',
-         .failures = {located("32:23",
+         .failures = {located("34:23",
                               "assertion `left == right` failed: before the skip\n  left: 1\n right: 2")},
          .tail = "note: the check asked to be skipped after it failed: too late"},
         {.name = "swallows_its_skip", .mark = 'i', .reason = "swallowed skip"},
         {.name = "fails_in_contexts",
          .mark = 'F',
-         .failures = {located("47:27", "assertion `left == right` failed\n  left: 2\n right: 3\n"
+         .failures = {located("49:27", "assertion `left == right` failed\n  left: 2\n right: 3\n"
                                        "  context: tenant a\n  context: case 2"),
-                      located("49:25", "assertion failed: outside the inner\n  context: tenant a")}},
+                      located("51:25", "assertion failed: outside the inner\n  context: tenant a")}},
         {.name = "asserts_inside_a_throwing_callable",
          .mark = 'F',
-         .failures = {located("53:70", "assertion `left == right` failed: inside\n  left: 1\n right: 2")}},
+         .failures = {located("55:70", "assertion `left == right` failed: inside\n  left: 1\n right: 2")}},
         {.name = "passes_with_every_form", .mark = '.'},
         {.name = "expects_101_times",
          .mark = 'F',
          .failures = first_hundred_failures(),
          .tail = "note: 1 more failed assertion not shown"},
         {.name = "skips_twice", .mark = 'i', .reason = "first reason"},
+        // Failures on threads the check starts are its own, in one process and in a child alike.
+        {.name = "expects_on_a_thread_it_starts",
+         .mark = 'F',
+         .failures = {located("85:40",
+                              "assertion `left == right` failed: on its thread\n  left: 1\n right: 2")}},
+        {.name = "swallows_an_assertion_on_a_thread_it_starts",
+         .mark = 'F',
+         .failures = {located(
+             "91:31", "assertion `left == right` failed: swallowed on its thread\n  left: 3\n right: 4")}},
+        {.name = "expects_in_a_task",
+         .mark = 'F',
+         .failures = {located("98:61", "assertion failed: in a task")}},
+        // A skip that reaches the runner skips the check, wherever it was asked for.
+        {.name = "skips_in_a_task", .mark = 'i', .reason = "no device"},
+        {.name = "throws_a_skip_by_hand", .mark = 'i', .reason = "thrown by hand"},
+        {.name = "skips_in_its_set_up", .mark = 'i', .reason = "the set-up needs a network"},
+        {.name = "skips_in_its_tear_down", .mark = 'i', .reason = "the tear-down found no device"},
     };
 }
 
@@ -100,6 +118,12 @@ std::string report_of(const Outcome& outcome) {
     return report;
 }
 
+/// Returns how many of `all` have the terse mark `mark`.
+std::size_t count_of(const std::vector<Outcome>& all, char mark) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(all, [&](const Outcome& outcome) { return outcome.mark == mark; }));
+}
+
 /// The failures section and summary that pretty and terse runs share.
 std::string failures_section(const std::vector<Outcome>& all) {
     std::string blocks;
@@ -112,13 +136,14 @@ std::string failures_section(const std::vector<Outcome>& all) {
                   report_of(outcome) + "\n\n";
         names += "    " + std::string(outcome.name) + "\n";
     }
-    return "\nfailures:\n\n" + blocks + "failures:\n" + names +
-           "\ntest result: FAILED. 1 passed; 6 failed; 3 ignored; 0 measured; 0 filtered out; finished in "
-           "T.TTs\n\n";
+    return "\nfailures:\n\n" + blocks + "failures:\n" + names + "\ntest result: FAILED. " +
+           std::to_string(count_of(all, '.')) + " passed; " + std::to_string(count_of(all, 'F')) +
+           " failed; " + std::to_string(count_of(all, 'i')) +
+           " ignored; 0 measured; 0 filtered out; finished in T.TTs\n\n";
 }
 
 std::string pretty_report(const std::vector<Outcome>& all) {
-    std::string text = "\nrunning 10 tests\n";
+    std::string text = "\nrunning " + std::to_string(all.size()) + " tests\n";
     for (const Outcome& outcome : all) {
         text += "test " + std::string(outcome.name) + " ... ";
         if (outcome.mark == 'F') {
@@ -134,7 +159,7 @@ std::string pretty_report(const std::vector<Outcome>& all) {
 }
 
 std::string terse_report(const std::vector<Outcome>& all) {
-    std::string text = "\nrunning 10 tests\n";
+    std::string text = "\nrunning " + std::to_string(all.size()) + " tests\n";
     for (const Outcome& outcome : all) {
         text += outcome.mark;
     }
@@ -228,8 +253,8 @@ void every_failure_and_every_skip_in_the_junit_document() {
         const std::vector<const harness_tests::XmlElement*> suites = root.children_named("testsuite");
         harness::assert_eq(suites.size(), 1U, "one testsuite");
         const harness_tests::XmlElement& suite = harness::require(suites.front());
-        harness::expect_eq(harness::require(suite.attribute("skipped")), "3");
-        harness::expect_eq(harness::require(suite.attribute("failures")), "6");
+        harness::expect_eq(harness::require(suite.attribute("skipped")), std::to_string(count_of(all, 'i')));
+        harness::expect_eq(harness::require(suite.attribute("failures")), std::to_string(count_of(all, 'F')));
         const std::vector<const harness_tests::XmlElement*> cases = suite.children_named("testcase");
         harness::assert_eq(cases.size(), all.size(), "one testcase per check");
         for (std::size_t index = 0; index < all.size(); ++index) {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -117,6 +118,23 @@ void releases_left_threads() {
     wait_for(thread_done);
 }
 
+std::atomic<bool> partner_running{false};
+std::atomic<bool> partner_may_end{false};
+
+/// Starts a thread that fails once the partner check below runs too, so that two checks run as it fails.
+void fails_on_a_thread_beside_a_partner() {
+    std::thread([] {
+        wait_for(partner_running);
+        harness::expect_eq(7, 8, "while two checks ran");
+    }).join();
+    partner_may_end.store(true);
+}
+
+void runs_beside_a_failing_thread() {
+    partner_running.store(true);
+    wait_for(partner_may_end);
+}
+
 void leaves_a_thread_that_exits() {
     std::thread([] {
         wait_for(release_threads);
@@ -144,6 +162,20 @@ struct NullDescription : std::exception {
 
 void throws_a_null_what() {
     throw NullDescription{};
+}
+
+/// A fixture whose tear-down asks to skip the check.
+struct SkipsInItsTearDown {
+    SkipsInItsTearDown() = default;
+    SkipsInItsTearDown(const SkipsInItsTearDown&) = delete;
+    SkipsInItsTearDown& operator=(const SkipsInItsTearDown&) = delete;
+    SkipsInItsTearDown(SkipsInItsTearDown&&) = delete;
+    SkipsInItsTearDown& operator=(SkipsInItsTearDown&&) = delete;
+    ~SkipsInItsTearDown() noexcept(false) { harness::skip("the tear-down found no device"); }
+};
+
+void throws_before_its_tear_down_skips(SkipsInItsTearDown& /*fixture*/) {
+    throw std::runtime_error("the body threw");
 }
 
 void exits_its_thread() {
@@ -503,10 +535,15 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&leaves_a_failing_thread>("leaves_a_failing_thread")),
     ignored(harness::check<&leaves_a_throwing_thread>("leaves_a_throwing_thread")),
     ignored(harness::check<&releases_left_threads>("releases_left_threads")),
+    ignored(harness::check<&fails_on_a_thread_beside_a_partner>("fails_on_a_thread_beside_a_partner")),
+    ignored(harness::check<&runs_beside_a_failing_thread>("runs_beside_a_failing_thread")),
     ignored(harness::check<&leaves_a_thread_that_exits>("leaves_a_thread_that_exits")),
     ignored(harness::check<&releases_the_thread>("releases_the_thread")),
     ignored(harness::check<&writes_a_lot>("writes_a_lot")),
     ignored(harness::check<&throws_a_null_what>("throws_a_null_what")),
+    ignored(harness::check(
+        "throws_before_its_tear_down_skips",
+        &harness::detail::fixture_entry<SkipsInItsTearDown, &throws_before_its_tear_down_skips>)),
     ignored(harness::check<&exits_its_thread>("exits_its_thread")),
     ignored(harness::check<&forks_a_child_that_returns>("forks_a_child_that_returns")),
     ignored(harness::check<&segfaults>("segfaults")),

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -403,6 +404,33 @@ void forked_child_returns() {
                        "the forked child's status");
 }
 
+/// Forks a process that returns into the runner after failing a non-fatal assertion when `Fails`, checks
+/// its status, then fails as its registration expects: the forked process's status is its own outcome,
+/// before the expectation is judged.
+template <bool Fails>
+void forked_child_of_an_expected_failure() {
+    const pid_t child = ::fork();
+    harness::assert_true(child >= 0, "fork");
+    if (child == 0) {
+        harness::expect_true(!Fails, "the forked child's own expectation");
+        return;
+    }
+    int status = 0;
+    harness::assert_eq(::waitpid(child, &status, 0), child, "waitpid");
+    harness::assert_true(WIFEXITED(status), "the forked child exited");
+    harness::assert_eq(WEXITSTATUS(status), Fails ? harness::exit_failure : harness::exit_success,
+                       "the forked child's status");
+    harness::fail("the expected failure");
+}
+
+void fails_on_a_thread_it_starts() {
+    std::thread([] { harness::expect_eq(1, 2, "on its thread"); }).join();
+}
+
+void exits_its_thread() {
+    ::pthread_exit(nullptr);
+}
+
 void expected_failure_fails() {
     harness::assert_true(false, "the expected failure");
 }
@@ -479,6 +507,20 @@ constexpr harness::Check named_checks[] = {
     harness::check<&writes_to_the_record_descriptor>("writes_to_the_record_descriptor"),
     harness::check<&forked_child_returns<true>>("forked_child_fails_and_returns"),
     harness::check<&forked_child_returns<false>>("forked_child_passes_and_returns"),
+    [] {
+        harness::Check check =
+            harness::check<&forked_child_of_an_expected_failure<true>>("forked_child_of_an_expected_failure_fails");
+        check.expected_failure = harness::expect_failure("the expected failure");
+        return check;
+    }(),
+    [] {
+        harness::Check check = harness::check<&forked_child_of_an_expected_failure<false>>(
+            "forked_child_of_an_expected_failure_passes");
+        check.expected_failure = harness::expect_failure("the expected failure");
+        return check;
+    }(),
+    harness::check<&fails_on_a_thread_it_starts>("fails_on_a_thread_it_starts"),
+    harness::check<&exits_its_thread>("exits_its_thread"),
     harness::check<&passes>(long_name),
     harness::check<&passes>(name_with_nul),
     [] {

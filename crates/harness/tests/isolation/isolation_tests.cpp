@@ -207,6 +207,18 @@ constexpr std::array faults{
     Fault{.name = "a_forked_child_that_passes_and_returns_exits_with_0",
           .check = "forked_child_passes_and_returns",
           .passes = true},
+    Fault{.name = "a_forked_child_of_an_expected_failure_that_fails_exits_with_101",
+          .check = "forked_child_of_an_expected_failure_fails",
+          .passes = true},
+    Fault{.name = "a_forked_child_of_an_expected_failure_that_passes_exits_with_0",
+          .check = "forked_child_of_an_expected_failure_passes",
+          .passes = true},
+    Fault{.name = "an_assertion_on_a_thread_the_check_starts_fails_the_check",
+          .check = "fails_on_a_thread_it_starts",
+          .fragments = {"assertion `left == right` failed: on its thread"}},
+    Fault{.name = "pthread_exit_is_named_as_the_check_ending_its_thread",
+          .check = "exits_its_thread",
+          .fragments = {"check ended its thread (pthread_exit)"}},
     Fault{.name = "an_included_ignored_check_runs_in_a_process_of_its_own",
           .check = "ignored_exits_three",
           .extra = {"--include-ignored"},
@@ -442,7 +454,7 @@ void an_ignored_check_is_not_started() {
     harness::assert_eq(
         normalised(finished.out),
         std::string("\nrunning 2 tests\ntest passes ... ok\ntest ignored_passes ... ignored\n\ntest "
-                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 141 filtered out; "
+                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 145 filtered out; "
                     "finished in T.TTs\n\n"),
         "standard output");
 }
@@ -522,7 +534,7 @@ void a_shortage_of_descriptors_makes_checks_wait_not_fail() {
         {.timeout = std::chrono::seconds(60), .shell_setup = "ulimit -n 64"});
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 43 filtered "
+                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 47 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -535,7 +547,7 @@ void names_no_argument_can_carry_run_isolated() {
         harness_tests::launch(fault_fixture, {"--isolate", "long_name_", "name_with_nul"}, bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 141 filtered "
+                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 145 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -601,7 +613,7 @@ void a_running_checks_own_helper_is_left_to_it() {
         bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 11 passed; 0 failed; 0 ignored; 0 measured; 132 filtered "
+                       std::string("test result: ok. 11 passed; 0 failed; 0 ignored; 0 measured; 136 filtered "
                                    "out; finished in T.TTs"),
                        "the summary; the report:\n" + finished.out);
     harness::assert_eq(finished.status, success, "exit status");

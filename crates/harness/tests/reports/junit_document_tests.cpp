@@ -56,8 +56,9 @@ struct Run {
         }
     }
 
-    [[nodiscard]] std::string document(std::size_t& lookups) const {
-        return junit_document({.name = "suite", .selected = selected, .started = {}, .lookups = &lookups}, results, Tally{});
+    [[nodiscard]] std::string document(std::size_t& lookups, const Tally& tally = {}) const {
+        return junit_document({.name = "suite", .selected = selected, .started = {}, .lookups = &lookups},
+                              results, tally);
     }
 };
 
@@ -158,7 +159,44 @@ void each_result_finds_its_case_with_one_look_in_any_order() {
     }
 }
 
+// A run that failed beside its checks, all passed, says so in a case of its own that counts as an error:
+// its message is the first error's first line, its text every error line whole.
+void a_run_that_failed_beside_its_checks_has_an_error_case_saying_why() {
+    const Run run(2, {0, 1});
+    Tally tally;
+    tally.run_errors = {"error: an assertion failed on a thread that runs no check after the last check "
+                        "finished: f.cpp:3:4: assertion `left == right` failed\n  left: 1\n right: <2>\n",
+                        "error: the runner failed: std::bad_alloc\n"};
+    std::size_t lookups = 0;
+    const std::string document = run.document(lookups, tally);
+    const std::vector<std::string_view> found = cases_of(document);
+    harness::assert_eq(found.size(), std::size_t{3}, "the checks' cases and the run's:\n" + document);
+    harness::assert_eq(std::string(found[2]),
+                       std::string(R"xml(<testcase name="(run)" classname="suite" time="0.000000">
+      <error message="an assertion failed on a thread that runs no check after the last check finished: f.cpp:3:4: assertion `left == right` failed" type="run_error">error: an assertion failed on a thread that runs no check after the last check finished: f.cpp:3:4: assertion `left == right` failed
+  left: 1
+ right: &lt;2&gt;
+error: the runner failed: std::bad_alloc
+</error>
+    </testcase>
+  </testsuite>
+</testsuites>
+)xml"));
+    for (const std::string_view element : {"<testsuites ", "<testsuite "}) {
+        const std::size_t at = document.find(element);
+        harness::assert_true(at != std::string::npos, std::string(element) + "is in the document");
+        harness::assert_true(document.substr(at).starts_with(
+                                 std::string(element) + R"(name="suite" tests="3" failures="1" errors="1")"),
+                             std::string(element) + "counts the run's case:\n" + document);
+    }
+    // Without errors of the run there is no such case.
+    harness::assert_true(!run.document(lookups).contains(R"xml(name="(run)")xml"),
+                         "no case of the run without its errors");
+}
+
 constexpr harness::Check checks[] = {
+    harness::check<&a_run_that_failed_beside_its_checks_has_an_error_case_saying_why>(
+        "a_run_that_failed_beside_its_checks_has_an_error_case_saying_why"),
     harness::check<&each_result_finds_its_case_with_one_look_in_any_order>(
         "each_result_finds_its_case_with_one_look_in_any_order"),
 };
