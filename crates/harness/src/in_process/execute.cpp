@@ -1,5 +1,6 @@
 #include "in_process/execute.hpp"
 
+#include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "in_process/capture.hpp"
@@ -40,10 +41,13 @@ namespace harness::detail {
 
 namespace {
 
+/// Returns the report of a check that threw `error`, its `what()` kept within `rendering_limit` as an
+/// assertion's message is, so that a huge text costs neither the report nor the memory it is copied into.
 std::string exception_text(const std::exception& error) {
     const char* what = error.what();
     return "check threw " + demangled(typeid(error).name()) + ": " +
-           (what == nullptr ? std::string("(what() returned a null pointer)") : std::string(what));
+           (what == nullptr ? std::string("(what() returned a null pointer)")
+                            : raw_text_within(what, rendering_limit));
 }
 
 /// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
@@ -88,7 +92,8 @@ Ending run_entry(Entry entry) {
             if (result.error().empty()) {
                 return {.failure = "check failed without a message"};
             }
-            return {.failure = std::move(result.error())};
+            // Kept within the bound where it is taken, as a thrown text is.
+            return {.failure = raw_text_within(result.error(), rendering_limit)};
         }
         return {};
     } catch (const AssertionFailure& failure) {

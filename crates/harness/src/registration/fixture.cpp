@@ -1,5 +1,6 @@
 #include "harness/register.hpp"
 
+#include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "in_process/supervision.hpp"
 #include "text/demangle.hpp"
@@ -34,7 +35,8 @@ std::string thrown_text() {
     } catch (const std::exception& error) {
         const char* what = error.what();
         return "threw " + demangled(typeid(error).name()) + ": " +
-               (what == nullptr ? std::string("(what() returned a null pointer)") : std::string(what));
+               (what == nullptr ? std::string("(what() returned a null pointer)")
+                                : raw_text_within(what, rendering_limit));
     } catch (...) {
         return "threw an exception of type " + demangled(abi::__cxa_current_exception_type()->name());
     }

@@ -122,7 +122,7 @@ private:
 
 class AnnotationReporter final : public Reporter {
 public:
-    explicit AnnotationReporter(const Console& console) : console_(console) {}
+    AnnotationReporter(const Console& console, bool after_marks) : console_(console), after_marks_(after_marks) {}
 
     void suite_started(const SuiteStart&) override {}
     void check_started(const Check&) override {}
@@ -136,13 +136,16 @@ public:
                            ",line=" + std::to_string(check.start_line) +
                            ",title=" + workflow_escaped(check.name, true) +
                            "::" + workflow_escaped(attempts_report(result), false);
-        console_.write_out(terminal_safe(line) + "\n");
+        // A CI runner reads a command only at the start of a line: after the terse report's marks, which
+        // leave their line open, the annotation begins a line of its own.
+        console_.write_out((after_marks_ ? "\n" : "") + terminal_safe(line) + "\n");
     }
 
     void suite_finished(std::span<const CheckResult>, const Tally&) override {}
 
 private:
     const Console& console_;
+    bool after_marks_;
 };
 
 } // namespace
@@ -178,8 +181,8 @@ std::unique_ptr<Reporter> make_trace_reporter(const ReportTargets& targets) {
     return std::make_unique<TraceReporter>(targets);
 }
 
-std::unique_ptr<Reporter> make_annotation_reporter(const Console& console) {
-    return std::make_unique<AnnotationReporter>(console);
+std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks) {
+    return std::make_unique<AnnotationReporter>(console, after_marks);
 }
 
 } // namespace harness::detail

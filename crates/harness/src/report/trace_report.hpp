@@ -20,7 +20,8 @@ namespace harness::detail {
 
 /// Returns the reporter that prints, on the standard output after each failed check's result, the
 /// annotation `::error file=F,line=L,title=NAME::MESSAGE` for a CI runner, escaped by `workflow_escaped`
-/// and then made terminal-safe.
-[[nodiscard]] std::unique_ptr<Reporter> make_annotation_reporter(const Console& console);
+/// and then made terminal-safe, on a line of its own: `after_marks` (the terse report, whose marks leave
+/// their line open) starts it on a new line. A check that passed, skipped itself or was ignored gets none.
+[[nodiscard]] std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks);
 
 } // namespace harness::detail

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -58,6 +60,32 @@ void underscore_exits_zero() {
     ::_exit(0);
 }
 
+void throws_a_huge_what() {
+    throw harness_reports::HugeError(harness_reports::huge_text('w'));
+}
+
+harness::EntryResult returns_a_huge_text() {
+    return std::unexpected(harness_reports::huge_text('e'));
+}
+
+/// Makes the huge text and passes: the peak a check that holds the text costs without any report of it.
+void holds_a_huge_text() {
+    const std::string text = harness_reports::huge_text('p');
+    harness::assert_eq(text.size(), harness_reports::huge_text_size);
+}
+
+harness::EntryResult returns_lines_that_are_commands() {
+    return std::unexpected("returned\n::error file=b,line=2::by an entry result\n \t::warning::indented");
+}
+
+void throws_lines_that_are_commands() {
+    throw std::runtime_error("thrown\n::error::by a what()\n\xe3\x80\x80::notice::after an ideographic space");
+}
+
+void skips_itself() {
+    harness::skip("::error::a reason");
+}
+
 enum Position : std::uint8_t {
 #define HARNESS_REPORTS_POSITION(id, raw) id##_position,
     HARNESS_REPORTS_HOSTILE(HARNESS_REPORTS_POSITION)
@@ -105,6 +133,15 @@ constexpr harness::Check checks[] = {
     harness::check<&hangs>("fault_hangs"),
     harness::check<&passes>("outcome_after_the_faults"),
     harness::check<&underscore_exits_zero>("fault_underscore_exits_zero"),
+    // Texts that every other run leaves out (their names hold `fault_`, which those runs skip): huge ones,
+    // lines that are workflow commands in what a check throws, returns or is named, and a skip, which no
+    // annotation may name.
+    harness::check("fault_huge_what", &throws_a_huge_what),
+    harness::check("fault_huge_entry_result", &returns_a_huge_text),
+    harness::check("fault_huge_text_passes", &holds_a_huge_text),
+    harness::check("::error file=a,line=1::fault_named_as_a_command", &returns_lines_that_are_commands),
+    harness::check("fault_what_with_commands", &throws_lines_that_are_commands),
+    harness::check("fault_skips_itself", &skips_itself),
 };
 
 } // namespace
