@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,9 +142,9 @@ std::optional<double> bare_seconds(const std::string& program, unsigned parallel
             good = false;
             break;
         }
-        std::vector<std::string> arguments{program, std::string(child_flag),
-                                           std::to_string(child_record_descriptor), runner,
-                                           std::to_string(index), table_size};
+        std::vector<std::string> arguments{
+            program, std::string(child_flag), std::to_string(child_record_descriptor),
+            runner,  std::to_string(index),   table_size};
         const pid_t pid = start(program, arguments, pipe_ends[1]);
         ::close(pipe_ends[1]);
         if (pid <= 0) {

@@ -127,17 +127,18 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
         const auto [stop, error] = std::from_chars(digits.begin(), digits_end, nanoseconds);
         if (tab == std::string_view::npos || tab == 0 || error != std::errc{} || stop != digits_end ||
             nanoseconds > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())) {
-            return std::unexpected(
-                line_error(number, "expected nanoseconds, a tab and a name, found " + quoted_within(line, rendering_limit)));
+            return std::unexpected(line_error(number, "expected nanoseconds, a tab and a name, found " +
+                                                          quoted_within(line, rendering_limit)));
         }
         auto name = unescaped(line.substr(tab + 1));
         if (!name || name->empty()) {
-            return std::unexpected(line_error(number, "malformed name " + quoted_within(line.substr(tab + 1), rendering_limit)));
+            return std::unexpected(
+                line_error(number, "malformed name " + quoted_within(line.substr(tab + 1), rendering_limit)));
         }
         const std::chrono::nanoseconds duration(static_cast<std::chrono::nanoseconds::rep>(nanoseconds));
         if (!durations.emplace(std::move(*name), duration).second) {
-            return std::unexpected(
-                line_error(number, "a name recorded twice, " + quoted_within(line.substr(tab + 1), rendering_limit)));
+            return std::unexpected(line_error(
+                number, "a name recorded twice, " + quoted_within(line.substr(tab + 1), rendering_limit)));
         }
     }
     if (number == 0) {

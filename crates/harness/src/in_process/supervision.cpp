@@ -420,9 +420,8 @@ extern "C" void on_broken_pipe(int /*signal*/) {}
         } catch (const std::exception& error) {
             // On one line and within the bound, like every text a check gave.
             const char* what = error.what();
-            detail = "uncaught exception: " +
-                     (what == nullptr ? std::string("(no description)")
-                                      : terminal_safe_within(what, rendering_limit));
+            detail = "uncaught exception: " + (what == nullptr ? std::string("(no description)")
+                                                               : terminal_safe_within(what, rendering_limit));
         } catch (...) {
             detail = "uncaught exception of an unknown type";
         }

@@ -122,7 +122,8 @@ private:
 
 class AnnotationReporter final : public Reporter {
 public:
-    AnnotationReporter(const Console& console, bool after_marks) : console_(console), after_marks_(after_marks) {}
+    AnnotationReporter(const Console& console, bool after_marks)
+        : console_(console), after_marks_(after_marks) {}
 
     void suite_started(const SuiteStart&) override {}
     void check_started(const Check&) override {}

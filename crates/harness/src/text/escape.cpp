@@ -217,7 +217,8 @@ std::string without_workflow_commands(std::string text) {
         out += escaped_colon;
         done = colon + 1;
         colon = std::string_view::npos;
-        for (std::size_t end = view.find('\n', done); end != std::string_view::npos && colon == std::string_view::npos;
+        for (std::size_t end = view.find('\n', done);
+             end != std::string_view::npos && colon == std::string_view::npos;
              end = view.find('\n', end + 1)) {
             colon = workflow_command_at(view, end + 1);
         }

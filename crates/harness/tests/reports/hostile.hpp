@@ -48,7 +48,7 @@ struct Hostile {
     X(surrogate, "surrogate\xed\xa0\x80")                                                                    \
     X(truncated, "truncated\xf0\x9f\x98")                                                                    \
     X(cdata, "cdata]]>end")                                                                                  \
-    X(command, "::error::one\n \xc2\xa0::notice::two")                                                          \
+    X(command, "::error::one\n \xc2\xa0::notice::two")                                                       \
     X(utf8, "euro\xe2\x82\xac")
 
 inline constexpr std::array hostile_forms{

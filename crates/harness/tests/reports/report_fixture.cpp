@@ -75,11 +75,14 @@ void holds_a_huge_text() {
 }
 
 harness::EntryResult returns_lines_that_are_commands() {
-    return std::unexpected("returned\n::error file=b,line=2::by an entry result\n \t::warning::indented");
+    // With bytes a terminal acts on, which the annotation of the failure must escape too.
+    return std::unexpected("returned\n::error file=b,line=2::by an entry result \x1b[2J\xc2\x9b\xe2\x80\xae\n"
+                           " \t::warning::indented");
 }
 
 void throws_lines_that_are_commands() {
-    throw std::runtime_error("thrown\n::error::by a what()\n\xe3\x80\x80::notice::after an ideographic space");
+    throw std::runtime_error(
+        "thrown\n::error::by a what()\n\xe3\x80\x80::notice::after an ideographic space");
 }
 
 void skips_itself() {

@@ -1610,7 +1610,8 @@ void huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes() 
             for (const JsonValue& event : events) {
                 const JsonValue* kind = event.member("event");
                 if (json_text(event, "type", "an event") == "test" && kind != nullptr &&
-                    std::holds_alternative<std::string>(kind->data) && std::get<std::string>(kind->data) == "failed") {
+                    std::holds_alternative<std::string>(kind->data) &&
+                    std::get<std::string>(kind->data) == "failed") {
                     failed = &event;
                 }
             }
@@ -1678,8 +1679,8 @@ void verify_annotations(const Finished& finished, std::string_view what) {
 
 void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
     const std::initializer_list<std::string_view> quiet_ones = {
-        "--annotations", "github", "--show-output", "--skip", "fault_crashes",
-        "--skip", "fault_hangs", "--skip", "fault_underscore", "--skip", "fault_huge"};
+        "--annotations", "github", "--show-output",    "--skip", "fault_crashes", "--skip",
+        "fault_hangs",   "--skip", "fault_underscore", "--skip", "fault_huge"};
     for (const std::string_view format : {"pretty", "terse"}) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
             std::vector<std::string_view> arguments(quiet_ones);
@@ -1691,10 +1692,11 @@ void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
     }
     // The message of an annotation is one line, the lines a check gave escaped in it.
     const Finished finished = run_fixture({"--annotations", "github", "--exact", "fault_what_with_commands"});
-    harness::assert_contains(finished.out,
-                             ",title=fault_what_with_commands::check threw std::runtime_error: thrown%0A::error::by "
-                             "a what()%0A\xe3\x80\x80::notice::after an ideographic space\n"sv,
-                             "the annotation's message");
+    harness::assert_contains(
+        finished.out,
+        ",title=fault_what_with_commands::check threw std::runtime_error: thrown%0A::error::by "
+        "a what()%0A\xe3\x80\x80::notice::after an ideographic space\n"sv,
+        "the annotation's message");
     harness::assert_contains(finished.out, "\n\\x3a:error::by a what()\n\xe3\x80\x80\\x3a:notice::after"sv,
                              "the report's lines that would be commands");
     const Finished listing = run_fixture({"--list"});

@@ -1901,7 +1901,45 @@ struct DurationsCase {
     std::vector<std::string_view> started;
     std::string_view err{};
     std::string_view kept_line{};
+    /// In place of `text` and `err`, for a file too big to spell: makes the file's text and the error.
+    std::pair<std::string, std::string> (*made)() = nullptr;
 };
+
+/// The size of a line that a note must not quote whole.
+constexpr std::size_t huge_line_size = 50'000'000;
+
+/// Returns how a note quotes `text`, all of it printable and plain (one backslash at most, before the
+/// kept head's end): its first and last 8 KiB, the quotes included, and between them the count of the
+/// quoted bytes left out.
+std::string bounded_quote(std::string_view text, std::size_t escapes) {
+    constexpr std::size_t half = std::size_t{8} << 10U;
+    std::string head = "'";
+    for (const char byte : text) {
+        head += byte == '\\' ? "\\\\" : std::string(1, byte);
+        if (head.size() >= half) {
+            break;
+        }
+    }
+    head.resize(half);
+    const std::size_t quoted_size = text.size() + escapes + 2;
+    return head + "[" + std::to_string(quoted_size - (2 * half)) + " bytes omitted]" +
+           std::string(text.substr(text.size() - (half - 1))) + "'";
+}
+
+std::pair<std::string, std::string> huge_line_without_a_tab() {
+    const std::string line = "9 " + std::string(huge_line_size, 'x');
+    return {
+        "harness-durations 1\n" + line + "\n",
+        "note: no durations read from 'durations': line 2: expected nanoseconds, a tab and a name, found " +
+            bounded_quote(line, 0) + "\n"};
+}
+
+std::pair<std::string, std::string> huge_malformed_name() {
+    const std::string name = "\\q" + std::string(huge_line_size, 'n');
+    return {"harness-durations 1\n9\t" + name + "\n",
+            "note: no durations read from 'durations': line 2: malformed name " + bounded_quote(name, 1) +
+                "\n"};
+}
 
 constexpr std::string_view odd_name_line = "7\tweird\\tname\\n\"quoted\" 'single'\\\\\\x01\\r\n";
 
@@ -1969,6 +2007,15 @@ const std::vector<DurationsCase> durations_cases{
      .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
      .started = {"passes_plainly", "throws_int"},
      .err = "note: no durations read from 'durations': line 3: a name recorded twice, 'throws_int'\n"},
+    // A note quotes what it read within the bound of an assertion's operand.
+    {.name = "a huge malformed line is quoted within the bound",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .made = &huge_line_without_a_tab},
+    {.name = "a huge malformed name is quoted within the bound",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .made = &huge_malformed_name},
 };
 
 std::string file_text(const std::filesystem::path& path) {
@@ -1983,14 +2030,18 @@ void check_durations_case(const DurationsCase& tested) {
     const std::filesystem::path path = folder.path() / "durations";
     if (tested.file == DurationsFile::Directory) {
         std::filesystem::create_directory(path);
-    } else if (tested.file == DurationsFile::Text) {
-        std::ofstream(path, std::ios::binary) << tested.text;
+    }
+    const auto [made_text, made_err] =
+        tested.made != nullptr ? tested.made() : std::pair<std::string, std::string>{};
+    if (tested.file == DurationsFile::Text) {
+        std::ofstream(path, std::ios::binary) << (tested.made != nullptr ? made_text : tested.text);
     }
     std::vector<std::string_view> arguments{"--durations", "durations"};
     std::ranges::copy(tested.arguments.view(), std::back_inserter(arguments));
     const std::string setup = "cd '" + folder.path().string() + "'";
     const Finished finished = harness_tests::launch(fixture, arguments, {.shell_setup = setup});
-    harness::assert_eq(finished.err, tested.err, "standard error");
+    harness::assert_eq(finished.err, tested.made != nullptr ? std::string_view(made_err) : tested.err,
+                       "standard error");
     std::vector<std::string> started;
     for (const std::string& line : lines_of(normalised(finished.out))) {
         if (!line.starts_with("test ") || line.starts_with("test result:")) {
