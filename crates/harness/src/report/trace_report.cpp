@@ -19,17 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Appends `duration` as microseconds with three decimals, exactly: no rounding can make two slices of a
-/// track overlap that did not.
-void append_microseconds(std::string& out, std::chrono::nanoseconds duration) {
-    const std::int64_t nanoseconds = std::max<std::int64_t>(duration.count(), 0);
-    const std::string fraction = std::to_string(nanoseconds % 1000);
-    out += std::to_string(nanoseconds / 1000);
-    out += '.';
-    out.append(3 - fraction.size(), '0');
-    out += fraction;
-}
-
 std::string_view outcome_name(const CheckResult& result) {
     switch (result.verdict) {
     case Verdict::Passed:
@@ -150,6 +139,15 @@ private:
 };
 
 } // namespace
+
+void append_microseconds(std::string& out, std::chrono::nanoseconds duration) {
+    const std::int64_t nanoseconds = std::max<std::int64_t>(duration.count(), 0);
+    const std::string fraction = std::to_string(nanoseconds % 1000);
+    out += std::to_string(nanoseconds / 1000);
+    out += '.';
+    out.append(3 - fraction.size(), '0');
+    out += fraction;
+}
 
 std::string workflow_escaped(std::string_view text, bool property) {
     std::string out;

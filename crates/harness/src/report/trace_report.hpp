@@ -2,7 +2,10 @@
 
 #include "report/reporter.hpp"
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace harness::detail {
 
@@ -13,6 +16,11 @@ namespace harness::detail {
 /// number in `args`. A check that did not run (ignored, or still running when the run was stopped) has no
 /// slice. A file that cannot be written is named by `errors`.
 [[nodiscard]] std::unique_ptr<Reporter> make_trace_reporter(const ReportTargets& targets);
+
+/// Appends `duration` as the trace writes a time: microseconds with three decimals, exactly (the
+/// fraction zero-padded, 1005 ns as `1.005`), so that no rounding can make two slices of a track overlap
+/// that did not; a negative duration as `0.000`.
+void append_microseconds(std::string& out, std::chrono::nanoseconds duration);
 
 /// Returns `text` escaped for a workflow command of a CI runner: `%`, CR and LF as `%25`, `%0D` and `%0A`,
 /// and for a property (`file=...`, `title=...`) `:` and `,` as `%3A` and `%2C` too.

@@ -595,6 +595,19 @@ struct RetriedRun {
     std::string_view passed;
 };
 
+/// The cases of three rounds of `passes` and `fails_on_third_run`.
+std::vector<RetriedCase> repeated_cases() {
+    std::vector<RetriedCase> cases;
+    for (int round = 1; round <= 3; ++round) {
+        cases.push_back({.name = "passes", .flaky_failures = {}, .failure_texts = {}});
+        cases.push_back({.name = "fails_on_third_run",
+                         .flaky_failures = {},
+                         .failure_texts = round == 3 ? std::vector<std::string_view>{": run 3 fails"}
+                                                     : std::vector<std::string_view>{}});
+    }
+    return cases;
+}
+
 void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer() {
     const std::vector<RetriedRun> runs{
         {.mode = "in one process",
@@ -630,6 +643,17 @@ void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_con
                     .flaky_failures = {{"timed out after 1 s", "timed_out"}},
                     .failure_texts = {}}},
          .passed = "3"},
+        // Each round of `--repeat` has its own cases, each with that round's result (no round after the
+        // first reads "not run"): the check that fails on its third run fails in the third round alone.
+        {.mode = "repeated in one process",
+         .arguments = {"--repeat", "3", "--test-threads", "1", "--exact", "passes", "fails_on_third_run"},
+         .cases = repeated_cases(),
+         .passed = "5"},
+        {.mode = "repeated and isolated",
+         .arguments = {"--isolate", "--repeat", "3", "--test-threads", "1", "--exact", "passes",
+                       "fails_on_third_run"},
+         .cases = repeated_cases(),
+         .passed = "5"},
     };
     for (const RetriedRun& run : runs) {
         const std::string mode(run.mode);

@@ -746,6 +746,17 @@ test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; 
 
 )";
 
+constexpr std::string_view repeated_twice_run = R"(
+running 4 tests
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... ok
+
+test result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
 constexpr std::string_view repeated_passing_run = R"(
 running 3 tests
 test passes ... ok
@@ -1031,6 +1042,10 @@ constexpr Case cases[] = {
      .program = retry_fixture,
      .status = failure,
      .out = repeated_run},
+    {.name = "repeat_2_runs_the_selection_twice",
+     .arguments = {"--repeat", "2", "-j", "1", "--exact", "passes", "fails_on_third_run"},
+     .program = retry_fixture,
+     .out = repeated_twice_run},
     {.name = "repeat_of_a_passing_check_passes",
      .arguments = {"--repeat=3", "--isolate", "-j", "1", "--exact", "passes"},
      .program = retry_fixture,
