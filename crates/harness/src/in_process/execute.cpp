@@ -41,6 +41,9 @@ namespace harness::detail {
 
 namespace {
 
+/// Set by `entry_result_is_bounded` during the entry the calling thread runs.
+thread_local bool entry_result_bounded = false;
+
 /// Returns the report of a check that threw `error`, its `what()` kept within `rendering_limit` as an
 /// assertion's message is, so that a huge text costs neither the report nor the memory it is copied into.
 std::string exception_text(const std::exception& error) {
@@ -88,11 +91,16 @@ struct Ending {
 Ending run_entry(Entry entry) {
     // Each exception is told by the handler that catches it, so that it unwinds once.
     try {
+        entry_result_bounded = false;
         if (auto result = entry(); !result) {
             if (result.error().empty()) {
                 return {.failure = "check failed without a message"};
             }
-            // Kept within the bound where it is taken, as a thrown text is.
+            // Kept within the bound where it is taken, as a thrown text is; a fixture's report, whose
+            // every part is bounded, whole.
+            if (entry_result_bounded) {
+                return {.failure = std::move(result.error())};
+            }
             return {.failure = raw_text_within(result.error(), rendering_limit)};
         }
         return {};
@@ -208,6 +216,10 @@ std::string of_some_check(std::string notes) {
 }
 
 } // namespace
+
+void entry_result_is_bounded() noexcept {
+    entry_result_bounded = true;
+}
 
 std::string restore_after_run(const ExecuteOptions& options) {
     std::string notes =

@@ -39,6 +39,11 @@ struct ExecuteOptions {
 /// otherwise; `pthread_exit` in the check leaves through here as the forced unwind it is.
 [[nodiscard]] CheckResult execute(const Check& check, const ExecuteOptions& options);
 
+/// Tells, from inside a check's entry on the calling thread, that the failure text the entry returns is the
+/// runner's own report (a fixture's steps), each part of it kept within `rendering_limit` already: it is
+/// taken whole, where a text the check's own function returns is kept within that bound.
+void entry_result_is_bounded() noexcept;
+
 /// How often a thread asks the system for the state a check may change without the runner's definitions
 /// seeing it (a raw system call): after at most this many checks, or this long since it last asked.
 inline constexpr unsigned full_query_every_checks = 64;

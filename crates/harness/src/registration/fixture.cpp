@@ -2,6 +2,7 @@
 
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
+#include "in_process/execute.hpp"
 #include "in_process/supervision.hpp"
 #include "text/demangle.hpp"
 
@@ -125,6 +126,9 @@ std::optional<StepFailure> run_step(const Record& record, Step step, void* stora
 } // namespace
 
 EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
+    // Each text the steps' report is made of is bounded where it is taken (a thrown text, an assertion's
+    // report): the report is not cut again as a whole, which would lose the parts in its middle.
+    entry_result_is_bounded();
     const Record record;
     bool constructed = false;
     const std::size_t set_up_first = record.count();

@@ -64,6 +64,13 @@ void throws_a_huge_what() {
     throw harness_reports::HugeError(harness_reports::huge_text('w'));
 }
 
+/// A fixture whose set-up throws the huge text.
+struct HugeSetUp {
+    HugeSetUp() { throw harness_reports::HugeError(harness_reports::huge_text('s')); }
+};
+
+void never_reached(HugeSetUp& /*fixture*/) {}
+
 harness::EntryResult returns_a_huge_text() {
     return std::unexpected(harness_reports::huge_text('e'));
 }
@@ -141,6 +148,7 @@ constexpr harness::Check checks[] = {
     // annotation may name.
     harness::check("fault_huge_what", &throws_a_huge_what),
     harness::check("fault_huge_entry_result", &returns_a_huge_text),
+    harness::check("fault_huge_set_up", &harness::detail::fixture_entry<HugeSetUp, &never_reached>),
     harness::check("fault_huge_text_passes", &holds_a_huge_text),
     harness::check("::error file=a,line=1::fault_named_as_a_command", &returns_lines_that_are_commands),
     harness::check("fault_what_with_commands", &throws_lines_that_are_commands),

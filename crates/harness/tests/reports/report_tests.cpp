@@ -1236,8 +1236,8 @@ std::array<std::size_t, 5> summary_counts(const Finished& finished) {
 
 void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check() {
     const std::size_t table_size = listed_names({"--list", "--format", "json"}).size();
-    harness::assert_eq(table_size, plain_checks + 9,
-                       "the fixture's table: the plain checks, three faults and six extreme texts");
+    harness::assert_eq(table_size, plain_checks + 10,
+                       "the fixture's table: the plain checks, three faults and seven extreme texts");
     for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
         const std::vector<std::string> expected =
             listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
@@ -1607,6 +1607,9 @@ struct HugeCase {
 constexpr std::array huge_cases{
     HugeCase{.check = "fault_huge_what", .prefix = "check threw harness_reports::HugeError: ", .fill = 'w'},
     HugeCase{.check = "fault_huge_entry_result", .prefix = "", .fill = 'e'},
+    HugeCase{.check = "fault_huge_set_up",
+             .prefix = "set-up failed: threw harness_reports::HugeError: ",
+             .fill = 's'},
 };
 
 void huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes() {
