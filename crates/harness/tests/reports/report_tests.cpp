@@ -1589,12 +1589,14 @@ void a_trace_that_cannot_be_written_fails_the_run() {
 // --- Bounds and CI annotations -------------------------------------------------------------------
 
 /// Returns what a report keeps of the huge text of `fill`: its first and last 8 KiB, and between them the
-/// count of the bytes left out.
+/// count of the bytes left out. Made from the text's ends alone: a process this one starts reports a peak
+/// memory no lower than this one's, so this one never holds the whole text.
 std::string bounded_huge_text(char fill) {
-    const std::string huge = harness_reports::huge_text(fill);
     constexpr std::size_t half = std::size_t{8} << 10U;
-    return huge.substr(0, half) + "[" + std::to_string(huge.size() - (2 * half)) + " bytes omitted]" +
-           huge.substr(huge.size() - half);
+    const std::string head = "head:" + std::string(half - 5, fill);
+    const std::string tail = std::string(half - 5, fill) + ":tail";
+    return head + "[" + std::to_string(harness_reports::huge_text_size - (2 * half)) + " bytes omitted]" +
+           tail;
 }
 
 struct HugeCase {
