@@ -104,13 +104,15 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
     deliver_failure(std::move(report), std::move(details), severity);
 }
 
-/// The `what()` of the current exception, when it is a `std::exception` and says something.
-std::optional<std::string> current_what() {
+/// The `what()` of the current exception, when it is a `std::exception` and says something: a view of the
+/// exception's own text, which lives as long as the handler that called this, so that a huge text is
+/// never copied whole.
+std::optional<std::string_view> current_what() {
     try {
         throw;
     } catch (const std::exception& error) {
         const char* what = error.what();
-        return what == nullptr ? std::nullopt : std::optional<std::string>(what);
+        return what == nullptr ? std::nullopt : std::optional<std::string_view>(what);
     } catch (...) {
         return std::nullopt;
     }
@@ -122,7 +124,7 @@ std::string current_exception_text() {
     const std::type_info* type = abi::__cxa_current_exception_type();
     std::string text =
         type == nullptr ? std::string("an exception of an unknown type") : demangled(type->name());
-    if (const std::optional<std::string> what = current_what()) {
+    if (const std::optional<std::string_view> what = current_what()) {
         text += ": " + render_text_within(*what, rendering_limit);
     }
     return text;
@@ -326,8 +328,8 @@ void judge_expected_exception(const std::type_info& expected, std::string_view c
     if (contained.empty()) {
         return;
     }
-    const std::optional<std::string> what = current_what();
-    if (what && what->find(contained) != std::string::npos) {
+    const std::optional<std::string_view> what = current_what();
+    if (what && what->find(contained) != std::string_view::npos) {
         return;
     }
     std::string report = report_head(throws_condition(&expected), message, where);

@@ -1,5 +1,6 @@
 #include "choose/order.hpp"
 
+#include "harness/detail/render.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
         if (number == 1) {
             if (line != durations_header) {
                 return std::unexpected("expected the header " + quoted(durations_header) + ", found " +
-                                       quoted(line));
+                                       quoted_within(line, rendering_limit));
             }
             continue;
         }
@@ -126,17 +127,18 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
         const auto [stop, error] = std::from_chars(digits.begin(), digits_end, nanoseconds);
         if (tab == std::string_view::npos || tab == 0 || error != std::errc{} || stop != digits_end ||
             nanoseconds > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())) {
-            return std::unexpected(
-                line_error(number, "expected nanoseconds, a tab and a name, found " + quoted(line)));
+            return std::unexpected(line_error(number, "expected nanoseconds, a tab and a name, found " +
+                                                          quoted_within(line, rendering_limit)));
         }
         auto name = unescaped(line.substr(tab + 1));
         if (!name || name->empty()) {
-            return std::unexpected(line_error(number, "malformed name " + quoted(line.substr(tab + 1))));
+            return std::unexpected(
+                line_error(number, "malformed name " + quoted_within(line.substr(tab + 1), rendering_limit)));
         }
         const std::chrono::nanoseconds duration(static_cast<std::chrono::nanoseconds::rep>(nanoseconds));
         if (!durations.emplace(std::move(*name), duration).second) {
-            return std::unexpected(
-                line_error(number, "a name recorded twice, " + quoted(line.substr(tab + 1))));
+            return std::unexpected(line_error(
+                number, "a name recorded twice, " + quoted_within(line.substr(tab + 1), rendering_limit)));
         }
     }
     if (number == 0) {

@@ -1,5 +1,6 @@
 #include "in_process/execute.hpp"
 
+#include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "in_process/capture.hpp"
@@ -40,10 +41,16 @@ namespace harness::detail {
 
 namespace {
 
+/// Set by `entry_result_is_bounded` during the entry the calling thread runs.
+thread_local bool entry_result_bounded = false;
+
+/// Returns the report of a check that threw `error`, its `what()` kept within `rendering_limit` as an
+/// assertion's message is, so that a huge text costs neither the report nor the memory it is copied into.
 std::string exception_text(const std::exception& error) {
     const char* what = error.what();
     return "check threw " + demangled(typeid(error).name()) + ": " +
-           (what == nullptr ? std::string("(what() returned a null pointer)") : std::string(what));
+           (what == nullptr ? std::string("(what() returned a null pointer)")
+                            : raw_text_within(what, rendering_limit));
 }
 
 /// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
@@ -87,11 +94,17 @@ struct Ending {
 Ending run_entry(Entry entry) {
     // Each exception is told by the handler that catches it, so that it unwinds once.
     try {
+        entry_result_bounded = false;
         if (auto result = entry(); !result) {
             if (result.error().empty()) {
                 return {.failure = "check failed without a message"};
             }
-            return {.failure = std::move(result.error())};
+            // Kept within the bound where it is taken, as a thrown text is; a fixture's report, whose
+            // every part is bounded, whole.
+            if (entry_result_bounded) {
+                return {.failure = std::move(result.error())};
+            }
+            return {.failure = raw_text_within(result.error(), rendering_limit)};
         }
         return {};
     } catch (const AssertionFailure& failure) {
@@ -207,6 +220,10 @@ std::string of_some_check(std::string notes) {
 }
 
 } // namespace
+
+void entry_result_is_bounded() noexcept {
+    entry_result_bounded = true;
+}
 
 std::string restore_after_run(const ExecuteOptions& options) {
     std::string notes =

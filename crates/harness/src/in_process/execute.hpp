@@ -42,6 +42,10 @@ struct ExecuteOptions {
 
 /// The report of a check that ended its thread with `pthread_exit`, in either mode.
 inline constexpr std::string_view thread_exit_report = "check ended its thread (pthread_exit)";
+/// Tells, from inside a check's entry on the calling thread, that the failure text the entry returns is the
+/// runner's own report (a fixture's steps), each part of it kept within `rendering_limit` already: it is
+/// taken whole, where a text the check's own function returns is kept within that bound.
+void entry_result_is_bounded() noexcept;
 
 /// How often a thread asks the system for the state a check may change without the runner's definitions
 /// seeing it (a raw system call): after at most this many checks, or this long since it last asked.

@@ -1,5 +1,6 @@
 #include "in_process/supervision.hpp"
 
+#include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "in_process/interpose.hpp"
@@ -420,8 +421,10 @@ extern "C" void on_broken_pipe(int /*signal*/) {}
         } catch (const AssertionFailure& failure) {
             detail = failure.report();
         } catch (const std::exception& error) {
+            // On one line and within the bound, like every text a check gave.
             const char* what = error.what();
-            detail = std::string("uncaught exception: ") + (what == nullptr ? "(no description)" : what);
+            detail = "uncaught exception: " + (what == nullptr ? std::string("(no description)")
+                                                               : terminal_safe_within(what, rendering_limit));
         } catch (...) {
             detail = "uncaught exception of an unknown type";
         }

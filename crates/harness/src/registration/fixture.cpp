@@ -1,6 +1,8 @@
 #include "harness/register.hpp"
 
+#include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
+#include "in_process/execute.hpp"
 #include "in_process/supervision.hpp"
 #include "text/demangle.hpp"
 
@@ -45,7 +47,8 @@ std::string thrown_text() {
     } catch (const std::exception& error) {
         const char* what = error.what();
         return "threw " + demangled(typeid(error).name()) + ": " +
-               (what == nullptr ? std::string("(what() returned a null pointer)") : std::string(what));
+               (what == nullptr ? std::string("(what() returned a null pointer)")
+                                : raw_text_within(what, rendering_limit));
     } catch (...) {
         return "threw an exception of type " + demangled(abi::__cxa_current_exception_type()->name());
     }
@@ -135,6 +138,9 @@ std::optional<StepFailure> run_step(const Record& record, Step step, void* stora
 } // namespace
 
 EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
+    // Each text the steps' report is made of is bounded where it is taken (a thrown text, an assertion's
+    // report): the report is not cut again as a whole, which would lose the parts in its middle.
+    entry_result_is_bounded();
     const Record record;
     bool constructed = false;
     const std::size_t set_up_first = record.count();

@@ -93,7 +93,7 @@ std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style,
         others.push_back(make_trace_reporter(targets));
     }
     if (targets.annotations) {
-        others.push_back(make_annotation_reporter(console));
+        others.push_back(make_annotation_reporter(console, format == Format::Terse));
     }
     if (others.empty()) {
         return primary;

@@ -4,6 +4,7 @@
 #include "text/escape.hpp"
 
 #include <string_view>
+#include <utility>
 
 namespace harness::detail {
 
@@ -88,7 +89,8 @@ public:
                 std::to_string(tally.ignored) + " ignored; 0 measured; " +
                 std::to_string(tally.filtered_out) + " filtered out; finished in " +
                 seconds(tally.duration, suite_time_decimals) + "s\n\n";
-        console_.write_out(text);
+        // The blocks keep the newlines of what checks gave: none of their lines may start a CI command.
+        console_.write_out(without_workflow_commands(std::move(text)));
     }
 
 private:
@@ -199,7 +201,8 @@ void list_checks_text(std::span<const Check* const> checks, bool terse, const Co
         }
         text += counted(checks.size(), "test") + ", 0 benchmarks\n";
     }
-    console.write_out(text);
+    // A name begins each line of the listing.
+    console.write_out(without_workflow_commands(std::move(text)));
 }
 
 } // namespace harness::detail

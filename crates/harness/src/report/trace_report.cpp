@@ -19,17 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Appends `duration` as microseconds with three decimals, exactly: no rounding can make two slices of a
-/// track overlap that did not.
-void append_microseconds(std::string& out, std::chrono::nanoseconds duration) {
-    const std::int64_t nanoseconds = std::max<std::int64_t>(duration.count(), 0);
-    const std::string fraction = std::to_string(nanoseconds % 1000);
-    out += std::to_string(nanoseconds / 1000);
-    out += '.';
-    out.append(3 - fraction.size(), '0');
-    out += fraction;
-}
-
 std::string_view outcome_name(const CheckResult& result) {
     switch (result.verdict) {
     case Verdict::Passed:
@@ -122,7 +111,8 @@ private:
 
 class AnnotationReporter final : public Reporter {
 public:
-    explicit AnnotationReporter(const Console& console) : console_(console) {}
+    AnnotationReporter(const Console& console, bool after_marks)
+        : console_(console), after_marks_(after_marks) {}
 
     void suite_started(const SuiteStart&) override {}
     void check_started(const Check&) override {}
@@ -136,16 +126,28 @@ public:
                            ",line=" + std::to_string(check.start_line) +
                            ",title=" + workflow_escaped(check.name, true) +
                            "::" + workflow_escaped(attempts_report(result), false);
-        console_.write_out(terminal_safe(line) + "\n");
+        // A CI runner reads a command only at the start of a line: after the terse report's marks, which
+        // leave their line open, the annotation begins a line of its own.
+        console_.write_out((after_marks_ ? "\n" : "") + terminal_safe(line) + "\n");
     }
 
     void suite_finished(std::span<const CheckResult>, const Tally&) override {}
 
 private:
     const Console& console_;
+    bool after_marks_;
 };
 
 } // namespace
+
+void append_microseconds(std::string& out, std::chrono::nanoseconds duration) {
+    const std::int64_t nanoseconds = std::max<std::int64_t>(duration.count(), 0);
+    const std::string fraction = std::to_string(nanoseconds % 1000);
+    out += std::to_string(nanoseconds / 1000);
+    out += '.';
+    out.append(3 - fraction.size(), '0');
+    out += fraction;
+}
 
 std::string workflow_escaped(std::string_view text, bool property) {
     std::string out;
@@ -178,8 +180,8 @@ std::unique_ptr<Reporter> make_trace_reporter(const ReportTargets& targets) {
     return std::make_unique<TraceReporter>(targets);
 }
 
-std::unique_ptr<Reporter> make_annotation_reporter(const Console& console) {
-    return std::make_unique<AnnotationReporter>(console);
+std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks) {
+    return std::make_unique<AnnotationReporter>(console, after_marks);
 }
 
 } // namespace harness::detail

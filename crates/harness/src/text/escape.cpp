@@ -155,6 +155,78 @@ void append_escaped(std::string& out, std::string_view bytes, char quote) {
     }
 }
 
+std::size_t workflow_command_at(std::string_view text, std::size_t at) noexcept {
+    // The white space the runner trims, beyond ASCII: U+0085 (escaped by the terminal reports), U+00A0,
+    // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+    constexpr char32_t next_line = 0x85;
+    constexpr char32_t no_break_space = 0xa0;
+    constexpr char32_t ogham_space = 0x1680;
+    constexpr char32_t first_general_space = 0x2000;
+    constexpr char32_t last_general_space = 0x200a;
+    constexpr char32_t line_separator = 0x2028;
+    constexpr char32_t paragraph_separator = 0x2029;
+    constexpr char32_t narrow_no_break_space = 0x202f;
+    constexpr char32_t math_space = 0x205f;
+    constexpr char32_t ideographic_space = 0x3000;
+    constexpr char vertical_tab = '\v';
+    constexpr char form_feed = '\f';
+    std::size_t i = at;
+    while (i < text.size()) {
+        const char byte = text[i];
+        if (byte == ' ' || byte == '\t' || byte == '\r' || byte == vertical_tab || byte == form_feed) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8_sequence_length(text.substr(i));
+        if (length == 0) {
+            break;
+        }
+        const char32_t code_point = decode_utf8(text.substr(i, length));
+        const bool space = code_point == next_line || code_point == no_break_space ||
+                           code_point == ogham_space ||
+                           (code_point >= first_general_space && code_point <= last_general_space) ||
+                           code_point == line_separator || code_point == paragraph_separator ||
+                           code_point == narrow_no_break_space || code_point == math_space ||
+                           code_point == ideographic_space;
+        if (!space) {
+            break;
+        }
+        i += length;
+    }
+    return text.substr(i).starts_with("::") ? i : std::string_view::npos;
+}
+
+std::string without_workflow_commands(std::string text) {
+    // Most reports hold no such line (though `::` is common in them, in names of types): they are kept
+    // as they are, uncopied.
+    const std::string_view view = text;
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t line = 0; line < view.size() && colon == std::string_view::npos;) {
+        colon = workflow_command_at(view, line);
+        const std::size_t end = view.find('\n', line);
+        line = end == std::string_view::npos ? view.size() : end + 1;
+    }
+    if (colon == std::string_view::npos) {
+        return text;
+    }
+    std::string out;
+    out.reserve(text.size() + escaped_colon.size());
+    std::size_t done = 0;
+    while (colon != std::string_view::npos) {
+        out.append(view.substr(done, colon - done));
+        out += escaped_colon;
+        done = colon + 1;
+        colon = std::string_view::npos;
+        for (std::size_t end = view.find('\n', done);
+             end != std::string_view::npos && colon == std::string_view::npos;
+             end = view.find('\n', end + 1)) {
+            colon = workflow_command_at(view, end + 1);
+        }
+    }
+    out.append(view.substr(done));
+    return out;
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "'";
     append_escaped(out, text, '\'');

@@ -119,6 +119,10 @@ void escape_quoted(std::string& out, std::string_view text) {
     append_escaped(out, text, '"');
 }
 
+void escape_single_quoted(std::string& out, std::string_view text) {
+    append_escaped(out, text, '\'');
+}
+
 void escape_message(std::string& out, std::string_view text) {
     append_terminal_safe(out, text, Newlines::Escaped);
 }
@@ -246,6 +250,10 @@ std::string render_text_within(std::string_view text, std::size_t limit) {
 
 std::string terminal_safe_within(std::string_view text, std::size_t limit) {
     return escaped_within(text, limit, {}, {}, &escape_message);
+}
+
+std::string quoted_within(std::string_view text, std::size_t limit) {
+    return escaped_within(text, limit, "'", "'", &escape_single_quoted);
 }
 
 std::string raw_text_within(std::string_view text, std::size_t limit) {

@@ -62,7 +62,19 @@ void append_xml(std::string& out, std::string_view text, XmlPlace place) {
             out += "&#13;";
             break;
         case '\n':
-            out += attribute ? "&#10;" : "\n";
+            if (attribute) {
+                out += "&#10;";
+                break;
+            }
+            out += '\n';
+            // A document on the standard output is read by a CI runner too: a line of text that would
+            // begin a workflow command gets its first colon as a character reference, which XML reads
+            // back as the colon.
+            if (const std::size_t colon = workflow_command_at(text, i + 1); colon != std::string_view::npos) {
+                append_xml(out, text.substr(i + 1, colon - i - 1), place);
+                out += "&#58;";
+                i = colon;
+            }
             break;
         case '\t':
             out += attribute ? "&#9;" : "\t";

@@ -289,6 +289,15 @@ constexpr Row rows[] = {
                    "passes_last"},
      .fragment = "error: check 'throws_during_unwinding' crashed: std::terminate",
      .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    // The exception's what() on the line after, escaped onto it and kept to the bound of a message.
+    {.name = "an_uncaught_exception_is_shown_on_one_line_within_the_bound",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "terminates_with_a_long_what",
+                   "passes_last"},
+     .fragment = "error: check 'terminates_with_a_long_what' crashed: std::terminate\n"
+                 "uncaught exception: first\\n::error::injected mmm",
+     .also = {"bytes omitted]mmm", "mmm last\n"},
+     .absent = {"middle-mark", "\n::error::injected"},
+     .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
 
     // A crash after quick checks on one thread: the output held their lines, and the handler writes
     // them, and the name of the check that crashed, before its own line.

@@ -248,6 +248,26 @@ void throws_during_unwinding() {
     throw 2;
 }
 
+/// The text of the exception `terminates_with_a_long_what` lets escape: lines that a CI runner would take
+/// as commands, and a mark in its middle that a bounded report leaves out.
+std::string long_what() {
+    const std::string half(std::size_t{1} << 20U, 'm');
+    return "first\n::error::injected " + half + "middle-mark" + half + " last";
+}
+
+void throws_a_long_what() {
+    throw std::runtime_error(long_what());
+}
+
+/// Called through a pointer, so that the compiler cannot tell that the call below always throws.
+void (*volatile long_what_thrower)() = &throws_a_long_what;
+
+void terminates_with_a_long_what() {
+    // An exception that leaves a function that may not throw ends the process through std::terminate.
+    const auto escape = []() noexcept { long_what_thrower(); };
+    escape();
+}
+
 void sleeps_forever() {
     for (;;) {
         std::this_thread::sleep_for(1s);
@@ -553,6 +573,7 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&fails_a_c_assert>("fails_a_c_assert")),
     ignored(harness::check<&calls_terminate>("calls_terminate")),
     ignored(harness::check<&throws_during_unwinding>("throws_during_unwinding")),
+    ignored(harness::check<&terminates_with_a_long_what>("terminates_with_a_long_what")),
     ignored(harness::check<&sleeps_forever>("sleeps_forever")),
     ignored(harness::check<&reads_standard_input>("reads_standard_input")),
     ignored(harness::check<&writes_100_megabytes>("writes_100_megabytes")),
@@ -568,7 +589,8 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&fails_the_runners_next_allocation>("fails_the_runners_next_allocation")),
     ignored(harness::check<&quick_exits>("quick_exits")),
     ignored(harness::check<&exits>("exits")),
-    ignored(harness::check<&catches_its_first_failure_and_fails_again>("catches_its_first_failure_and_fails_again")),
+    ignored(harness::check<&catches_its_first_failure_and_fails_again>(
+        "catches_its_first_failure_and_fails_again")),
     ignored(harness::check<&leaves_a_thread_that_fails_late>("leaves_a_thread_that_fails_late")),
     ignored(harness::check<&forks_a_child_that_fails>("forks_a_child_that_fails")),
     ignored(harness::check<&handles_interrupts_itself>("handles_interrupts_itself")),

@@ -1,9 +1,11 @@
 // The escaping of CI workflow commands, straight through the runner's own report header: each text as
-// a message and as a property (`file=`, `title=`) of the annotation.
+// a message and as a property (`file=`, `title=`) of the annotation; and the times of the trace beside
+// them in that header.
 #include "harness/harness.hpp"
 #include "report/trace_report.hpp"
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -40,7 +42,36 @@ void workflow_texts_are_escaped_as_the_command_format_requires() {
     }
 }
 
+struct TimeCase {
+    long long nanoseconds;
+    std::string_view written;
+};
+
+constexpr std::array time_cases{
+    TimeCase{.nanoseconds = 0, .written = "0.000"},
+    TimeCase{.nanoseconds = 5, .written = "0.005"},
+    TimeCase{.nanoseconds = 50, .written = "0.050"},
+    TimeCase{.nanoseconds = 999, .written = "0.999"},
+    TimeCase{.nanoseconds = 1'000, .written = "1.000"},
+    TimeCase{.nanoseconds = 1'005, .written = "1.005"},
+    TimeCase{.nanoseconds = 1'050, .written = "1.050"},
+    TimeCase{.nanoseconds = 1'500, .written = "1.500"},
+    TimeCase{.nanoseconds = 123'456'789'012, .written = "123456789.012"},
+    TimeCase{.nanoseconds = -7, .written = "0.000"},
+};
+
+void trace_times_are_microseconds_with_three_zero_padded_decimals() {
+    for (const TimeCase& tested : time_cases) {
+        std::string written = "ts:";
+        harness::detail::append_microseconds(written, std::chrono::nanoseconds(tested.nanoseconds));
+        harness::expect_eq(written, "ts:" + std::string(tested.written),
+                           std::to_string(tested.nanoseconds) + " ns");
+    }
+}
+
 constexpr harness::Check checks[] = {
+    harness::check<&trace_times_are_microseconds_with_three_zero_padded_decimals>(
+        "trace_times_are_microseconds_with_three_zero_padded_decimals"),
     harness::check<&workflow_texts_are_escaped_as_the_command_format_requires>(
         "workflow_texts_are_escaped_as_the_command_format_requires"),
 };

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <exception>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace harness_reports {
 
@@ -44,6 +48,7 @@ struct Hostile {
     X(surrogate, "surrogate\xed\xa0\x80")                                                                    \
     X(truncated, "truncated\xf0\x9f\x98")                                                                    \
     X(cdata, "cdata]]>end")                                                                                  \
+    X(command, "::error::one\n \xc2\xa0::notice::two")                                                       \
     X(utf8, "euro\xe2\x82\xac")
 
 inline constexpr std::array hostile_forms{
@@ -160,6 +165,15 @@ inline constexpr std::array hostile_forms{
             .operand = R"("cdata]]>end")"sv,
             .xml = "cdata]]>end"sv,
             .json = "cdata]]>end"sv},
+    // Lines that a CI runner would take as workflow commands, the second after a space and a no-break
+    // space, which the runner trims: where a report keeps the newline, each line's first colon is escaped.
+    Hostile{.id = "command",
+            .raw = "::error::one\n \xc2\xa0::notice::two"sv,
+            .line = "::error::one\\n \xc2\xa0::notice::two"sv,
+            .block = "\\x3a:error::one\n \xc2\xa0\\x3a:notice::two"sv,
+            .operand = "\"::error::one\\n \xc2\xa0::notice::two\""sv,
+            .xml = "::error::one\n \xc2\xa0::notice::two"sv,
+            .json = "::error::one\n \xc2\xa0::notice::two"sv},
     Hostile{.id = "utf8",
             .raw = "euro\xe2\x82\xac"sv,
             .line = "euro\xe2\x82\xac"sv,
@@ -167,6 +181,29 @@ inline constexpr std::array hostile_forms{
             .operand = "\"euro\xe2\x82\xac\""sv,
             .xml = "euro\xe2\x82\xac"sv,
             .json = "euro\xe2\x82\xac"sv},
+};
+
+/// The size of the huge texts a check gives in place of a message (its `what()`, its `EntryResult`):
+/// far past every bound of a report, and past the 64 MiB an isolated check's record may hold.
+inline constexpr std::size_t huge_text_size = 100'000'000;
+
+/// Returns the huge text made of `fill`, its first and last bytes told apart from the rest so that a
+/// report shows which ends it kept.
+inline std::string huge_text(char fill) {
+    std::string text(huge_text_size, fill);
+    text.replace(0, 5, "head:");
+    text.replace(huge_text_size - 5, 5, ":tail");
+    return text;
+}
+
+/// An exception that holds its text without a copy: the check that throws it holds the text once.
+class HugeError : public std::exception {
+public:
+    explicit HugeError(std::string text) : text_(std::move(text)) {}
+    [[nodiscard]] const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
 };
 
 } // namespace harness_reports

@@ -5,7 +5,9 @@
 #include "report/junit_report.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <string>
@@ -194,7 +196,46 @@ error: the runner failed: std::bad_alloc
                          "no case of the run without its errors");
 }
 
+void each_case_names_the_file_of_its_own_check() {
+    // Neighbours that share a file and neighbours that do not, a file coming back after another.
+    constexpr std::array<std::string_view, 6> files{"a.cpp", "b.cpp", "b.cpp", "a.cpp", "dir/c.cpp", "a.cpp"};
+    std::deque<std::string> names;
+    std::vector<harness::Check> table;
+    table.reserve(files.size());
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        names.push_back("check_" + std::to_string(index));
+        table.push_back({.name = names.back(),
+                         .source_file = files[index],
+                         .start_line = static_cast<std::uint32_t>(index + 1),
+                         .start_column = 1,
+                         .end_line = 1,
+                         .end_column = 1,
+                         .entry = harness::entry<&never_runs>});
+    }
+    std::vector<const harness::Check*> selected;
+    std::vector<CheckResult> results;
+    for (const harness::Check& check : table) {
+        selected.push_back(&check);
+        CheckResult result;
+        result.check = &check;
+        result.verdict = Verdict::Passed;
+        results.push_back(std::move(result));
+    }
+    const std::string document =
+        junit_document({.name = "suite", .selected = selected, .started = {}}, results, Tally{});
+    const std::vector<std::string_view> found = cases_of(document);
+    harness::assert_eq(found.size(), files.size(), "a case per check");
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        std::string attribute = R"( file=")";
+        attribute += files[index];
+        attribute += R"(" line=")" + std::to_string(index + 1) + '"';
+        harness::expect_true(found[index].contains(attribute),
+                             said("check_" + std::to_string(index), {" has", attribute, ": ", found[index]}));
+    }
+}
+
 constexpr harness::Check checks[] = {
+    harness::check<&each_case_names_the_file_of_its_own_check>("each_case_names_the_file_of_its_own_check"),
     harness::check<&a_run_that_failed_beside_its_checks_has_an_error_case_saying_why>(
         "a_run_that_failed_beside_its_checks_has_an_error_case_saying_why"),
     harness::check<&each_result_finds_its_case_with_one_look_in_any_order>(

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -75,6 +76,42 @@ void replaces_the_premature_exit_marker() {
     harness::assert_eq(std::rename(replacement.c_str(), path), 0, "the file is renamed over the marker");
 }
 
+void throws_a_huge_what() {
+    throw harness_reports::HugeError(harness_reports::huge_text('w'));
+}
+
+/// A fixture whose set-up throws the huge text.
+struct HugeSetUp {
+    HugeSetUp() { throw harness_reports::HugeError(harness_reports::huge_text('s')); }
+};
+
+void never_reached(HugeSetUp& /*fixture*/) {}
+
+harness::EntryResult returns_a_huge_text() {
+    return std::unexpected(harness_reports::huge_text('e'));
+}
+
+/// Makes the huge text and passes: the peak a check that holds the text costs without any report of it.
+void holds_a_huge_text() {
+    const std::string text = harness_reports::huge_text('p');
+    harness::assert_eq(text.size(), harness_reports::huge_text_size);
+}
+
+harness::EntryResult returns_lines_that_are_commands() {
+    // With bytes a terminal acts on, which the annotation of the failure must escape too.
+    return std::unexpected("returned\n::error file=b,line=2::by an entry result \x1b[2J\xc2\x9b\xe2\x80\xae\n"
+                           " \t::warning::indented");
+}
+
+void throws_lines_that_are_commands() {
+    throw std::runtime_error(
+        "thrown\n::error::by a what()\n\xe3\x80\x80::notice::after an ideographic space");
+}
+
+void skips_itself() {
+    harness::skip("::error::a reason");
+}
+
 enum Position : std::uint8_t {
 #define HARNESS_REPORTS_POSITION(id, raw) id##_position,
     HARNESS_REPORTS_HOSTILE(HARNESS_REPORTS_POSITION)
@@ -123,6 +160,16 @@ constexpr harness::Check checks[] = {
     harness::check<&passes>("outcome_after_the_faults"),
     harness::check<&underscore_exits_zero>("fault_underscore_exits_zero"),
     harness::check<&replaces_the_premature_exit_marker>("fault_replaces_the_premature_exit_marker"),
+    // Texts that every other run leaves out (their names hold `fault_`, which those runs skip): huge ones,
+    // lines that are workflow commands in what a check throws, returns or is named, and a skip, which no
+    // annotation may name.
+    harness::check("fault_huge_what", &throws_a_huge_what),
+    harness::check("fault_huge_entry_result", &returns_a_huge_text),
+    harness::check("fault_huge_set_up", &harness::detail::fixture_entry<HugeSetUp, &never_reached>),
+    harness::check("fault_huge_text_passes", &holds_a_huge_text),
+    harness::check("::error file=a,line=1::fault_named_as_a_command", &returns_lines_that_are_commands),
+    harness::check("fault_what_with_commands", &throws_lines_that_are_commands),
+    harness::check("fault_skips_itself", &skips_itself),
 };
 
 } // namespace

@@ -202,10 +202,35 @@ void verify_no_hazard(std::string_view report, std::string_view what) {
                          std::string(what) + " holds nothing a terminal acts on: " + hazard.value_or(""));
 }
 
+/// Returns whether a CI runner takes `line` as a workflow command: after the white space it trims (ASCII
+/// and Unicode's, of which the fixture's texts use the no-break and the ideographic space), `::`.
+bool begins_workflow_command(std::string_view line) {
+    while (true) {
+        if (line.starts_with(' ') || line.starts_with('\t')) {
+            line.remove_prefix(1);
+        } else if (line.starts_with("\xc2\xa0"sv)) {
+            line.remove_prefix(2);
+        } else if (line.starts_with("\xe3\x80\x80"sv)) {
+            line.remove_prefix(3);
+        } else {
+            return line.starts_with("::");
+        }
+    }
+}
+
+/// Fails naming the first line of `report` that a CI runner would take as a workflow command.
+void verify_no_workflow_command(std::string_view report, std::string_view what) {
+    for (const std::string& line : lines_of(text(report))) {
+        harness::assert_true(!begins_workflow_command(line),
+                             std::string(what) + " begins no line with a workflow command: " + line);
+    }
+}
+
 void the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result() {
     const Finished finished = run_fixture({"--test-threads", "1", "--show-output", "--skip", "fault_"});
     harness::assert_eq(finished.status, failure, "exit status");
     verify_no_hazard(finished.out, "the pretty report");
+    verify_no_workflow_command(finished.out, "the pretty report");
     const std::vector<std::string> lines = lines_of(finished.out);
     harness::assert_eq(count_of(lines, "running " + std::to_string(plain_checks) + " tests"), 1U,
                        "the count");
@@ -233,6 +258,7 @@ void the_terse_report_escapes_every_hostile_text_and_shows_one_mark_per_check() 
     const Finished finished = run_fixture({"-q", "--test-threads", "1", "--show-output", "--skip", "fault_"});
     harness::assert_eq(finished.status, failure, "exit status");
     verify_no_hazard(finished.out, "the terse report");
+    verify_no_workflow_command(finished.out, "the terse report");
     const std::vector<std::string> lines = lines_of(finished.out);
     harness::assert_true(lines.size() > 3, "a terse report has its lines");
     const std::string& marks = lines[2];
@@ -375,6 +401,7 @@ void the_junit_document_carries_every_hostile_text_readably() {
     const ScratchDirectory scratch;
     const Finished finished = run_fixture({"--format", "junit", "--skip", "fault_"});
     harness::assert_eq(finished.status, failure, "exit status");
+    verify_no_workflow_command(finished.out, "the JUnit document");
     const std::string path = scratch.file("report.xml");
     write_file(path, finished.out);
     verify_xmllint(path);
@@ -568,6 +595,19 @@ struct RetriedRun {
     std::string_view passed;
 };
 
+/// The cases of three rounds of `passes` and `fails_on_third_run`.
+std::vector<RetriedCase> repeated_cases() {
+    std::vector<RetriedCase> cases;
+    for (int round = 1; round <= 3; ++round) {
+        cases.push_back({.name = "passes", .flaky_failures = {}, .failure_texts = {}});
+        cases.push_back({.name = "fails_on_third_run",
+                         .flaky_failures = {},
+                         .failure_texts = round == 3 ? std::vector<std::string_view>{": run 3 fails"}
+                                                     : std::vector<std::string_view>{}});
+    }
+    return cases;
+}
+
 void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_consumer() {
     const std::vector<RetriedRun> runs{
         {.mode = "in one process",
@@ -603,6 +643,17 @@ void a_junit_file_of_a_run_with_retries_shows_each_failed_attempt_to_a_junit_con
                     .flaky_failures = {{"timed out after 0.5 s", "timed_out"}},
                     .failure_texts = {}}},
          .passed = "3"},
+        // Each round of `--repeat` has its own cases, each with that round's result (no round after the
+        // first reads "not run"): the check that fails on its third run fails in the third round alone.
+        {.mode = "repeated in one process",
+         .arguments = {"--repeat", "3", "--test-threads", "1", "--exact", "passes", "fails_on_third_run"},
+         .cases = repeated_cases(),
+         .passed = "5"},
+        {.mode = "repeated and isolated",
+         .arguments = {"--isolate", "--repeat", "3", "--test-threads", "1", "--exact", "passes",
+                       "fails_on_third_run"},
+         .cases = repeated_cases(),
+         .passed = "5"},
     };
     for (const RetriedRun& run : runs) {
         const std::string mode(run.mode);
@@ -1296,7 +1347,8 @@ std::array<std::size_t, 5> summary_counts(const Finished& finished) {
 
 void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check() {
     const std::size_t table_size = listed_names({"--list", "--format", "json"}).size();
-    harness::assert_eq(table_size, plain_checks + 4, "the fixture's table: the plain checks and four faults");
+    harness::assert_eq(table_size, plain_checks + 11,
+                       "the fixture's table: the plain checks, four faults and seven extreme texts");
     for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
         const std::vector<std::string> expected =
             listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
@@ -1658,6 +1710,156 @@ void a_trace_that_cannot_be_written_fails_the_run() {
     harness::assert_true(std::filesystem::is_directory(directory), "the folder stands");
 }
 
+// --- Bounds and CI annotations -------------------------------------------------------------------
+
+/// Returns what a report keeps of the huge text of `fill`: its first and last 8 KiB, and between them the
+/// count of the bytes left out. Made from the text's ends alone: a process this one starts reports a peak
+/// memory no lower than this one's, so this one never holds the whole text.
+std::string bounded_huge_text(char fill) {
+    constexpr std::size_t half = std::size_t{8} << 10U;
+    const std::string head = "head:" + std::string(half - 5, fill);
+    const std::string tail = std::string(half - 5, fill) + ":tail";
+    return head + "[" + std::to_string(harness_reports::huge_text_size - (2 * half)) + " bytes omitted]" +
+           tail;
+}
+
+struct HugeCase {
+    std::string_view check;
+    /// What the report says before the kept text.
+    std::string_view prefix;
+    char fill;
+};
+
+constexpr std::array huge_cases{
+    HugeCase{.check = "fault_huge_what", .prefix = "check threw harness_reports::HugeError: ", .fill = 'w'},
+    HugeCase{.check = "fault_huge_entry_result", .prefix = "", .fill = 'e'},
+    HugeCase{.check = "fault_huge_set_up",
+             .prefix = "set-up failed: threw harness_reports::HugeError: ",
+             .fill = 's'},
+};
+
+void huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes() {
+    for (const HugeCase& tested : huge_cases) {
+        for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
+            const harness::Context context(text(tested.check) + " " + text(mode));
+            const std::string expected = text(tested.prefix) + bounded_huge_text(tested.fill);
+            const Finished pretty = run_fixture({mode, "--exact", tested.check});
+            harness::assert_eq(pretty.status, failure, "exit status");
+            harness::assert_eq(pretty.err, "", "the check's own failure, no error of the runner's");
+            harness::assert_eq(block_named(blocks_of(lines_of(pretty.out)), text(tested.check)), expected,
+                               "the report keeps the bounded text");
+            harness::assert_true(pretty.out.size() < expected.size() + 1024,
+                                 "the report holds the text once: " + std::to_string(pretty.out.size()));
+            const Finished json = run_fixture({mode, "--format", "json", "--exact", tested.check});
+            harness::assert_eq(json.status, failure, "exit status of the JSON lines");
+            harness::assert_eq(json.err, "", "no error beside the JSON lines");
+            const JsonValue* failed = nullptr;
+            std::vector<JsonValue> events;
+            for (const std::string& line : lines_of(json.out)) {
+                auto parsed = harness_tests::parse_json(line);
+                harness::assert_true(parsed.has_value(), "a JSON line: " + error_of(parsed));
+                events.push_back(std::move(*parsed));
+            }
+            for (const JsonValue& event : events) {
+                const JsonValue* kind = event.member("event");
+                if (json_text(event, "type", "an event") == "test" && kind != nullptr &&
+                    std::holds_alternative<std::string>(kind->data) &&
+                    std::get<std::string>(kind->data) == "failed") {
+                    failed = &event;
+                }
+            }
+            harness::assert_true(failed != nullptr, "a failed event: " + json.out.substr(0, 2000));
+            harness::assert_eq(json_text(*failed, "report", "the failed event"), expected,
+                               "the JSON report keeps the bounded text");
+        }
+    }
+}
+
+void a_huge_text_costs_the_runner_no_copy_of_it() {
+    // AddressSanitizer's quarantine keeps every freed block resident, which is not what the runner keeps.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=0";
+    const std::array environment{EnvironmentChange{.name = "ASAN_OPTIONS", .value = asan_options}};
+    const Finished holding = run_fixture({"--exact", "fault_huge_text_passes"}, environment);
+    harness::assert_eq(holding.status, success, "the check that only holds the text passes");
+    // A copy of the text would cost 95 MiB more.
+    constexpr long allowed_kib = 32L << 10U;
+    for (const HugeCase& tested : huge_cases) {
+        const Finished failing = run_fixture({"--exact", tested.check}, environment);
+        harness::assert_eq(failing.status, failure, "exit status of " + text(tested.check));
+        harness::expect_true(failing.peak_kib <= holding.peak_kib + allowed_kib,
+                             text(tested.check) + " peaks at " + std::to_string(failing.peak_kib) +
+                                 " KiB, a check that holds the same text at " +
+                                 std::to_string(holding.peak_kib) + " KiB");
+    }
+}
+
+/// The checks that fail when the fixture runs without its crash, hang, exit and huge texts (the one that
+/// replaces the premature-exit marker finds none to replace), and the title of each one's annotation, as a
+/// workflow command's property spells it.
+constexpr std::array<std::string_view, 4> failing_extremes{
+    "%3A%3Aerror file=a%2Cline=1%3A%3Afault_named_as_a_command",
+    "fault_replaces_the_premature_exit_marker",
+    "fault_what_with_commands",
+    "outcome_fails",
+};
+
+void verify_annotations(const Finished& finished, std::string_view what) {
+    harness::assert_eq(finished.status, failure, text(what) + ": exit status\n" + finished.err);
+    verify_no_hazard(finished.out, what);
+    const std::string head = "::error file=" + text(fixture_source) + ",line=";
+    std::multiset<std::string> titles;
+    for (const std::string& line : lines_of(finished.out)) {
+        if (!begins_workflow_command(line)) {
+            continue;
+        }
+        harness::assert_true(line.starts_with(head), text(what) + ": only the runner's annotations: " + line);
+        const std::size_t title = line.find(",title=");
+        const std::size_t data = line.find("::", head.size());
+        harness::assert_true(title != std::string::npos && data != std::string::npos && title < data,
+                             text(what) + ": an annotation with its title: " + line);
+        titles.insert(line.substr(title + 7, data - title - 7));
+    }
+    std::multiset<std::string> expected(failing_extremes.begin(), failing_extremes.end());
+    for (const Hostile& hostile : hostile_forms) {
+        expected.insert("message_" + text(hostile.id));
+        expected.insert("operand_" + text(hostile.id));
+    }
+    // The ignored checks, the check that skips itself and the passing ones have none.
+    harness::assert_eq(std::vector<std::string>(titles.begin(), titles.end()),
+                       std::vector<std::string>(expected.begin(), expected.end()),
+                       text(what) + ": one annotation per failed check, each at the start of its line");
+}
+
+void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
+    const std::initializer_list<std::string_view> quiet_ones = {
+        "--annotations", "github", "--show-output",    "--skip", "fault_crashes", "--skip",
+        "fault_hangs",   "--skip", "fault_underscore", "--skip", "fault_huge"};
+    for (const std::string_view format : {"pretty", "terse"}) {
+        for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
+            std::vector<std::string_view> arguments(quiet_ones);
+            arguments.insert(arguments.end(), {"--format", format, mode});
+            const Finished finished =
+                harness_tests::launch(fixture, std::span(arguments.data(), arguments.size()), {});
+            verify_annotations(finished, text(format) + " " + text(mode));
+        }
+    }
+    // The message of an annotation is one line, the lines a check gave escaped in it.
+    const Finished finished = run_fixture({"--annotations", "github", "--exact", "fault_what_with_commands"});
+    harness::assert_contains(
+        finished.out,
+        ",title=fault_what_with_commands::check threw std::runtime_error: thrown%0A::error::by "
+        "a what()%0A\xe3\x80\x80::notice::after an ideographic space\n"sv,
+        "the annotation's message");
+    harness::assert_contains(finished.out, "\n\\x3a:error::by a what()\n\xe3\x80\x80\\x3a:notice::after"sv,
+                             "the report's lines that would be commands");
+    const Finished listing = run_fixture({"--list"});
+    verify_no_workflow_command(listing.out, "the listing");
+    harness::assert_contains(listing.out, "\n\\x3a:error file=a,line=1::fault_named_as_a_command: test\n"sv,
+                             "the listing names the check, its first colon escaped");
+}
+
 constexpr harness::Check checks[] = {
     harness::check<&the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result>(
         "the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result"),
@@ -1701,6 +1903,11 @@ constexpr harness::Check checks[] = {
         "the_trace_has_one_slice_per_attempt_on_the_track_that_ran_it"),
     harness::check<&the_trace_names_every_check_that_ran_exactly>(
         "the_trace_names_every_check_that_ran_exactly"),
+    harness::check<&huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes>(
+        "huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes"),
+    harness::check<&a_huge_text_costs_the_runner_no_copy_of_it>("a_huge_text_costs_the_runner_no_copy_of_it"),
+    harness::check<&annotations_are_the_only_workflow_commands_and_each_starts_its_line>(
+        "annotations_are_the_only_workflow_commands_and_each_starts_its_line"),
     harness::check<&a_trace_that_cannot_be_written_fails_the_run>(
         "a_trace_that_cannot_be_written_fails_the_run"),
 };

@@ -771,6 +771,17 @@ test result: FAILED. 5 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; 
 
 )";
 
+constexpr std::string_view repeated_twice_run = R"(
+running 4 tests
+test passes ... ok
+test fails_on_third_run ... ok
+test passes ... ok
+test fails_on_third_run ... ok
+
+test result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
 constexpr std::string_view repeated_passing_run = R"(
 running 3 tests
 test passes ... ok
@@ -1066,6 +1077,10 @@ constexpr Case cases[] = {
      .program = retry_fixture,
      .status = failure,
      .out = repeated_run},
+    {.name = "repeat_2_runs_the_selection_twice",
+     .arguments = {"--repeat", "2", "-j", "1", "--exact", "passes", "fails_on_third_run"},
+     .program = retry_fixture,
+     .out = repeated_twice_run},
     {.name = "repeat_of_a_passing_check_passes",
      .arguments = {"--repeat=3", "--isolate", "-j", "1", "--exact", "passes"},
      .program = retry_fixture,
@@ -1961,7 +1976,45 @@ struct DurationsCase {
     std::string_view kept_line{};
     std::vector<std::string_view> unrecorded{};
     std::string_view interrupt_after{};
+    /// In place of `text` and `err`, for a file too big to spell: makes the file's text and the error.
+    std::pair<std::string, std::string> (*made)() = nullptr;
 };
+
+/// The size of a line that a note must not quote whole.
+constexpr std::size_t huge_line_size = 50'000'000;
+
+/// Returns how a note quotes `text`, all of it printable and plain (one backslash at most, before the
+/// kept head's end): its first and last 8 KiB, the quotes included, and between them the count of the
+/// quoted bytes left out.
+std::string bounded_quote(std::string_view text, std::size_t escapes) {
+    constexpr std::size_t half = std::size_t{8} << 10U;
+    std::string head = "'";
+    for (const char byte : text) {
+        head += byte == '\\' ? "\\\\" : std::string(1, byte);
+        if (head.size() >= half) {
+            break;
+        }
+    }
+    head.resize(half);
+    const std::size_t quoted_size = text.size() + escapes + 2;
+    return head + "[" + std::to_string(quoted_size - (2 * half)) + " bytes omitted]" +
+           std::string(text.substr(text.size() - (half - 1))) + "'";
+}
+
+std::pair<std::string, std::string> huge_line_without_a_tab() {
+    const std::string line = "9 " + std::string(huge_line_size, 'x');
+    return {
+        "harness-durations 1\n" + line + "\n",
+        "note: no durations read from 'durations': line 2: expected nanoseconds, a tab and a name, found " +
+            bounded_quote(line, 0) + "\n"};
+}
+
+std::pair<std::string, std::string> huge_malformed_name() {
+    const std::string name = "\\q" + std::string(huge_line_size, 'n');
+    return {"harness-durations 1\n9\t" + name + "\n",
+            "note: no durations read from 'durations': line 2: malformed name " + bounded_quote(name, 1) +
+                "\n"};
+}
 
 constexpr std::string_view odd_name_line = "7\tweird\\tname\\n\"quoted\" 'single'\\\\\\x01\\r\n";
 
@@ -2058,6 +2111,15 @@ const std::vector<DurationsCase> durations_cases{
      .started = {"passes_plainly", "ordering_waits_for_partner"},
      .err = "error: the run was interrupted\n",
      .interrupt_after = "test ordering_waits_for_partner ... "},
+    // A note quotes what it read within the bound of an assertion's operand.
+    {.name = "a huge malformed line is quoted within the bound",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .made = &huge_line_without_a_tab},
+    {.name = "a huge malformed name is quoted within the bound",
+     .arguments = {"-j", "1", "--exact", "passes_plainly", "throws_int"},
+     .started = {"passes_plainly", "throws_int"},
+     .made = &huge_malformed_name},
 };
 
 std::string file_text(const std::filesystem::path& path) {
@@ -2072,15 +2134,19 @@ void check_durations_case(const DurationsCase& tested) {
     const std::filesystem::path path = folder.path() / "durations";
     if (tested.file == DurationsFile::Directory) {
         std::filesystem::create_directory(path);
-    } else if (tested.file == DurationsFile::Text) {
-        std::ofstream(path, std::ios::binary) << tested.text;
+    }
+    const auto [made_text, made_err] =
+        tested.made != nullptr ? tested.made() : std::pair<std::string, std::string>{};
+    if (tested.file == DurationsFile::Text) {
+        std::ofstream(path, std::ios::binary) << (tested.made != nullptr ? made_text : tested.text);
     }
     std::vector<std::string_view> arguments{"--durations", "durations"};
     std::ranges::copy(tested.arguments.view(), std::back_inserter(arguments));
     const std::string setup = "cd '" + folder.path().string() + "'";
     const Finished finished = harness_tests::launch(
         fixture, arguments, {.shell_setup = setup, .interrupt_after = tested.interrupt_after});
-    harness::assert_eq(finished.err, tested.err, "standard error");
+    harness::assert_eq(finished.err, tested.made != nullptr ? std::string_view(made_err) : tested.err,
+                       "standard error");
     std::vector<std::string> started;
     for (const std::string& line : lines_of(normalised(finished.out))) {
         if (!line.starts_with("test ") || line.starts_with("test result:")) {
