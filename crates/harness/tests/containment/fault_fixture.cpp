@@ -463,6 +463,53 @@ void alarms() {
     std::this_thread::sleep_for(patience);
 }
 
+/// How many checks `crashes_at_once` makes crash together, each on a thread of its own.
+constexpr int crashing_together = 8;
+std::atomic<int> ready_to_crash{0};
+
+/// Waits (a while at most) until every check crashing together has started, then crashes with them.
+void crashes_at_once() {
+    ready_to_crash.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (ready_to_crash.load() < crashing_together && std::chrono::steady_clock::now() < deadline) {
+    }
+    std::raise(SIGUSR1);
+}
+
+/// Sends the process SIGINT twice, the second once the first has had time to start the run's end, and
+/// waits to be abandoned.
+void interrupts_the_run_twice() {
+    ::kill(::getpid(), SIGINT);
+    std::this_thread::sleep_for(300ms);
+    ::kill(::getpid(), SIGINT);
+    std::this_thread::sleep_for(patience);
+}
+
+/// Takes SIGINT itself and sleeps long enough for one to come from outside.
+void handles_sigint_and_sleeps() {
+    std::signal(SIGINT, &ignore_the_signal);
+    std::this_thread::sleep_for(3s);
+}
+
+/// Ignores SIGINT and sleeps long enough for one to come from outside.
+void ignores_sigint_and_sleeps() {
+    std::signal(SIGINT, SIG_IGN);
+    std::this_thread::sleep_for(3s);
+}
+
+/// Raises SIGINT at its own thread with a handler of its own in place.
+void raises_sigint_at_its_handler() {
+    std::signal(SIGINT, &ignore_the_signal);
+    std::raise(SIGINT);
+}
+
+/// Ignores a crash signal and two real-time signals, whose put-back note must name each.
+void ignores_assorted_signals() {
+    for (const int signal : {SIGUSR1, SIGRTMIN + 3, SIGRTMAX}) {
+        std::signal(signal, SIG_IGN);
+    }
+}
+
 consteval harness::Check ignored(harness::Check check) {
     check.ignored = true;
     check.ignore_reason = "a fault";
@@ -535,6 +582,19 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&raises_sigrtmin_plus_3>("raises_sigrtmin_plus_3")),
     ignored(harness::check<&raises_sigrtmax>("raises_sigrtmax")),
     ignored(harness::check<&alarms>("alarms")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_1")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_2")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_3")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_4")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_5")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_6")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_7")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_8")),
+    ignored(harness::check<&interrupts_the_run_twice>("interrupts_the_run_twice")),
+    ignored(harness::check<&handles_sigint_and_sleeps>("handles_sigint_and_sleeps")),
+    ignored(harness::check<&ignores_sigint_and_sleeps>("ignores_sigint_and_sleeps")),
+    ignored(harness::check<&raises_sigint_at_its_handler>("raises_sigint_at_its_handler")),
+    ignored(harness::check<&ignores_assorted_signals>("ignores_assorted_signals")),
     // A C1 control, bidirectional controls and bytes that begin no UTF-8 sequence, in the crash line and
     // in the list of checks not run.
     ignored(harness::check<&raises<SIGUSR1>>("crash\u0085\u202ename\xff")),
