@@ -54,9 +54,8 @@ std::atomic<int> error_descriptor{STDERR_FILENO};
 /// The writing end of the interrupt pipe, which the interrupt handler wakes.
 std::atomic<int> interrupt_wake{-1};
 std::atomic<int> interrupts{0};
-/// The signal of the latest interrupt, and of the first.
+/// The signal of the latest interrupt.
 std::atomic<int> last_interrupt_signal{0};
-std::atomic<int> first_interrupt_signal{0};
 /// The interrupts the runner took over when the run started (SIGINT, SIGTERM, and SIGHUP unless it was
 /// ignored or handled then): every thread of a run in one process blocks them, and the watch reads them.
 sigset_t taken_interrupts;
@@ -414,8 +413,6 @@ extern "C" void on_interrupt(int signal) {
     }
     const int saved_errno = errno;
     last_interrupt_signal.store(signal);
-    int none = 0;
-    first_interrupt_signal.compare_exchange_strong(none, signal);
     if (interrupts.fetch_add(1) > 0 && signal == SIGINT && !repeats_counted.load()) {
         end_at_once();
     }
@@ -708,7 +705,6 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     repeats_counted.store(false);
     reported_interrupts.store(0);
     ending_thread.store(0);
-    first_interrupt_signal.store(0);
     writers_in_flight.store(0);
     {
         const std::scoped_lock lock(strays().mutex);
@@ -816,10 +812,6 @@ int Supervisor::interrupt_count() const noexcept {
 
 int Supervisor::last_interrupt() const noexcept {
     return last_interrupt_signal.load();
-}
-
-int Supervisor::first_interrupt() const noexcept {
-    return first_interrupt_signal.load();
 }
 
 void Supervisor::count_repeated_interrupts() noexcept {

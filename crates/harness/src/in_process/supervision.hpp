@@ -120,9 +120,6 @@ public:
     /// Returns the signal of the latest interrupt (SIGINT, SIGTERM or SIGHUP), or 0 when none came.
     [[nodiscard]] int last_interrupt() const noexcept;
 
-    /// Returns the signal of the first interrupt, or 0 when none came.
-    [[nodiscard]] int first_interrupt() const noexcept;
-
     /// Makes a repeated SIGINT an interrupt like the first, counted and passed on, instead of ending the
     /// process at once; for a caller that stops what runs on a repeated interrupt itself.
     void count_repeated_interrupts() noexcept;

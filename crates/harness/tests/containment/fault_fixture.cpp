@@ -16,6 +16,7 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -485,15 +486,15 @@ void interrupts_the_run_twice() {
     std::this_thread::sleep_for(patience);
 }
 
-/// Takes SIGINT itself and sleeps long enough for one to come from outside.
-void handles_sigint_and_sleeps() {
-    std::signal(SIGINT, &ignore_the_signal);
+/// Takes the interrupts itself and sleeps long enough for one to come from outside.
+void handles_interrupts_and_sleeps() {
+    handles_interrupts_itself();
     std::this_thread::sleep_for(3s);
 }
 
-/// Ignores SIGINT and sleeps long enough for one to come from outside.
-void ignores_sigint_and_sleeps() {
-    std::signal(SIGINT, SIG_IGN);
+/// Ignores the interrupts and sleeps long enough for one to come from outside.
+void ignores_interrupts_and_sleeps() {
+    ignores_interrupts();
     std::this_thread::sleep_for(3s);
 }
 
@@ -501,6 +502,21 @@ void ignores_sigint_and_sleeps() {
 void raises_sigint_at_its_handler() {
     std::signal(SIGINT, &ignore_the_signal);
     std::raise(SIGINT);
+}
+
+/// Fills the pipe of its standard error (the runner's too under `--nocapture`), which the driver leaves
+/// unread for a while, so that the runner's lines after the summary wait there, and leaves a thread that
+/// interrupts the run meanwhile; fails, so that the run has such lines.
+void interrupts_the_error_lines() {
+    const int size = ::fcntl(STDERR_FILENO, F_GETPIPE_SZ);
+    harness::assert_true(size > 0, "the standard error is a pipe");
+    const std::string filler(static_cast<std::size_t>(size), '.');
+    harness::assert_true(::write(STDERR_FILENO, filler.data(), filler.size()) == size, "the pipe is full");
+    std::thread([] {
+        std::this_thread::sleep_for(1s);
+        ::kill(::getpid(), SIGINT);
+    }).detach();
+    harness::fail("a failure, for the lines after the summary");
 }
 
 /// Ignores a crash signal and two real-time signals, whose put-back note must name each.
@@ -591,10 +607,11 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&crashes_at_once>("crashes_at_once_7")),
     ignored(harness::check<&crashes_at_once>("crashes_at_once_8")),
     ignored(harness::check<&interrupts_the_run_twice>("interrupts_the_run_twice")),
-    ignored(harness::check<&handles_sigint_and_sleeps>("handles_sigint_and_sleeps")),
-    ignored(harness::check<&ignores_sigint_and_sleeps>("ignores_sigint_and_sleeps")),
+    ignored(harness::check<&handles_interrupts_and_sleeps>("handles_interrupts_and_sleeps")),
+    ignored(harness::check<&ignores_interrupts_and_sleeps>("ignores_interrupts_and_sleeps")),
     ignored(harness::check<&raises_sigint_at_its_handler>("raises_sigint_at_its_handler")),
     ignored(harness::check<&ignores_assorted_signals>("ignores_assorted_signals")),
+    ignored(harness::check<&interrupts_the_error_lines>("interrupts_the_error_lines")),
     // A C1 control, bidirectional controls and bytes that begin no UTF-8 sequence, in the crash line and
     // in the list of checks not run.
     ignored(harness::check<&raises<SIGUSR1>>("crash\u0085\u202ename\xff")),
@@ -610,6 +627,15 @@ constexpr harness::Check checks[] = {
 
 } // namespace
 
+extern "C" void say_the_programs_handler_ran(int /*signal*/) {
+    constexpr std::string_view said = "the program's own SIGALRM handler ran\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, said.data(), said.size());
+}
+
 int main(int argc, char** argv) {
+    // A program that handles SIGALRM itself before the run, whose handler the runner must leave alone.
+    if (std::getenv("FAULT_FIXTURE_OWN_SIGALRM") != nullptr) {
+        std::signal(SIGALRM, &say_the_programs_handler_ran);
+    }
     return harness::run(argc, argv, checks);
 }
