@@ -345,12 +345,11 @@ constexpr Row rows[] = {
      .faulty = false,
      .fragment = "error: the run was interrupted",
      .reported = {"test ignores_interrupts_and_sleeps ... FAILED"}},
-    // On several threads the check's start is a JSON event, before its handler is in place or after.
     {.name = "an_interrupt_while_a_check_handles_sigint_itself_ends_a_parallel_run",
-     .arguments = {"--include-ignored", "--format", "json", "--exact", "handles_interrupts_and_sleeps",
-                   "passes_last"},
+     .arguments = {"--include-ignored", "--nocapture", "--format", "json", "--exact",
+                   "handles_interrupts_and_sleeps", "passes_last"},
      .threads = {4, 0},
-     .setup = {.interrupt_after = R"("event":"started","name":"handles_interrupts_and_sleeps")"},
+     .setup = {.interrupt_after = "the check's own handlers are in place\n"},
      .faulty = false,
      .fragment = "error: the run was interrupted",
      .also = {R"("event":"failed","name":"handles_interrupts_and_sleeps")"}},
@@ -923,7 +922,7 @@ void an_interrupt_is_never_lost() {
 /// Crashes eight checks at once, in several runs: the first crash's line always comes whole, never cut
 /// short by the end another crash makes meanwhile.
 void concurrent_crashes_leave_the_first_crash_line() {
-    constexpr int runs = 20;
+    constexpr int runs = 30;
     constexpr std::array<std::string_view, 12> arguments{
         "--include-ignored", "--exact",           "crashes_at_once_1", "crashes_at_once_2",
         "crashes_at_once_3", "crashes_at_once_4", "crashes_at_once_5", "crashes_at_once_6",

@@ -486,9 +486,13 @@ void interrupts_the_run_twice() {
     std::this_thread::sleep_for(patience);
 }
 
-/// Takes the interrupts itself and sleeps long enough for one to come from outside.
+/// Takes the interrupts itself, says so (on the standard output under `--nocapture`) and sleeps long enough
+/// for one to come from outside.
 void handles_interrupts_and_sleeps() {
     handles_interrupts_itself();
+    constexpr std::string_view said = "the check's own handlers are in place\n";
+    harness::assert_true(::write(STDOUT_FILENO, said.data(), said.size()) == static_cast<ssize_t>(said.size()),
+                         "the write");
     std::this_thread::sleep_for(3s);
 }
 
