@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
@@ -20,7 +21,6 @@
 #include <pthread.h>
 #include <string_view>
 #include <sys/signalfd.h>
-#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
