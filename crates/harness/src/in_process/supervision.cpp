@@ -59,6 +59,9 @@ std::atomic<int> last_interrupt_signal{0};
 /// The interrupts the runner took over when the run started (SIGINT, SIGTERM, and SIGHUP unless it was
 /// ignored or handled then): every thread of a run in one process blocks them, and the watch reads them.
 sigset_t taken_interrupts;
+/// Those of them that the thread that started the run did not block itself: a child a check forks does not
+/// keep them blocked.
+sigset_t added_interrupts;
 /// Whether a repeated SIGINT is counted rather than ending the process at once.
 std::atomic<bool> repeats_counted{false};
 /// The writing end of the pipe SIGCHLD wakes while a caller watches children.
@@ -490,6 +493,8 @@ void on_exit_call() {
 
 extern "C" void on_fork_child() {
     forked.store(true);
+    // A process the check starts, and what it runs, takes the interrupts as it would outside the runner.
+    ::pthread_sigmask(SIG_UNBLOCK, &added_interrupts, nullptr);
 }
 
 void register_once() {
@@ -635,7 +640,6 @@ void bind_worker(WorkerSlot* slot) noexcept {
     }
 }
 
-
 int open_interrupt_reader() noexcept {
     const sigset_t interrupts_only = interrupt_signals();
     return move_high(::signalfd(-1, &interrupts_only, SFD_CLOEXEC | SFD_NONBLOCK));
@@ -684,6 +688,12 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     }
     sigemptyset(&runner_mask);
     runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
+    sigemptyset(&added_interrupts);
+    for (int number = 1; number <= SIGRTMAX; ++number) {
+        if (sigismember(&taken_interrupts, number) == 1 && sigismember(&runner_mask, number) == 0) {
+            sigaddset(&added_interrupts, number);
+        }
+    }
     // The workers, and so every thread a check starts, block the interrupts, and the watch reads them from
     // a signalfd: a check's own handler or ignoring disposition never takes one meant for the run, and a
     // sanitizer that holds a handled signal until the thread's next intercepted call never sits on one.
@@ -738,6 +748,7 @@ Supervisor::~Supervisor() {
         ::sigaction(entry.number, &entry.previous, nullptr);
     }
     interrupt_wake.store(-1);
+    sigemptyset(&added_interrupts);
     for (const int descriptor : {saved_->interrupt_read, saved_->interrupt_write}) {
         if (descriptor >= 0) {
             ::close(descriptor);

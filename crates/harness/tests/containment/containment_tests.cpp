@@ -225,6 +225,12 @@ constexpr Row rows[] = {
      .faulty = false,
      .status = success,
      .reported = {"test forks_a_child_that_fails ... ok", "test passes_last ... ok"}},
+    // The interrupts every thread of the run blocks are not blocked in a child a check forks.
+    {.name = "a_forked_child_ends_of_sigterm",
+     .arguments = {"--include-ignored", "--exact", "terminates_a_forked_child", "passes_last"},
+     .faulty = false,
+     .status = success,
+     .reported = {"test terminates_a_forked_child ... ok"}},
     {.name = "a_forked_child_returning_ends_silently",
      .arguments = {"--include-ignored", "--exact", "forks_a_child_that_returns", "passes_last"},
      .faulty = false,

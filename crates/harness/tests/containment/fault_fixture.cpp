@@ -395,6 +395,29 @@ void resets_crash_signals() {
     }
 }
 
+/// Forks a child that sleeps and ends it with SIGTERM, as a check stops a helper process it started.
+void terminates_a_forked_child() {
+    const pid_t child = ::fork();
+    harness::assert_true(child >= 0, "fork failed");
+    if (child == 0) {
+        ::sleep(10);
+        ::_exit(0);
+    }
+    harness::assert_true(::kill(child, SIGTERM) == 0, "kill failed");
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    harness::assert_true(ended == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM,
+                         "the child ended of SIGTERM");
+}
+
 /// The thread the check `notes_its_thread` ran on.
 std::atomic<std::thread::id> noted_thread{};
 
@@ -616,6 +639,7 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&raises_sigint_at_its_handler>("raises_sigint_at_its_handler")),
     ignored(harness::check<&ignores_assorted_signals>("ignores_assorted_signals")),
     ignored(harness::check<&interrupts_the_error_lines>("interrupts_the_error_lines")),
+    ignored(harness::check<&terminates_a_forked_child>("terminates_a_forked_child")),
     // A C1 control, bidirectional controls and bytes that begin no UTF-8 sequence, in the crash line and
     // in the list of checks not run.
     ignored(harness::check<&raises<SIGUSR1>>("crash\u0085\u202ename\xff")),
