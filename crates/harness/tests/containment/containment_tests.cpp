@@ -230,7 +230,9 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--exact", "terminates_a_forked_child", "passes_last"},
      .faulty = false,
      .status = success,
-     .reported = {"test terminates_a_forked_child ... ok"}},
+     .reported = {"test terminates_a_forked_child ... ok"},
+     // ThreadSanitizer's fork may put the mask of before the fork back on the child after the fork handlers.
+     .sanitizer_may_own = true},
     {.name = "a_forked_child_returning_ends_silently",
      .arguments = {"--include-ignored", "--exact", "forks_a_child_that_returns", "passes_last"},
      .faulty = false,

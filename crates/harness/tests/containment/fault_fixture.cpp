@@ -415,7 +415,7 @@ void terminates_a_forked_child() {
         ::waitpid(child, &status, 0);
     }
     harness::assert_true(ended == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM,
-                         "the child ended of SIGTERM");
+                         "the child ended of SIGTERM (wait status " + std::to_string(status) + ")");
 }
 
 /// The thread the check `notes_its_thread` ran on.
