@@ -108,6 +108,9 @@ std::string names_list(std::span<const Check* const> checks) {
 void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& options,
                const detail::Selection& selection, detail::Reporter& reporter, const detail::Console& console,
                std::chrono::steady_clock::time_point start) {
+    // The checks still running are abandoned: the runner's handler takes the interrupts again, so that a
+    // second SIGINT ends a report that takes long at once.
+    detail::take_interrupts_by_handler();
     const std::string timeout_text =
         options.timeout ? "timed out after " + detail::limit_text(*options.timeout) : std::string();
     const std::optional<detail::StoppedRun> stopped_run = pool.stop([&](const Check& check) {
@@ -453,11 +456,11 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                                                 !targets.junit_files.empty()};
     ModeOutcome outcome;
     {
-        // Where the watchdog has a thread of its own, the calling thread only waits for the workers from the
-        // first report line on: it leaves the interrupts to the watchdog, which polls for them, since a
-        // sanitizer that defers a handler to the thread's next interception would sit on one that lands here.
+        // In one process every thread of the run blocks the interrupts from the first report line on, the
+        // calling thread too, and the watch reads them from a signalfd: the system never hands one to a
+        // check's own handler or ignoring disposition.
         std::optional<detail::InterruptsElsewhere> elsewhere;
-        if (!options.isolate && !detail::watch_on_calling_thread) {
+        if (!options.isolate) {
             elsewhere.emplace();
         }
         reporter->suite_started({.count = selection.checks.size(),

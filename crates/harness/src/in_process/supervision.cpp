@@ -5,7 +5,6 @@
 #include "harness/run.hpp"
 #include "in_process/interpose.hpp"
 #include "system/descriptor.hpp"
-#include "system/sanitizer.hpp"
 #include "text/escape.hpp"
 
 #include <array>
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
@@ -57,6 +57,12 @@ std::atomic<int> interrupt_wake{-1};
 std::atomic<int> interrupts{0};
 /// The signal of the latest interrupt.
 std::atomic<int> last_interrupt_signal{0};
+/// The interrupts the runner took over when the run started (SIGINT, SIGTERM, and SIGHUP unless it was
+/// ignored or handled then): every thread of a run in one process blocks them, and the watch reads them.
+sigset_t taken_interrupts;
+/// Those of them that the thread that started the run did not block itself: a child a check forks does not
+/// keep them blocked.
+sigset_t added_interrupts;
 /// Whether a repeated SIGINT is counted rather than ending the process at once.
 std::atomic<bool> repeats_counted{false};
 /// The writing end of the pipe SIGCHLD wakes while a caller watches children.
@@ -66,7 +72,8 @@ std::atomic<bool> forked{false};
 /// How many threads that run no check are handing a failure to the running checks' records; with the
 /// sequentially consistent store of a slot's record, it lets a check's scope end without a lock.
 std::atomic<int> delivering{0};
-std::atomic<bool> dying{false};
+/// The thread (its system ID) that writes the line that ends the process; 0 while none does.
+std::atomic<pid_t> ending_thread{0};
 /// Handlers past their look at the phase, which write through the runner's descriptors and then end the
 /// process: the supervisor waits for them before the run's descriptors close under them.
 std::atomic<int> writers_in_flight{0};
@@ -326,13 +333,32 @@ std::string signal_name(int signal) {
     return signal == SIGRTMIN ? std::string("SIGRTMIN") : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
 }
 
+/// How long, in milliseconds, a thread that would end the process waits for the one already ending it,
+/// should that one's write be stuck.
+constexpr int end_wait_ms = 5000;
+
+/// Makes the calling thread the one that writes the line that ends the process, and returns. When another
+/// thread is already ending it (two checks crashing at once), waits for that one's `_exit`, so that no
+/// second `_exit` cuts its line short, and ends the process itself only if that never comes. The thread
+/// that ends the process may claim again (a handler that interrupts its own end). Async-signal-safe.
+void claim_the_end() noexcept {
+    const pid_t self = ::gettid();
+    pid_t ending = 0;
+    if (ending_thread.compare_exchange_strong(ending, self) || ending == self) {
+        return;
+    }
+    constexpr timespec slice{.tv_sec = 0, .tv_nsec = 1'000'000};
+    for (int waited = 0; waited < end_wait_ms; ++waited) {
+        ::nanosleep(&slice, nullptr);
+    }
+    ::_exit(exit_failure);
+}
+
 /// Writes the line naming what crashed (`signal`, or `what` when it is 0) and the checks not run, then ends
 /// the process.
 [[noreturn]] void die_naming(int signal, std::string_view what, std::string_view detail) noexcept {
     writers_in_flight.fetch_add(1);
-    if (dying.exchange(true)) {
-        ::_exit(exit_failure);
-    }
+    claim_the_end();
     // The results the output still holds are the earlier checks' and come before this line.
     write_held_output_in_handler();
     {
@@ -375,6 +401,17 @@ extern "C" void on_fatal_signal(int signal) {
     die_naming(signal, {}, {});
 }
 
+/// Ends the run at once, on a repeated SIGINT, with a line that says so.
+[[noreturn]] void end_at_once() noexcept {
+    writers_in_flight.fetch_add(1);
+    claim_the_end();
+    {
+        RawWriter writer(error_descriptor.load());
+        writer.add("error: the run was interrupted again and ends at once\n");
+    }
+    ::_exit(exit_failure);
+}
+
 extern "C" void on_interrupt(int signal) {
     if (forked.load()) {
         std::signal(signal, SIG_DFL);
@@ -384,10 +421,7 @@ extern "C" void on_interrupt(int signal) {
     const int saved_errno = errno;
     last_interrupt_signal.store(signal);
     if (interrupts.fetch_add(1) > 0 && signal == SIGINT && !repeats_counted.load()) {
-        // A second interrupt asks for an end at once.
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
+        end_at_once();
     }
     // The count above is the record; the byte only wakes the watchdog early, and a full pipe already
     // holds a wake-up.
@@ -441,6 +475,7 @@ void on_exit_call() {
         writers_in_flight.fetch_sub(1);
         return;
     }
+    claim_the_end();
     write_held_output_in_handler();
     RawWriter writer(error_descriptor.load());
     writer.add("error: ");
@@ -464,6 +499,8 @@ void on_exit_call() {
 
 extern "C" void on_fork_child() {
     forked.store(true);
+    // A process the check starts, and what it runs, takes the interrupts as it would outside the runner.
+    ::pthread_sigmask(SIG_UNBLOCK, &added_interrupts, nullptr);
 }
 
 void register_once() {
@@ -554,6 +591,25 @@ struct Supervisor::Saved {
     }
 };
 
+namespace {
+
+sigset_t interrupt_signals() noexcept {
+    return taken_interrupts;
+}
+
+/// Counts the interrupts that wait, blocked, for the calling thread alone: one that a check raised at its
+/// own thread (`raise`) reaches neither the check's handler nor the watch.
+void take_own_interrupts() noexcept {
+    const sigset_t interrupts_only = interrupt_signals();
+    const timespec no_wait{};
+    int taken = 0;
+    while ((taken = ::sigtimedwait(&interrupts_only, nullptr, &no_wait)) > 0) {
+        take_read_interrupt(taken);
+    }
+}
+
+} // namespace
+
 WorkerSlot& worker_slot(std::size_t index) noexcept {
     return slots[index];
 }
@@ -570,6 +626,9 @@ std::size_t next_bound_slot(std::size_t index) noexcept {
 }
 
 void bind_worker(WorkerSlot* slot) noexcept {
+    if (slot == nullptr && own_slot != nullptr && own_mask_known) {
+        take_own_interrupts();
+    }
     own_slot = slot;
     if (slot != nullptr) {
         if (const auto index = static_cast<std::size_t>(slot - slots.data()); index < slot_count - 1) {
@@ -587,41 +646,28 @@ void bind_worker(WorkerSlot* slot) noexcept {
     }
 }
 
-namespace {
-
-sigset_t interrupt_signals() noexcept {
-    sigset_t interrupts_only;
-    sigemptyset(&interrupts_only);
-    for (const HandledSignal& handled : handled_signals) {
-        if (handled.role == Role::Interrupt) {
-            sigaddset(&interrupts_only, handled.number);
-        }
-    }
-    return interrupts_only;
-}
-
-} // namespace
-
 int open_interrupt_reader() noexcept {
     const sigset_t interrupts_only = interrupt_signals();
     return move_high(::signalfd(-1, &interrupts_only, SFD_CLOEXEC | SFD_NONBLOCK));
 }
 
 void take_read_interrupt(int signal) noexcept {
-    if (interrupts.load() > 0 && signal == SIGINT && !repeats_counted.load()) {
-        std::signal(signal, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        std::raise(signal);
-    }
     on_interrupt(signal);
 }
 
 void take_interrupts_here() noexcept {
     const sigset_t interrupts_only = interrupt_signals();
     ::pthread_sigmask(SIG_UNBLOCK, &interrupts_only, nullptr);
+}
+
+void take_interrupts_by_handler() noexcept {
+    const struct sigaction ours = action_for(Role::Interrupt);
+    for (const HandledSignal& handled : handled_signals) {
+        if (handled.role == Role::Interrupt && sigismember(&taken_interrupts, handled.number) == 1) {
+            ::sigaction(handled.number, &ours, nullptr);
+        }
+    }
+    take_interrupts_here();
 }
 
 InterruptsElsewhere::InterruptsElsewhere() noexcept {
@@ -639,18 +685,25 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     register_once();
     // The handlers reset dispositions through `signal`, which must not look up what it forwards to there.
     prepare_forwarding();
-    sigemptyset(&runner_mask);
-    runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
-    if constexpr (thread_sanitizer) {
-        // ThreadSanitizer holds a signal that lands on a thread outside an intercepted call until that
-        // thread makes its next one, which a check sleeping in an uninstrumented call may never do: in its
-        // builds the workers leave the interrupts to the watchdog, which waits for them in `poll`.
-        for (const HandledSignal& handled : handled_signals) {
-            if (handled.role == Role::Interrupt) {
-                sigaddset(&runner_mask, handled.number);
-            }
+    // The interrupts the runner takes: SIGHUP only from its default, so that `nohup` keeps it ignored.
+    sigemptyset(&taken_interrupts);
+    for (const HandledSignal& handled : handled_signals) {
+        if (handled.role == Role::Interrupt && (handled.always || is_default(handled.number))) {
+            sigaddset(&taken_interrupts, handled.number);
         }
     }
+    sigemptyset(&runner_mask);
+    runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
+    sigemptyset(&added_interrupts);
+    for (int number = 1; number <= SIGRTMAX; ++number) {
+        if (sigismember(&taken_interrupts, number) == 1 && sigismember(&runner_mask, number) == 0) {
+            sigaddset(&added_interrupts, number);
+        }
+    }
+    // The workers, and so every thread a check starts, block the interrupts, and the watch reads them from
+    // a signalfd: a check's own handler or ignoring disposition never takes one meant for the run, and a
+    // sanitizer that holds a handled signal until the thread's next intercepted call never sits on one.
+    sigorset(&runner_mask, &runner_mask, &taken_interrupts);
     // The names the handlers write, escaped now: a handler may neither allocate nor decode UTF-8.
     saved_->name_ends.reserve(selected.size());
     for (const Check* check : selected) {
@@ -667,7 +720,7 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     last_interrupt_signal.store(0);
     repeats_counted.store(false);
     reported_interrupts.store(0);
-    dying.store(false);
+    ending_thread.store(0);
     writers_in_flight.store(0);
     {
         const std::scoped_lock lock(strays().mutex);
@@ -701,6 +754,7 @@ Supervisor::~Supervisor() {
         ::sigaction(entry.number, &entry.previous, nullptr);
     }
     interrupt_wake.store(-1);
+    sigemptyset(&added_interrupts);
     for (const int descriptor : {saved_->interrupt_read, saved_->interrupt_write}) {
         if (descriptor >= 0) {
             ::close(descriptor);
@@ -732,6 +786,7 @@ Supervisor::~Supervisor() {
     }
     if (!late.empty()) {
         // The report is out and claims a result that these failures contradict.
+        claim_the_end();
         RawWriter writer(descriptor);
         for (const std::string& line : late) {
             writer.add(line);
@@ -992,6 +1047,7 @@ void note_assertion_failure(const AssertionFailure& failure, bool fatal) {
     StrayFailures& shared = strays();
     const std::scoped_lock lock(shared.mutex);
     if (phase.load() == Phase::Ended) {
+        claim_the_end();
         RawWriter writer(error_descriptor.load());
         writer.add(line);
         writer.flush();

@@ -42,26 +42,31 @@ inline constexpr std::size_t slot_count = 1025;
 [[nodiscard]] std::size_t next_bound_slot(std::size_t index) noexcept;
 
 /// Makes `slot` the calling thread's own for the thread's lifetime or until the next call; with a slot, the
-/// thread gets the signal mask the supervisor's creator had, which `Supervisor::restore_after_check` puts
-/// back on it after each check.
+/// thread gets the signal mask the supervisor's creator had with the interrupts blocked, which
+/// `Supervisor::restore_after_check` puts back on it after each check. Unbinding it (null) counts the
+/// interrupts that wait for that thread alone, raised at it by its checks.
 void bind_worker(WorkerSlot* slot) noexcept;
 
-/// Blocks SIGINT, SIGTERM and SIGHUP on the calling thread while it exists, so that the system hands an
-/// interrupt to a thread that polls for it (the watchdog) or runs a check, never to one that only waits for
-/// the workers: a sanitizer that defers handlers to its next interception would sit on it there. Used only
-/// where the watchdog has a thread of its own (`watch_on_calling_thread` is false).
+/// Blocks the interrupts the runner took over (SIGINT, SIGTERM, and SIGHUP unless it was ignored or handled
+/// at the start) on the calling thread while it exists, as every worker blocks them, so that the system
+/// leaves them to the watch's signalfd and never hands one to a check's own handler or ignoring disposition.
+/// Used for a run in one process, on the thread that called it.
 class InterruptsElsewhere;
 
-/// Unblocks SIGINT, SIGTERM and SIGHUP on the calling thread, which polls for them (the watchdog), whatever
-/// the thread that started it blocked.
+/// Unblocks the interrupts on the calling thread, which takes them with the runner's handler, whatever the
+/// thread that started it blocked; for a watch that has no signalfd to read them from.
 void take_interrupts_here() noexcept;
 
-/// Returns a signalfd that reads SIGINT, SIGTERM and SIGHUP, for a run in which every thread blocks them,
+/// Puts the runner's handler back on the interrupts and unblocks them on the calling thread, which ends the
+/// run: a check still running is abandoned, and a repeated SIGINT must still end the process at once.
+void take_interrupts_by_handler() noexcept;
+
+/// Returns a signalfd that reads the interrupts the runner took over, which every thread of the run blocks,
 /// or -1 when none can be made.
 [[nodiscard]] int open_interrupt_reader() noexcept;
 
 /// Counts the interrupt `signal`, read from `open_interrupt_reader`'s descriptor, as the handler counts one
-/// it handles; a repeated SIGINT ends the process at once.
+/// it handles; a repeated SIGINT ends the process at once, with status `exit_failure`.
 void take_read_interrupt(int signal) noexcept;
 
 class InterruptsElsewhere {

@@ -2,7 +2,6 @@
 
 #include "report/reporter.hpp"
 #include "system/descriptor.hpp"
-#include "system/sanitizer.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
@@ -132,13 +131,10 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::watch() {
-    // Under ThreadSanitizer every thread of the run keeps the interrupts blocked and this one reads them
-    // from a signalfd: the sanitizer, now and then, never calls the handler of a signal it took (one run in
-    // a few hundred). Elsewhere this thread takes them itself, whatever the thread that started it blocked.
-    Descriptor interrupt_reader;
-    if constexpr (thread_sanitizer) {
-        interrupt_reader = Descriptor(open_interrupt_reader());
-    }
+    // Every thread of the run keeps the interrupts blocked and this one reads them from a signalfd, so that
+    // no check's own handler or ignoring disposition takes one. Without one it takes them with the runner's
+    // handler, whatever the thread that started it blocked.
+    Descriptor interrupt_reader(open_interrupt_reader());
     if (!interrupt_reader.open()) {
         take_interrupts_here();
     }

@@ -15,8 +15,8 @@ namespace harness::detail {
 
 /// Whether the thread that waits for the workers keeps the watch itself, in place of a watchdog thread.
 /// Not under ThreadSanitizer, which defers a signal that lands on a thread outside a blocking call to its
-/// next interception: in about one run in 300 an interrupt taken while the waiting thread polled was never
-/// handled. There the watchdog keeps its own thread and the waiting thread blocks the interrupts.
+/// next interception: when the waiting thread took the interrupts with a handler, one in about 300 was never
+/// handled. There the watchdog keeps its own thread.
 inline constexpr bool watch_on_calling_thread = !thread_sanitizer;
 
 /// Why a watchdog ends a run early.

@@ -102,6 +102,9 @@ constexpr long bounded_capture_growth_kib = (under_sanitizer ? 32L : 8L) * 1024;
 /// shadow memory and quarantine of freed blocks add their own multiple.
 constexpr long bounded_operand_growth_kib = (under_sanitizer ? 512L : 120L) * 1024;
 
+/// The environment of a program that handles SIGALRM itself before the run.
+constexpr std::array own_sigalrm{EnvironmentChange{.name = "FAULT_FIXTURE_OWN_SIGALRM", .value = "1"}};
+
 /// A row where `check` ends the process after three quick passing checks on one thread: every earlier
 /// check's line comes out first, in order, then `started`, the crashing check's name, then `fragment`.
 constexpr Row after_quick_checks(std::string_view name, std::string_view check, std::string_view started,
@@ -227,6 +230,13 @@ constexpr Row rows[] = {
      .fragment = "error: the runner failed: std::bad_alloc",
      .also = {"test result: FAILED. 1 passed; 2 failed;"},
      .reported = {"test passes_plainly ... ok", "    fails_the_runners_next_allocation", "    passes_last"}},
+    // The runner fails on the last check's result: the run fails all the same, that check with it.
+    {.name = "a_runner_error_at_the_last_check_fails_the_run",
+     .arguments = {"--include-ignored", "--exact", "passes_plainly", "fails_the_runners_next_allocation"},
+     .threads = {1, 0},
+     .fragment = "error: the runner failed: std::bad_alloc",
+     .also = {"test result: FAILED. 1 passed; 1 failed;"},
+     .reported = {"test passes_plainly ... ok", "    fails_the_runners_next_allocation"}},
     {.name = "a_failed_runner_counts_the_checks_it_never_reached_as_failed_in_json",
      .arguments = {"--include-ignored", "--format", "json", "--exact", "passes_plainly",
                    "fails_the_runners_next_allocation", "passes_last"},
@@ -248,6 +258,14 @@ constexpr Row rows[] = {
      .faulty = false,
      .status = success,
      .reported = {"test forks_a_child_that_fails ... ok", "test passes_last ... ok"}},
+    // The interrupts every thread of the run blocks are not blocked in a child a check forks.
+    {.name = "a_forked_child_ends_of_sigterm",
+     .arguments = {"--include-ignored", "--exact", "terminates_a_forked_child", "passes_last"},
+     .faulty = false,
+     .status = success,
+     .reported = {"test terminates_a_forked_child ... ok"},
+     // ThreadSanitizer's fork may put the mask of before the fork back on the child after the fork handlers.
+     .sanitizer_may_own = true},
     {.name = "a_forked_child_returning_ends_silently",
      .arguments = {"--include-ignored", "--exact", "forks_a_child_that_returns", "passes_last"},
      .faulty = false,
@@ -347,6 +365,67 @@ constexpr Row rows[] = {
      .fragment = "error: the run was interrupted",
      .also = {"test result: ok. 1 passed;"},
      .reported = {"test writes_a_lot ... ok", "filler line 19999"}},
+    // A check's own handler or ignoring disposition of the interrupts, in place while one comes from outside,
+    // never takes it from the run.
+    {.name = "an_interrupt_while_a_check_handles_sigint_itself_ends_the_run",
+     .arguments = {"--include-ignored", "--exact", "handles_interrupts_and_sleeps", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "test handles_interrupts_and_sleeps ... "},
+     .faulty = false,
+     .fragment = "error: the run was interrupted",
+     .reported = {"test handles_interrupts_and_sleeps ... FAILED", "interrupted while it ran"}},
+    {.name = "an_interrupt_while_a_check_ignores_sigint_ends_the_run",
+     .arguments = {"--include-ignored", "--exact", "ignores_interrupts_and_sleeps", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "test ignores_interrupts_and_sleeps ... "},
+     .faulty = false,
+     .fragment = "error: the run was interrupted",
+     .reported = {"test ignores_interrupts_and_sleeps ... FAILED", "interrupted while it ran"}},
+    {.name = "sigterm_while_a_check_handles_it_itself_ends_the_run",
+     .arguments = {"--include-ignored", "--exact", "handles_interrupts_and_sleeps", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "test handles_interrupts_and_sleeps ... ", .interrupt_signal = SIGTERM},
+     .faulty = false,
+     .fragment = "error: the run was interrupted",
+     .reported = {"test handles_interrupts_and_sleeps ... FAILED"}},
+    {.name = "sighup_while_a_check_ignores_it_ends_the_run",
+     .arguments = {"--include-ignored", "--exact", "ignores_interrupts_and_sleeps", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.interrupt_after = "test ignores_interrupts_and_sleeps ... ", .interrupt_signal = SIGHUP},
+     .faulty = false,
+     .fragment = "error: the run was interrupted",
+     .reported = {"test ignores_interrupts_and_sleeps ... FAILED"}},
+    {.name = "an_interrupt_while_a_check_handles_sigint_itself_ends_a_parallel_run",
+     .arguments = {"--include-ignored", "--nocapture", "--format", "json", "--exact",
+                   "handles_interrupts_and_sleeps", "passes_last"},
+     .threads = {4, 0},
+     .setup = {.interrupt_after = "the check's own handlers are in place\n"},
+     .faulty = false,
+     .fragment = "error: the run was interrupted",
+     .also = {R"("event":"failed","name":"handles_interrupts_and_sleeps")"}},
+    // Raised at the check's own thread, where every thread of the run blocks it, the interrupt is the run's.
+    {.name = "an_interrupt_a_check_raises_at_its_own_handler_fails_the_run",
+     .arguments = {"--include-ignored", "--exact", "raises_sigint_at_its_handler", "passes_last"},
+     .threads = {1, 0},
+     .faulty = false,
+     .fragment = "error: the run was interrupted"},
+    // A second SIGINT while the run's end writes a report that the reader keeps waiting ends it at once,
+    // without the summary.
+    {.name = "a_second_sigint_ends_the_run_at_once",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "writes_a_lot", "interrupts_the_run_twice"},
+     .threads = {1, 0},
+     .setup = {.read_delay = 2500ms},
+     .faulty = false,
+     .fragment = "error: the run was interrupted again and ends at once",
+     .absent = {"test result:"}},
+    // An interrupt while the lines after the summary wait for a reader adds its own line after them.
+    {.name = "an_interrupt_during_the_error_lines_is_still_reported",
+     .arguments = {"--include-ignored", "--nocapture", "--max-fail", "1", "--exact", "interrupts_the_error_lines",
+                   "passes_last"},
+     .threads = {1, 0},
+     .setup = {.error_read_delay = 3000ms},
+     .fragment = "note: not run: 'passes_last'\nerror: the run was interrupted\n",
+     .also = {"test result: FAILED. 0 passed; 1 failed;"}},
     // A check's own interrupt handler or ignoring disposition lasts as long as the check.
     {.name = "an_interrupt_after_a_check_handled_interrupts_itself_ends_the_run",
      .arguments = {"--include-ignored", "--exact", "handles_interrupts_itself", "sleeps_a_while"},
@@ -373,6 +452,27 @@ constexpr Row rows[] = {
      .faulty = false,
      .status = success,
      .reported = {"note: check changed the handling of SIGINT, SIGTERM, SIGHUP; the runner put it back"}},
+    // Dispositions the runner takes over only from their default at the start.
+    {.name = "a_sigalrm_handler_installed_before_the_run_is_left_alone",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "raises_sigalrm", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.environment = own_sigalrm},
+     .faulty = false,
+     .status = success,
+     .reported = {"test raises_sigalrm ... ok", "the program's own SIGALRM handler ran"}},
+    {.name = "a_sighup_ignored_at_the_start_stays_ignored",
+     .arguments = {"--include-ignored", "--exact", "sleeps_a_while", "passes_last"},
+     .threads = {1, 0},
+     .setup = {.shell_setup = "trap '' HUP", .interrupt_after = "test sleeps_a_while ... ", .interrupt_signal = SIGHUP},
+     .faulty = false,
+     .status = success,
+     .reported = {"test sleeps_a_while ... ok", "test passes_last ... ok"}},
+    {.name = "the_put_back_note_names_each_signal",
+     .arguments = {"--include-ignored", "--show-output", "--exact", "ignores_assorted_signals", "passes_last"},
+     .threads = {1, 0},
+     .faulty = false,
+     .status = success,
+     .reported = {"note: check changed the handling of SIGUSR1, SIGRTMIN+3, SIGRTMAX; the runner put it back"}},
     {.name = "a_changed_signal_mask_is_put_back_with_a_note",
      .arguments = {"--include-ignored", "--show-output", "--exact", "blocks_signals", "passes_last"},
      .threads = {1, 0},
@@ -762,11 +862,14 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
 
 /// Returns `setup` with the fixture's ThreadSanitizer options, if any, told not to report threads left
 /// running: a run the runner ends early leaves its stuck threads behind on purpose, which the sanitizer
-/// would turn into a status of its own. `storage` holds the changed options.
-Launch fixture_launch(const Launch& setup, std::string& options, std::array<EnvironmentChange, 2>& storage,
+/// would turn into a status of its own. `storage` holds the changes, the setup's own (two at most) first.
+Launch fixture_launch(const Launch& setup, std::string& options, std::array<EnvironmentChange, 4>& storage,
                       std::string_view file = {}) {
     Launch launch = setup;
     std::size_t changes = 0;
+    for (const EnvironmentChange& change : setup.environment) {
+        storage.at(changes++) = change;
+    }
     if (const char* tsan = std::getenv("TSAN_OPTIONS"); tsan != nullptr) {
         options = std::string(tsan) + ":report_thread_leaks=0";
         storage[changes++] = {.name = "TSAN_OPTIONS", .value = options};
@@ -824,7 +927,7 @@ void judge_file(const std::filesystem::path& file, unsigned threads, const Finis
 
 void check_row(const Row& row) {
     std::string options;
-    std::array<EnvironmentChange, 2> change;
+    std::array<EnvironmentChange, 4> change;
     long baseline_peak_kib = 0;
     if (row.max_peak_growth_kib > 0) {
         constexpr std::array<std::string_view, 2> empty_run{"--exact", "passes_plainly"};
@@ -898,6 +1001,28 @@ void an_interrupt_is_never_lost() {
     }
 }
 
+/// Crashes eight checks at once, in several runs: the first crash's line always comes whole, never cut
+/// short by the end another crash makes meanwhile.
+void concurrent_crashes_leave_the_first_crash_line() {
+    constexpr int runs = 30;
+    constexpr std::array<std::string_view, 12> arguments{
+        "--include-ignored", "--exact",           "crashes_at_once_1", "crashes_at_once_2",
+        "crashes_at_once_3", "crashes_at_once_4", "crashes_at_once_5", "crashes_at_once_6",
+        "crashes_at_once_7", "crashes_at_once_8", "--test-threads",    "8"};
+    std::string options;
+    std::array<EnvironmentChange, 4> change;
+    for (int run = 0; run < runs; ++run) {
+        const Finished outcome = harness_tests::launch(fixture, arguments, fixture_launch({}, options, change));
+        const std::string context = " (run " + std::to_string(run) + ")\n--- stdout ---\n" + outcome.out +
+                                    "\n--- stderr ---\n" + outcome.err;
+        harness::assert_eq(outcome.status, failure, "exit status" + context);
+        harness::assert_true(outcome.err.starts_with("error: check 'crashes_at_once_"),
+                             "the line names a crashing check" + context);
+        harness::assert_eq(count_of(outcome.err, "' crashed: SIGUSR1 (user-defined signal 1)\n"), std::size_t{1},
+                           "one whole crash line" + context);
+    }
+}
+
 /// Runs two checks with the default thread count, the first long enough for more workers to start: on one
 /// CPU of the affinity mask they share one thread, on several (where this process has them) they do not.
 void the_default_thread_count_follows_the_affinity_mask() {
@@ -931,6 +1056,8 @@ constexpr auto checks_of(std::index_sequence<Index...> /*indices*/) {
                                      .entry = harness::entry<&run_row<Index>>}...,
                       harness::check<&workers_that_cannot_start>(worker_limit_row.name),
                       harness::check<&an_interrupt_is_never_lost>("an_interrupt_is_never_lost"),
+                      harness::check<&concurrent_crashes_leave_the_first_crash_line>(
+                          "concurrent_crashes_leave_the_first_crash_line"),
                       harness::check<&the_default_thread_count_follows_the_affinity_mask>(
                           "the_default_thread_count_follows_the_affinity_mask")};
 }

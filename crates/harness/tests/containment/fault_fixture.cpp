@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -467,6 +468,29 @@ void resets_crash_signals() {
     }
 }
 
+/// Forks a child that sleeps and ends it with SIGTERM, as a check stops a helper process it started.
+void terminates_a_forked_child() {
+    const pid_t child = ::fork();
+    harness::assert_true(child >= 0, "fork failed");
+    if (child == 0) {
+        ::sleep(10);
+        ::_exit(0);
+    }
+    harness::assert_true(::kill(child, SIGTERM) == 0, "kill failed");
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    harness::assert_true(ended == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM,
+                         "the child ended of SIGTERM (wait status " + std::to_string(status) + ")");
+}
+
 /// The thread the check `notes_its_thread` ran on.
 std::atomic<std::thread::id> noted_thread{};
 
@@ -534,6 +558,72 @@ void raises_sigrtmax() {
 void alarms() {
     ::alarm(1);
     std::this_thread::sleep_for(patience);
+}
+
+/// How many checks `crashes_at_once` makes crash together, each on a thread of its own.
+constexpr int crashing_together = 8;
+std::atomic<int> ready_to_crash{0};
+
+/// Waits (a while at most) until every check crashing together has started, then crashes with them.
+void crashes_at_once() {
+    ready_to_crash.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (ready_to_crash.load() < crashing_together && std::chrono::steady_clock::now() < deadline) {
+    }
+    std::raise(SIGUSR1);
+}
+
+/// Sends the process SIGINT twice, the second once the first has had time to start the run's end, and
+/// waits to be abandoned.
+void interrupts_the_run_twice() {
+    ::kill(::getpid(), SIGINT);
+    std::this_thread::sleep_for(300ms);
+    ::kill(::getpid(), SIGINT);
+    std::this_thread::sleep_for(patience);
+}
+
+/// Takes the interrupts itself, says so (on the standard output under `--nocapture`) and sleeps long enough
+/// for one to come from outside.
+void handles_interrupts_and_sleeps() {
+    handles_interrupts_itself();
+    constexpr std::string_view said = "the check's own handlers are in place\n";
+    harness::assert_true(::write(STDOUT_FILENO, said.data(), said.size()) == static_cast<ssize_t>(said.size()),
+                         "the write");
+    std::this_thread::sleep_for(3s);
+}
+
+/// Ignores the interrupts and sleeps long enough for one to come from outside.
+void ignores_interrupts_and_sleeps() {
+    ignores_interrupts();
+    std::this_thread::sleep_for(3s);
+}
+
+/// Raises SIGINT at its own thread with a handler of its own in place.
+void raises_sigint_at_its_handler() {
+    std::signal(SIGINT, &ignore_the_signal);
+    std::raise(SIGINT);
+}
+
+/// Fills the pipe of its standard error (the runner's too under `--nocapture`), which the driver leaves
+/// unread for a while, so that the runner's lines after the summary wait there, and leaves a thread that
+/// interrupts the run meanwhile; fails, so that the run has such lines.
+void interrupts_the_error_lines() {
+    const int size = ::fcntl(STDERR_FILENO, F_GETPIPE_SZ);
+    harness::assert_true(size > 0, "the standard error is a pipe");
+    const std::string filler(static_cast<std::size_t>(size), '.');
+    harness::assert_true(::write(STDERR_FILENO, filler.data(), filler.size()) == size, "the pipe is full");
+    std::thread([] {
+        std::this_thread::sleep_for(1s);
+        ::kill(::getpid(), SIGINT);
+    }).detach();
+    harness::fail("a failure, for the lines after the summary");
+}
+
+/// Ignores a crash signal and two real-time signals, whose put-back note must name each.
+void ignores_assorted_signals() {
+    for (const int signal : {SIGUSR1, SIGRTMIN + 3, SIGRTMAX}) {
+        std::signal(signal, SIG_IGN);
+    }
 }
 
 consteval harness::Check ignored(harness::Check check) {
@@ -616,6 +706,21 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&raises_sigrtmin_plus_3>("raises_sigrtmin_plus_3")),
     ignored(harness::check<&raises_sigrtmax>("raises_sigrtmax")),
     ignored(harness::check<&alarms>("alarms")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_1")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_2")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_3")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_4")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_5")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_6")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_7")),
+    ignored(harness::check<&crashes_at_once>("crashes_at_once_8")),
+    ignored(harness::check<&interrupts_the_run_twice>("interrupts_the_run_twice")),
+    ignored(harness::check<&handles_interrupts_and_sleeps>("handles_interrupts_and_sleeps")),
+    ignored(harness::check<&ignores_interrupts_and_sleeps>("ignores_interrupts_and_sleeps")),
+    ignored(harness::check<&raises_sigint_at_its_handler>("raises_sigint_at_its_handler")),
+    ignored(harness::check<&ignores_assorted_signals>("ignores_assorted_signals")),
+    ignored(harness::check<&interrupts_the_error_lines>("interrupts_the_error_lines")),
+    ignored(harness::check<&terminates_a_forked_child>("terminates_a_forked_child")),
     // A C1 control, bidirectional controls and bytes that begin no UTF-8 sequence, in the crash line and
     // in the list of checks not run.
     ignored(harness::check<&raises<SIGUSR1>>("crash\u0085\u202ename\xff")),
@@ -631,6 +736,15 @@ constexpr harness::Check checks[] = {
 
 } // namespace
 
+extern "C" void say_the_programs_handler_ran(int /*signal*/) {
+    constexpr std::string_view said = "the program's own SIGALRM handler ran\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, said.data(), said.size());
+}
+
 int main(int argc, char** argv) {
+    // A program that handles SIGALRM itself before the run, whose handler the runner must leave alone.
+    if (std::getenv("FAULT_FIXTURE_OWN_SIGALRM") != nullptr) {
+        std::signal(SIGALRM, &say_the_programs_handler_ran);
+    }
     return harness::run(argc, argv, checks);
 }

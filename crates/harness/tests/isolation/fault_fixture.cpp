@@ -183,6 +183,17 @@ void interrupts_runner() {
     sleep_forever();
 }
 
+/// Ignores SIGINT, interrupts the runner with it and sleeps: only the runner's kill after its grace ends it.
+void ignores_sigint_and_interrupts_runner() {
+    std::signal(SIGINT, SIG_IGN);
+    ::kill(::getppid(), SIGINT);
+    sleep_forever();
+}
+
+void kills_itself() {
+    std::raise(SIGKILL);
+}
+
 /// Passes, then ends its process with status 5 on the way out, after the result was written.
 void passes_then_exits_five_at_exit() {
     constexpr int late_status = 5;
@@ -221,6 +232,16 @@ void handles_interrupts_and_returns() {
     std::signal(SIGTERM, &note_signal);
     ::kill(::getppid(), SIGINT);
     wait_for_signal();
+}
+
+/// Interrupts the runner with SIGINT and, once the runner passed it on, with SIGTERM, and sleeps.
+void interrupts_runner_twice() {
+    std::signal(SIGINT, &note_signal);
+    std::signal(SIGTERM, SIG_IGN);
+    ::kill(::getppid(), SIGINT);
+    wait_for_signal();
+    ::kill(::getppid(), SIGTERM);
+    sleep_forever();
 }
 
 /// The folder the driver gives for process IDs, from `HARNESS_PID_DIRECTORY`.
@@ -530,6 +551,9 @@ constexpr harness::Check named_checks[] = {
     }(),
     harness::check<&sleeps_forever>("sleeps_forever_late"),
     harness::check<&compares_huge_texts>("compares_huge_texts"),
+    harness::check<&ignores_sigint_and_interrupts_runner>("ignores_sigint_and_interrupts_runner"),
+    harness::check<&interrupts_runner_twice>("interrupts_runner_twice"),
+    harness::check<&kills_itself>("kills_itself"),
     [] {
         harness::Check check = harness::check<&passes>("ignored_passes");
         check.ignored = true;

@@ -183,6 +183,20 @@ constexpr std::array faults{
           .fragments = {"interrupted: the run received SIGINT"},
           .others_exact = false,
           .interrupts = true},
+    // Passed on to a check that ignores it, the interrupt still ends the check after the grace.
+    Fault{.name = "an_interrupted_check_that_ignores_the_signal_is_still_killed",
+          .check = "ignores_sigint_and_interrupts_runner",
+          .fragments = {"interrupted: the run received SIGINT"},
+          .others_exact = false,
+          .interrupts = true},
+    Fault{.name = "the_first_of_several_interrupts_is_the_one_named",
+          .check = "interrupts_runner_twice",
+          .fragments = {"interrupted: the run received SIGINT"},
+          .others_exact = false,
+          .interrupts = true},
+    Fault{.name = "a_check_killed_by_its_own_sigkill_is_named_so",
+          .check = "kills_itself",
+          .fragments = {"crashed: SIGKILL (killed)"}},
     Fault{.name = "a_deadline_outranks_the_result_a_check_reports_after_it",
           .check = "handles_sigterm_and_returns",
           .extra = {"--timeout", "0.5"},
@@ -454,7 +468,7 @@ void an_ignored_check_is_not_started() {
     harness::assert_eq(
         normalised(finished.out),
         std::string("\nrunning 2 tests\ntest passes ... ok\ntest ignored_passes ... ignored\n\ntest "
-                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 145 filtered out; "
+                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 148 filtered out; "
                     "finished in T.TTs\n\n"),
         "standard output");
 }
@@ -534,7 +548,7 @@ void a_shortage_of_descriptors_makes_checks_wait_not_fail() {
         {.timeout = std::chrono::seconds(60), .shell_setup = "ulimit -n 64"});
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 47 filtered "
+                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 50 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -547,7 +561,7 @@ void names_no_argument_can_carry_run_isolated() {
         harness_tests::launch(fault_fixture, {"--isolate", "long_name_", "name_with_nul"}, bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 145 filtered "
+                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 148 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -613,7 +627,7 @@ void a_running_checks_own_helper_is_left_to_it() {
         bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 11 passed; 0 failed; 0 ignored; 0 measured; 136 filtered "
+                       std::string("test result: ok. 11 passed; 0 failed; 0 ignored; 0 measured; 139 filtered "
                                    "out; finished in T.TTs"),
                        "the summary; the report:\n" + finished.out);
     harness::assert_eq(finished.status, success, "exit status");

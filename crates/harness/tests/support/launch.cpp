@@ -158,8 +158,8 @@ void interrupt_when_due(pid_t child, const Launch& how, const std::string& out, 
 }
 
 /// Reads `out` and `err` to their ends, at the same time so that neither pipe fills up and stalls the
-/// program, leaving `out` unread for `how.read_delay` and interrupting `child` as `how` asks; returns false
-/// when the program took longer than `how.timeout`.
+/// program, leaving `out` unread for `how.read_delay` (`err` for `how.error_read_delay`) and interrupting
+/// `child` as `how` asks; returns false when the program took longer than `how.timeout`.
 bool drain(pid_t child, Descriptor& out, Descriptor& err, const Launch& how, Finished& finished) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + how.timeout;
@@ -173,8 +173,9 @@ bool drain(pid_t child, Descriptor& out, Descriptor& err, const Launch& how, Fin
             return false;
         }
         const bool read_out = now - start >= how.read_delay;
+        const bool read_err = now - start >= how.error_read_delay;
         std::array<pollfd, 2> watched{pollfd{.fd = read_out ? out.get() : -1, .events = POLLIN, .revents = 0},
-                                      pollfd{.fd = err.get(), .events = POLLIN, .revents = 0}};
+                                      pollfd{.fd = read_err ? err.get() : -1, .events = POLLIN, .revents = 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (::poll(watched.data(), watched.size(), static_cast<int>(std::min(left, slice).count())) < 0) {
             if (errno == EINTR) {

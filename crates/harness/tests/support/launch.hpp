@@ -43,6 +43,8 @@ struct Launch {
     std::string_view shell_setup{};
     /// How long to leave the standard output unread after the start, so that the program's writes block.
     std::chrono::milliseconds read_delay{0};
+    /// The same for the standard error.
+    std::chrono::milliseconds error_read_delay{0};
     /// Text of the standard output after which `interrupt_signal` is sent, `interrupts` times; empty: never.
     std::string_view interrupt_after{};
     int interrupts = 1;
