@@ -473,8 +473,9 @@ constexpr Row rows[] = {
      .faulty = false,
      .status = success,
      .reported = {"note: check changed the umask; the runner put it back", "test finds_the_umask ... ok"}},
-    // After the thread's first check, which the runner always follows with a full query: the change is seen
-    // through the runner's own definitions of chdir, signal and pthread_sigmask, not by asking the system.
+    // After the thread's first check, which the runner always follows with a full query: in a one-thread run
+    // the quick look after every check (the working directory, SIGINT's handling, the thread's mask) sees the
+    // change and names the check that made it.
     {.name = "a_directory_change_after_the_first_check_is_put_back",
      .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "changes_directory",
                    "finds_the_directory"},
@@ -495,8 +496,8 @@ constexpr Row rows[] = {
                    "raises_sigusr1"},
      .threads = {1, 0},
      .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)"},
-    // Raw system calls pass the runner's definitions: the periodic query after a check, or the one after
-    // the run, puts the change back.
+    // Raw system calls, which no function of the C library sees: a look after the check, the periodic query
+    // after a later one, or the one after the run puts the change back.
     {.name = "a_raw_directory_change_is_put_back_by_the_safety_net",
      .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly",
                    "changes_directory_raw"},

@@ -251,7 +251,7 @@ void changes_directory() {
     harness::assert_true(::chdir("/") == 0, "chdir failed");
 }
 
-/// Changes the working directory past the C library, so that only the runner's periodic query sees it.
+/// Changes the working directory past the C library, with the system call itself.
 void changes_directory_raw() {
     static_cast<void>(directory_at_start());
     harness::assert_true(::syscall(SYS_chdir, "/") == 0, "the chdir system call failed");
