@@ -525,6 +525,16 @@ constexpr Row rows[] = {
      .faulty = false,
      .status = success,
      .reported = {"note: check changed the environment; it stays changed for the checks after it"}},
+    // The environment is compared where no check runs: under ThreadSanitizer a worker that read `environ`
+    // after its quick check, while another check replaced it, would be reported as a data race.
+    {.name = "a_check_replacing_the_environment_races_with_no_runner_thread",
+     .arguments = {"--include-ignored", "--exact", "replaces_the_environment", "passes_quickly_4",
+                   "passes_quickly_5", "passes_quickly_6"},
+     .threads = {4, 0},
+     .faulty = false,
+     .status = success,
+     .absent = {"ThreadSanitizer"},
+     .reported = {"test replaces_the_environment ... ok"}},
 
     // Report writes that fail.
     {.name = "a_full_output_fails_the_run",
