@@ -4,7 +4,6 @@
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "in_process/capture.hpp"
-#include "in_process/interpose.hpp"
 #include "in_process/supervision.hpp"
 #include "report/console.hpp"
 #include "text/demangle.hpp"
@@ -12,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -149,10 +149,9 @@ std::string joined_report(const CheckRecord& record, const Ending& ending) {
     return report;
 }
 
-/// When the calling thread last asked the system for the state a check may change, or, before its first
-/// query, when its first check started: the state is the runner's own then.
+/// When the calling thread last asked the system for the state the threads share, and whether it has
+/// finished a check since the run started.
 struct FullQuery {
-    std::uint64_t generation = 0;
     std::chrono::steady_clock::time_point when{};
     unsigned checks_since = 0;
     bool started = false;
@@ -160,26 +159,12 @@ struct FullQuery {
 
 thread_local FullQuery last_full_query;
 
-/// Takes the state as it stands before the calling thread's first check as the one to compare with.
-void start_watching(std::chrono::steady_clock::time_point now) noexcept {
-    if (!last_full_query.started) {
-        last_full_query = {.generation = state_generation(), .when = now, .checks_since = 0, .started = true};
-    }
-}
-
-/// What must be asked of the system after a check: the calling thread's own state (its signal mask), and
-/// the state the threads share.
-struct QueryDue {
-    bool own = false;
-    bool shared = false;
-};
-
 /// When the state the threads share was last asked for, in nanoseconds of the steady clock, and by which
 /// thread (the address of its `last_full_query`).
 std::atomic<std::int64_t> last_shared_query{0};
 std::atomic<const void*> last_shared_querier{nullptr};
 
-/// Whether the calling thread, whose own safety net is due at `now`, asks for the shared state too: always
+/// Whether the calling thread, whose periodic query is due at `now`, asks for the shared state: always
 /// when it was the last to ask (a thread alone keeps its every-few-checks net), else once the interval
 /// since anyone asked has passed. Two threads deciding at once may both ask, which costs a query, no more.
 bool claim_shared_query(std::chrono::steady_clock::time_point now) noexcept {
@@ -195,19 +180,24 @@ bool claim_shared_query(std::chrono::steady_clock::time_point now) noexcept {
     return true;
 }
 
-/// Returns what must be asked of the system after a check that ended at `now`: everything when a change
-/// went through the runner's definitions of the functions that make one (no system call to know), and as
-/// a safety net for raw system calls every few checks and milliseconds: the thread's own state, and the
-/// shared state where this thread's turn has come.
-QueryDue full_query_due(std::chrono::steady_clock::time_point now) noexcept {
+/// Returns whether the state the threads share (the handling of every signal the runner handles, the
+/// working directory, the umask: about 50 system calls) must be asked of the system after a check that
+/// ended at `now`. It is after the thread's first check, and as a net every few checks and milliseconds,
+/// in a run of several threads by one of them at a time. In a one-thread run, where what changed since the
+/// last check is that check's doing, a quick look after every check (the working directory and the
+/// handling of SIGINT, two system calls) asks for the rest as soon as it finds one of them changed.
+bool full_query_due(std::chrono::steady_clock::time_point now, const ExecuteOptions& options) noexcept {
     FullQuery& last = last_full_query;
-    const std::uint64_t generation = state_generation();
-    const bool seen = !state_changes_seen() || generation != last.generation;
-    if (!seen && ++last.checks_since < full_query_every_checks && now - last.when < full_query_every) {
-        return {};
+    const bool periodic = !last.started || ++last.checks_since >= full_query_every_checks ||
+                          now - last.when >= full_query_every;
+    if (periodic) {
+        last = {.when = now, .checks_since = 0, .started = true};
     }
-    last = {.generation = generation, .when = now, .checks_since = 0, .started = true};
-    return {.own = true, .shared = seen || claim_shared_query(now)};
+    if (options.sequential) {
+        return periodic || (options.process_state != nullptr && options.process_state->directory_moved()) ||
+               (options.supervisor != nullptr && options.supervisor->handling_changed(SIGINT));
+    }
+    return periodic && claim_shared_query(now);
 }
 
 /// Returns `notes` with each `note: check` made `note: a check`, for changes found after the run.
@@ -229,7 +219,7 @@ std::string restore_after_run(const ExecuteOptions& options) {
     std::string notes =
         options.supervisor != nullptr ? options.supervisor->restore_after_check() : std::string();
     if (options.process_state != nullptr) {
-        notes += options.process_state->restore_after_check(true);
+        notes += options.process_state->restore_after_check(true, true);
     }
     return of_some_check(std::move(notes));
 }
@@ -243,7 +233,6 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     }
     const auto start = std::chrono::steady_clock::now();
     result.started = start;
-    start_watching(start);
     Ending ending;
     CheckRecord record;
     BoundedOutput captured(options.capture_limit);
@@ -270,11 +259,11 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         ::_exit(ending.failure || !record.failures.empty() ? exit_failure : exit_success);
     }
     const auto end = std::chrono::steady_clock::now();
-    const QueryDue due = full_query_due(end);
-    // First, so that the runner's own work after the check has its handlers and mask again.
-    std::string notes = options.supervisor != nullptr && due.own
-                            ? options.supervisor->restore_after_check(due.shared)
-                            : std::string();
+    const bool shared = full_query_due(end, options);
+    // First, so that the runner's own work after the check has its handlers and mask again. The thread's
+    // signal mask is asked for after every check: one call, which puts it back too.
+    std::string notes =
+        options.supervisor != nullptr ? options.supervisor->restore_after_check(shared) : std::string();
     std::optional<std::string> failure = std::move(ending.failure);
     if (!record.failures.empty()) {
         failure = joined_report(record, {.failure = std::move(failure), .by_assertion = ending.by_assertion});
@@ -285,7 +274,9 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
         notes += options.standard_streams->restore_after_check(options.sequential);
     }
     if (options.process_state != nullptr) {
-        if (std::string more = options.process_state->restore_after_check(due.shared); !more.empty()) {
+        // The environment only where no other check runs, which may be changing it.
+        if (std::string more = options.process_state->restore_after_check(shared, options.sequential);
+            !more.empty()) {
             notes += more;
         }
     }

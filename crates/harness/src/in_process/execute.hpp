@@ -47,8 +47,9 @@ inline constexpr std::string_view thread_exit_report = "check ended its thread (
 /// taken whole, where a text the check's own function returns is kept within that bound.
 void entry_result_is_bounded() noexcept;
 
-/// How often a thread asks the system for the state a check may change without the runner's definitions
-/// seeing it (a raw system call): after at most this many checks, or this long since it last asked.
+/// How often a thread asks the system for the whole of the state the threads share, which a check may change
+/// unseen by the quicker looks after each check: after at most this many checks, or this long since it last
+/// asked.
 inline constexpr unsigned full_query_every_checks = 64;
 inline constexpr std::chrono::milliseconds full_query_every{5};
 

@@ -1,6 +1,5 @@
 #include "in_process/process_state.hpp"
 
-#include "in_process/interpose.hpp"
 #include "system/descriptor.hpp"
 
 #include <array>
@@ -80,26 +79,30 @@ ProcessState::~ProcessState() {
     }
 }
 
-bool ProcessState::directory_changed() const {
+bool ProcessState::directory_moved() const {
+    if (!has_directory_) {
+        return false;
+    }
     // Its name, which the system gives quicker than the directory's identity (`stat`).
     std::array<char, 4096> buffer; // NOLINT(cppcoreguidelines-pro-type-member-init): getcwd fills it
     return ::getcwd(buffer.data(), buffer.size()) == nullptr || std::string_view(buffer.data()) != directory_;
 }
 
-std::string ProcessState::restore_after_check(bool full) {
+std::string ProcessState::restore_after_check(bool full, bool environment) {
     std::string notes;
-    if (full && has_directory_ && directory_changed()) {
+    if (full && directory_moved()) {
         const int back =
             directory_descriptor_ >= 0 ? ::fchdir(directory_descriptor_) : ::chdir(directory_.c_str());
         notes += back == 0
                      ? "note: check changed the working directory; the runner put it back\n"
                      : "note: check changed the working directory, and the runner could not put it back\n";
     }
-    if (const mode_t now = full ? umask_uncounted(umask_) : umask_; now != umask_) {
+    // One call both puts the umask back and tells what the check had made it.
+    if (const mode_t now = full ? ::umask(umask_) : umask_; now != umask_) {
         notes += "note: check changed the umask; the runner put it back\n";
     }
-    if (!environment_noted_.load(std::memory_order_relaxed) && !environment_unchanged(environment_) &&
-        !environment_noted_.exchange(true)) {
+    if (environment && !environment_noted_.load(std::memory_order_relaxed) &&
+        !environment_unchanged(environment_) && !environment_noted_.exchange(true)) {
         notes += "note: check changed the environment; it stays changed for the checks after it\n";
     }
     return notes;

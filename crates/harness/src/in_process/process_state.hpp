@@ -22,13 +22,15 @@ public:
 
     /// Puts back what a check changed and returns a note line for each change (empty when none); a changed
     /// environment is noted once. The working directory and the umask are asked of the system only when
-    /// `full` is set; the environment is compared in memory every time. It may be called from several
-    /// threads at once.
-    [[nodiscard]] std::string restore_after_check(bool full);
+    /// `full` is set, the environment compared in memory only when `environment` is: it reads `environ`,
+    /// which a running check's `setenv` may be replacing, so it may only be set where no check runs. It may
+    /// be called from several threads at once.
+    [[nodiscard]] std::string restore_after_check(bool full, bool environment);
+
+    /// Returns whether the working directory is no longer the one taken at the start (one system call).
+    [[nodiscard]] bool directory_moved() const;
 
 private:
-    [[nodiscard]] bool directory_changed() const;
-
     /// The working directory, open for `fchdir` where it can be; its name is `directory_`.
     int directory_descriptor_ = -1;
     std::string directory_;

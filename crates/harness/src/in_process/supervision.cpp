@@ -3,7 +3,6 @@
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
-#include "in_process/interpose.hpp"
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
 
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
@@ -552,13 +552,14 @@ bool same_action(const struct sigaction& left, const struct sigaction& right) no
 }
 
 /// Returns whether two masks block the same signals; the bytes past the system's signals may differ.
+/// The bytes of a `sigset_t` that hold signals 1 to 64, all the system reads or writes of one.
+constexpr std::size_t mask_bytes = (NSIG - 1) / 8;
+static_assert(mask_bytes <= sizeof(sigset_t));
+
+/// Compares two masks by their bytes, as they are compared after every check: a `sigismember` per signal
+/// cost more than the system call that fetched the mask.
 bool same_mask(const sigset_t& left, const sigset_t& right) noexcept {
-    for (int number = 1; number <= SIGRTMAX; ++number) {
-        if (sigismember(&left, number) != sigismember(&right, number)) {
-            return false;
-        }
-    }
-    return true;
+    return std::memcmp(&left, &right, mask_bytes) == 0;
 }
 
 } // namespace
@@ -683,8 +684,6 @@ InterruptsElsewhere::~InterruptsElsewhere() {
 
 Supervisor::Supervisor(const Console& console, std::span<const Check* const> selected) : saved_(new Saved) {
     register_once();
-    // The handlers reset dispositions through `signal`, which must not look up what it forwards to there.
-    prepare_forwarding();
     // The interrupts the runner takes: SIGHUP only from its default, so that `nohup` keeps it ignored.
     sigemptyset(&taken_interrupts);
     for (const HandledSignal& handled : handled_signals) {
@@ -883,7 +882,7 @@ std::string Supervisor::restore_after_check(bool handling) const {
         // One call both puts the runner's mask back and tells whether the check had changed it.
         sigset_t before;
         sigemptyset(&before);
-        if (pthread_sigmask_uncounted(SIG_SETMASK, &own_mask, &before) == 0 && !same_mask(before, own_mask)) {
+        if (::pthread_sigmask(SIG_SETMASK, &own_mask, &before) == 0 && !same_mask(before, own_mask)) {
             notes += "note: check changed its thread's signal mask; the runner put it back\n";
         }
     }
@@ -894,13 +893,24 @@ std::string Supervisor::restore_after_check(bool handling) const {
         if (::sigaction(entry.number, nullptr, &now) != 0 || same_action(now, entry.ours)) {
             continue;
         }
-        sigaction_uncounted(entry.number, &entry.ours, nullptr);
+        ::sigaction(entry.number, &entry.ours, nullptr);
         changed += (changed.empty() ? "" : ", ") + signal_name(entry.number);
     }
     if (!changed.empty()) {
         notes += "note: check changed the handling of " + changed + "; the runner put it back\n";
     }
     return notes;
+}
+
+bool Supervisor::handling_changed(int number) const noexcept {
+    for (std::size_t index = 0; index < saved_->installed_count; ++index) {
+        const Saved::Installed& entry = saved_->installed[index];
+        if (entry.number == number) {
+            struct sigaction now {};
+            return ::sigaction(number, nullptr, &now) == 0 && !same_action(now, entry.ours);
+        }
+    }
+    return false;
 }
 // NOLINTEND(readability-convert-member-functions-to-static)
 

@@ -142,6 +142,10 @@ public:
     /// when none). It may be called from several threads at once.
     [[nodiscard]] std::string restore_after_check(bool handling = true) const;
 
+    /// Returns whether the handling of the signal `number` is no longer the runner's, where the runner
+    /// handles it: one system call, where `restore_after_check` makes one per handled signal.
+    [[nodiscard]] bool handling_changed(int number) const noexcept;
+
 private:
     struct Saved;
     Saved* saved_;

@@ -624,8 +624,9 @@ constexpr Row rows[] = {
      .faulty = false,
      .status = success,
      .reported = {"note: check changed the umask; the runner put it back", "test finds_the_umask ... ok"}},
-    // After the thread's first check, which the runner always follows with a full query: the change is seen
-    // through the runner's own definitions of chdir, signal and pthread_sigmask, not by asking the system.
+    // After the thread's first check, which the runner always follows with a full query: in a one-thread run
+    // the quick look after every check (the working directory, SIGINT's handling, the thread's mask) sees the
+    // change and names the check that made it.
     {.name = "a_directory_change_after_the_first_check_is_put_back",
      .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly", "changes_directory",
                    "finds_the_directory"},
@@ -646,8 +647,8 @@ constexpr Row rows[] = {
                    "raises_sigusr1"},
      .threads = {1, 0},
      .fragment = "error: check 'raises_sigusr1' crashed: SIGUSR1 (user-defined signal 1)"},
-    // Raw system calls pass the runner's definitions: the periodic query after a check, or the one after
-    // the run, puts the change back.
+    // Raw system calls, which no function of the C library sees: a look after the check, the periodic query
+    // after a later one, or the one after the run puts the change back.
     {.name = "a_raw_directory_change_is_put_back_by_the_safety_net",
      .arguments = {"--include-ignored", "--show-output", "--exact", "passes_plainly",
                    "changes_directory_raw"},
@@ -675,6 +676,16 @@ constexpr Row rows[] = {
      .faulty = false,
      .status = success,
      .reported = {"note: check changed the environment; it stays changed for the checks after it"}},
+    // The environment is compared where no check runs: under ThreadSanitizer a worker that read `environ`
+    // after its quick check, while another check replaced it, would be reported as a data race.
+    {.name = "a_check_replacing_the_environment_races_with_no_runner_thread",
+     .arguments = {"--include-ignored", "--exact", "replaces_the_environment", "passes_quickly_4",
+                   "passes_quickly_5", "passes_quickly_6"},
+     .threads = {4, 0},
+     .faulty = false,
+     .status = success,
+     .absent = {"ThreadSanitizer"},
+     .reported = {"test replaces_the_environment ... ok"}},
 
     // Report writes that fail.
     {.name = "a_full_output_fails_the_run",

@@ -305,7 +305,7 @@ void changes_directory() {
     harness::assert_true(::chdir("/") == 0, "chdir failed");
 }
 
-/// Changes the working directory past the C library, so that only the runner's periodic query sees it.
+/// Changes the working directory past the C library, with the system call itself.
 void changes_directory_raw() {
     static_cast<void>(directory_at_start());
     harness::assert_true(::syscall(SYS_chdir, "/") == 0, "the chdir system call failed");
@@ -332,6 +332,21 @@ void finds_the_umask() {
 
 void changes_environment() {
     ::setenv("HARNESS_FIXTURE_CHANGED", "1", 1);
+}
+
+/// Points `environ` at an array of its own and back, over and over for 50 ms, as a check that controls the
+/// environment of the code under test may; it leaves the environment as it found it. A runner thread that
+/// read `environ` meanwhile would race with it.
+void replaces_the_environment() {
+    static char entry[] = "HARNESS_FIXTURE_REPLACED=1";
+    static char* replaced[] = {entry, nullptr};
+    char** const original = environ;
+    const auto until = std::chrono::steady_clock::now() + 50ms;
+    do {
+        environ = replaced;
+        std::this_thread::yield();
+        environ = original;
+    } while (std::chrono::steady_clock::now() < until);
 }
 
 /// Returns the file named by `FAULT_FIXTURE_FILE` opened for writing (a new descriptor each call), failing
@@ -641,6 +656,11 @@ constexpr harness::Check checks[] = {
     ignored(harness::check<&passes_plainly>("passes_quickly_1")),
     ignored(harness::check<&passes_plainly>("passes_quickly_2")),
     ignored(harness::check<&passes_plainly>("passes_quickly_3")),
+    // Before quick checks that other threads finish while it runs.
+    ignored(harness::check<&replaces_the_environment>("replaces_the_environment")),
+    ignored(harness::check<&passes_plainly>("passes_quickly_4")),
+    ignored(harness::check<&passes_plainly>("passes_quickly_5")),
+    ignored(harness::check<&passes_plainly>("passes_quickly_6")),
     ignored(harness::check<&swallows_its_assertion>("swallows_its_assertion")),
     ignored(harness::check<&leaves_a_failing_thread>("leaves_a_failing_thread")),
     ignored(harness::check<&leaves_a_throwing_thread>("leaves_a_throwing_thread")),
