@@ -1,6 +1,5 @@
-// A report path may name whatever a user or a build system put there (a file, a chain of links, a FIFO, a
-// socket, the runner's own output), and only a regular file may ever be replaced: each of those needs its own
-// way in.
+// A report path may hold whatever a user or a build system put there (links, a FIFO, a socket, the runner's
+// own output), and nothing but a regular file may be replaced: each kind there needs its own way in.
 #include "report/file_output.hpp"
 
 #include "system/descriptor.hpp"
@@ -16,7 +15,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <optional>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -31,8 +29,6 @@ namespace {
 
 /// How many symbolic links a path may pass through, as many as the kernel follows itself.
 constexpr int max_links = 40;
-/// How often a path that changed between its inspection and its use is inspected again.
-constexpr int attempts = 3;
 /// How many temporary names are tried before the directory counts as full of them.
 constexpr int name_attempts = 100;
 /// The `f_type` of the proc file system, whose descriptor links name open files instead of paths.
@@ -51,6 +47,11 @@ struct End {
     bool descriptor_link = false;
     /// The runner's own descriptor that such a link stands for, else -1.
     int own = -1;
+
+    /// Whether a regular file may be made or replaced there: where nothing stands, or a regular file.
+    [[nodiscard]] bool replaceable() const {
+        return !descriptor_link && (status.st_mode == 0 || S_ISREG(status.st_mode));
+    }
 };
 
 std::string error_text(int error) {
@@ -102,7 +103,7 @@ int own_descriptor(const std::filesystem::path& link) {
 }
 
 /// Follows the links at `path`, each resolved against the directory of the link that holds it, and
-/// returns what stands at the end.
+/// returns what stands at the end, which may not be a directory.
 std::expected<End, std::string> resolve(const std::string& path) {
     std::filesystem::path current = path;
     for (int links = 0; links <= max_links; ++links) {
@@ -111,29 +112,31 @@ std::expected<End, std::string> resolve(const std::string& path) {
             if (errno != ENOENT) {
                 return std::unexpected(failure(path, end.target, errno));
             }
-            end.status = {};
-            return end;
-        }
-        if (!S_ISLNK(end.status.st_mode)) {
-            return end;
+            return End{.target = std::move(end.target)};
         }
         struct statfs mounted {};
-        if (::statfs(directory_of(current).c_str(), &mounted) == 0 && mounted.f_type == proc_super_magic) {
+        if (S_ISLNK(end.status.st_mode) && ::statfs(directory_of(current).c_str(), &mounted) == 0 &&
+            mounted.f_type == proc_super_magic) {
             end.descriptor_link = true;
             end.own = own_descriptor(current);
             if ((end.own >= 0 ? ::fstat(end.own, &end.status) : ::stat(end.target.c_str(), &end.status)) !=
                 0) {
                 return std::unexpected(failure(path, end.target, errno));
             }
-            return end;
+        } else if (S_ISLNK(end.status.st_mode)) {
+            std::error_code error;
+            const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+            if (error) {
+                return std::unexpected(failure(path, end.target, error.value()));
+            }
+            // An absolute `next` replaces the directory.
+            current = directory_of(current) / next;
+            continue;
         }
-        std::error_code error;
-        const std::filesystem::path next = std::filesystem::read_symlink(current, error);
-        if (error) {
-            return std::unexpected(failure(path, end.target, error.value()));
+        if (S_ISDIR(end.status.st_mode)) {
+            return std::unexpected(failure(path, end.target, EISDIR));
         }
-        // An absolute `next` replaces the directory.
-        current = directory_of(current) / next;
+        return end;
     }
     return std::unexpected(failure(path, current.string(), ELOOP));
 }
@@ -165,32 +168,24 @@ int connected(const std::string& target) {
     target.copy(static_cast<char*>(address.sun_path), target.size());
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // The socket interface takes every address as its generic type.
-    if (descriptor >= 0 &&
-        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        errno = error;
-        return -1;
+    if (descriptor < 0 ||
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        return descriptor;
     }
-    return descriptor;
+    errno = closed(descriptor, errno);
+    return -1;
 }
 
-/// Writes `content` to what `end` names as it stands, creating, truncating and renaming nothing; returns
-/// nothing when what it opened is no longer of the kind `end` says, so that the path is looked at again.
-std::optional<std::expected<void, std::string>> write_in_place(const std::string& path, const End& end,
-                                                               std::string_view content) {
+/// Writes `content` to what `end` names as it stands, creating, truncating and renaming nothing: through
+/// the runner's own descriptor where the link names one, so that the document lands where its output goes,
+/// at its position, even where the link could not be opened anew (a socket).
+std::expected<void, std::string> write_in_place(const std::string& path, const End& end,
+                                                std::string_view content) {
     const mode_t kind = end.status.st_mode & S_IFMT;
-    if (end.own >= 0) {
-        // Through the descriptor itself, so that the document lands where the runner's own output goes, at
-        // its position, even where the link could not be opened anew (a socket).
-        if (const int error = without_broken_pipe_signal([&] { return write_all(end.own, content); })) {
-            return std::unexpected(failure(path, end.target, error));
-        }
-        return std::expected<void, std::string>{};
-    }
     // Non-blocking, so that a FIFO without a reader fails at once (`write_all` waits while one is full); a
     // regular file here is another process's descriptor's, written at its end.
-    const int descriptor = kind == S_IFSOCK
+    const int descriptor = end.own >= 0 ? end.own
+                           : kind == S_IFSOCK
                                ? connected(end.target)
                                : ::open(end.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC |
                                                                 (kind == S_IFREG ? O_APPEND : O_NONBLOCK));
@@ -201,46 +196,39 @@ std::optional<std::expected<void, std::string>> write_in_place(const std::string
         return std::unexpected(failure(path, end.target, errno));
     }
     struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0 || (opened.st_mode & S_IFMT) != kind) {
+    if (descriptor != end.own && (::fstat(descriptor, &opened) != 0 || (opened.st_mode & S_IFMT) != kind)) {
+        // Put there since it was looked at: a regular file is never written but through a rename.
         ::close(descriptor);
-        return std::nullopt;
+        return std::unexpected(failure(path, end.target, "it changed while it was written"));
     }
-    const int error =
-        closed(descriptor, without_broken_pipe_signal([&] { return write_all(descriptor, content); }));
+    const int written = without_broken_pipe_signal([&] { return write_all(descriptor, content); });
+    const int error = descriptor == end.own ? written : closed(descriptor, written);
     if (error != 0) {
         return std::unexpected(failure(path, end.target, error));
     }
-    return std::expected<void, std::string>{};
-}
-
-/// Returns a name in `directory` no other writer is likely to pick: unpredictable where the system can say,
-/// unique among this process's names where it cannot.
-std::string temporary_name(const std::string& directory) {
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t noise = 0;
-    static_cast<void>(::getrandom(&noise, sizeof(noise), GRND_NONBLOCK));
-    const std::uint64_t value =
-        noise ^ (static_cast<std::uint64_t>(::getpid()) << 32U) ^ counter.fetch_add(1);
-    std::array<char, 2 * sizeof(value)> digits{};
-    constexpr int hex_base = 16;
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value, hex_base);
-    return directory + "/.harness-report-" + std::string(digits.data(), written.ptr);
+    return {};
 }
 
 /// Writes `content` to a new file of a name of its own in `directory`, with the mode a new file gets, or the
 /// mode and owner of `existing` when it replaces that, flushed to the disk; returns its path, or why not.
 std::expected<std::string, std::string>
 write_temporary(const std::string& directory, std::string_view content, const struct stat* existing) {
+    static std::atomic<std::uint64_t> counter{0};
     std::string name;
     int descriptor = -1;
     int error = EEXIST;
-    for (int attempt = 0; attempt < name_attempts && descriptor < 0 && error == EEXIST; ++attempt) {
-        name = temporary_name(directory);
+    for (int attempt = 0; attempt < name_attempts && error == EEXIST; ++attempt) {
+        // Unpredictable where the system can say, unique among this process's names where it cannot.
+        std::uint64_t noise = 0;
+        static_cast<void>(::getrandom(&noise, sizeof(noise), GRND_NONBLOCK));
+        name = directory + "/.harness-report-" + std::to_string(::getpid()) + "-" +
+               std::to_string(noise ^ counter.fetch_add(1));
         descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, new_file_mode);
         error = descriptor < 0 ? errno : 0;
     }
     if (descriptor < 0) {
-        return std::unexpected("cannot create a file in " + detail::quoted(directory) + ": " + error_text(error));
+        return std::unexpected("cannot create a file in " + detail::quoted(directory) + ": " +
+                               error_text(error));
     }
     error = write_all(descriptor, content);
     if (error == 0 && existing != nullptr) {
@@ -297,59 +285,39 @@ std::expected<void, std::string> replace(const std::string& path, const End& end
 
 std::expected<void, std::string> write_file(const std::string& path, std::string_view content,
                                             std::string_view scratch_directory) {
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        auto end = resolve(path);
-        if (!end) {
-            return std::unexpected(std::move(end.error()));
-        }
-        const mode_t mode = end->status.st_mode;
-        if (S_ISDIR(mode)) {
-            return std::unexpected(failure(path, end->target, EISDIR));
-        }
-        if (!end->descriptor_link && (mode == 0 || S_ISREG(mode))) {
-            return replace(path, *end, content, scratch_directory);
-        }
-        if (auto written = write_in_place(path, *end, content)) {
-            return std::move(*written);
-        }
+    auto end = resolve(path);
+    if (!end) {
+        return std::unexpected(std::move(end.error()));
     }
-    return std::unexpected(failure(path, path, "it changed each time it was written"));
+    return end->replaceable() ? replace(path, *end, content, scratch_directory)
+                              : write_in_place(path, *end, content);
 }
 
 std::expected<TouchedFile, std::string> touch_file(const std::string& path) {
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        auto end = resolve(path);
-        if (!end) {
-            return std::unexpected(std::move(end.error()));
-        }
-        const std::string& target = end->target;
-        const mode_t mode = end->status.st_mode;
-        if (S_ISDIR(mode)) {
-            return std::unexpected(failure(path, target, EISDIR));
-        }
-        if (end->descriptor_link || (mode != 0 && !S_ISREG(mode))) {
-            // It stands there already; opening it would wait for a reader or write to what is not ours.
-            return TouchedFile{.path = path, .target = {}};
-        }
-        if (mode == 0) {
-            const int made =
-                ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, new_file_mode);
-            if (made < 0 && errno == EEXIST) {
-                continue;
-            }
-            const int error = made < 0 ? errno : closed(made, ::fstat(made, &end->status) != 0 ? errno : 0);
-            if (error != 0) {
-                return std::unexpected(failure(path, target, error));
-            }
-        } else if (::utimensat(AT_FDCWD, target.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
-            return std::unexpected(failure(path, target, errno));
-        }
-        return TouchedFile{.path = path,
-                           .target = target,
-                           .device = static_cast<std::uint64_t>(end->status.st_dev),
-                           .inode = static_cast<std::uint64_t>(end->status.st_ino)};
+    auto end = resolve(path);
+    if (!end) {
+        return std::unexpected(std::move(end.error()));
     }
-    return std::unexpected(failure(path, path, "it changed each time it was touched"));
+    const std::string& target = end->target;
+    if (!end->replaceable()) {
+        // It stands there already; opening it would wait for a reader or write to what is not ours.
+        return TouchedFile{.path = path, .target = {}};
+    }
+    if (end->status.st_mode == 0) {
+        // Exclusive, so that what was put there since is left as it stands.
+        const int made =
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, new_file_mode);
+        const int error = made < 0 ? errno : closed(made, ::fstat(made, &end->status) != 0 ? errno : 0);
+        if (error != 0) {
+            return std::unexpected(failure(path, target, error));
+        }
+    } else if (::utimensat(AT_FDCWD, target.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(failure(path, target, errno));
+    }
+    return TouchedFile{.path = path,
+                       .target = target,
+                       .device = static_cast<std::uint64_t>(end->status.st_dev),
+                       .inode = static_cast<std::uint64_t>(end->status.st_ino)};
 }
 
 std::expected<void, std::string> remove_touched(const TouchedFile& touched) {
@@ -358,10 +326,8 @@ std::expected<void, std::string> remove_touched(const TouchedFile& touched) {
     }
     struct stat now {};
     if (::lstat(touched.target.c_str(), &now) != 0) {
-        if (errno == ENOENT) {
-            return {};
-        }
-        return std::unexpected(failure(touched.path, touched.target, errno));
+        using Removed = std::expected<void, std::string>;
+        return errno == ENOENT ? Removed{} : std::unexpected(failure(touched.path, touched.target, errno));
     }
     // Only the file touched, while it stands there: one put in its place belongs to whoever put it there.
     if (!S_ISREG(now.st_mode) || static_cast<std::uint64_t>(now.st_dev) != touched.device ||

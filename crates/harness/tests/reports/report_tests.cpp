@@ -15,11 +15,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -710,6 +712,8 @@ enum class Place : std::uint8_t {
     OwnOutput,         ///< A link to `/proc/self/fd/1`, as `/dev/stdout` is; the standard output is a pipe.
     OwnOutputSocket,   ///< A link to `/dev/stdout`; the standard output is a socket, as under a service
                        ///< manager.
+    OtherProcessFile,  ///< A link to `/proc/PID/fd/N` of the test's own process, where `N` holds `target`,
+                       ///< a file holding `old`, mode 0604, open for appending.
     Directory,         ///< An empty directory.
     UnderRegularFile,  ///< `file/report`, whose parent `file` is a regular file holding `old`: no one, root
                        ///< included, makes anything there.
@@ -779,6 +783,7 @@ constexpr std::array path_cases{
              .write_error = "no process has the FIFO open for reading"},
     PathCase{.place = Place::OwnOutput, .name = "a link to the standard output"},
     PathCase{.place = Place::OwnOutputSocket, .name = "a link to /dev/stdout, a socket"},
+    PathCase{.place = Place::OtherProcessFile, .name = "a link to another process's descriptor of a file"},
     PathCase{.place = Place::Directory,
              .name = "a directory",
              .write_error = "Is a directory",
@@ -905,6 +910,7 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
         path_case.place == Place::UnderRegularFile ? scratch.file("file/report") : scratch.file("report");
     const std::string target = scratch.file("target");
     std::optional<Status> before;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(nullptr, &std::fclose);
     switch (path_case.place) {
     case Place::Absent:
         break;
@@ -935,6 +941,13 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     case Place::OwnOutputSocket:
         std::filesystem::create_symlink("/dev/stdout", path);
         break;
+    case Place::OtherProcessFile:
+        make_file(target);
+        held.reset(std::fopen(target.c_str(), "ae"));
+        harness::assert_true(held != nullptr, "the test holds the target open");
+        std::filesystem::create_symlink(
+            "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(::fileno(held.get())), path);
+        break;
     case Place::Directory:
         std::filesystem::create_directory(path);
         break;
@@ -942,7 +955,9 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
         make_file(scratch.file("file"));
         break;
     }
-    before = status_of(path_case.place == Place::Link || path_case.place == Place::Chain ? target : path);
+    const bool through_link = path_case.place == Place::Link || path_case.place == Place::Chain ||
+                              path_case.place == Place::OtherProcessFile;
+    before = status_of(through_link ? target : path);
 
     std::vector<std::string_view> arguments{"--exact", "outcome_passes"};
     std::vector<EnvironmentChange> environment;
@@ -1089,6 +1104,21 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
             verify_document(in_output, "the standard output");
         }
         break;
+    case Place::OtherProcessFile: {
+        harness::assert_true(kind_is(after, S_IFLNK), "the link stays, with " + where);
+        const std::optional<Status> reached = status_of(target);
+        harness::assert_true(reached && reached->inode == before->inode &&
+                                 (reached->mode & 07777U) == kept_mode,
+                             "the same file stays, with " + where);
+        const std::string appended = read_file(target);
+        harness::assert_true(appended.starts_with(old_content), "the old content stays first, with " + where);
+        if (writes) {
+            verify_document(appended.substr(old_content.size()), where);
+        } else {
+            harness::assert_eq(appended, text(old_content), "nothing is written, with " + where);
+        }
+        break;
+    }
     case Place::Directory:
         harness::assert_true(kind_is(after, S_IFDIR) && std::filesystem::is_empty(path),
                              "the directory stays as it was, with " + where);
