@@ -182,13 +182,15 @@ int connected(const std::string& target) {
 std::expected<void, std::string> write_in_place(const std::string& path, const End& end,
                                                 std::string_view content) {
     const mode_t kind = end.status.st_mode & S_IFMT;
-    // Non-blocking, so that a FIFO without a reader fails at once (`write_all` waits while one is full); a
-    // regular file here is another process's descriptor's, written at its end.
-    const int descriptor = end.own >= 0 ? end.own
-                           : kind == S_IFSOCK
-                               ? connected(end.target)
-                               : ::open(end.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC |
-                                                                (kind == S_IFREG ? O_APPEND : O_NONBLOCK));
+    int descriptor = end.own;
+    if (descriptor < 0 && kind == S_IFSOCK) {
+        descriptor = connected(end.target);
+    } else if (descriptor < 0) {
+        // Non-blocking, so that a FIFO without a reader fails at once (`write_all` waits while one is full);
+        // a regular file here is another process's descriptor's, written at its end.
+        const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (kind == S_IFREG ? O_APPEND : O_NONBLOCK);
+        descriptor = ::open(end.target.c_str(), flags);
+    }
     if (descriptor < 0) {
         if (errno == ENXIO && kind == S_IFIFO) {
             return std::unexpected(failure(path, end.target, "no process has the FIFO open for reading"));

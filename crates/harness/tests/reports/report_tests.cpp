@@ -1107,7 +1107,7 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     case Place::OtherProcessFile: {
         harness::assert_true(kind_is(after, S_IFLNK), "the link stays, with " + where);
         const std::optional<Status> reached = status_of(target);
-        harness::assert_true(reached && reached->inode == before->inode &&
+        harness::assert_true(before && reached && reached->inode == before->inode &&
                                  (reached->mode & 07777U) == kept_mode,
                              "the same file stays, with " + where);
         const std::string appended = read_file(target);
