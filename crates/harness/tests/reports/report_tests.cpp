@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -822,16 +823,34 @@ void make_file(const std::string& path) {
     harness::assert_eq(::chmod(path.c_str(), kept_mode), 0, "the mode of " + harness_tests::quoted(path));
 }
 
+/// How a `FifoReader` reads.
+struct FifoReading {
+    /// Whether the test fills the FIFO, shrunk to a page, with `x` before the run.
+    bool fill = false;
+    /// How long the reader waits before its first read.
+    std::chrono::milliseconds delay{0};
+};
+
 /// Reads a FIFO on a thread of its own from before the run to after it: the test holds a writing end of
 /// its own open meanwhile, so the reader sees the end only once the runner and the test have both closed.
 class FifoReader {
 public:
-    explicit FifoReader(const std::string& path)
+    explicit FifoReader(const std::string& path, FifoReading reading = {})
         : read_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
           write_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
         harness::assert_true(read_ >= 0 && write_ >= 0, "the FIFO opens at both ends");
         ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) & ~O_NONBLOCK);
-        thread_ = std::thread([this] {
+        if (reading.fill) {
+            constexpr int page = 4096;
+            const int capacity = ::fcntl(write_, F_SETPIPE_SZ, page);
+            harness::assert_true(capacity > 0, "F_SETPIPE_SZ on the FIFO");
+            filled_ = static_cast<std::size_t>(capacity);
+            const std::string filler(filled_, 'x');
+            harness::assert_eq(::write(write_, filler.data(), filler.size()), static_cast<ssize_t>(filled_),
+                               "the FIFO is filled");
+        }
+        thread_ = std::thread([this, delay = reading.delay] {
+            std::this_thread::sleep_for(delay);
             std::array<char, 4096> buffer{};
             while (true) {
                 const ssize_t got = ::read(read_, buffer.data(), buffer.size());
@@ -865,9 +884,13 @@ public:
         return received_;
     }
 
+    /// Returns how many bytes of `x` the test wrote into the FIFO before the run.
+    [[nodiscard]] std::size_t filled() const noexcept { return filled_; }
+
 private:
     int read_;
     int write_;
+    std::size_t filled_ = 0;
     std::string received_;
     std::thread thread_;
 };
@@ -1142,6 +1165,22 @@ void report_files_never_replace_what_stands_at_their_path() {
             run_path_case(path_case, role, baseline);
         }
     }
+}
+
+void a_report_to_a_full_fifo_waits_for_its_reader() {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("report");
+    harness::assert_eq(::mkfifo(path.c_str(), S_IRUSR | S_IWUSR), 0, "the FIFO is made");
+    // Full before the run and read only well after the runner is there: the runner, which opens a FIFO
+    // without waiting for a reader, must then wait for room instead of failing.
+    FifoReader reader(path, {.fill = true, .delay = std::chrono::milliseconds(200)});
+    const Finished finished = run_fixture({"--junit", path, "--exact", "outcome_passes"});
+    const std::string received = reader.finish();
+    harness::assert_eq(finished.status, success, "the exit status: " + finished.err);
+    harness::assert_eq(finished.err, "", "no error");
+    harness::assert_eq(received.substr(0, reader.filled()), std::string(reader.filled(), 'x'),
+                       "the filler comes first");
+    verify_document(received.substr(reader.filled()), "the FIFO's reader after the filler");
 }
 
 // --- Where temporary files go ---------------------------------------------------------------------------
@@ -1711,6 +1750,7 @@ constexpr harness::Check checks[] = {
         "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
     harness::check<&report_files_never_replace_what_stands_at_their_path>(
         "report_files_never_replace_what_stands_at_their_path"),
+    harness::check<&a_report_to_a_full_fifo_waits_for_its_reader>("a_report_to_a_full_fifo_waits_for_its_reader"),
     harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_unusable>(
         "report_files_go_beside_their_path_when_test_tmpdir_is_unusable"),
     harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system>(
