@@ -29,6 +29,8 @@ namespace {
 
 /// How many symbolic links a path may pass through, as many as the kernel follows itself.
 constexpr int max_links = 40;
+/// How often `touch_file` looks at a path where a file appeared before it could make one.
+constexpr int touch_attempts = 3;
 /// How many temporary names are tried before the directory counts as full of them.
 constexpr int name_attempts = 100;
 /// The `f_type` of the proc file system, whose descriptor links name open files instead of paths.
@@ -296,30 +298,37 @@ std::expected<void, std::string> write_file(const std::string& path, std::string
 }
 
 std::expected<TouchedFile, std::string> touch_file(const std::string& path) {
-    auto end = resolve(path);
-    if (!end) {
-        return std::unexpected(std::move(end.error()));
-    }
-    const std::string& target = end->target;
-    if (!end->replaceable()) {
-        // It stands there already; opening it would wait for a reader or write to what is not ours.
-        return TouchedFile{.path = path, .target = {}};
-    }
-    if (end->status.st_mode == 0) {
-        // Exclusive, so that what was put there since is left as it stands.
-        const int made =
-            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, new_file_mode);
-        const int error = made < 0 ? errno : closed(made, ::fstat(made, &end->status) != 0 ? errno : 0);
-        if (error != 0) {
-            return std::unexpected(failure(path, target, error));
+    // Looked at again when a file appears between the look and the making: shards may share the path.
+    for (int attempt = 0; attempt < touch_attempts; ++attempt) {
+        auto end = resolve(path);
+        if (!end) {
+            return std::unexpected(std::move(end.error()));
         }
-    } else if (::utimensat(AT_FDCWD, target.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::unexpected(failure(path, target, errno));
+        const std::string& target = end->target;
+        if (!end->replaceable()) {
+            // It stands there already; opening it would wait for a reader or write to what is not ours.
+            return TouchedFile{.path = path, .target = {}};
+        }
+        if (end->status.st_mode == 0) {
+            // Exclusive, so that what was put there since is left as it stands.
+            const int made =
+                ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, new_file_mode);
+            if (made < 0 && errno == EEXIST) {
+                continue;
+            }
+            const int error = made < 0 ? errno : closed(made, ::fstat(made, &end->status) != 0 ? errno : 0);
+            if (error != 0) {
+                return std::unexpected(failure(path, target, error));
+            }
+        } else if (::utimensat(AT_FDCWD, target.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::unexpected(failure(path, target, errno));
+        }
+        return TouchedFile{.path = path,
+                           .target = target,
+                           .device = static_cast<std::uint64_t>(end->status.st_dev),
+                           .inode = static_cast<std::uint64_t>(end->status.st_ino)};
     }
-    return TouchedFile{.path = path,
-                       .target = target,
-                       .device = static_cast<std::uint64_t>(end->status.st_dev),
-                       .inode = static_cast<std::uint64_t>(end->status.st_ino)};
+    return std::unexpected(failure(path, path, "it changed each time it was touched"));
 }
 
 std::expected<void, std::string> remove_touched(const TouchedFile& touched) {
