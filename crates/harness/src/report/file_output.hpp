@@ -13,9 +13,10 @@ namespace harness::detail {
 /// all of the new; a new file gets `0666` less the umask, a replaced one keeps its mode (and its owner where
 /// the process may give it); a symbolic link, or a chain of them, is followed and its last target replaced
 /// or made so, the links staying links; a link to one of the process's own descriptors (`/dev/stdout`,
-/// `/dev/fd/N`, `/proc/self/fd/N`) is written through that descriptor; a FIFO, a device or a socket is
-/// opened and written to as it stands (a FIFO without a reader is an error, not a wait); a directory is an
-/// error. Returns the reason it failed, which begins with `path` quoted.
+/// `/dev/fd/N`, `/proc/self/fd/N`) is written through that descriptor, one of another process at its end;
+/// a FIFO, a device or a socket is opened and written to as it stands (a FIFO without a reader is an error,
+/// not a wait); a directory, or something else put there since the path was looked at, is an error.
+/// Returns the reason it failed, which begins with `path` quoted.
 [[nodiscard]] std::expected<void, std::string> write_file(const std::string& path, std::string_view content,
                                                           std::string_view scratch_directory);
 

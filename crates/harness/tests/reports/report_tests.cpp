@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -761,6 +764,8 @@ enum class Place : std::uint8_t {
     OwnOutput,         ///< A link to `/proc/self/fd/1`, as `/dev/stdout` is; the standard output is a pipe.
     OwnOutputSocket,   ///< A link to `/dev/stdout`; the standard output is a socket, as under a service
                        ///< manager.
+    OtherProcessFile,  ///< A link to `/proc/PID/fd/N` of the test's own process, where `N` holds `target`,
+                       ///< a file holding `old`, mode 0604, open for appending.
     Directory,         ///< An empty directory.
     UnderRegularFile,  ///< `file/report`, whose parent `file` is a regular file holding `old`: no one, root
                        ///< included, makes anything there.
@@ -830,6 +835,7 @@ constexpr std::array path_cases{
              .write_error = "no process has the FIFO open for reading"},
     PathCase{.place = Place::OwnOutput, .name = "a link to the standard output"},
     PathCase{.place = Place::OwnOutputSocket, .name = "a link to /dev/stdout, a socket"},
+    PathCase{.place = Place::OtherProcessFile, .name = "a link to another process's descriptor of a file"},
     PathCase{.place = Place::Directory,
              .name = "a directory",
              .write_error = "Is a directory",
@@ -868,16 +874,34 @@ void make_file(const std::string& path) {
     harness::assert_eq(::chmod(path.c_str(), kept_mode), 0, "the mode of " + harness_tests::quoted(path));
 }
 
+/// How a `FifoReader` reads.
+struct FifoReading {
+    /// Whether the test fills the FIFO, shrunk to a page, with `x` before the run.
+    bool fill = false;
+    /// How long the reader waits before its first read.
+    std::chrono::milliseconds delay{0};
+};
+
 /// Reads a FIFO on a thread of its own from before the run to after it: the test holds a writing end of
 /// its own open meanwhile, so the reader sees the end only once the runner and the test have both closed.
 class FifoReader {
 public:
-    explicit FifoReader(const std::string& path)
+    explicit FifoReader(const std::string& path, FifoReading reading = {})
         : read_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
           write_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
         harness::assert_true(read_ >= 0 && write_ >= 0, "the FIFO opens at both ends");
         ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) & ~O_NONBLOCK);
-        thread_ = std::thread([this] {
+        if (reading.fill) {
+            constexpr int page = 4096;
+            const int capacity = ::fcntl(write_, F_SETPIPE_SZ, page);
+            harness::assert_true(capacity > 0, "F_SETPIPE_SZ on the FIFO");
+            filled_ = static_cast<std::size_t>(capacity);
+            const std::string filler(filled_, 'x');
+            harness::assert_eq(::write(write_, filler.data(), filler.size()), static_cast<ssize_t>(filled_),
+                               "the FIFO is filled");
+        }
+        thread_ = std::thread([this, delay = reading.delay] {
+            std::this_thread::sleep_for(delay);
             std::array<char, 4096> buffer{};
             while (true) {
                 const ssize_t got = ::read(read_, buffer.data(), buffer.size());
@@ -911,9 +935,13 @@ public:
         return received_;
     }
 
+    /// Returns how many bytes of `x` the test wrote into the FIFO before the run.
+    [[nodiscard]] std::size_t filled() const noexcept { return filled_; }
+
 private:
     int read_;
     int write_;
+    std::size_t filled_ = 0;
     std::string received_;
     std::thread thread_;
 };
@@ -956,6 +984,7 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
         path_case.place == Place::UnderRegularFile ? scratch.file("file/report") : scratch.file("report");
     const std::string target = scratch.file("target");
     std::optional<Status> before;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(nullptr, &std::fclose);
     switch (path_case.place) {
     case Place::Absent:
         break;
@@ -986,6 +1015,13 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
     case Place::OwnOutputSocket:
         std::filesystem::create_symlink("/dev/stdout", path);
         break;
+    case Place::OtherProcessFile:
+        make_file(target);
+        held.reset(std::fopen(target.c_str(), "ae"));
+        harness::assert_true(held != nullptr, "the test holds the target open");
+        std::filesystem::create_symlink(
+            "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(::fileno(held.get())), path);
+        break;
     case Place::Directory:
         std::filesystem::create_directory(path);
         break;
@@ -993,7 +1029,9 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
         make_file(scratch.file("file"));
         break;
     }
-    before = status_of(path_case.place == Place::Link || path_case.place == Place::Chain ? target : path);
+    const bool through_link = path_case.place == Place::Link || path_case.place == Place::Chain ||
+                              path_case.place == Place::OtherProcessFile;
+    before = status_of(through_link ? target : path);
 
     std::vector<std::string_view> arguments{"--exact", "outcome_passes"};
     std::vector<EnvironmentChange> environment;
@@ -1140,6 +1178,21 @@ void run_path_case(const PathCase& path_case, Role role, const std::string& base
             verify_document(in_output, "the standard output");
         }
         break;
+    case Place::OtherProcessFile: {
+        harness::assert_true(kind_is(after, S_IFLNK), "the link stays, with " + where);
+        const std::optional<Status> reached = status_of(target);
+        harness::assert_true(before && reached && reached->inode == before->inode &&
+                                 (reached->mode & 07777U) == kept_mode,
+                             "the same file stays, with " + where);
+        const std::string appended = read_file(target);
+        harness::assert_true(appended.starts_with(old_content), "the old content stays first, with " + where);
+        if (writes) {
+            verify_document(appended.substr(old_content.size()), where);
+        } else {
+            harness::assert_eq(appended, text(old_content), "nothing is written, with " + where);
+        }
+        break;
+    }
     case Place::Directory:
         harness::assert_true(kind_is(after, S_IFDIR) && std::filesystem::is_empty(path),
                              "the directory stays as it was, with " + where);
@@ -1163,6 +1216,22 @@ void report_files_never_replace_what_stands_at_their_path() {
             run_path_case(path_case, role, baseline);
         }
     }
+}
+
+void a_report_to_a_full_fifo_waits_for_its_reader() {
+    const ScratchDirectory scratch;
+    const std::string path = scratch.file("report");
+    harness::assert_eq(::mkfifo(path.c_str(), S_IRUSR | S_IWUSR), 0, "the FIFO is made");
+    // Full before the run and read only well after the runner is there: the runner, which opens a FIFO
+    // without waiting for a reader, must then wait for room instead of failing.
+    FifoReader reader(path, {.fill = true, .delay = std::chrono::milliseconds(200)});
+    const Finished finished = run_fixture({"--junit", path, "--exact", "outcome_passes"});
+    const std::string received = reader.finish();
+    harness::assert_eq(finished.status, success, "the exit status: " + finished.err);
+    harness::assert_eq(finished.err, "", "no error");
+    harness::assert_eq(received.substr(0, reader.filled()), std::string(reader.filled(), 'x'),
+                       "the filler comes first");
+    verify_document(received.substr(reader.filled()), "the FIFO's reader after the filler");
 }
 
 // --- Where temporary files go ---------------------------------------------------------------------------
@@ -1883,6 +1952,7 @@ constexpr harness::Check checks[] = {
         "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
     harness::check<&report_files_never_replace_what_stands_at_their_path>(
         "report_files_never_replace_what_stands_at_their_path"),
+    harness::check<&a_report_to_a_full_fifo_waits_for_its_reader>("a_report_to_a_full_fifo_waits_for_its_reader"),
     harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_unusable>(
         "report_files_go_beside_their_path_when_test_tmpdir_is_unusable"),
     harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system>(
