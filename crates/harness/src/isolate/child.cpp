@@ -75,7 +75,7 @@ std::optional<ChildRequest> child_request(std::span<const char* const> arguments
         .record_descriptor = *descriptor, .runner = *runner, .index = *index, .table_size = *size};
 }
 
-int run_child(const ChildRequest& request, std::span<const Check> table) {
+int run_child(const ChildRequest& request, std::span<const Check* const> table) {
     // The child dies with the runner (with the thread that started it, the runner's main thread); a runner
     // gone before this line leaves another parent, and the check must not run unwatched.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -101,7 +101,7 @@ int run_child(const ChildRequest& request, std::span<const Check> table) {
         return exit_failure;
     }
     const pid_t own = ::getpid();
-    const Check& check = table[request.index];
+    const Check& check = *table[request.index];
     const CheckResult result = execute(check, {.run_ignored = true, .capture = false});
     if (::getpid() != own) {
         // A process the check forked came back: as in one process, it ends at once with the check's
