@@ -139,8 +139,8 @@ struct [[gnu::visibility("hidden")]] ModuleRegistration {
 /// checks were lost.
 [[nodiscard]] int run_registered_modules(int argc, const char* const* argv);
 
-/// Runs the checks at the addresses `checks`, in that order, as `run(argc, argv, table)` runs a table.
-[[nodiscard]] int run_checks(int argc, const char* const* argv, std::span<const Check* const> checks);
+/// Runs the checks at the addresses `table` holds, in that order, as `run(argc, argv, table)` runs a table.
+[[nodiscard]] int run_checks(int argc, const char* const* argv, std::span<const Check* const> table);
 
 /// A check's name as a template argument: the text of `#name`.
 template <std::size_t Size>
