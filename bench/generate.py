@@ -4,6 +4,8 @@ file per framework. The files are generated because the large ones run to 100,00
 import pathlib
 
 FRAMEWORKS = ("ours", "plain", "gtest", "catch2", "doctest")
+# Ours in its one-line form (`HARNESS_CHECK`, run by the main of `harness::main`), beside its table form.
+ONE_LINE = "oneline"
 
 
 def name(index):
@@ -13,6 +15,7 @@ def name(index):
 def trivial_body(framework):
     return {
         "ours": "harness::assert_eq(1 + 1, 2);",
+        ONE_LINE: "harness::assert_eq(1 + 1, 2);",
         "plain": "expect(1 + 1 == 2);",
         "gtest": "ASSERT_EQ(1 + 1, 2);",
         "catch2": "REQUIRE(1 + 1 == 2);",
@@ -35,6 +38,7 @@ def failing_body(framework, index):
 
 PRELUDE = {
     "ours": '#include "harness/harness.hpp"\n\n#include <string>\n\nnamespace {\n\n',
+    ONE_LINE: '#include "harness/harness.hpp"\n\nnamespace {\n\n',
     "plain": """#include <cstdio>
 #include <cstring>
 #include <exception>
@@ -93,6 +97,8 @@ def check_line(framework, index, failing, shared):
         return f"harness::EntryResult {check}() {{ {body} return {{}}; }}\n"
     if framework in ("ours", "plain"):
         return f"void {check}() {{ {body} }}\n"
+    if framework == ONE_LINE:
+        return f"HARNESS_CHECK({check}) {{ {body} }}\n"
     if framework == "gtest":
         return f"TEST(Generated, {check}) {{ {body} }}\n"
     return f'TEST_CASE("{check}") {{ {body} }}\n'

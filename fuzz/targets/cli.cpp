@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -87,14 +88,14 @@ std::vector<std::string> canonical_arguments(const Options& options) {
         out.push_back("--shuffle-seed=" + std::to_string(*options.shuffle_seed));
     }
     if (options.timeout) {
-        out.push_back("--timeout=" + std::to_string(*options.timeout));
+        out.push_back("--timeout=" + std::to_string(options.timeout->count()) + "ms");
     }
     if (options.max_fail) {
         out.push_back("--max-fail=" + std::to_string(*options.max_fail));
     }
     out.push_back("--retries=" + std::to_string(options.retries));
     out.push_back("--repeat=" + std::to_string(options.repeat));
-    out.push_back("--slow=" + std::to_string(options.slow));
+    out.push_back("--slow=" + std::to_string(options.slow.count()) + "ms");
     if (options.slowest) {
         out.push_back("--slowest=" + std::to_string(*options.slowest));
     }
@@ -146,6 +147,44 @@ std::optional<std::uint64_t> model_number(std::string_view text, std::uint64_t l
     return value;
 }
 
+/// Reads `text` as a limit: whole seconds with up to three decimals and an optional `s`, or milliseconds
+/// with `ms`, from one millisecond to a day.
+std::optional<std::chrono::milliseconds> model_limit(std::string_view text) {
+    const auto most = static_cast<std::uint64_t>(harness::detail::max_limit.count());
+    std::optional<std::uint64_t> milliseconds;
+    if (text.ends_with("ms")) {
+        milliseconds = model_number(text.substr(0, text.size() - 2), most);
+    } else {
+        if (text.ends_with('s')) {
+            text.remove_suffix(1);
+        }
+        const std::size_t point = text.find('.');
+        const auto whole = model_number(text.substr(0, point), most / 1000);
+        if (!whole) {
+            return std::nullopt;
+        }
+        std::uint64_t thousandths = 0;
+        if (point != std::string_view::npos) {
+            const std::string_view decimals = text.substr(point + 1);
+            if (decimals.empty() || decimals.size() > 3) {
+                return std::nullopt;
+            }
+            for (std::size_t place = 0; place < 3; ++place) {
+                const char digit = place < decimals.size() ? decimals[place] : '0';
+                if (digit < '0' || digit > '9') {
+                    return std::nullopt;
+                }
+                thousandths = thousandths * 10 + static_cast<std::uint64_t>(digit - '0');
+            }
+        }
+        milliseconds = *whole * 1000 + thousandths;
+    }
+    if (!milliseconds || *milliseconds == 0 || *milliseconds > most) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*milliseconds));
+}
+
 /// Applies the option `name` with `value` to `options`, or returns false when the value is not one it
 /// takes; `name` is one of the options with a value.
 bool model_apply(Options& options, std::string_view name, std::string_view value) {
@@ -171,9 +210,9 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         return count.has_value();
     }
     if (name == "--slow") {
-        const auto seconds = model_number(value, harness::detail::max_timeout_seconds);
-        options.slow = seconds ? static_cast<unsigned>(*seconds) : 0;
-        return seconds.has_value() && *seconds > 0;
+        const auto limit = model_limit(value);
+        options.slow = limit.value_or(std::chrono::milliseconds(0));
+        return limit.has_value();
     }
     if (name == "--slowest") {
         const auto count = model_number(value, harness::detail::max_slowest);
@@ -195,9 +234,8 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
         return options.shuffle_seed.has_value();
     }
     if (name == "--timeout") {
-        const auto seconds = model_number(value, harness::detail::max_timeout_seconds);
-        options.timeout = seconds ? std::optional<unsigned>(static_cast<unsigned>(*seconds)) : std::nullopt;
-        return seconds.has_value() && *seconds > 0;
+        options.timeout = model_limit(value);
+        return options.timeout.has_value();
     }
     if (name == "--capture-limit") {
         const auto bytes = model_number(value, std::numeric_limits<std::size_t>::max());

@@ -54,6 +54,15 @@ constexpr std::array table{
     listed("="),
 };
 
+// The table as the runner holds it: the records' addresses.
+constexpr auto addresses = [] {
+    std::array<const Check*, table.size()> pointers{};
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        pointers[index] = &table[index];
+    }
+    return pointers;
+}();
+
 /// Returns whether `pattern` occurs in `name`, by plain comparison at each position.
 bool occurs_in(std::string_view name, std::string_view pattern) {
     if (pattern.size() > name.size()) {
@@ -108,14 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const harness::detail::Selection selection = harness::detail::select_checks(table, options);
+    const harness::detail::Selection selection = harness::detail::select_checks(addresses, options);
     require(selection.filtered_out == table.size() - expected.size(), "filtered_out counts the rest");
     if (options.shuffle && !options.list) {
         require(selection.shuffle_seed == options.shuffle_seed, "a shuffled run reports its seed");
         std::vector<const Check*> sorted = selection.checks;
         std::ranges::sort(sorted, std::less<>{});
         require(sorted == expected, "a shuffled run selects the same checks");
-        const harness::detail::Selection again = harness::detail::select_checks(table, options);
+        const harness::detail::Selection again = harness::detail::select_checks(addresses, options);
         require(again.checks == selection.checks, "a seed gives one order");
     } else {
         require(selection.checks == expected, "the selection is the model's, in table order");

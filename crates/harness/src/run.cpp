@@ -1,5 +1,7 @@
 #include "harness/run.hpp"
 
+#include "harness/register.hpp"
+
 #include "choose/cli.hpp"
 #include "choose/order.hpp"
 #include "choose/repeat.hpp"
@@ -160,7 +162,7 @@ struct ModeOutcome {
 /// Everything the two run modes share: the run's options, its selection and where it reports.
 struct RunContext {
     const Options& options;
-    std::span<const Check> table;
+    std::span<const Check* const> table;
     const detail::Selection& selection;
     const detail::Console& console;
     std::string_view program;
@@ -423,8 +425,9 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
 /// Runs the selected checks in the chosen mode and reports them, from the first check to the last report
 /// write under a supervisor, so that nothing a check does in that time can end the process with a passing
 /// status.
-int run_and_report(const Options& options, std::span<const Check> table, const detail::Selection& selection,
-                   const detail::Console& console, std::string_view program, detail::ReportTargets targets,
+int run_and_report(const Options& options, std::span<const Check* const> table,
+                   const detail::Selection& selection, const detail::Console& console,
+                   std::string_view program, detail::ReportTargets targets,
                    const detail::Durations& durations) {
     detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
@@ -480,7 +483,7 @@ std::string_view base_name(std::string_view program) {
 /// Chooses the checks `options` select, under the test-sharding protocol of `environment` (its shard as
 /// the partition unless `--partition` names one, its status file touched, its XML file written), and lists
 /// them or runs them.
-int choose_and_run(Options options, std::span<const Check> table, const detail::NameIndex& index,
+int choose_and_run(Options options, std::span<const Check* const> table, const detail::NameIndex& index,
                    const detail::Console& console, std::string_view program,
                    const detail::ShardingEnvironment& environment) {
     if (environment.shard_status_file) {
@@ -537,7 +540,7 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
 
 /// The pipeline: a child of an isolated run runs its one check; otherwise the command line, the table's
 /// check, the sharding environment and its premature-exit marker, then the choice of checks and their run.
-int run_command_line(int argc, const char* const* argv, std::span<const Check> table,
+int run_command_line(int argc, const char* const* argv, std::span<const Check* const> table,
                      const detail::Console& console) {
     const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
     const std::string_view program =
@@ -598,6 +601,12 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check> t
 } // namespace
 
 int run(int argc, const char* const* argv, std::span<const Check> table) {
+    std::vector<const Check*> checks(table.size());
+    std::ranges::transform(table, checks.begin(), [](const Check& check) { return &check; });
+    return detail::run_checks(argc, argv, checks);
+}
+
+int detail::run_checks(int argc, const char* const* argv, std::span<const Check* const> table) {
     // Whatever the program printed before the run must not appear after the runner's first line.
     std::fflush(stdout);
     const detail::Console console;

@@ -135,8 +135,12 @@ struct [[gnu::visibility("hidden")]] ModuleRegistration {
 [[gnu::used, gnu::visibility("hidden")]] inline ModuleRegistration module_registration;
 
 /// Runs the records of every loaded module's section (null entries skipped) as a table sorted by source
-/// file and position; with no record at all it refuses to run, as a program whose checks were lost.
+/// file and position, each definition once; with no record at all it refuses to run, as a program whose
+/// checks were lost.
 [[nodiscard]] int run_registered_modules(int argc, const char* const* argv);
+
+/// Runs the checks at the addresses `table` holds, in that order, as `run(argc, argv, table)` runs a table.
+[[nodiscard]] int run_checks(int argc, const char* const* argv, std::span<const Check* const> table);
 
 /// A check's name as a template argument: the text of `#name`.
 template <std::size_t Size>

@@ -70,7 +70,7 @@ void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
 
 } // namespace
 
-Selection select_checks(std::span<const Check> table, const Options& options, const NameIndex* index) {
+Selection select_checks(std::span<const Check* const> table, const Options& options, const NameIndex* index) {
     Selection selection;
     if (index != nullptr && options.exact && !options.filters.empty()) {
         std::vector<char> named(table.size(), 0);
@@ -80,7 +80,7 @@ Selection select_checks(std::span<const Check> table, const Options& options, co
             }
         }
         for (std::size_t position = 0; position < table.size(); ++position) {
-            const Check& check = table[position];
+            const Check& check = *table[position];
             if (named[position] != 0 && ignore_mode_selects(check, options.ignored) &&
                 name_selected(check.name, {}, options.skips, true)) {
                 selection.checks.push_back(&check);
@@ -88,10 +88,10 @@ Selection select_checks(std::span<const Check> table, const Options& options, co
         }
     } else {
         selection.checks.reserve(table.size());
-        for (const Check& check : table) {
-            if (ignore_mode_selects(check, options.ignored) &&
-                name_selected(check.name, options.filters, options.skips, options.exact)) {
-                selection.checks.push_back(&check);
+        for (const Check* check : table) {
+            if (ignore_mode_selects(*check, options.ignored) &&
+                name_selected(check->name, options.filters, options.skips, options.exact)) {
+                selection.checks.push_back(check);
             }
         }
     }

@@ -23,7 +23,7 @@ struct Selection {
 /// `options.partition` names, and for a run (not a listing) under `--shuffle` puts them in the order of the
 /// seed in use; the checks left out, by a filter or the partition, count as filtered out. `index`, when
 /// given, is that of `table` and finds the names of exact filters without comparing every name.
-[[nodiscard]] Selection select_checks(std::span<const Check> table, const Options& options,
+[[nodiscard]] Selection select_checks(std::span<const Check* const> table, const Options& options,
                                       const NameIndex* index = nullptr);
 
 } // namespace harness::detail

@@ -30,12 +30,12 @@ std::uint32_t hash_of(std::string_view name) noexcept {
 
 } // namespace
 
-NameIndex::NameIndex(std::span<const Check> table) : table_(table) {
+NameIndex::NameIndex(std::span<const Check* const> table) : table_(table) {
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(table.size() * slots_per_check, 2));
     slots_.resize(size);
     mask_ = size - 1;
     for (std::size_t position = 0; position < table.size(); ++position) {
-        const Check& check = table[position];
+        const Check& check = *table[position];
         if (check.name.empty() || check.entry == nullptr) {
             sound_ = false;
             if (check.name.empty()) {
@@ -49,7 +49,7 @@ NameIndex::NameIndex(std::span<const Check> table) : table_(table) {
                 entry = {.hash = hash, .position = static_cast<std::uint32_t>(position + 1)};
                 break;
             }
-            if (entry.hash == hash && table[entry.position - 1].name == check.name) {
+            if (entry.hash == hash && table[entry.position - 1]->name == check.name) {
                 // The first registration keeps the slot, so that lookups find it.
                 sound_ = false;
                 break;
@@ -68,7 +68,7 @@ std::optional<std::size_t> NameIndex::find(std::string_view name) const noexcept
         if (entry.position == 0) {
             return std::nullopt;
         }
-        if (entry.hash == hash && table_[entry.position - 1].name == name) {
+        if (entry.hash == hash && table_[entry.position - 1]->name == name) {
             return entry.position - 1;
         }
     }
@@ -81,13 +81,14 @@ std::vector<std::string> NameIndex::faults() const {
     }
     // Only a faulty table comes here, so counting its names again costs a sound run nothing.
     std::unordered_map<std::string_view, std::size_t> registrations;
-    for (const Check& check : table_) {
-        if (!check.name.empty()) {
-            ++registrations[check.name];
+    for (const Check* check : table_) {
+        if (!check->name.empty()) {
+            ++registrations[check->name];
         }
     }
     std::unordered_map<std::string_view, std::size_t> seen;
-    for (const Check& check : table_) {
+    for (const Check* record : table_) {
+        const Check& check = *record;
         const std::string named = check.name.empty() ? std::string("a check") : "check " + quoted(check.name);
         if (check.name.empty()) {
             faults.emplace_back("a check has an empty name");
@@ -101,10 +102,6 @@ std::vector<std::string> NameIndex::faults() const {
         }
     }
     return faults;
-}
-
-std::vector<std::string> table_faults(std::span<const Check> table) {
-    return NameIndex(table).faults();
 }
 
 } // namespace harness::detail

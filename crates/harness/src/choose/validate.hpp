@@ -16,7 +16,7 @@ namespace harness::detail {
 /// with the table, and where a name is, for the selection by exact names.
 class NameIndex {
 public:
-    explicit NameIndex(std::span<const Check> table);
+    explicit NameIndex(std::span<const Check* const> table);
 
     /// Returns whether the table can run: every check has a name and an entry, and no name is registered
     /// twice.
@@ -36,13 +36,10 @@ private:
         std::uint32_t position = 0;
     };
 
-    std::span<const Check> table_;
+    std::span<const Check* const> table_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     bool sound_ = true;
 };
-
-/// Returns what is wrong with `table`, like `NameIndex(table).faults()`.
-[[nodiscard]] std::vector<std::string> table_faults(std::span<const Check> table);
 
 } // namespace harness::detail

@@ -74,7 +74,7 @@ std::optional<ChildRequest> child_request(std::span<const char* const> arguments
         .record_descriptor = *descriptor, .runner = *runner, .index = *index, .table_size = *size};
 }
 
-int run_child(const ChildRequest& request, std::span<const Check> table) {
+int run_child(const ChildRequest& request, std::span<const Check* const> table) {
     // The child dies with the runner (with the thread that started it, the runner's main thread); a runner
     // gone before this line leaves another parent, and the check must not run unwatched.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -102,7 +102,7 @@ int run_child(const ChildRequest& request, std::span<const Check> table) {
     // A process the check forks ends in `execute` as it does in one process, with the check's outcome in
     // it as its status, and neither reports nor writes a record.
     own_the_process();
-    const Check& check = table[request.index];
+    const Check& check = *table[request.index];
     CheckResult result;
     try {
         result = execute(check, {.run_ignored = true, .capture = false});

@@ -34,6 +34,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -409,13 +410,14 @@ private:
     }
 
     /// Returns the position of the check at `index` in the table the child runs.
-    std::optional<std::size_t> table_index(std::size_t index) const {
-        const Check* check = checks_[index];
-        const std::span<const Check> table = options_.table;
-        if (table.empty() || check < table.data() || check >= table.data() + table.size()) {
-            return std::nullopt;
+    std::optional<std::size_t> table_index(std::size_t index) {
+        if (positions_.empty()) {
+            for (std::size_t position = 0; position < options_.table.size(); ++position) {
+                positions_.emplace(options_.table[position], position);
+            }
         }
-        return static_cast<std::size_t>(check - table.data());
+        const auto found = positions_.find(checks_[index]);
+        return found == positions_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
     }
 
     std::expected<void, SpawnFailure> spawn(std::size_t index) {
@@ -854,6 +856,8 @@ private:
 
     std::span<const Check* const> checks_;
     const IsolateOptions& options_;
+    /// Each check's position in the table, found when the first child starts.
+    std::unordered_map<const Check*, std::size_t> positions_;
     Supervisor& supervisor_;
     RunObserver& observer_;
     std::vector<CheckResult> results_;

@@ -30,7 +30,7 @@ struct IsolateOptions {
     /// The name the executable was started as, passed on as each child's program name.
     std::string_view program_name;
     /// The executable's whole table, which each child runs too: a child is told its check's place in it.
-    std::span<const Check> table;
+    std::span<const Check* const> table;
     /// Counts each finished check; once it is reached no further child starts. Absent: no limit.
     FailureLimit* failure_limit = nullptr;
     /// How many more times a check whose process failed, crashed or timed out runs (`--retries`).
@@ -73,7 +73,7 @@ struct IsolatedOutcome {
 /// Runs the check of `table` that `request` names on the calling thread, writes its result record and
 /// returns the status a child that finished exits with. The child dies with the runner
 /// (`PR_SET_PDEATHSIG`), and a process the check forked that returns here ends at once without a record.
-[[nodiscard]] int run_child(const ChildRequest& request, std::span<const Check> table);
+[[nodiscard]] int run_child(const ChildRequest& request, std::span<const Check* const> table);
 
 /// Runs each of `checks` in a child process of its own, at most `options.parallel` at a time, telling
 /// `observer` as they start and finish; `supervisor` routes the signals it waits for. A SIGINT, SIGTERM or

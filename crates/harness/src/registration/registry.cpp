@@ -3,10 +3,14 @@
 #include "report/console.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace harness::detail {
@@ -17,6 +21,70 @@ namespace {
 // module's constructor may link its section in before anything of the runner was initialised.
 constinit std::mutex modules_mutex;              // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 constinit ModuleSection* first_module = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+/// Compares two records by source file, line, column and name.
+std::strong_ordering compare_places(const Check& left, const Check& right) noexcept {
+    // The records of one file share its name's literal, whose bytes then need no comparison.
+    if (left.source_file.data() != right.source_file.data() ||
+        left.source_file.size() != right.source_file.size()) {
+        if (const std::strong_ordering order = left.source_file <=> right.source_file; order != 0) {
+            return order;
+        }
+    }
+    return std::tie(left.start_line, left.start_column, left.name) <=>
+           std::tie(right.start_line, right.start_column, right.name);
+}
+
+/// Orders `checks` by file and position, the same on every build whatever the link line and the order of
+/// loading, and keeps one record of each place. A section holds each object file's records in one block,
+/// in source order or its reverse (as GCC emits them), so each block is put in order alone and the blocks
+/// by their first records, in time linear in the records; only blocks that interleave need a full sort.
+void order_by_place(std::vector<const Check*>& checks) {
+    std::vector<std::span<const Check*>> blocks;
+    bool repeats = false;
+    for (auto first = checks.begin(); first != checks.end();) {
+        auto last = std::next(first);
+        const bool descending = last != checks.end() && compare_places(**last, **first) < 0;
+        for (; last != checks.end(); ++last) {
+            const std::strong_ordering order = compare_places(**last, **std::prev(last));
+            if (descending ? order >= 0 : order < 0) {
+                break;
+            }
+            repeats = repeats || order == 0;
+        }
+        if (descending) {
+            std::reverse(first, last);
+        }
+        blocks.emplace_back(first, last);
+        first = last;
+    }
+    const auto before = [](const Check* left, const Check* right) {
+        return compare_places(*left, *right) < 0;
+    };
+    std::ranges::sort(blocks, before, [](std::span<const Check*> block) { return block.front(); });
+    std::vector<const Check*> ordered;
+    ordered.reserve(checks.size());
+    bool in_order = true;
+    for (const std::span<const Check*> block : blocks) {
+        if (!ordered.empty()) {
+            const std::strong_ordering order = compare_places(*ordered.back(), *block.front());
+            in_order = in_order && order <= 0;
+            repeats = repeats || order == 0;
+        }
+        ordered.insert(ordered.end(), block.begin(), block.end());
+    }
+    if (!in_order) {
+        std::ranges::sort(ordered, before);
+        repeats = true;
+    }
+    if (repeats) {
+        const auto copies = std::ranges::unique(ordered, [](const Check* left, const Check* right) {
+            return compare_places(*left, *right) == 0;
+        });
+        ordered.erase(copies.begin(), copies.end());
+    }
+    checks = std::move(ordered);
+}
 
 } // namespace
 
@@ -38,21 +106,21 @@ void remove_module_section(ModuleSection& section) noexcept {
 }
 
 int run_registered_modules(int argc, const char* const* argv) {
-    // The linker's order depends on the link line and the compiler's placement, the modules' on the order
-    // of loading; an order by file and position is the same on every build, and follows each file from top
-    // to bottom.
-    std::vector<Check> table;
+    // The records stay where the compiler put them: the table is their addresses.
+    std::vector<const Check*> checks;
     {
         const std::lock_guard lock(modules_mutex);
+        std::size_t count = 0;
         for (const ModuleSection* module = first_module; module != nullptr; module = module->next) {
-            for (const Check* check : module->records) {
-                if (check != nullptr) {
-                    table.push_back(*check);
-                }
-            }
+            count += module->records.size();
+        }
+        checks.reserve(count);
+        for (const ModuleSection* module = first_module; module != nullptr; module = module->next) {
+            std::ranges::copy_if(module->records, std::back_inserter(checks),
+                                 [](const Check* check) { return check != nullptr; });
         }
     }
-    if (table.empty()) {
+    if (checks.empty()) {
         // A program that uses the one-line forms' run has one-line checks: none at all means they were
         // lost, and a run of nothing must not pass.
         std::fflush(stdout);
@@ -63,11 +131,10 @@ int run_registered_modules(int argc, const char* const* argv) {
             "'harness_checks'?)\n");
         return exit_failure;
     }
-    std::ranges::sort(table, [](const Check& left, const Check& right) {
-        return std::tie(left.source_file, left.start_line, left.start_column, left.name) <
-               std::tie(right.source_file, right.start_line, right.start_column, right.name);
-    });
-    return run(argc, argv, table);
+    // A check in a header that several files include has a record in each of them, all at one place under
+    // one name: one definition, run once. Another check of the same name stays, and clashes.
+    order_by_place(checks);
+    return run_checks(argc, argv, checks);
 }
 
 } // namespace harness::detail

@@ -2,6 +2,7 @@
 // the `main` of harness::main; register_tests.cpp drives it. The `fails_` checks fail on purpose.
 #include "harness/harness.hpp"
 #include "harness/output.hpp"
+#include "register_shared.hpp"
 #include <string_view>
 
 namespace {

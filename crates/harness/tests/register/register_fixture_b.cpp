@@ -2,6 +2,7 @@
 // fail in each way the runner tells apart. The `fails_` checks fail on purpose.
 #include "harness/harness.hpp"
 #include "harness/output.hpp"
+#include "register_shared.hpp"
 #include <pthread.h>
 #include <stdexcept>
 #include <string_view>

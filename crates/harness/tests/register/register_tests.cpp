@@ -20,6 +20,7 @@ using harness_tests::JsonValue;
 
 constexpr std::string_view file_a = "crates/harness/tests/register/register_fixture_a.cpp";
 constexpr std::string_view file_b = "crates/harness/tests/register/register_fixture_b.cpp";
+constexpr std::string_view shared_header = "crates/harness/tests/register/register_shared.hpp";
 
 std::vector<std::string> source_lines(std::string_view file) {
     return harness_tests::file_lines(std::string(SOURCE_ROOT) + "/" + std::string(file));
@@ -97,8 +98,9 @@ HARNESS_CHECK(lists_the_checks_of_both_files_by_file_and_position) {
                                                  "fails_an_expectation_and_in_the_tear_down: test\n"
                                                  "fails_by_pthread_exit_with_a_workspace: test\n"
                                                  "set_up_failure_is_expected: test\n"
+                                                 "runs_once_from_a_header_of_two_files: test\n"
                                                  "\n"
-                                                 "23 tests, 0 benchmarks\n"));
+                                                 "24 tests, 0 benchmarks\n"));
 }
 
 // Each span is the name's own: in its file, on its line, from its first character to one past its last,
@@ -110,11 +112,12 @@ HARNESS_CHECK(each_listed_one_line_span_covers_exactly_its_name) {
     std::vector<JsonValue> lines = json_lines(finished);
     harness::assert_true(!lines.empty(), "the listing is empty");
     lines.pop_back();
-    harness::assert_eq(lines.size(), std::size_t{23}, "listed checks");
+    harness::assert_eq(lines.size(), std::size_t{24}, "listed checks");
     for (const JsonValue& record : lines) {
         const std::string name = text_member(record, "name");
         const std::string file = text_member(record, "source_path");
-        harness::assert_true(file == file_a || file == file_b, "the file of " + name + ": " += file);
+        harness::assert_true(file == file_a || file == file_b || file == shared_header,
+                             "the file of " + name + ": " += file);
         const std::uint32_t line = number_member(record, "start_line");
         const std::uint32_t start = number_member(record, "start_col");
         const std::uint32_t end = number_member(record, "end_col");
@@ -169,6 +172,11 @@ HARNESS_CHECK(marks_reach_the_listing) {
 }
 
 HARNESS_CHECK(exit_statuses_follow_the_selected_checks) {
+    constexpr std::string_view shared_check_ran_once =
+        "\nrunning 1 test\ntest runs_once_from_a_header_of_two_files ... ok\n\nsuccesses:\n\n"
+        "---- runs_once_from_a_header_of_two_files stdout ----\nran\n\n"
+        "successes:\n    runs_once_from_a_header_of_two_files\n\n"
+        "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out";
     struct Run {
         std::vector<std::string_view> arguments;
         int status;
@@ -177,30 +185,37 @@ HARNESS_CHECK(exit_statuses_follow_the_selected_checks) {
     const std::vector<Run> runs = {
         {.arguments = {"--skip", "fails_"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 9 passed; 0 failed; 1 ignored; 0 measured; 13 filtered out"},
+         .summary = "test result: ok. 10 passed; 0 failed; 1 ignored; 0 measured; 13 filtered out"},
         {.arguments = {"--exact", "fails_plainly"},
          .status = harness::exit_failure,
-         .summary = "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out"},
+         .summary = "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 23 filtered out"},
         {.arguments = {"--exact", "trims_whitespace/fails_on_inner_spaces"},
          .status = harness::exit_failure,
-         .summary = "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out"},
+         .summary = "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 23 filtered out"},
         {.arguments = {"trims_whitespace/", "--skip", "fails"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out"},
+         .summary = "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out"},
         {.arguments = {"--exact", "rejects_an_empty_id", "set_up_failure_is_expected"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out"},
+         .summary = "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out"},
         {.arguments = {"--ignored", "--exact", "waits_for_the_network"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out"},
+         .summary = "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out"},
         // A selection of none of the registered checks is not a lost registration: the run passes, with its
         // note (CTest's commands say `--no-tests fail`).
         {.arguments = {"--exact", "no_such_check"},
          .status = harness::exit_success,
-         .summary = "test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 23 filtered out"},
+         .summary = "test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 24 filtered out"},
+        // The check of a header that both files include is one definition: it runs once, in both modes.
+        {.arguments = {"--show-output", "--exact", "runs_once_from_a_header_of_two_files"},
+         .status = harness::exit_success,
+         .summary = shared_check_ran_once},
+        {.arguments = {"--isolate", "--show-output", "--exact", "runs_once_from_a_header_of_two_files"},
+         .status = harness::exit_success,
+         .summary = shared_check_ran_once},
         {.arguments = {"--isolate", "--exact", "fails_in_a_throwing_set_up", "uses_a_fresh_workspace"},
          .status = harness::exit_failure,
-         .summary = "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 21 filtered out"},
+         .summary = "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out"},
     };
     for (const Run& run : runs) {
         const harness_tests::Finished finished = harness_tests::launch(REGISTER_FIXTURE, run.arguments);
@@ -216,24 +231,34 @@ HARNESS_CHECK(exit_statuses_follow_the_selected_checks) {
     }
 }
 
-// A program of the one-line forms with no registered check at all has lost them: whatever it is asked,
-// it fails with the likely cause, and lists nothing that a tool could take for an empty suite.
-HARNESS_CHECK(a_program_without_any_registered_check_fails_and_says_why) {
+// A program of the one-line forms that cannot run says why, whatever it is asked, and lists nothing that a
+// tool could take for its suite: one with no registered check at all has lost them, and one whose name
+// has two definitions (not one in a header that two files include) clashes as in a table.
+HARNESS_CHECK(a_program_with_no_check_or_a_clashing_name_fails_and_says_why) {
+    struct Program {
+        std::string_view path;
+        std::string_view err;
+    };
+    const std::vector<Program> programs = {
+        {.path = REGISTER_EMPTY_FIXTURE,
+         .err = "error: no check is registered: the program and its shared libraries hold no one-line check "
+                "(were their files linked in, and did a linker's garbage collection drop the section "
+                "'harness_checks'?)\n"},
+        {.path = REGISTER_CLASH_FIXTURE, .err = "error: check 'adds_small_numbers' is registered twice\n"},
+    };
     const std::vector<std::vector<std::string_view>> commands = {
         {}, {"--list"}, {"--list", "--format", "json"}, {"--isolate"}, {"--no-tests", "pass"}};
-    for (const std::vector<std::string_view>& arguments : commands) {
-        std::string command;
-        for (const std::string_view argument : arguments) {
-            command += " " + std::string(argument);
+    for (const Program& program : programs) {
+        for (const std::vector<std::string_view>& arguments : commands) {
+            std::string command(program.path);
+            for (const std::string_view argument : arguments) {
+                command += " " + std::string(argument);
+            }
+            const harness_tests::Finished finished = harness_tests::launch(program.path, arguments);
+            harness::assert_eq(finished.status, harness::exit_failure, "status of " + command);
+            harness::assert_eq(finished.out, std::string(), "standard output of " + command);
+            harness::assert_eq(finished.err, std::string(program.err), "standard error of " + command);
         }
-        const harness_tests::Finished finished = harness_tests::launch(REGISTER_EMPTY_FIXTURE, arguments);
-        harness::assert_eq(finished.status, harness::exit_failure, "status of the run with" + command);
-        harness::assert_eq(finished.out, std::string(), "standard output of the run with" + command);
-        harness::assert_eq(finished.err,
-                           std::string("error: no check is registered: the program and its shared libraries "
-                                       "hold no one-line check (were their files linked in, and did a "
-                                       "linker's garbage collection drop the section 'harness_checks'?)\n"),
-                           "standard error of the run with" + command);
     }
 }
 
@@ -341,7 +366,7 @@ HARNESS_CHECK(each_check_with_a_fixture_gets_a_fresh_one_set_up_and_torn_down) {
                     "---- uses_a_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
                     "---- uses_another_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
                     "successes:\n    uses_a_fresh_workspace\n    uses_another_fresh_workspace\n\n"
-                    "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out; "
+                    "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; "
                     "finished in T.TTs\n\n"));
 }
 
