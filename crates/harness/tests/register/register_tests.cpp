@@ -26,7 +26,8 @@ std::vector<std::string> source_lines(std::string_view file) {
 }
 
 /// Returns `FILE:LINE:COLUMN: ` of the assertion in the text `call` (found once in `file`), as the
-/// assertion reports itself: the column of the parenthesis after its `harness::` name.
+/// assertion reports itself: the column of the parenthesis after its `harness::` name with GCC, of that
+/// name's first character with Clang.
 std::string located(std::string_view file, std::string_view call) {
     const std::vector<std::string> lines = source_lines(file);
     std::string found;
@@ -34,8 +35,13 @@ std::string located(std::string_view file, std::string_view call) {
         if (const std::size_t column = lines[index].find(call); column != std::string::npos) {
             harness::assert_eq(found, std::string(),
                                "the call " + harness_tests::quoted(call) + " stands once");
-            found = std::string(file) + ":" + std::to_string(index + 1) + ":" +
-                    std::to_string(lines[index].find('(', lines[index].find("harness::", column)) + 1) + ": ";
+            const std::size_t name = lines[index].find("harness::", column);
+#if defined(__clang__)
+            const std::size_t place = name;
+#else
+            const std::size_t place = lines[index].find('(', name);
+#endif
+            found = std::string(file) + ":" + std::to_string(index + 1) + ":" + std::to_string(place + 1) + ": ";
         }
     }
     harness::assert_true(!found.empty(), "the call " + harness_tests::quoted(call) + " is in its file");

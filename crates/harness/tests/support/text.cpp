@@ -47,7 +47,45 @@ std::string normalised(std::string text) {
     static const std::regex terminal_line_end("\r\n");
     text = std::regex_replace(text, suite_time, "finished in T.TTs");
     text = std::regex_replace(text, check_time, "<T.TTTs>");
-    return std::regex_replace(text, terminal_line_end, "\n");
+    return gcc_places(std::regex_replace(text, terminal_line_end, "\n"));
+}
+
+std::string gcc_places(std::string text) {
+#if defined(__clang__)
+    static const std::regex place(R"((crates/[A-Za-z0-9_./-]+\.cpp):([0-9]+):([0-9]+):)");
+    const auto is_name = [](char letter) {
+        return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
+               (letter >= '0' && letter <= '9') || letter == '_' || letter == ':';
+    };
+    std::string moved;
+    auto copied = text.cbegin();
+    for (auto found = std::sregex_iterator(text.begin(), text.end(), place); found != std::sregex_iterator();
+         ++found) {
+        const std::smatch& match = *found;
+        moved.append(copied, match[0].first);
+        copied = match[0].second;
+        const std::vector<std::string> source =
+            file_lines(std::string(HARNESS_TESTS_SOURCE_ROOT) + "/" + match.str(1));
+        const std::size_t line = std::stoul(match.str(2));
+        std::size_t column = std::stoul(match.str(3));
+        if (line >= 1 && line <= source.size() && column >= 1 && column <= source[line - 1].size() &&
+            is_name(source[line - 1][column - 1])) {
+            const std::string& code = source[line - 1];
+            std::size_t end = column - 1;
+            while (end < code.size() && is_name(code[end])) {
+                ++end;
+            }
+            if (end < code.size() && code[end] == '(') {
+                column = end + 1;
+            }
+        }
+        moved += match.str(1) + ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
+    }
+    moved.append(copied, text.cend());
+    return moved;
+#else
+    return text;
+#endif
 }
 
 Split split_results(std::string_view text) {
