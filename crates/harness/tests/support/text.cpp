@@ -50,13 +50,41 @@ std::string normalised(std::string text) {
     return gcc_places(std::regex_replace(text, terminal_line_end, "\n"));
 }
 
-std::string gcc_places(std::string text) {
 #if defined(__clang__)
-    static const std::regex place(R"((crates/[A-Za-z0-9_./-]+\.cpp):([0-9]+):([0-9]+):)");
+namespace {
+
+/// Returns the column GCC gives the call that Clang places at `column` of `line` in the project's `file`:
+/// that of the opening parenthesis after the name (with its template arguments) that starts there, or
+/// `column` when no name followed by one starts there.
+std::size_t gcc_column(const std::string& file, std::size_t line, std::size_t column) {
+    const std::vector<std::string> source = file_lines(std::string(HARNESS_TESTS_SOURCE_ROOT) + "/" + file);
     const auto is_name = [](char letter) {
         return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
-               (letter >= '0' && letter <= '9') || letter == '_' || letter == ':';
+               (letter >= '0' && letter <= '9') || letter == '_' || letter == ':' || letter == '<' ||
+               letter == '>' || letter == '&';
     };
+    if (line < 1 || line > source.size() || column < 1 || column > source[line - 1].size() ||
+        !is_name(source[line - 1][column - 1])) {
+        return column;
+    }
+    const std::string& code = source[line - 1];
+    std::size_t end = column - 1;
+    while (end < code.size() && is_name(code[end])) {
+        ++end;
+    }
+    return end < code.size() && code[end] == '(' ? end + 1 : column;
+}
+
+} // namespace
+#endif
+
+std::string gcc_places(std::string text) {
+#if defined(__clang__)
+    // A place in a report (`FILE:LINE:COLUMN:`), in a JSON event (`"file":FILE,"line":LINE,"column":COLUMN`)
+    // and a listed check's span of no width (`"source_path":FILE,"start_line":LINE,"start_col":COLUMN,
+    // "end_line":LINE,"end_col":COLUMN`), the place of a call.
+    static const std::regex place(
+        R"place((crates/[A-Za-z0-9_./-]+\.cpp):([0-9]+):([0-9]+):|"file":"(crates/[A-Za-z0-9_./-]+\.cpp)","line":([0-9]+),"column":([0-9]+)|"source_path":"(crates/[A-Za-z0-9_./-]+\.cpp)","start_line":([0-9]+),"start_col":([0-9]+),"end_line":([0-9]+),"end_col":([0-9]+))place");
     std::string moved;
     auto copied = text.cbegin();
     for (auto found = std::sregex_iterator(text.begin(), text.end(), place); found != std::sregex_iterator();
@@ -64,22 +92,22 @@ std::string gcc_places(std::string text) {
         const std::smatch& match = *found;
         moved.append(copied, match[0].first);
         copied = match[0].second;
-        const std::vector<std::string> source =
-            file_lines(std::string(HARNESS_TESTS_SOURCE_ROOT) + "/" + match.str(1));
-        const std::size_t line = std::stoul(match.str(2));
-        std::size_t column = std::stoul(match.str(3));
-        if (line >= 1 && line <= source.size() && column >= 1 && column <= source[line - 1].size() &&
-            is_name(source[line - 1][column - 1])) {
-            const std::string& code = source[line - 1];
-            std::size_t end = column - 1;
-            while (end < code.size() && is_name(code[end])) {
-                ++end;
-            }
-            if (end < code.size() && code[end] == '(') {
-                column = end + 1;
-            }
+        if (match[1].matched) {
+            const std::size_t line = std::stoul(match.str(2));
+            moved += match.str(1) + ":" + match.str(2) + ":" +
+                     std::to_string(gcc_column(match.str(1), line, std::stoul(match.str(3)))) + ":";
+        } else if (match[4].matched) {
+            const std::size_t line = std::stoul(match.str(5));
+            moved += R"("file":")" + match.str(4) + R"(","line":)" + match.str(5) + R"(,"column":)" +
+                     std::to_string(gcc_column(match.str(4), line, std::stoul(match.str(6))));
+        } else if (match.str(8) == match.str(10) && match.str(9) == match.str(11)) {
+            const std::string column =
+                std::to_string(gcc_column(match.str(7), std::stoul(match.str(8)), std::stoul(match.str(9))));
+            moved += R"("source_path":")" + match.str(7) + R"(","start_line":)" + match.str(8) +
+                     R"(,"start_col":)" + column + R"(,"end_line":)" + match.str(10) + R"(,"end_col":)" + column;
+        } else {
+            moved += match.str(0);
         }
-        moved += match.str(1) + ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
     }
     moved.append(copied, text.cend());
     return moved;

@@ -24,11 +24,12 @@ namespace harness_tests {
 /// T.TTs`, `<T.TTTs>`), a terminal's `\r\n` line ends by plain ones and its places as `gcc_places` gives them.
 [[nodiscard]] std::string normalised(std::string text);
 
-/// Returns `text` with each place `crates/...cpp:LINE:COLUMN:` of an assertion as GCC gives it, for tests that
-/// expect GCC's places: GCC places a call at its opening parenthesis, Clang at the first character of the
-/// called name (`harness::assert_eq`). In a Clang build, each place whose column, in the project's file,
-/// starts a name that an opening parenthesis follows is moved to that parenthesis; every other place, and
-/// every place in a GCC build, is left as it is.
+/// Returns `text` with each place of a call in a project's file (`crates/...cpp:LINE:COLUMN:` in a report,
+/// `"file"`, `"line"` and `"column"` in a JSON event, a listed span of no width) as GCC gives it, for tests
+/// that expect GCC's places: GCC places a call at its opening parenthesis, Clang at the first character of
+/// the called name (`harness::assert_eq`). In a Clang build, each place whose column, in the file, starts a
+/// name that an opening parenthesis follows is moved to that parenthesis; every other place, and every
+/// place in a GCC build, is left as it is.
 [[nodiscard]] std::string gcc_places(std::string text);
 
 /// A report split into its result lines (`test NAME ...`), sorted, and all its other lines.
