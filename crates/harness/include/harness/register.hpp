@@ -241,19 +241,37 @@ struct FormText {
     std::size_t trail;
 };
 
-/// Returns the column of the first character of `name` in a one-line form written as `text` tells, whose
-/// macro the compiler places at `where`: GCC gives the place of the macro's name (the expansion point), so
-/// the name stands `text.lead` columns after it; Clang gives the place of the call's closing parenthesis,
-/// so the name stands its size and `text.trail` columns before it, and at that parenthesis when the call
-/// does not fit before it on its line.
-[[nodiscard]] consteval std::uint32_t name_column(const std::source_location& where,
-                                                  [[maybe_unused]] std::string_view name, FormText text) {
+/// The columns of a one-line form's name on its line: from its first character to one past its last.
+struct NameSpan {
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+/// Returns the span of `name` in a one-line form written as `text` tells, whose macro the compiler places at
+/// `where`: GCC gives the place of the macro's name (the expansion point), so the name stands `text.lead`
+/// columns after it; Clang gives the place of the call's closing parenthesis, so the name stands its size
+/// and `text.trail` columns before it, and when the call does not fit before it on its line (it was written
+/// over several lines) the span is the place of that parenthesis, with no width.
+[[nodiscard]] consteval NameSpan name_span(const std::source_location& where, std::string_view name,
+                                           FormText text) {
+    const auto size = static_cast<std::uint32_t>(name.size());
 #if defined(__clang__)
     const std::size_t back = name.size() + text.trail;
-    return back < where.column() ? where.column() - static_cast<std::uint32_t>(back) : where.column();
+    if (back >= where.column()) {
+        return {.start = where.column(), .end = where.column()};
+    }
+    const std::uint32_t start = where.column() - static_cast<std::uint32_t>(back);
 #else
-    return where.column() + static_cast<std::uint32_t>(text.lead);
+    const std::uint32_t start = where.column() + static_cast<std::uint32_t>(text.lead);
 #endif
+    return {.start = start, .end = start + size};
+}
+
+/// Returns the record `record` of a one-line form with the span `span` on its line.
+[[nodiscard]] consteval Check spanned(Check record, NameSpan span) {
+    record.start_column = span.start;
+    record.end_column = span.end;
+    return record;
 }
 
 /// Returns the record of `HARNESS_CHECK`, whose macro the compiler places at `where`, its call's text around
@@ -261,8 +279,8 @@ struct FormText {
 template <class... Given>
 [[nodiscard]] consteval Check one_check(void (*body)(), std::string_view name, std::source_location where,
                                         FormText text, Given... given) {
-    return record_of(name, body, marks_of(given...), where.file_name(), where.line(),
-                     name_column(where, name, text));
+    return spanned(record_of(name, body, marks_of(given...), where.file_name(), where.line(), 0),
+                   name_span(where, name, text));
 }
 
 /// The steps of a check with a fixture, over storage for one fixture.
@@ -320,8 +338,9 @@ template <auto Body, class... Given>
                                             "sets up and whose destructor tears down");
     static_assert(std::is_default_constructible_v<Fixture>,
                   "harness: a check's fixture must be default-constructible: its constructor sets up");
-    return record_of(name, &fixture_entry<Fixture, Body>, marks_of(given...), where.file_name(), where.line(),
-                     name_column(where, name, text));
+    return spanned(record_of(name, &fixture_entry<Fixture, Body>, marks_of(given...), where.file_name(),
+                             where.line(), 0),
+                   name_span(where, name, text));
 }
 
 template <class Cases>

@@ -131,6 +131,20 @@ HARNESS_CHECK(each_listed_one_line_span_covers_exactly_its_name) {
         const std::string& text = source[line - 1];
         harness::assert_true(start >= 1 && start <= end && end - 1 <= text.size(),
                              "the span of " + name + " lies in its line");
+#if defined(__clang__)
+        // Clang places a call written over several lines at its closing parenthesis, on its last line: the
+        // span is there, with no width, and the macro with the name stands on a line before.
+        if (start == end) {
+            harness::assert_eq(text.substr(start - 1, 1), std::string(")"),
+                               "the empty span of " + name + " is a closing parenthesis");
+            bool above = false;
+            for (std::size_t back = 1; back <= 3 && back < line; ++back) {
+                above = above || source[line - 1 - back].contains("HARNESS_CHECK_WITH(" + name + ",");
+            }
+            harness::assert_true(above, "the macro of " + name + " stands just above its last line");
+            continue;
+        }
+#endif
         const std::string spanned = text.substr(start - 1, end - start);
         const std::string before = text.substr(0, start - 1);
         const std::size_t slash = name.find('/');

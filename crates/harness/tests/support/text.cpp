@@ -53,11 +53,22 @@ std::string normalised(std::string text) {
 #if defined(__clang__)
 namespace {
 
-/// Returns the column GCC gives the call that Clang places at `column` of `line` in the project's `file`:
+/// Returns the column GCC gives the call that Clang places at `column` of `line` of `file` (below `root`, or
+/// else below the project's root):
 /// that of the opening parenthesis after the name (with its template arguments) that starts there, or
-/// `column` when no name followed by one starts there.
-std::size_t gcc_column(const std::string& file, std::size_t line, std::size_t column) {
-    const std::vector<std::string> source = file_lines(std::string(HARNESS_TESTS_SOURCE_ROOT) + "/" + file);
+/// `column` when no name followed by one starts there or the file cannot be read.
+std::size_t gcc_column(std::string_view root, const std::string& file, std::size_t line, std::size_t column) {
+    std::ifstream in;
+    for (const std::string_view folder : {root, std::string_view(HARNESS_TESTS_SOURCE_ROOT)}) {
+        if (!folder.empty() && !in.is_open()) {
+            in.open(std::string(folder) + "/" + file, std::ios::binary);
+        }
+    }
+    if (!in.is_open()) {
+        return column;
+    }
+    const std::vector<std::string> source =
+        lines_of(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
     const auto is_name = [](char letter) {
         return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
                (letter >= '0' && letter <= '9') || letter == '_' || letter == ':' || letter == '<' ||
@@ -78,7 +89,7 @@ std::size_t gcc_column(const std::string& file, std::size_t line, std::size_t co
 } // namespace
 #endif
 
-std::string gcc_places(std::string text) {
+std::string gcc_places(std::string text, [[maybe_unused]] std::string_view root) {
 #if defined(__clang__)
     // A place in a report (`FILE:LINE:COLUMN:`), in a JSON event (`"file":FILE,"line":LINE,"column":COLUMN`)
     // and a listed check's span of no width (`"source_path":FILE,"start_line":LINE,"start_col":COLUMN,
@@ -95,14 +106,14 @@ std::string gcc_places(std::string text) {
         if (match[1].matched) {
             const std::size_t line = std::stoul(match.str(2));
             moved += match.str(1) + ":" + match.str(2) + ":" +
-                     std::to_string(gcc_column(match.str(1), line, std::stoul(match.str(3)))) + ":";
+                     std::to_string(gcc_column(root, match.str(1), line, std::stoul(match.str(3)))) + ":";
         } else if (match[4].matched) {
             const std::size_t line = std::stoul(match.str(5));
             moved += R"("file":")" + match.str(4) + R"(","line":)" + match.str(5) + R"(,"column":)" +
-                     std::to_string(gcc_column(match.str(4), line, std::stoul(match.str(6))));
+                     std::to_string(gcc_column(root, match.str(4), line, std::stoul(match.str(6))));
         } else if (match.str(8) == match.str(10) && match.str(9) == match.str(11)) {
             const std::string column =
-                std::to_string(gcc_column(match.str(7), std::stoul(match.str(8)), std::stoul(match.str(9))));
+                std::to_string(gcc_column(root, match.str(7), std::stoul(match.str(8)), std::stoul(match.str(9))));
             moved += R"("source_path":")" + match.str(7) + R"(","start_line":)" + match.str(8) +
                      R"(,"start_col":)" + column + R"(,"end_line":)" + match.str(10) + R"(,"end_col":)" + column;
         } else {

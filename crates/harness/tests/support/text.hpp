@@ -29,8 +29,8 @@ namespace harness_tests {
 /// that expect GCC's places: GCC places a call at its opening parenthesis, Clang at the first character of
 /// the called name (`harness::assert_eq`). In a Clang build, each place whose column, in the file, starts a
 /// name that an opening parenthesis follows is moved to that parenthesis; every other place, and every
-/// place in a GCC build, is left as it is.
-[[nodiscard]] std::string gcc_places(std::string text);
+/// place in a GCC build, is left as it is. A file is read below `root`, or else below the project's root.
+[[nodiscard]] std::string gcc_places(std::string text, std::string_view root = {});
 
 /// A report split into its result lines (`test NAME ...`), sorted, and all its other lines.
 struct Split {
