@@ -74,8 +74,9 @@ std::size_t gcc_column(std::string_view root, const std::string& file, std::size
                (letter >= '0' && letter <= '9') || letter == '_' || letter == ':' || letter == '<' ||
                letter == '>' || letter == '&';
     };
+    // Only the first character of a name: a column inside one is no place Clang gives a call.
     if (line < 1 || line > source.size() || column < 1 || column > source[line - 1].size() ||
-        !is_name(source[line - 1][column - 1])) {
+        !is_name(source[line - 1][column - 1]) || (column > 1 && is_name(source[line - 1][column - 2]))) {
         return column;
     }
     const std::string& code = source[line - 1];
