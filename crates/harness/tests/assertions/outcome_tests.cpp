@@ -223,8 +223,8 @@ void every_failure_and_every_skip_in_the_junit_document() {
     const std::vector<Outcome> all = outcomes();
     for (const std::string_view mode : modes) {
         const harness::Context context("mode " + std::string(mode));
-        const harness_tests::XmlElement root =
-            harness::require(harness_tests::parse_xml(harness_tests::gcc_places(run_fixture(mode, "--format=junit").out)));
+        const harness_tests::XmlElement root = harness::require(
+            harness_tests::parse_xml(harness_tests::gcc_places(run_fixture(mode, "--format=junit").out)));
         const std::vector<const harness_tests::XmlElement*> suites = root.children_named("testsuite");
         harness::assert_eq(suites.size(), 1U, "one testsuite");
         const harness_tests::XmlElement& suite = harness::require(suites.front());

@@ -3,6 +3,7 @@
 #include "harness/assert.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -96,7 +97,20 @@ std::string gcc_places(std::string text, [[maybe_unused]] std::string_view root)
     // and a listed check's span of no width (`"source_path":FILE,"start_line":LINE,"start_col":COLUMN,
     // "end_line":LINE,"end_col":COLUMN`), the place of a call.
     static const std::regex place(
-        R"place((crates/[A-Za-z0-9_./-]+\.cpp):([0-9]+):([0-9]+):|"file":"(crates/[A-Za-z0-9_./-]+\.cpp)","line":([0-9]+),"column":([0-9]+)|"source_path":"(crates/[A-Za-z0-9_./-]+\.cpp)","start_line":([0-9]+),"start_col":([0-9]+),"end_line":([0-9]+),"end_col":([0-9]+))place");
+        R"place((crates/[A-Za-z0-9_./-]+\.cpp):([0-9]+):([0-9]+):|)place"
+        R"place("file":"(crates/[A-Za-z0-9_./-]+\.cpp)","line":([0-9]+),"column":([0-9]+)|)place"
+        R"place("source_path":"(crates/[A-Za-z0-9_./-]+\.cpp)","start_line":([0-9]+),"start_col":([0-9]+),)place"
+        R"place("end_line":([0-9]+),"end_col":([0-9]+))place");
+    // The groups of each form of `place`: the file, the line (and the end line) and the columns.
+    struct Form {
+        std::size_t file;
+        std::size_t line;
+        std::size_t end_line;
+        std::vector<std::size_t> columns;
+    };
+    static const std::array<Form, 3> forms = {Form{.file = 1, .line = 2, .end_line = 2, .columns = {3}},
+                                              Form{.file = 4, .line = 5, .end_line = 5, .columns = {6}},
+                                              Form{.file = 7, .line = 8, .end_line = 10, .columns = {9, 11}}};
     std::string moved;
     auto copied = text.cbegin();
     for (auto found = std::sregex_iterator(text.begin(), text.end(), place); found != std::sregex_iterator();
@@ -104,22 +118,21 @@ std::string gcc_places(std::string text, [[maybe_unused]] std::string_view root)
         const std::smatch& match = *found;
         moved.append(copied, match[0].first);
         copied = match[0].second;
-        if (match[1].matched) {
-            const std::size_t line = std::stoul(match.str(2));
-            moved += match.str(1) + ":" + match.str(2) + ":" +
-                     std::to_string(gcc_column(root, match.str(1), line, std::stoul(match.str(3)))) + ":";
-        } else if (match[4].matched) {
-            const std::size_t line = std::stoul(match.str(5));
-            moved += R"("file":")" + match.str(4) + R"(","line":)" + match.str(5) + R"(,"column":)" +
-                     std::to_string(gcc_column(root, match.str(4), line, std::stoul(match.str(6))));
-        } else if (match.str(8) == match.str(10) && match.str(9) == match.str(11)) {
-            const std::string column =
-                std::to_string(gcc_column(root, match.str(7), std::stoul(match.str(8)), std::stoul(match.str(9))));
-            moved += R"("source_path":")" + match.str(7) + R"(","start_line":)" + match.str(8) +
-                     R"(,"start_col":)" + column + R"(,"end_line":)" + match.str(10) + R"(,"end_col":)" + column;
-        } else {
-            moved += match.str(0);
+        // The groups of the form that matched: its file, its line and its columns; a listed span of some
+        // width is no call's place and stays as it is.
+        const Form& form =
+            *std::ranges::find_if(forms, [&](const Form& one) { return match[one.file].matched; });
+        const bool call = form.columns.size() == 1 ||
+                          (match.str(form.line) == match.str(form.end_line) &&
+                           match.str(form.columns[0]) == match.str(form.columns[1]));
+        auto piece = match[0].first;
+        for (const std::size_t column : call ? form.columns : std::vector<std::size_t>{}) {
+            moved.append(piece, match[column].first);
+            moved += std::to_string(gcc_column(root, match.str(form.file), std::stoul(match.str(form.line)),
+                                               std::stoul(match.str(column))));
+            piece = match[column].second;
         }
+        moved.append(piece, match[0].second);
     }
     moved.append(copied, text.cend());
     return moved;
