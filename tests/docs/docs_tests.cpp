@@ -86,15 +86,17 @@ std::string output_of(const Expectation& expectation, std::string& problems) {
             problems += "  " + command_line(run) + " exited with " + std::to_string(finished.status) +
                         ", the annotation says " + std::to_string(expectation.status) + "\n";
         }
+        // The documents show the places GCC gives; a program's own files are below its folder or the project's.
+        const std::string root = std::filesystem::path(program).parent_path().string();
         switch (expectation.stream) {
         case Stream::Out:
-            output += finished.out;
+            output += harness_tests::gcc_places(finished.out, root);
             break;
         case Stream::Err:
-            output += finished.err;
+            output += harness_tests::gcc_places(finished.err, root);
             break;
         case Stream::File:
-            output += read_file(folder->path() / expectation.file);
+            output += harness_tests::gcc_places(read_file(folder->path() / expectation.file), root);
             break;
         }
     }

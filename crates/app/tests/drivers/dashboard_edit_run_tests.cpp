@@ -271,7 +271,8 @@ void every_built_fault_variant_has_a_case() {
 using Place = std::string;
 
 // Returns the place of each call of `function` (such as `harness::assert_eq`) in the integration source,
-// at the column of its opening parenthesis as a report gives it.
+// at the column a report gives it: that of its opening parenthesis with GCC, of the name's first character
+// with Clang.
 std::set<Place> calls_of(std::string_view function) {
     const std::vector<std::string> lines =
         harness_tests::file_lines(std::string(SOURCE_ROOT) + "/" + std::string(integration_source));
@@ -280,7 +281,12 @@ std::set<Place> calls_of(std::string_view function) {
     for (std::size_t index = 0; index < lines.size(); ++index) {
         for (std::size_t at = lines[index].find(call); at != std::string::npos;
              at = lines[index].find(call, at + 1)) {
-            places.insert(std::to_string(index + 1) + ":" + std::to_string(at + call.size()));
+#if defined(__clang__)
+            const std::size_t column = at + 1;
+#else
+            const std::size_t column = at + call.size();
+#endif
+            places.insert(std::to_string(index + 1) + ":" + std::to_string(column));
         }
     }
     return places;

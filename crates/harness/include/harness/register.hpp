@@ -49,7 +49,8 @@ template <class Value>
 struct Case {
     std::string_view name;
     Value value;
-    /// The place of the call to `named_case` that made the case.
+    /// Where the case's name stands, as the compiler tells it: the opening parenthesis of the `named_case`
+    /// call that made the case with GCC, the name's literal itself with Clang.
     std::source_location where;
 
     /// Makes the case `case_name` with `case_value`, made at `case_where`.
@@ -64,12 +65,29 @@ struct Case {
         : name(other.name), value(other.value), where(other.where) {}
 };
 
-/// Returns the case `name` with `value`. Its span is where `name` stands: the call's place tells it when
-/// the name's literal follows the parenthesis on the same line, as in `harness::named_case("tabs", ...)`.
+/// The name of a case, made from the name's string literal, and where it stands: the place a compiler gives
+/// the default argument of the conversion, which is that of the literal with Clang and that of the opening
+/// parenthesis of the call the literal is given to with GCC.
+struct CaseName {
+    std::string_view text;
+    std::source_location where;
+
+    template <std::size_t Size>
+    consteval CaseName( // NOLINT(google-explicit-constructor): made from the literal a call is given
+        const char (&literal)[Size], std::source_location literal_where = std::source_location::current())
+        : text(literal), where(literal_where) {}
+
+    consteval CaseName( // NOLINT(google-explicit-constructor): made from the name a call is given
+        std::string_view name, std::source_location name_where = std::source_location::current())
+        : text(name), where(name_where) {}
+};
+
+/// Returns the case `name` with `value`. Its span is where `name` stands, as the compiler tells it: exactly
+/// with Clang, and with GCC when the name's literal follows the parenthesis on the same line, as in
+/// `harness::named_case("tabs", ...)`.
 template <class Value>
-[[nodiscard]] consteval Case<std::decay_t<Value>>
-named_case(std::string_view name, Value value, std::source_location where = std::source_location::current()) {
-    return Case<std::decay_t<Value>>(name, std::move(value), where);
+[[nodiscard]] consteval Case<std::decay_t<Value>> named_case(CaseName name, Value value) {
+    return Case<std::decay_t<Value>>(name.text, std::move(value), name.where);
 }
 
 namespace detail {
@@ -209,13 +227,64 @@ template <class... Given>
             .entry = entry};
 }
 
-/// Returns the record of `HARNESS_CHECK`: the macro stands at `where` (the expansion point, which is what
-/// GCC gives for a location inside a macro) and the name `offset` columns after it.
+/// The columns from the place of a case's `CaseName` to the first character of its name: with GCC the place
+/// is the opening parenthesis of the `named_case` call, which the literal's quote follows; with Clang it is
+/// the literal's quote.
+#if defined(__clang__)
+inline constexpr std::uint32_t case_name_offset = 1;
+#else
+inline constexpr std::uint32_t case_name_offset = 2;
+#endif
+
+/// The text of a one-line form's call around the check's name, from which its name's column follows from
+/// the place the compiler gives a location inside the macro: `lead` columns from the macro's name to the
+/// check's (`HARNESS_CHECK(`) and `trail` columns from the end of the check's name to the call's closing
+/// parenthesis (the arguments after the name, each after `, ` and as their text reads with single spaces).
+struct FormText {
+    std::size_t lead;
+    std::size_t trail;
+};
+
+/// The columns of a one-line form's name on its line: from its first character to one past its last.
+struct NameSpan {
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+/// Returns the span of `name` in a one-line form written as `text` tells, whose macro the compiler places at
+/// `where`: GCC gives the place of the macro's name (the expansion point), so the name stands `text.lead`
+/// columns after it; Clang gives the place of the call's closing parenthesis, so the name stands its size
+/// and `text.trail` columns before it, and when the call does not fit before it on its line (it was written
+/// over several lines) the span is the place of that parenthesis, with no width.
+[[nodiscard]] consteval NameSpan name_span(const std::source_location& where, std::string_view name,
+                                           FormText text) {
+    const auto size = static_cast<std::uint32_t>(name.size());
+#if defined(__clang__)
+    const std::size_t back = name.size() + text.trail;
+    if (back >= where.column()) {
+        return {.start = where.column(), .end = where.column()};
+    }
+    const std::uint32_t start = where.column() - static_cast<std::uint32_t>(back);
+#else
+    const std::uint32_t start = where.column() + static_cast<std::uint32_t>(text.lead);
+#endif
+    return {.start = start, .end = start + size};
+}
+
+/// Returns the record `record` of a one-line form with the span `span` on its line.
+[[nodiscard]] consteval Check spanned(Check record, NameSpan span) {
+    record.start_column = span.start;
+    record.end_column = span.end;
+    return record;
+}
+
+/// Returns the record of `HARNESS_CHECK`, whose macro the compiler places at `where`, its call's text around
+/// the name being `text`.
 template <class... Given>
 [[nodiscard]] consteval Check one_check(void (*body)(), std::string_view name, std::source_location where,
-                                        std::size_t offset, Given... given) {
-    return record_of(name, body, marks_of(given...), where.file_name(), where.line(),
-                     where.column() + static_cast<std::uint32_t>(offset));
+                                        FormText text, Given... given) {
+    return spanned(record_of(name, body, marks_of(given...), where.file_name(), where.line(), 0),
+                   name_span(where, name, text));
 }
 
 /// The steps of a check with a fixture, over storage for one fixture.
@@ -266,15 +335,16 @@ EntryResult fixture_entry() {
 
 /// Returns the record of `HARNESS_CHECK_WITH`, whose body `Body` takes the fixture.
 template <auto Body, class... Given>
-[[nodiscard]] consteval Check fixture_check(std::string_view name, std::source_location where,
-                                            std::size_t offset, Given... given) {
+[[nodiscard]] consteval Check fixture_check(std::string_view name, std::source_location where, FormText text,
+                                            Given... given) {
     using Fixture = typename FixtureOf<decltype(Body)>::type;
     static_assert(std::is_class_v<Fixture>, "harness: a check's fixture must be a class, whose constructor "
                                             "sets up and whose destructor tears down");
     static_assert(std::is_default_constructible_v<Fixture>,
                   "harness: a check's fixture must be default-constructible: its constructor sets up");
-    return record_of(name, &fixture_entry<Fixture, Body>, marks_of(given...), where.file_name(), where.line(),
-                     where.column() + static_cast<std::uint32_t>(offset));
+    return spanned(record_of(name, &fixture_entry<Fixture, Body>, marks_of(given...), where.file_name(),
+                             where.line(), 0),
+                   name_span(where, name, text));
 }
 
 template <class Cases>
@@ -327,7 +397,7 @@ void run_case() {
 }
 
 /// Returns the records of `HARNESS_CHECK_CASES`: one per case of `Cases`, named `GROUP/CASE` and located
-/// where the case's name stands (two columns after the parenthesis of its `named_case` call).
+/// where the case's name stands (after the quote of its literal: see `case_name_offset`).
 template <const auto& Cases, auto Body, GroupName Group, class... Given>
 [[nodiscard]] consteval auto case_checks(Given... given) {
     using Traits = CasesOf<decltype(Cases)>;
@@ -343,10 +413,9 @@ template <const auto& Cases, auto Body, GroupName Group, class... Given>
             [&] {
                 const auto& one = Cases[Index];
                 const std::size_t length = Group.view().size() + 1 + one.name.size();
-                constexpr std::uint32_t quote = 2;
                 records[Index] = record_of(std::string_view(Names::text.data() + at, length),
                                            &run_case<Cases, Body, Index>, marks, one.where.file_name(),
-                                           one.where.line(), one.where.column() + quote);
+                                           one.where.line(), one.where.column() + case_name_offset);
                 // The span is the case's name alone, not the group's.
                 records[Index].end_column =
                     records[Index].start_column + static_cast<std::uint32_t>(one.name.size());
@@ -404,13 +473,22 @@ addresses_of(const std::array<Check, Count>& records) {
       gnu::retain]] static constexpr auto harness_registered_##name =                                        \
         ::harness::detail::addresses_of(harness_records_##name);
 
+// The columns from the end of a one-line form's name to its closing parenthesis taken by `, ARGUMENTS`,
+// the arguments that follow it (none when `text` is that of no argument).
+#define HARNESS_DETAIL_TRAIL(text) (sizeof(text) > 1 ? sizeof(text) + 1 : 0)
+
 /// Defines the check `name`, a `void()` function whose body follows, registered with the marks that follow
-/// its name. Its span is the name's, when the name follows the parenthesis on the macro's line.
+/// its name. Its span is the name's, when the call stands on one line as `HARNESS_CHECK(name)` or
+/// `HARNESS_CHECK(name, MARK, ...)` (with Clang, which places the call by its closing parenthesis, the
+/// marks written with single spaces; with GCC, which places it by the macro's name, the name right after
+/// the parenthesis is enough).
 #define HARNESS_CHECK(name, ...)                                                                             \
     static void name();                                                                                      \
-    HARNESS_DETAIL_REGISTER(                                                                                 \
-        name, ::harness::detail::one_check(&name, #name, ::std::source_location::current(),                  \
-                                           sizeof("HARNESS_CHECK(") - 1 __VA_OPT__(, ) __VA_ARGS__))         \
+    HARNESS_DETAIL_REGISTER(name, ::harness::detail::one_check(                                              \
+                                      &name, #name, ::std::source_location::current(),                       \
+                                      ::harness::detail::FormText{sizeof("HARNESS_CHECK(") - 1,              \
+                                                                  HARNESS_DETAIL_TRAIL(#__VA_ARGS__)}        \
+                                          __VA_OPT__(, ) __VA_ARGS__))                                       \
     static void name()
 
 /// Defines the check `name` whose body takes a fresh fixture, `parameters` being `(Fixture& fixture)`: the
@@ -419,7 +497,10 @@ addresses_of(const std::array<Check, Count>& records) {
     static void name parameters;                                                                             \
     HARNESS_DETAIL_REGISTER(name, ::harness::detail::fixture_check<&name>(                                   \
                                       #name, ::std::source_location::current(),                              \
-                                      sizeof("HARNESS_CHECK_WITH(") - 1 __VA_OPT__(, ) __VA_ARGS__))         \
+                                      ::harness::detail::FormText{sizeof("HARNESS_CHECK_WITH(") - 1,         \
+                                                                  HARNESS_DETAIL_TRAIL(#parameters) +        \
+                                                                      HARNESS_DETAIL_TRAIL(#__VA_ARGS__)}    \
+                                          __VA_OPT__(, ) __VA_ARGS__))                                       \
     static void name parameters
 
 /// Defines the checks `name/CASE`, one per case of the constant array `cases` of `harness::Case`, each

@@ -1186,7 +1186,7 @@ void passes_on_equal_values_of_mixed_types() {
 
 void reports_the_callers_file_line_and_column() {
     // Each call sits on the line after the one whose number is taken. GCC places the location of a call at
-    // its opening parenthesis, which gives the columns below.
+    // its opening parenthesis, Clang at the first character of the called name, which give the columns below.
     const std::uint_least32_t eq_line = std::source_location::current().line() + 1;
     const auto eq = report_of([] { harness::assert_eq(1, 2); });
     const std::uint_least32_t truth_line = std::source_location::current().line() + 1;
@@ -1196,12 +1196,17 @@ void reports_the_callers_file_line_and_column() {
     const std::uint_least32_t require_line = std::source_location::current().line() + 1;
     const auto absent = report_of([] { static_cast<void>(harness::require(null_int)); });
     const std::array located = {
-        std::tuple{"assert_eq", &eq, eq_line, 54},
-        std::tuple{"assert_true", &truth, truth_line, 59},
-        std::tuple{"fail", &failed, fail_line, 53},
-        std::tuple{"require", &absent, require_line, 74},
+        std::tuple{"assert_eq", &eq, eq_line, 54, 36},
+        std::tuple{"assert_true", &truth, truth_line, 59, 39},
+        std::tuple{"fail", &failed, fail_line, 53, 40},
+        std::tuple{"require", &absent, require_line, 74, 58},
     };
-    for (const auto& [name, report, line, column] : located) {
+    for (const auto& [name, report, line, gcc_column, clang_column] : located) {
+#if defined(__clang__)
+        const int column = clang_column;
+#else
+        const int column = gcc_column;
+#endif
         if (!*report) {
             harness::fail(std::string(name) + ": passed, expected a failure");
         }

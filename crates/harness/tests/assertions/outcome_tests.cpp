@@ -215,7 +215,7 @@ void every_failure_and_every_skip_in_the_json_events() {
     for (const std::string_view mode : modes) {
         const harness::Context context("mode " + std::string(mode));
         const std::vector<std::string> lines =
-            harness_tests::lines_of(run_fixture(mode, "--format=json").out);
+            harness_tests::lines_of(harness_tests::gcc_places(run_fixture(mode, "--format=json").out));
         std::vector<harness_tests::JsonValue> results;
         for (const std::string& line : lines) {
             auto value = harness::require(harness_tests::parse_json(line));
@@ -248,8 +248,8 @@ void every_failure_and_every_skip_in_the_junit_document() {
     const std::vector<Outcome> all = outcomes();
     for (const std::string_view mode : modes) {
         const harness::Context context("mode " + std::string(mode));
-        const harness_tests::XmlElement root =
-            harness::require(harness_tests::parse_xml(run_fixture(mode, "--format=junit").out));
+        const harness_tests::XmlElement root = harness::require(
+            harness_tests::parse_xml(harness_tests::gcc_places(run_fixture(mode, "--format=junit").out)));
         const std::vector<const harness_tests::XmlElement*> suites = root.children_named("testsuite");
         harness::assert_eq(suites.size(), 1U, "one testsuite");
         const harness_tests::XmlElement& suite = harness::require(suites.front());

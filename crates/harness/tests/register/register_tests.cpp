@@ -27,7 +27,8 @@ std::vector<std::string> source_lines(std::string_view file) {
 }
 
 /// Returns `FILE:LINE:COLUMN: ` of the assertion in the text `call` (found once in `file`), as the
-/// assertion reports itself: the column of the parenthesis after its `harness::` name.
+/// assertion reports itself: the column of the parenthesis after its `harness::` name with GCC, of that
+/// name's first character with Clang.
 std::string located(std::string_view file, std::string_view call) {
     const std::vector<std::string> lines = source_lines(file);
     std::string found;
@@ -35,8 +36,13 @@ std::string located(std::string_view file, std::string_view call) {
         if (const std::size_t column = lines[index].find(call); column != std::string::npos) {
             harness::assert_eq(found, std::string(),
                                "the call " + harness_tests::quoted(call) + " stands once");
-            found = std::string(file) + ":" + std::to_string(index + 1) + ":" +
-                    std::to_string(lines[index].find('(', lines[index].find("harness::", column)) + 1) + ": ";
+            const std::size_t name = lines[index].find("harness::", column);
+#if defined(__clang__)
+            const std::size_t place = name;
+#else
+            const std::size_t place = lines[index].find('(', name);
+#endif
+            found = std::string(file) + ":" + std::to_string(index + 1) + ":" + std::to_string(place + 1) + ": ";
         }
     }
     harness::assert_true(!found.empty(), "the call " + harness_tests::quoted(call) + " is in its file");
@@ -128,6 +134,20 @@ HARNESS_CHECK(each_listed_one_line_span_covers_exactly_its_name) {
         const std::string& text = source[line - 1];
         harness::assert_true(start >= 1 && start <= end && end - 1 <= text.size(),
                              "the span of " + name + " lies in its line");
+#if defined(__clang__)
+        // Clang places a call written over several lines at its closing parenthesis, on its last line: the
+        // span is there, with no width, and the macro with the name stands on a line before.
+        if (start == end) {
+            harness::assert_eq(text.substr(start - 1, 1), std::string(")"),
+                               "the empty span of " + name + " is a closing parenthesis");
+            bool above = false;
+            for (std::size_t back = 1; back <= 3 && back < line; ++back) {
+                above = above || source[line - 1 - back].contains("HARNESS_CHECK_WITH(" + name + ",");
+            }
+            harness::assert_true(above, "the macro of " + name + " stands just above its last line");
+            continue;
+        }
+#endif
         const std::string spanned = text.substr(start - 1, end - start);
         const std::string before = text.substr(0, start - 1);
         const std::size_t slash = name.find('/');

@@ -299,9 +299,9 @@ void verify_json_run(const Finished& finished) {
 {"type":"test","event":"failed","name":"fails_with_odd_output","exec_time":0,"stdout":"tab\t \"quoted\" back\\slash bell\u0007 esc\u001b del\u007f bad\ufffd\ufffd euro\u20ac surrogate\ufffd\ufffd\ufffd overlong\ufffd\ufffd\ufffd overlong\ufffd\ufffd truncated\ufffd\ufffd\ufffd beyond\ufffd\ufffd\ufffd\ufffd emoji\ud83d\ude00 end\n","report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","failure_kind":"failure","message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18,"failures":[{"report":"crates/harness/tests/runner/fixture.cpp:74:18: odd output","message":"odd output","file":"crates/harness/tests/runner/fixture.cpp","line":74,"column":18}]}
 {"type":"suite","event":"failed","passed":1,"failed":2,"ignored":1,"measured":0,"filtered_out":29,"exec_time":0}
 )");
-    harness::assert_eq(canonical_json_lines(finished.out), expected);
+    harness::assert_eq(canonical_json_lines(harness_tests::gcc_places(finished.out)), expected);
     // The canonical form hides how the runner spelt its escapes; the bytes of the odd line show them.
-    const std::vector<std::string> lines = lines_of(finished.out);
+    const std::vector<std::string> lines = lines_of(harness_tests::gcc_places(finished.out));
     const auto odd = std::ranges::find_if(lines, [](const std::string& line) {
         return line.find(R"("event":"failed","name":"fails_with_odd_output")") != std::string::npos;
     });
@@ -315,7 +315,7 @@ void verify_json_list(const Finished& finished) {
 {"type":"test","event":"discovered","name":"ignored_with_reason","ignored":true,"reason":"needs a network","kind":"unit","source_path":"crates/harness/tests/runner/fixture.cpp","start_line":199,"start_col":44,"end_line":199,"end_col":44}
 {"type":"suite","event":"discovered","test_count":2}
 )");
-    harness::assert_eq(canonical_json_lines(finished.out), expected);
+    harness::assert_eq(canonical_json_lines(harness_tests::gcc_places(finished.out)), expected);
 }
 
 void verify_json_shuffle_seed(const Finished& finished) {
@@ -824,7 +824,7 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; fini
 
 /// The JSON lines of a run with retries: a flaky check's line has every attempt, the summary its count.
 void verify_json_retries(const Finished& finished) {
-    const std::vector<std::string> lines = lines_of(finished.out);
+    const std::vector<std::string> lines = lines_of(harness_tests::gcc_places(finished.out));
     harness::assert_eq(lines.size(), std::size_t{6},
                        "suite, two checks' start and end, summary: " + finished.out);
     const std::string& flaky = lines[2];

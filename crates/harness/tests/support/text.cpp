@@ -3,6 +3,7 @@
 #include "harness/assert.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -47,7 +48,97 @@ std::string normalised(std::string text) {
     static const std::regex terminal_line_end("\r\n");
     text = std::regex_replace(text, suite_time, "finished in T.TTs");
     text = std::regex_replace(text, check_time, "<T.TTTs>");
-    return std::regex_replace(text, terminal_line_end, "\n");
+    return gcc_places(std::regex_replace(text, terminal_line_end, "\n"));
+}
+
+#if defined(__clang__)
+namespace {
+
+/// Returns the column GCC gives the call that Clang places at `column` of `line` of `file` (below `root`, or
+/// else below the project's root):
+/// that of the opening parenthesis after the name (with its template arguments) that starts there, or
+/// `column` when no name followed by one starts there or the file cannot be read.
+std::size_t gcc_column(std::string_view root, const std::string& file, std::size_t line, std::size_t column) {
+    std::ifstream in;
+    for (const std::string_view folder : {root, std::string_view(HARNESS_TESTS_SOURCE_ROOT)}) {
+        if (!folder.empty() && !in.is_open()) {
+            in.open(std::string(folder) + "/" + file, std::ios::binary);
+        }
+    }
+    if (!in.is_open()) {
+        return column;
+    }
+    const std::vector<std::string> source =
+        lines_of(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    const auto is_name = [](char letter) {
+        return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
+               (letter >= '0' && letter <= '9') || letter == '_' || letter == ':' || letter == '<' ||
+               letter == '>' || letter == '&';
+    };
+    // Only the first character of a name: a column inside one is no place Clang gives a call.
+    if (line < 1 || line > source.size() || column < 1 || column > source[line - 1].size() ||
+        !is_name(source[line - 1][column - 1]) || (column > 1 && is_name(source[line - 1][column - 2]))) {
+        return column;
+    }
+    const std::string& code = source[line - 1];
+    std::size_t end = column - 1;
+    while (end < code.size() && is_name(code[end])) {
+        ++end;
+    }
+    return end < code.size() && code[end] == '(' ? end + 1 : column;
+}
+
+} // namespace
+#endif
+
+std::string gcc_places(std::string text, [[maybe_unused]] std::string_view root) {
+#if defined(__clang__)
+    // A place in a report (`FILE:LINE:COLUMN:`), in a JSON event (`"file":FILE,"line":LINE,"column":COLUMN`)
+    // and a listed check's span of no width (`"source_path":FILE,"start_line":LINE,"start_col":COLUMN,
+    // "end_line":LINE,"end_col":COLUMN`), the place of a call.
+    static const std::regex place(
+        R"place((crates/[A-Za-z0-9_./-]+\.cpp):([0-9]+):([0-9]+):|)place"
+        R"place("file":"(crates/[A-Za-z0-9_./-]+\.cpp)","line":([0-9]+),"column":([0-9]+)|)place"
+        R"place("source_path":"(crates/[A-Za-z0-9_./-]+\.cpp)","start_line":([0-9]+),"start_col":([0-9]+),)place"
+        R"place("end_line":([0-9]+),"end_col":([0-9]+))place");
+    // The groups of each form of `place`: the file, the line (and the end line) and the columns.
+    struct Form {
+        std::size_t file;
+        std::size_t line;
+        std::size_t end_line;
+        std::vector<std::size_t> columns;
+    };
+    static const std::array<Form, 3> forms = {Form{.file = 1, .line = 2, .end_line = 2, .columns = {3}},
+                                              Form{.file = 4, .line = 5, .end_line = 5, .columns = {6}},
+                                              Form{.file = 7, .line = 8, .end_line = 10, .columns = {9, 11}}};
+    std::string moved;
+    auto copied = text.cbegin();
+    for (auto found = std::sregex_iterator(text.begin(), text.end(), place); found != std::sregex_iterator();
+         ++found) {
+        const std::smatch& match = *found;
+        moved.append(copied, match[0].first);
+        copied = match[0].second;
+        // The groups of the form that matched: its file, its line and its columns; a listed span of some
+        // width is no call's place and stays as it is.
+        const Form& form =
+            *std::ranges::find_if(forms, [&](const Form& one) { return match[one.file].matched; });
+        const bool call = form.columns.size() == 1 ||
+                          (match.str(form.line) == match.str(form.end_line) &&
+                           match.str(form.columns[0]) == match.str(form.columns[1]));
+        auto piece = match[0].first;
+        for (const std::size_t column : call ? form.columns : std::vector<std::size_t>{}) {
+            moved.append(piece, match[column].first);
+            moved += std::to_string(gcc_column(root, match.str(form.file), std::stoul(match.str(form.line)),
+                                               std::stoul(match.str(column))));
+            piece = match[column].second;
+        }
+        moved.append(piece, match[0].second);
+    }
+    moved.append(copied, text.cend());
+    return moved;
+#else
+    return text;
+#endif
 }
 
 Split split_results(std::string_view text) {
