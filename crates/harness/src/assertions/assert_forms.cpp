@@ -2,6 +2,7 @@
 // comparisons of two texts or two integers with their reports, so that the public header stays light and a
 // check file compiles one call for each of them.
 #include "harness/detail/assert.hpp"
+#include "harness/detail/assert_throws.hpp"
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 
