@@ -8,6 +8,7 @@
 
 #include "assertions/assertion_report.hpp"
 #include "text/demangle.hpp"
+#include "text/exception.hpp"
 
 #include <bit>
 #include <cmath>
@@ -117,18 +118,6 @@ std::optional<std::string_view> current_what() {
     } catch (...) {
         return std::nullopt;
     }
-}
-
-/// Describes the current exception for a report: its type's demangled name, then `: "WHAT"` when it is a
-/// `std::exception`.
-std::string current_exception_text() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    std::string text =
-        type == nullptr ? std::string("an exception of an unknown type") : demangled(type->name());
-    if (const std::optional<std::string_view> what = current_what()) {
-        text += ": " + render_text_within(*what, rendering_limit);
-    }
-    return text;
 }
 
 std::string throws_condition(const std::type_info* expected) {

@@ -177,7 +177,7 @@ constexpr Row rows[] = {
      .reported = {"test throws_a_null_what ... FAILED", "test passes_last ... ok"}},
     {.name = "a_skip_in_the_tear_down_after_a_body_that_threw_keeps_the_failure",
      .arguments = {"--include-ignored", "--exact", "throws_before_its_tear_down_skips", "passes_last"},
-     .fragment = "check threw std::runtime_error: the body threw\n"
+     .fragment = "check threw std::runtime_error: \"the body threw\"\n"
                  "note: the check asked to be skipped after it failed: the tear-down found no device",
      .reported = {"test throws_before_its_tear_down_skips ... FAILED", "test passes_last ... ok"}},
     {.name = "pthread_exit_fails_its_check_and_the_run_goes_on",
@@ -312,8 +312,8 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--exact", "passes_plainly", "terminates_with_a_long_what",
                    "passes_last"},
      .fragment = "error: check 'terminates_with_a_long_what' crashed: std::terminate\n"
-                 "uncaught exception: first\\n::error::injected mmm",
-     .also = {"bytes omitted]mmm", "mmm last\n"},
+                 "threw std::runtime_error: \"first\\n::error::injected mmm",
+     .also = {"bytes omitted]mmm", "mmm last\"\n"},
      .absent = {"middle-mark", "\n::error::injected"},
      .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
 
