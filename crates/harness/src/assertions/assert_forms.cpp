@@ -7,7 +7,6 @@
 #include "harness/failure.hpp"
 
 #include "assertions/assertion_report.hpp"
-#include "text/demangle.hpp"
 #include "text/exception.hpp"
 
 #include <bit>
@@ -16,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,20 +102,6 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
     details.left = std::move(shown_left);
     details.right = std::move(shown_right);
     deliver_failure(std::move(report), std::move(details), severity);
-}
-
-/// The `what()` of the current exception, when it is a `std::exception` and says something: a view of the
-/// exception's own text, which lives as long as the handler that called this, so that a huge text is
-/// never copied whole.
-std::optional<std::string_view> current_what() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        const char* what = error.what();
-        return what == nullptr ? std::nullopt : std::optional<std::string_view>(what);
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 std::string throws_condition(const std::type_info* expected) {
@@ -318,8 +302,8 @@ void judge_expected_exception(const std::type_info& expected, std::string_view c
     if (contained.empty()) {
         return;
     }
-    const std::optional<std::string_view> what = current_what();
-    if (what && what->find(contained) != std::string_view::npos) {
+    const std::optional<const char*> what = current_what();
+    if (what && *what != nullptr && std::string_view(*what).find(contained) != std::string_view::npos) {
         return;
     }
     std::string report = report_head(throws_condition(&expected), message, where);

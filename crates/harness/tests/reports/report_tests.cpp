@@ -1735,7 +1735,10 @@ struct HugeCase {
 };
 
 constexpr std::array huge_cases{
-    HugeCase{.check = "fault_huge_what", .prefix = "check threw harness_reports::HugeError: ", .fill = 'w', .rendered = true},
+    HugeCase{.check = "fault_huge_what",
+             .prefix = "check threw harness_reports::HugeError: ",
+             .fill = 'w',
+             .rendered = true},
     HugeCase{.check = "fault_huge_entry_result", .prefix = "", .fill = 'e', .rendered = false},
     HugeCase{.check = "fault_huge_set_up",
              .prefix = "set-up failed: threw harness_reports::HugeError: ",
@@ -1747,7 +1750,8 @@ void huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes() 
     for (const HugeCase& tested : huge_cases) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
             const harness::Context context(text(tested.check) + " " + text(mode));
-            const std::string expected = text(tested.prefix) + bounded_huge_text(tested.fill, tested.rendered);
+            const std::string expected =
+                text(tested.prefix) + bounded_huge_text(tested.fill, tested.rendered);
             const Finished pretty = run_fixture({mode, "--exact", tested.check});
             harness::assert_eq(pretty.status, failure, "exit status");
             harness::assert_eq(pretty.err, "", "the check's own failure, no error of the runner's");
@@ -1850,7 +1854,8 @@ void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
             verify_annotations(finished, text(format) + " " + text(mode));
         }
     }
-    // A thrown what() is rendered on the report's line, its newlines escaped, in the report and the annotation.
+    // A thrown what() is rendered on the report's line, its newlines escaped, in the report and the
+    // annotation.
     const Finished finished = run_fixture({"--annotations", "github", "--exact", "fault_what_with_commands"});
     const std::string_view rendered = "check threw std::runtime_error: \"thrown\\n::error::by a what()\\n"
                                       "\xe3\x80\x80::notice::after an ideographic space\"\n"sv;
