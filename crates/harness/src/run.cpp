@@ -20,6 +20,7 @@
 #include "report/file_output.hpp"
 #include "report/reports.hpp"
 #include "text/escape.hpp"
+#include "text/exception.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -614,12 +615,8 @@ int detail::run_checks(int argc, const char* const* argv, std::span<const Check*
         const int status = run_command_line(argc, argv, table, console);
         // A report that could not be written in full proves nothing, whatever it would have said.
         return console.explain_write_error() ? exit_failure : status;
-    } catch (const std::exception& error) {
-        const char* what = error.what();
-        console.write_err(std::string("error: the runner failed: ") +
-                          (what == nullptr ? "an exception without a description" : what) + "\n");
     } catch (...) {
-        console.write_err("error: the runner failed: an exception of an unknown type\n");
+        console.write_err(runner_error_line("threw " + detail::current_exception_text()));
     }
     return exit_failure;
 }

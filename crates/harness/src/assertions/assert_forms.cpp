@@ -2,11 +2,12 @@
 // comparisons of two texts or two integers with their reports, so that the public header stays light and a
 // check file compiles one call for each of them.
 #include "harness/detail/assert.hpp"
+#include "harness/detail/assert_throws.hpp"
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 
 #include "assertions/assertion_report.hpp"
-#include "text/demangle.hpp"
+#include "text/exception.hpp"
 
 #include <bit>
 #include <cmath>
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,32 +102,6 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
     details.left = std::move(shown_left);
     details.right = std::move(shown_right);
     deliver_failure(std::move(report), std::move(details), severity);
-}
-
-/// The `what()` of the current exception, when it is a `std::exception` and says something: a view of the
-/// exception's own text, which lives as long as the handler that called this, so that a huge text is
-/// never copied whole.
-std::optional<std::string_view> current_what() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        const char* what = error.what();
-        return what == nullptr ? std::nullopt : std::optional<std::string_view>(what);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-/// Describes the current exception for a report: its type's demangled name, then `: "WHAT"` when it is a
-/// `std::exception`.
-std::string current_exception_text() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    std::string text =
-        type == nullptr ? std::string("an exception of an unknown type") : demangled(type->name());
-    if (const std::optional<std::string_view> what = current_what()) {
-        text += ": " + render_text_within(*what, rendering_limit);
-    }
-    return text;
 }
 
 std::string throws_condition(const std::type_info* expected) {
@@ -328,8 +302,8 @@ void judge_expected_exception(const std::type_info& expected, std::string_view c
     if (contained.empty()) {
         return;
     }
-    const std::optional<std::string_view> what = current_what();
-    if (what && what->find(contained) != std::string_view::npos) {
+    const std::optional<const char*> what = current_what();
+    if (what && *what != nullptr && std::string_view(*what).find(contained) != std::string_view::npos) {
         return;
     }
     std::string report = report_head(throws_condition(&expected), message, where);

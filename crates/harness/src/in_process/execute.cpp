@@ -6,7 +6,7 @@
 #include "in_process/capture.hpp"
 #include "in_process/supervision.hpp"
 #include "report/console.hpp"
-#include "text/demangle.hpp"
+#include "text/exception.hpp"
 #include "text/escape.hpp"
 
 #include <atomic>
@@ -21,7 +21,6 @@
 #include <stdio_ext.h>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <unistd.h>
 
 namespace harness {
@@ -43,15 +42,6 @@ namespace {
 
 /// Set by `entry_result_is_bounded` during the entry the calling thread runs.
 thread_local bool entry_result_bounded = false;
-
-/// Returns the report of a check that threw `error`, its `what()` kept within `rendering_limit` as an
-/// assertion's message is, so that a huge text costs neither the report nor the memory it is copied into.
-std::string exception_text(const std::exception& error) {
-    const char* what = error.what();
-    return "check threw " + demangled(typeid(error).name()) + ": " +
-           (what == nullptr ? std::string("(what() returned a null pointer)")
-                            : raw_text_within(what, rendering_limit));
-}
 
 /// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
 /// value: it returned normally).
@@ -113,17 +103,14 @@ Ending run_entry(Entry entry) {
         // A skip asked for on this thread is in the check's record already, where a handler in the check
         // could not remove it; one that travelled here is the check's skip all the same.
         return {.skip = skipped.reason()};
-    } catch (const std::exception& error) {
-        return {.failure = exception_text(error)};
     } catch (...) {
         // `pthread_exit` unwinds as an exception without a C++ type (so does a foreign one), which no
         // typed handler above takes: the thread must unwind to its end, and the runner's worker records
         // the check.
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        if (type == nullptr) {
+        if (abi::__cxa_current_exception_type() == nullptr) {
             throw;
         }
-        return {.failure = "check threw an exception of type " + demangled(type->name())};
+        return {.failure = "check threw " + current_exception_text()};
     }
 }
 

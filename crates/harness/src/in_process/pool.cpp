@@ -2,6 +2,7 @@
 
 #include "in_process/execute.hpp"
 #include "in_process/supervision.hpp"
+#include "text/exception.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -23,17 +24,6 @@ constexpr std::size_t calling_thread_slot = slot_count - 1;
 /// How long a run goes on with one worker before the others start: thread starts cost tens of
 /// microseconds each, which a run of short checks that ends sooner would pay for nothing.
 constexpr std::chrono::milliseconds growth_delay{1};
-
-std::string message_of_current_exception() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        const char* what = error.what();
-        return what == nullptr ? std::string("an exception without a description") : std::string(what);
-    } catch (...) {
-        return "an exception of an unknown type";
-    }
-}
 
 /// Returns the CPU time a cgroup's `cpu.max` (`QUOTA PERIOD`, or `max PERIOD`) allows, in whole CPUs rounded
 /// up, or 0 when it sets no limit or cannot be read.
@@ -319,7 +309,7 @@ void Pool::work(WorkerSlot* slot) {
         if (abi::__cxa_current_exception_type() == nullptr) {
             throw;
         }
-        const std::string message = message_of_current_exception();
+        const std::string message = "threw " + current_exception_text();
         const std::scoped_lock lock(workers_mutex_);
         if (!runner_error_) {
             runner_error_ = message;

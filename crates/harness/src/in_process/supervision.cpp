@@ -1,10 +1,10 @@
 #include "in_process/supervision.hpp"
 
-#include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
+#include "text/exception.hpp"
 
 #include <array>
 #include <cerrno>
@@ -454,13 +454,9 @@ extern "C" void on_broken_pipe(int /*signal*/) {}
             std::rethrow_exception(current);
         } catch (const AssertionFailure& failure) {
             detail = failure.report();
-        } catch (const std::exception& error) {
-            // On one line and within the bound, like every text a check gave.
-            const char* what = error.what();
-            detail = "uncaught exception: " + (what == nullptr ? std::string("(no description)")
-                                                               : terminal_safe_within(what, rendering_limit));
         } catch (...) {
-            detail = "uncaught exception of an unknown type";
+            // On one line and within the bound, like every text a check gave.
+            detail = "threw " + current_exception_text();
         }
     }
     die_naming(0, "std::terminate", detail);

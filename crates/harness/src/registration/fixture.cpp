@@ -1,10 +1,9 @@
 #include "harness/register.hpp"
 
-#include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "in_process/execute.hpp"
 #include "in_process/supervision.hpp"
-#include "text/demangle.hpp"
+#include "text/exception.hpp"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -13,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <utility>
 
 namespace harness::detail {
@@ -38,19 +36,14 @@ bool handling_a_skip() {
 }
 
 /// Returns what the exception being handled says: a failed assertion's report, or what was thrown, worded
-/// as the runner words what a check throws (`threw std::runtime_error: boom`).
+/// as the runner words what a check throws (`threw std::runtime_error: "boom"`).
 std::string thrown_text() {
     try {
         throw;
     } catch (const AssertionFailure& failure) {
         return failure.report();
-    } catch (const std::exception& error) {
-        const char* what = error.what();
-        return "threw " + demangled(typeid(error).name()) + ": " +
-               (what == nullptr ? std::string("(what() returned a null pointer)")
-                                : raw_text_within(what, rendering_limit));
     } catch (...) {
-        return "threw an exception of type " + demangled(abi::__cxa_current_exception_type()->name());
+        return "threw " + current_exception_text();
     }
 }
 

@@ -1618,7 +1618,7 @@ constexpr harness::Check checks[] = {
     expecting(harness::check<&fails_past_the_kept_failures>("fails_past_the_kept_failures"),
               harness::expect_failure(" right: -1\nnote: 5 more failed assertions not shown")),
     expecting(harness::check<&throws_after_a_non_fatal_failure>("throws_after_a_non_fatal_failure"),
-              harness::expect_failure(" right: 2\ncheck threw std::runtime_error: late")),
+              harness::expect_failure(" right: 2\ncheck threw std::runtime_error: \"late\"")),
     expecting(harness::check<&failing_require_fails_its_check>("failing_require_fails_its_check"),
               harness::expect_failure("required value is absent (null pointer)")),
     harness::check<&an_entry_calls_its_function_and_counts_a_body_that_returns_as_success>(

@@ -177,7 +177,7 @@ constexpr Row rows[] = {
      .reported = {"test throws_a_null_what ... FAILED", "test passes_last ... ok"}},
     {.name = "a_skip_in_the_tear_down_after_a_body_that_threw_keeps_the_failure",
      .arguments = {"--include-ignored", "--exact", "throws_before_its_tear_down_skips", "passes_last"},
-     .fragment = "check threw std::runtime_error: the body threw\n"
+     .fragment = "check threw std::runtime_error: \"the body threw\"\n"
                  "note: the check asked to be skipped after it failed: the tear-down found no device",
      .reported = {"test throws_before_its_tear_down_skips ... FAILED", "test passes_last ... ok"}},
     {.name = "pthread_exit_fails_its_check_and_the_run_goes_on",
@@ -227,31 +227,31 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--exact", "passes_plainly", "fails_the_runners_next_allocation",
                    "passes_last"},
      .threads = {1, 0},
-     .fragment = "error: the runner failed: std::bad_alloc",
+     .fragment = "error: the runner failed: threw std::bad_alloc: \"std::bad_alloc\"",
      .also = {"test result: FAILED. 1 passed; 2 failed;"},
      .reported = {"test passes_plainly ... ok", "    fails_the_runners_next_allocation", "    passes_last"}},
     // The runner fails on the last check's result: the run fails all the same, that check with it.
     {.name = "a_runner_error_at_the_last_check_fails_the_run",
      .arguments = {"--include-ignored", "--exact", "passes_plainly", "fails_the_runners_next_allocation"},
      .threads = {1, 0},
-     .fragment = "error: the runner failed: std::bad_alloc",
+     .fragment = "error: the runner failed: threw std::bad_alloc: \"std::bad_alloc\"",
      .also = {"test result: FAILED. 1 passed; 1 failed;"},
      .reported = {"test passes_plainly ... ok", "    fails_the_runners_next_allocation"}},
     {.name = "a_failed_runner_counts_the_checks_it_never_reached_as_failed_in_json",
      .arguments = {"--include-ignored", "--format", "json", "--exact", "passes_plainly",
                    "fails_the_runners_next_allocation", "passes_last"},
      .threads = {1, 0},
-     .fragment = "error: the runner failed: std::bad_alloc",
+     .fragment = "error: the runner failed: threw std::bad_alloc: \"std::bad_alloc\"",
      .also = {R"("event":"failed","passed":1,"failed":2,)",
-              R"("run_errors":["the runner failed: std::bad_alloc"]})"}},
+              R"("run_errors":["the runner failed: threw std::bad_alloc: \"std::bad_alloc\""]})"}},
     {.name = "a_failed_runner_counts_the_checks_it_never_reached_as_failed_in_junit",
      .arguments = {"--include-ignored", "--format", "junit", "--exact", "passes_plainly",
                    "fails_the_runners_next_allocation", "passes_last"},
      .threads = {1, 0},
-     .fragment = "error: the runner failed: std::bad_alloc",
+     .fragment = "error: the runner failed: threw std::bad_alloc: \"std::bad_alloc\"",
      .also = {R"(tests="4" failures="0" errors="3")",
               R"xml(<testcase name="(run)" classname="harness_fault_fixture" time="0.000000">
-      <error message="the runner failed: std::bad_alloc" type="run_error">error: the runner failed: std::bad_alloc
+      <error message="the runner failed: threw std::bad_alloc: &quot;std::bad_alloc&quot;" type="run_error">error: the runner failed: threw std::bad_alloc: &quot;std::bad_alloc&quot;
 </error>)xml"}},
     {.name = "a_forked_child_failing_exits_with_101",
      .arguments = {"--include-ignored", "--exact", "forks_a_child_that_fails", "passes_last"},
@@ -312,8 +312,8 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--exact", "passes_plainly", "terminates_with_a_long_what",
                    "passes_last"},
      .fragment = "error: check 'terminates_with_a_long_what' crashed: std::terminate\n"
-                 "uncaught exception: first\\n::error::injected mmm",
-     .also = {"bytes omitted]mmm", "mmm last\n"},
+                 "threw std::runtime_error: \"first\\n::error::injected mmm",
+     .also = {"bytes omitted]mmm", "mmm last\"\n"},
      .absent = {"middle-mark", "\n::error::injected"},
      .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
 

@@ -1781,15 +1781,17 @@ void a_trace_that_cannot_be_written_fails_the_run() {
 
 // --- Bounds and CI annotations -------------------------------------------------------------------
 
-/// Returns what a report keeps of the huge text of `fill`: its first and last 8 KiB, and between them the
-/// count of the bytes left out. Made from the text's ends alone: a process this one starts reports a peak
-/// memory no lower than this one's, so this one never holds the whole text.
-std::string bounded_huge_text(char fill) {
+/// Returns what a report keeps of the huge text of `fill`, as it is (or `rendered` in quotes): its first and
+/// last 8 KiB, and between them the count of the bytes left out. Made from the text's ends alone: a process
+/// this one starts reports a peak memory no lower than this one's, so this one never holds the whole text.
+std::string bounded_huge_text(char fill, bool rendered) {
     constexpr std::size_t half = std::size_t{8} << 10U;
-    const std::string head = "head:" + std::string(half - 5, fill);
-    const std::string tail = std::string(half - 5, fill) + ":tail";
-    return head + "[" + std::to_string(harness_reports::huge_text_size - (2 * half)) + " bytes omitted]" +
-           tail;
+    const std::string quote = rendered ? "\"" : "";
+    const std::string head = quote + "head:" + std::string(half - 5 - quote.size(), fill);
+    const std::string tail = std::string(half - 5 - quote.size(), fill) + ":tail" + quote;
+    return head + "[" +
+           std::to_string(harness_reports::huge_text_size + (2 * quote.size()) - (2 * half)) +
+           " bytes omitted]" + tail;
 }
 
 struct HugeCase {
@@ -1797,21 +1799,28 @@ struct HugeCase {
     /// What the report says before the kept text.
     std::string_view prefix;
     char fill;
+    /// Whether the text is rendered in quotes, as the `what()` of a thrown exception is.
+    bool rendered;
 };
 
 constexpr std::array huge_cases{
-    HugeCase{.check = "fault_huge_what", .prefix = "check threw harness_reports::HugeError: ", .fill = 'w'},
-    HugeCase{.check = "fault_huge_entry_result", .prefix = "", .fill = 'e'},
+    HugeCase{.check = "fault_huge_what",
+             .prefix = "check threw harness_reports::HugeError: ",
+             .fill = 'w',
+             .rendered = true},
+    HugeCase{.check = "fault_huge_entry_result", .prefix = "", .fill = 'e', .rendered = false},
     HugeCase{.check = "fault_huge_set_up",
              .prefix = "set-up failed: threw harness_reports::HugeError: ",
-             .fill = 's'},
+             .fill = 's',
+             .rendered = true},
 };
 
 void huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes() {
     for (const HugeCase& tested : huge_cases) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
             const harness::Context context(text(tested.check) + " " + text(mode));
-            const std::string expected = text(tested.prefix) + bounded_huge_text(tested.fill);
+            const std::string expected =
+                text(tested.prefix) + bounded_huge_text(tested.fill, tested.rendered);
             const Finished pretty = run_fixture({mode, "--exact", tested.check});
             harness::assert_eq(pretty.status, failure, "exit status");
             harness::assert_eq(pretty.err, "", "the check's own failure, no error of the runner's");
@@ -1914,15 +1923,14 @@ void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
             verify_annotations(finished, text(format) + " " + text(mode));
         }
     }
-    // The message of an annotation is one line, the lines a check gave escaped in it.
+    // A thrown what() is rendered on the report's line, its newlines escaped, in the report and the
+    // annotation.
     const Finished finished = run_fixture({"--annotations", "github", "--exact", "fault_what_with_commands"});
-    harness::assert_contains(
-        finished.out,
-        ",title=fault_what_with_commands::check threw std::runtime_error: thrown%0A::error::by "
-        "a what()%0A\xe3\x80\x80::notice::after an ideographic space\n"sv,
-        "the annotation's message");
-    harness::assert_contains(finished.out, "\n\\x3a:error::by a what()\n\xe3\x80\x80\\x3a:notice::after"sv,
-                             "the report's lines that would be commands");
+    const std::string_view rendered = "check threw std::runtime_error: \"thrown\\n::error::by a what()\\n"
+                                      "\xe3\x80\x80::notice::after an ideographic space\"\n"sv;
+    harness::assert_contains(finished.out, ",title=fault_what_with_commands::" + text(rendered),
+                             "the annotation's message");
+    harness::assert_contains(finished.out, "\n" + text(rendered), "the report's line");
     const Finished listing = run_fixture({"--list"});
     verify_no_workflow_command(listing.out, "the listing");
     harness::assert_contains(listing.out, "\n\\x3a:error file=a,line=1::fault_named_as_a_command: test\n"sv,

@@ -130,13 +130,13 @@ entry reported a failure
 check failed without a message
 
 ---- throws_runtime_error stdout ----
-check threw std::runtime_error: boom
+check threw std::runtime_error: "boom"
 
 ---- throws_int stdout ----
-check threw an exception of type int
+check threw int
 
 ---- throws_unusual_type stdout ----
-check threw an exception of type (anonymous namespace)::Unusual
+check threw (anonymous namespace)::Unusual
 
 ---- expected_failure_but_passed stdout ----
 note: check was expected to fail
@@ -292,7 +292,7 @@ void verify_json_run(const Finished& finished) {
 {"type":"test","event":"started","name":"passes_plainly"}
 {"type":"test","event":"ok","name":"passes_plainly","exec_time":0}
 {"type":"test","event":"started","name":"throws_int"}
-{"type":"test","event":"failed","name":"throws_int","exec_time":0,"stdout":"","report":"check threw an exception of type int","failure_kind":"failure","message":"check threw an exception of type int"}
+{"type":"test","event":"failed","name":"throws_int","exec_time":0,"stdout":"","report":"check threw int","failure_kind":"failure","message":"check threw int"}
 {"type":"test","event":"started","name":"ignored_with_reason"}
 {"type":"test","event":"ignored","name":"ignored_with_reason","reason":"needs a network"}
 {"type":"test","event":"started","name":"fails_with_odd_output"}
@@ -561,7 +561,7 @@ running 3 tests
 failures:
 
 ---- throws_int stdout ----
-check threw an exception of type int
+check threw int
 
 failures:
     throws_int
@@ -579,7 +579,7 @@ constexpr std::string_view coloured_run =
 failures:
 
 ---- throws_int stdout ----
-check threw an exception of type int
+check threw int
 
 failures:
     throws_int
@@ -596,7 +596,7 @@ test ignored_with_reason ... ignored, needs a network
 failures:
 
 ---- throws_int stdout ----
-check threw an exception of type int
+check threw int
 
 failures:
     throws_int
@@ -1195,7 +1195,7 @@ test throws_int ... FAILED
 failures:
 
 ---- throws_int stdout ----
-check threw an exception of type int
+check threw int
 
 failures:
     throws_int
@@ -1312,13 +1312,13 @@ test throws_int ... FAILED
 failures:
 
 ---- throws_runtime_error stdout ----
-check threw std::runtime_error: boom
+check threw std::runtime_error: "boom"
 
 ---- throws_unusual_type stdout ----
-check threw an exception of type (anonymous namespace)::Unusual
+check threw (anonymous namespace)::Unusual
 
 ---- throws_int stdout ----
-check threw an exception of type int
+check threw int
 
 failures:
     throws_runtime_error
@@ -1422,7 +1422,7 @@ test ignored_with_reason ... ignored, needs a network
 failures:
 
 ---- throws_int stdout ----
-check threw an exception of type int
+check threw int
 
 failures:
     throws_int

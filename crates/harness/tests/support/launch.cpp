@@ -1,6 +1,7 @@
 #include "launch.hpp"
 
 #include "harness/assert.hpp"
+#include "system/descriptor.hpp"
 
 #include <algorithm>
 #include <array>
@@ -26,34 +27,7 @@ namespace {
 
 constexpr int signal_status_base = 128;
 
-/// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) noexcept : descriptor_(descriptor) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            descriptor_ = std::exchange(other.descriptor_, -1);
-        }
-        return *this;
-    }
-
-    [[nodiscard]] int get() const noexcept { return descriptor_; }
-
-    void reset() noexcept {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-            descriptor_ = -1;
-        }
-    }
-
-private:
-    int descriptor_;
-};
+using harness::detail::Descriptor;
 
 struct Channel {
     Descriptor read;

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 #include <version>
 // `require` takes a `std::expected` where the language level has one; the header compiles as C++20 too.
@@ -435,72 +434,6 @@ void relate_text(const T& text, const P& part, std::string_view message, const s
                                        "std::string_view");
     } else {
         relate_texts(Rel, text_of(text), text_of(part), message, where, severity);
-    }
-}
-
-/// Judges the current exception, inside a handler, for `assert_throws`: a failed assertion, a skip and a
-/// thread's forced unwinding leave again; any other exception satisfies it.
-void accept_any_exception();
-
-/// Judges the current exception, inside a handler of `expected`, for `assert_throws_as`: it satisfies the
-/// assertion unless `contained` is not empty and its `what()` (if it has one) lacks it.
-void judge_expected_exception(const std::type_info& expected, std::string_view contained,
-                              std::string_view message, const std::source_location& where, Severity severity);
-
-/// Judges the current exception, inside a handler of anything but `expected` (or of anything when
-/// `expected` is null), for `assert_throws_as` and `assert_nothrow`: a failed assertion, a skip and a
-/// thread's forced unwinding leave again; any other exception fails the assertion with its type and
-/// `what()`.
-void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
-                                const std::source_location& where, Severity severity);
-
-/// Reports that the callable of `assert_throws` (when `expected` is null) or `assert_throws_as` returned.
-void fail_nothing_thrown(const std::type_info* expected, std::string_view message, const std::source_location& where,
-                         Severity severity);
-
-template <class F>
-void expect_callable() {
-    static_assert(std::is_invocable_v<F&>, "harness: the callable must be callable without arguments");
-}
-
-template <class F>
-void throws_any(F&& callable, std::string_view message, const std::source_location& where, Severity severity) {
-    expect_callable<F>();
-    try {
-        static_cast<void>(callable());
-    } catch (...) {
-        accept_any_exception();
-        return;
-    }
-    fail_nothing_thrown(nullptr, message, where, severity);
-}
-
-template <class E, class F>
-void throws_as(F&& callable, std::string_view contained, std::string_view message, const std::source_location& where,
-               Severity severity) {
-    expect_callable<F>();
-    using Caught = std::remove_cvref_t<E>;
-    static_assert(!std::is_same_v<Caught, AssertionFailure> && !std::is_same_v<Caught, CheckSkipped>,
-                  "harness::assert_throws_as: a failed assertion or a skip is no exception of the callable");
-    try {
-        static_cast<void>(callable());
-    } catch (const Caught& /*caught*/) {
-        judge_expected_exception(typeid(Caught), contained, message, where, severity);
-        return;
-    } catch (...) {
-        judge_unexpected_exception(&typeid(Caught), message, where, severity);
-        return;
-    }
-    fail_nothing_thrown(&typeid(Caught), message, where, severity);
-}
-
-template <class F>
-void throws_nothing(F&& callable, std::string_view message, const std::source_location& where, Severity severity) {
-    expect_callable<F>();
-    try {
-        static_cast<void>(callable());
-    } catch (...) {
-        judge_unexpected_exception(nullptr, message, where, severity);
     }
 }
 
