@@ -414,7 +414,8 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
                 std::min(latest, (taken == 0 ? Clock::now() : Clock::time_point(Clock::duration(taken))) +
                                      growth_delay);
             over = workers_done_.wait_until(lock, until, over_or_stopped);
-            if (over || (first_taken_.load() != 0 && Clock::now() >= until) || Clock::now() >= latest) {
+            // A check taken during this wait has its own millisecond, counted in the next.
+            if (over || (taken != 0 && Clock::now() >= until) || Clock::now() >= latest) {
                 break;
             }
         }
