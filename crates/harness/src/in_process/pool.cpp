@@ -24,6 +24,8 @@ constexpr std::size_t calling_thread_slot = slot_count - 1;
 /// How long a run goes on with one worker before the others start: thread starts cost tens of
 /// microseconds each, which a run of short checks that ends sooner would pay for nothing.
 constexpr std::chrono::milliseconds growth_delay{1};
+/// The longest the calling thread waits for the first worker to take a check before it starts the others.
+constexpr std::chrono::milliseconds growth_limit{10};
 
 /// Returns the CPU time a cgroup's `cpu.max` (`QUOTA PERIOD`, or `max PERIOD`) allows, in whole CPUs rounded
 /// up, or 0 when it sets no limit or cannot be read.
@@ -264,6 +266,9 @@ void Pool::work(WorkerSlot* slot) {
         // list per check.
         Event* previous_end = nullptr;
         std::size_t index = next_.fetch_add(1);
+        if (index == 0) {
+            first_taken_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
         while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed) &&
                (limit_ == nullptr || !limit_->reached())) {
             const Check& check = *checks_[index];
@@ -386,9 +391,24 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
     start_up_to(1);
     if (started == 1 && threads > 1) {
         // More workers pay for their start only in a run that lasts: a short one ends on the first.
+        // Counted from the first check's start, not the worker's: on a loaded machine a worker may wait
+        // for a CPU longer than a run of quick checks lasts. The wait is bounded, as no one keeps the watch.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point latest = Clock::now() + growth_limit;
+        const auto over_or_stopped = [&] { return next_.load() >= checks_.size() || stopped_.load(); };
         std::unique_lock lock(workers_mutex_);
-        const bool over = workers_done_.wait_for(
-            lock, growth_delay, [&] { return next_.load() >= checks_.size() || stopped_.load(); });
+        bool over = false;
+        for (;;) {
+            const Clock::rep taken = first_taken_.load();
+            const Clock::time_point until =
+                std::min(latest, (taken == 0 ? Clock::now() : Clock::time_point(Clock::duration(taken))) +
+                                     growth_delay);
+            over = workers_done_.wait_until(lock, until, over_or_stopped);
+            // A check taken during this wait has its own millisecond, counted in the next.
+            if (over || (taken != 0 && Clock::now() >= until) || Clock::now() >= latest) {
+                break;
+            }
+        }
         lock.unlock();
         if (!over) {
             start_up_to(threads);

@@ -133,6 +133,8 @@ private:
     bool finished_ = false;
     alignas(cache_line) std::atomic<std::size_t> next_{0};
     alignas(cache_line) std::atomic<bool> stopped_{false};
+    /// When the first check was taken, in ticks of the steady clock; 0 before.
+    std::atomic<std::chrono::steady_clock::rep> first_taken_{0};
     alignas(cache_line) std::mutex workers_mutex_;
     std::condition_variable workers_done_;
     std::deque<std::thread> workers_;
