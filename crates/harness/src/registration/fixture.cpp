@@ -3,7 +3,7 @@
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "in_process/execute.hpp"
-#include "in_process/supervision.hpp"
+#include "in_process/check_record.hpp"
 #include "text/demangle.hpp"
 
 #include <cstdlib>
