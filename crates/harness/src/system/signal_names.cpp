@@ -20,7 +20,7 @@ constexpr std::array signal_names{
     SignalName{.number = SIGBUS, .name = "SIGBUS", .meaning = "bus error"},
     SignalName{.number = SIGFPE, .name = "SIGFPE", .meaning = "arithmetic exception"},
     SignalName{.number = SIGILL, .name = "SIGILL", .meaning = "illegal instruction"},
-    SignalName{.number = SIGABRT, .name = "SIGABRT", .meaning = "abort"},
+    SignalName{.number = SIGABRT, .name = "SIGABRT", .meaning = "aborted"},
     SignalName{.number = SIGALRM, .name = "SIGALRM", .meaning = "alarm clock"},
     SignalName{.number = SIGUSR1, .name = "SIGUSR1", .meaning = "user-defined signal 1"},
     SignalName{.number = SIGUSR2, .name = "SIGUSR2", .meaning = "user-defined signal 2"},
