@@ -86,6 +86,24 @@ CheckScope::~CheckScope() {
 
 namespace {
 
+/// Returns the running checks for a message: `check 'a'`, `checks 'a', 'b'`, or empty when none runs.
+std::string running_checks_text() {
+    std::vector<const Check*> running;
+    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+        if (const Check* check = slots[index].check.load(std::memory_order_relaxed)) {
+            running.push_back(check);
+        }
+    }
+    if (running.empty()) {
+        return {};
+    }
+    std::string text = running.size() == 1 ? "check " : "checks ";
+    for (std::size_t index = 0; index < running.size(); ++index) {
+        text += (index == 0 ? "" : ", ") + quoted(running[index]->name);
+    }
+    return text;
+}
+
 /// Hands `failure`, noted on a thread that runs no check, to the record of every check running in a slot;
 /// returns whether one was. Called with the lock of the stray failures held.
 bool hand_to_running_checks(const AssertionFailure& failure) {
@@ -196,23 +214,6 @@ bool in_forked_child() noexcept {
     return forked.load(std::memory_order_relaxed);
 }
 
-std::string running_checks_text() {
-    std::vector<const Check*> running;
-    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
-        if (const Check* check = slots[index].check.load(std::memory_order_relaxed)) {
-            running.push_back(check);
-        }
-    }
-    if (running.empty()) {
-        return {};
-    }
-    std::string text = running.size() == 1 ? "check " : "checks ";
-    for (std::size_t index = 0; index < running.size(); ++index) {
-        text += (index == 0 ? "" : ", ") + quoted(running[index]->name);
-    }
-    return text;
-}
-
 RunPhase run_phase() noexcept {
     return phase.load();
 }
@@ -222,8 +223,8 @@ void set_run_phase(RunPhase next) {
     phase.store(next);
 }
 
-void bind_slot(WorkerSlot* slot) noexcept {
-    own_slot = slot;
+WorkerSlot* bind_slot(WorkerSlot* slot) noexcept {
+    WorkerSlot* const previous = std::exchange(own_slot, slot);
     if (slot != nullptr) {
         if (const auto index = static_cast<std::size_t>(slot - slots.data()); index < slot_count - 1) {
             std::size_t bound = worker_slots_bound.load();
@@ -231,10 +232,7 @@ void bind_slot(WorkerSlot* slot) noexcept {
             }
         }
     }
-}
-
-WorkerSlot* own_worker_slot() noexcept {
-    return own_slot;
+    return previous;
 }
 
 const Check* running_check() noexcept {

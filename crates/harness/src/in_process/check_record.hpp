@@ -101,9 +101,6 @@ void note_skip(std::string_view reason);
 /// Returns whether the calling process is a child forked by a check rather than the runner.
 [[nodiscard]] bool in_forked_child() noexcept;
 
-/// Returns the running checks for a message: `check 'a'`, `checks 'a', 'b'`, or empty when none runs.
-[[nodiscard]] std::string running_checks_text();
-
 /// Where a run stands: the lines a thread without a check writes, and the handlers, depend on it.
 enum class RunPhase : std::uint8_t {
     Idle,
@@ -118,11 +115,8 @@ enum class RunPhase : std::uint8_t {
 /// Moves the run to `phase`, under the lock that the failures of threads without a check are noted under.
 void set_run_phase(RunPhase phase);
 
-/// Makes `slot` (or none) the calling thread's, so that its checks run in it.
-void bind_slot(WorkerSlot* slot) noexcept;
-
-/// Returns the calling thread's slot, or null when it has none.
-[[nodiscard]] WorkerSlot* own_worker_slot() noexcept;
+/// Makes `slot` (or none) the calling thread's, so that its checks run in it; returns the slot it had.
+WorkerSlot* bind_slot(WorkerSlot* slot) noexcept;
 
 /// Returns the check that runs on the calling thread, or null; async-signal-safe.
 [[nodiscard]] const Check* running_check() noexcept;

@@ -55,7 +55,7 @@ extern "C" void on_interrupt(int signal) {
 
 } // namespace
 
-void take_over_interrupts(const sigset_t& taken, const sigset_t& runner_mask) noexcept {
+void take_over_interrupts(const sigset_t& taken, const sigset_t& runner_mask, int wake) noexcept {
     taken_interrupts = taken;
     sigemptyset(&added_interrupts);
     for (int number = 1; number <= SIGRTMAX; ++number) {
@@ -67,10 +67,7 @@ void take_over_interrupts(const sigset_t& taken, const sigset_t& runner_mask) no
     last_interrupt_signal.store(0);
     repeats_counted.store(false);
     reported_interrupts.store(0);
-}
-
-void wake_on_interrupt(int descriptor) noexcept {
-    interrupt_wake.store(descriptor);
+    interrupt_wake.store(wake);
 }
 
 void release_interrupts() noexcept {

@@ -44,11 +44,9 @@ private:
 };
 
 /// Takes over the interrupts in `taken` for a run whose starting thread blocks `runner_mask`, none counted
-/// yet; a child a check forks unblocks those that thread did not block (`unblock_interrupts_in_child`).
-void take_over_interrupts(const sigset_t& taken, const sigset_t& runner_mask) noexcept;
-
-/// Makes each interrupt write a byte to `descriptor` (none when negative) after it is counted.
-void wake_on_interrupt(int descriptor) noexcept;
+/// yet, each to write a byte to `wake` (unless negative) once counted; a child a check forks unblocks those
+/// that thread did not block (`unblock_interrupts_in_child`).
+void take_over_interrupts(const sigset_t& taken, const sigset_t& runner_mask, int wake) noexcept;
 
 /// Stops waking anything on an interrupt, at the end of a run.
 void release_interrupts() noexcept;

@@ -41,38 +41,25 @@ std::atomic<std::size_t> selected_count{0};
 std::atomic<const char*> prepared_text{nullptr};
 std::atomic<const std::size_t*> prepared_ends{nullptr};
 
-/// Writes a line piece by piece with `write` alone, so that it may run in a signal handler.
-class RawWriter {
-public:
-    explicit RawWriter(int descriptor) noexcept : descriptor_(writable_descriptor(descriptor)) {}
-    RawWriter(const RawWriter&) = delete;
-    RawWriter& operator=(const RawWriter&) = delete;
-    RawWriter(RawWriter&&) = delete;
-    RawWriter& operator=(RawWriter&&) = delete;
-    ~RawWriter() { flush(); }
+/// Gathers the end line and writes it with `write` alone, so that a signal handler may use it.
+struct RawWriter {
+    int descriptor = writable_descriptor(error_descriptor.load());
+    std::array<char, 1024> buffer{};
+    std::size_t used = 0;
 
     void add(std::string_view text) noexcept {
         for (const char character : text) {
-            put(character);
+            if (used == buffer.size()) {
+                flush();
+            }
+            buffer[used++] = character;
         }
     }
 
     void flush() noexcept {
-        static_cast<void>(write_all(descriptor_, std::string_view(buffer_.data(), used_)));
-        used_ = 0;
+        static_cast<void>(write_all(descriptor, std::string_view(buffer.data(), used)));
+        used = 0;
     }
-
-private:
-    void put(char character) noexcept {
-        if (used_ == buffer_.size()) {
-            flush();
-        }
-        buffer_[used_++] = character;
-    }
-
-    int descriptor_;
-    std::array<char, 1024> buffer_{};
-    std::size_t used_ = 0;
 };
 
 /// Adds the quoted name of the selected check at `index`, as prepared when the supervisor was created.
@@ -174,7 +161,7 @@ constexpr int end_wait_ms = 5000;
     // The results the output still holds are the earlier checks' and come before this line.
     write_held_output_in_handler();
     {
-        RawWriter writer(error_descriptor.load());
+        RawWriter writer;
         const auto add_what = [&] {
             if (signal != 0) {
                 add_signal(writer, signal);
@@ -199,6 +186,7 @@ constexpr int end_wait_ms = 5000;
             writer.add("\n");
         }
         add_not_run(writer);
+        writer.flush();
     }
     ::_exit(exit_failure);
 }
@@ -267,10 +255,9 @@ void claim_the_end() noexcept {
 [[noreturn]] void end_at_once() noexcept {
     writers_in_flight.fetch_add(1);
     claim_the_end();
-    {
-        RawWriter writer(error_descriptor.load());
-        writer.add("error: the run was interrupted again and ends at once\n");
-    }
+    RawWriter writer;
+    writer.add("error: the run was interrupted again and ends at once\n");
+    writer.flush();
     ::_exit(exit_failure);
 }
 
@@ -311,7 +298,7 @@ void end_on_exit() {
     }
     claim_the_end();
     write_held_output_in_handler();
-    RawWriter writer(error_descriptor.load());
+    RawWriter writer;
     writer.add("error: ");
     if (running_check() != nullptr) {
         writer.add("check ");

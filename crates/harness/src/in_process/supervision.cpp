@@ -192,10 +192,9 @@ struct Supervisor::Saved {
 };
 
 void bind_worker(WorkerSlot* slot) noexcept {
-    if (slot == nullptr && own_worker_slot() != nullptr && own_mask_known) {
+    if (bind_slot(slot) != nullptr && slot == nullptr && own_mask_known) {
         take_own_interrupts();
     }
-    bind_slot(slot);
     if (slot != nullptr) {
         sigemptyset(&own_mask);
         own_mask_known = runner_mask_known.load()
@@ -219,7 +218,13 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     }
     sigemptyset(&runner_mask);
     runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
-    take_over_interrupts(taken, runner_mask);
+    // Open before the handlers are, so that no interrupt finds nothing to wake.
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
+        saved_->interrupt_read = move_high(ends[0]);
+        saved_->interrupt_write = move_high(ends[1]);
+    }
+    take_over_interrupts(taken, runner_mask, saved_->interrupt_write);
     // The workers, and so every thread a check starts, block the interrupts, and the watch reads them from
     // a signalfd: a check's own handler or ignoring disposition never takes one meant for the run, and a
     // sanitizer that holds a handled signal until the thread's next intercepted call never sits on one.
@@ -232,13 +237,6 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     }
     prepare_the_end(console.err_descriptor(), selected, saved_->names.data(), saved_->name_ends.data());
     set_run_phase(RunPhase::Running);
-    // Open before the handlers are, so that no interrupt finds nothing to wake.
-    std::array<int, 2> ends{-1, -1};
-    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
-        saved_->interrupt_read = move_high(ends[0]);
-        saved_->interrupt_write = move_high(ends[1]);
-    }
-    wake_on_interrupt(saved_->interrupt_write);
     for (const HandledSignal& handled : handled_signals) {
         if (handled.always || is_default(handled.number)) {
             saved_->install(handled.number, handled.role);
