@@ -112,8 +112,8 @@ enum class RunPhase : std::uint8_t {
 /// Returns where the run stands; async-signal-safe.
 [[nodiscard]] RunPhase run_phase() noexcept;
 
-/// Moves the run to `phase`, under the lock that the failures of threads without a check are noted under.
-void set_run_phase(RunPhase phase);
+/// Moves the run to `next`, under the lock that the failures of threads without a check are noted under.
+void set_run_phase(RunPhase next);
 
 /// Makes `slot` (or none) the calling thread's, so that its checks run in it; returns the slot it had.
 WorkerSlot* bind_slot(WorkerSlot* slot) noexcept;

@@ -17,29 +17,29 @@ struct SignalName {
 };
 
 constexpr std::array signal_names{
-    SignalName{SIGSEGV, "SIGSEGV (segmentation fault)"},
-    SignalName{SIGBUS, "SIGBUS (bus error)"},
-    SignalName{SIGFPE, "SIGFPE (arithmetic exception)"},
-    SignalName{SIGILL, "SIGILL (illegal instruction)"},
-    SignalName{SIGABRT, "SIGABRT (aborted)"},
-    SignalName{SIGALRM, "SIGALRM (alarm clock)"},
-    SignalName{SIGUSR1, "SIGUSR1 (user-defined signal 1)"},
-    SignalName{SIGUSR2, "SIGUSR2 (user-defined signal 2)"},
-    SignalName{SIGVTALRM, "SIGVTALRM (virtual timer expired)"},
-    SignalName{SIGPROF, "SIGPROF (profiling timer expired)"},
-    SignalName{SIGXCPU, "SIGXCPU (CPU time limit exceeded)"},
-    SignalName{SIGXFSZ, "SIGXFSZ (file size limit exceeded)"},
-    SignalName{SIGSYS, "SIGSYS (bad system call)"},
-    SignalName{SIGTRAP, "SIGTRAP (trace or breakpoint trap)"},
-    SignalName{SIGQUIT, "SIGQUIT (quit)"},
-    SignalName{SIGIO, "SIGIO (I/O possible)"},
-    SignalName{SIGPWR, "SIGPWR (power failure)"},
-    SignalName{SIGSTKFLT, "SIGSTKFLT (stack fault)"},
-    SignalName{SIGKILL, "SIGKILL (killed)"},
-    SignalName{SIGINT, "SIGINT (interrupted)"},
-    SignalName{SIGTERM, "SIGTERM (terminated)"},
-    SignalName{SIGHUP, "SIGHUP (hangup)"},
-    SignalName{SIGPIPE, "SIGPIPE (broken pipe)"},
+    SignalName{.number = SIGSEGV, .text = "SIGSEGV (segmentation fault)"},
+    SignalName{.number = SIGBUS, .text = "SIGBUS (bus error)"},
+    SignalName{.number = SIGFPE, .text = "SIGFPE (arithmetic exception)"},
+    SignalName{.number = SIGILL, .text = "SIGILL (illegal instruction)"},
+    SignalName{.number = SIGABRT, .text = "SIGABRT (aborted)"},
+    SignalName{.number = SIGALRM, .text = "SIGALRM (alarm clock)"},
+    SignalName{.number = SIGUSR1, .text = "SIGUSR1 (user-defined signal 1)"},
+    SignalName{.number = SIGUSR2, .text = "SIGUSR2 (user-defined signal 2)"},
+    SignalName{.number = SIGVTALRM, .text = "SIGVTALRM (virtual timer expired)"},
+    SignalName{.number = SIGPROF, .text = "SIGPROF (profiling timer expired)"},
+    SignalName{.number = SIGXCPU, .text = "SIGXCPU (CPU time limit exceeded)"},
+    SignalName{.number = SIGXFSZ, .text = "SIGXFSZ (file size limit exceeded)"},
+    SignalName{.number = SIGSYS, .text = "SIGSYS (bad system call)"},
+    SignalName{.number = SIGTRAP, .text = "SIGTRAP (trace or breakpoint trap)"},
+    SignalName{.number = SIGQUIT, .text = "SIGQUIT (quit)"},
+    SignalName{.number = SIGIO, .text = "SIGIO (I/O possible)"},
+    SignalName{.number = SIGPWR, .text = "SIGPWR (power failure)"},
+    SignalName{.number = SIGSTKFLT, .text = "SIGSTKFLT (stack fault)"},
+    SignalName{.number = SIGKILL, .text = "SIGKILL (killed)"},
+    SignalName{.number = SIGINT, .text = "SIGINT (interrupted)"},
+    SignalName{.number = SIGTERM, .text = "SIGTERM (terminated)"},
+    SignalName{.number = SIGHUP, .text = "SIGHUP (hangup)"},
+    SignalName{.number = SIGPIPE, .text = "SIGPIPE (broken pipe)"},
 };
 
 } // namespace
@@ -51,14 +51,21 @@ std::string_view describe_signal(int number, SignalTextBuffer& buffer) noexcept 
         }
     }
     char* end = buffer.data();
-    const auto add = [&](std::string_view piece) { end = std::copy(piece.begin(), piece.end(), end); };
-    const bool real_time = number >= SIGRTMIN && number <= SIGRTMAX;
-    add(!real_time ? "signal " : number == SIGRTMAX ? "SIGRTMAX" : "SIGRTMIN");
-    if (!real_time || (number > SIGRTMIN && number < SIGRTMAX)) {
-        add(real_time ? "+" : "");
-        end = std::to_chars(end, buffer.data() + buffer.size(), real_time ? number - SIGRTMIN : number).ptr;
+    const auto add = [&](std::string_view piece) { end = std::ranges::copy(piece, end).out; };
+    const auto add_number = [&](int value) {
+        end = std::to_chars(end, buffer.data() + buffer.size(), value).ptr;
+    };
+    if (number < SIGRTMIN || number > SIGRTMAX) {
+        add("signal ");
+        add_number(number);
+    } else {
+        add(number == SIGRTMAX ? "SIGRTMAX" : "SIGRTMIN");
+        if (number > SIGRTMIN && number < SIGRTMAX) {
+            add("+");
+            add_number(number - SIGRTMIN);
+        }
+        add(" (real-time signal)");
     }
-    add(real_time ? " (real-time signal)" : "");
     return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
 }
 
