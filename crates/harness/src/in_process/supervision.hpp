@@ -1,7 +1,6 @@
 #pragma once
 
 #include "harness/check.hpp"
-#include "harness/failure.hpp"
 #include "in_process/check_record.hpp"
 #include "in_process/interrupts.hpp"
 #include "report/console.hpp"
@@ -9,12 +8,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace harness::detail {
 
