@@ -6,7 +6,7 @@
 #include "assertions/assertion_report.hpp"
 #include "harness/failure.hpp"
 #include "harness/probe.hpp"
-#include "in_process/supervision.hpp"
+#include "in_process/check_record.hpp"
 #include "text/escape.hpp"
 
 #include <cstdlib>

@@ -30,16 +30,6 @@ bool environment_unchanged(const std::vector<const char*>& saved) {
     return index == saved.size();
 }
 
-/// Returns `descriptor` moved to the high numbers, far from those a check closes or reuses.
-int private_copy(int descriptor) {
-    if (descriptor < 0) {
-        return descriptor;
-    }
-    const int copy = duplicate_high(descriptor);
-    ::close(descriptor);
-    return copy;
-}
-
 bool read_directory(std::string& directory) {
     std::array<char, 4096> buffer{};
     if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -55,7 +45,7 @@ ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(
     ::umask(umask_);
     has_directory_ = read_directory(directory_);
     // Open for `fchdir`, which goes back even where the name no longer leads to the same directory.
-    directory_descriptor_ = private_copy(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directory_descriptor_ = move_high(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (quiet_input) {
         // A check that reads its standard input must see its end, not wait on a terminal or pipe.
         saved_input_ = duplicate_high(STDIN_FILENO);

@@ -7,6 +7,7 @@
 #include "report/attempts.hpp"
 #include "report/reporter.hpp"
 #include "system/descriptor.hpp"
+#include "system/signal_names.hpp"
 #include "text/escape.hpp"
 #include "text/output_bound.hpp"
 
@@ -59,47 +60,6 @@ constexpr std::size_t max_record_size = std::size_t{64} << 20U;
 /// How much the runner still reads from a dead child's output pipe, which a process outside the child's
 /// group may keep writing to.
 constexpr std::size_t max_drain_after_exit = std::size_t{1} << 20U;
-
-struct SignalName {
-    int number;
-    std::string_view name;
-    std::string_view description;
-};
-
-constexpr std::array signal_names{
-    SignalName{.number = SIGSEGV, .name = "SIGSEGV", .description = "segmentation fault"},
-    SignalName{.number = SIGABRT, .name = "SIGABRT", .description = "aborted"},
-    SignalName{.number = SIGBUS, .name = "SIGBUS", .description = "bus error"},
-    SignalName{.number = SIGFPE, .name = "SIGFPE", .description = "floating-point exception"},
-    SignalName{.number = SIGILL, .name = "SIGILL", .description = "illegal instruction"},
-    SignalName{.number = SIGTRAP, .name = "SIGTRAP", .description = "trace trap"},
-    SignalName{.number = SIGSYS, .name = "SIGSYS", .description = "bad system call"},
-    SignalName{.number = SIGKILL, .name = "SIGKILL", .description = "killed"},
-    SignalName{.number = SIGTERM, .name = "SIGTERM", .description = "terminated"},
-    SignalName{.number = SIGINT, .name = "SIGINT", .description = "interrupted"},
-    SignalName{.number = SIGQUIT, .name = "SIGQUIT", .description = "quit"},
-    SignalName{.number = SIGHUP, .name = "SIGHUP", .description = "hangup"},
-    SignalName{.number = SIGPIPE, .name = "SIGPIPE", .description = "broken pipe"},
-    SignalName{.number = SIGALRM, .name = "SIGALRM", .description = "alarm clock"},
-    SignalName{.number = SIGUSR1, .name = "SIGUSR1", .description = "user signal 1"},
-    SignalName{.number = SIGUSR2, .name = "SIGUSR2", .description = "user signal 2"},
-    SignalName{.number = SIGXCPU, .name = "SIGXCPU", .description = "cpu time limit exceeded"},
-    SignalName{.number = SIGXFSZ, .name = "SIGXFSZ", .description = "file size limit exceeded"},
-};
-
-/// Returns `SIGSEGV (segmentation fault)`, or `signal N` for a signal without a name here.
-std::string signal_text(int number) {
-    const auto* found = std::ranges::find(signal_names, number, &SignalName::number);
-    if (found == signal_names.end()) {
-        return "signal " + std::to_string(number);
-    }
-    return std::string(found->name) + " (" + std::string(found->description) + ")";
-}
-
-std::string_view signal_name(int number) {
-    const auto* found = std::ranges::find(signal_names, number, &SignalName::number);
-    return found == signal_names.end() ? std::string_view("a signal") : found->name;
-}
 
 struct Pipe {
     Descriptor read;

@@ -2,7 +2,7 @@
 
 #include "harness/failure.hpp"
 #include "in_process/execute.hpp"
-#include "in_process/supervision.hpp"
+#include "in_process/check_record.hpp"
 #include "text/exception.hpp"
 
 #include <cstdlib>

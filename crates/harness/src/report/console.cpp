@@ -3,7 +3,6 @@
 #include "system/descriptor.hpp"
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +25,6 @@ constexpr int handler_wait_polls = 5000;
 
 /// Whether the calling thread owns the held buffer of the live console (adds to it or writes it).
 thread_local bool owns_held = false;
-
-/// Returns a private copy of the standard descriptor `standard`, remembered so that a check that replaces it
-/// is noticed, or -1.
-int private_copy(int standard) noexcept {
-    const int copy = duplicate_high(standard);
-    if (copy >= 0 && !remember_private_copy(copy, standard)) {
-        ::close(copy);
-        return -1;
-    }
-    return copy;
-}
 
 } // namespace
 
@@ -79,30 +67,13 @@ struct Console::Held {
         busy.store(false, std::memory_order_release);
     }
 
-    /// Writes the bytes not yet written to `target`, recording each write's progress before the next
-    /// one, and returns the error of a write that failed (0: none).
+    /// Writes the bytes not yet written to `target`, published write by write for a crash handler that takes
+    /// over (it writes only the rest), and returns the error of a write that failed (0: none).
     int write_rest(int target) noexcept {
-        for (;;) {
-            const std::size_t done = written.load(std::memory_order_acquire);
-            const std::size_t end = length.load(std::memory_order_acquire);
-            if (done >= end) {
-                return 0;
-            }
-            const ssize_t count = ::write(target, bytes.get() + done, end - done);
-            if (count > 0) {
-                written.store(done + static_cast<std::size_t>(count), std::memory_order_release);
-                continue;
-            }
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd ready{.fd = target, .events = POLLOUT, .revents = 0};
-                static_cast<void>(::poll(&ready, 1, -1));
-                continue;
-            }
-            return count == 0 ? EIO : errno;
-        }
+        const std::size_t done = written.load(std::memory_order_acquire);
+        const std::size_t end = length.load(std::memory_order_acquire);
+        return done >= end ? 0
+                           : write_all(target, std::string_view(bytes.get() + done, end - done), &written);
     }
 
     /// Forgets the held bytes: the length first, so that a handler never sees unwritten bytes twice.
@@ -122,8 +93,8 @@ std::atomic<Console::Held*> live_held{nullptr};
 } // namespace
 
 Console::Console() noexcept
-    : out_(private_copy(STDOUT_FILENO)), err_(private_copy(STDERR_FILENO)), own_out_(out_ >= 0),
-      own_err_(err_ >= 0) {
+    : out_(private_copy_of_standard(STDOUT_FILENO)), err_(private_copy_of_standard(STDERR_FILENO)),
+      own_out_(out_ >= 0), own_err_(err_ >= 0) {
     if (!own_out_) {
         out_ = STDOUT_FILENO;
     }

@@ -67,19 +67,6 @@ Slot* slot_of(int descriptor) noexcept {
     return nullptr;
 }
 
-void write_note(int descriptor, std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 } // namespace
 
 int duplicate_high(int descriptor) noexcept {
@@ -111,11 +98,15 @@ int move_high(int descriptor) noexcept {
     return copy;
 }
 
-bool remember_private_copy(int copy, int standard) noexcept {
+int private_copy_of_standard(int standard) noexcept {
+    const int copy = duplicate_high(standard);
     struct stat opened {};
     const int flags = copy < 0 ? -1 : ::fcntl(copy, F_GETFL);
     if (flags < 0 || ::fstat(copy, &opened) != 0) {
-        return false;
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        return -1;
     }
     for (Slot& slot : slots) {
         int free = -1;
@@ -128,9 +119,10 @@ bool remember_private_copy(int copy, int standard) noexcept {
         slot.access.store(flags & O_ACCMODE);
         slot.lost.store(false);
         slot.ready.store(true);
-        return true;
+        return copy;
     }
-    return false;
+    ::close(copy);
+    return -1;
 }
 
 bool forget_private_copy(int copy) noexcept {
@@ -165,32 +157,35 @@ int writable_descriptor(int descriptor) noexcept {
                 note_to = other.descriptor.load();
             }
         }
-        write_note(note_to,
-                   standard == STDOUT_FILENO
-                       ? "note: a check closed or replaced the runner's copy of the standard output; "
-                         "the report continues on descriptor 1\n"
-                       : "note: a check closed or replaced the runner's copy of the standard error; "
-                         "the report continues on descriptor 2\n");
+        const std::string_view note =
+            standard == STDOUT_FILENO ? "note: a check closed or replaced the runner's copy of the standard "
+                                        "output; the report continues on descriptor 1\n"
+                                      : "note: a check closed or replaced the runner's copy of the standard "
+                                        "error; the report continues on descriptor 2\n";
+        static_cast<void>(write_all(note_to, note));
     }
     return standard;
 }
 
-int write_all(int descriptor, std::string_view text) noexcept {
+int write_all(int descriptor, std::string_view text, std::atomic<std::size_t>* written) noexcept {
     while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written > 0) {
-            text.remove_prefix(static_cast<std::size_t>(written));
+        const ssize_t count = ::write(descriptor, text.data(), text.size());
+        if (count > 0) {
+            text.remove_prefix(static_cast<std::size_t>(count));
+            if (written != nullptr) {
+                written->fetch_add(static_cast<std::size_t>(count), std::memory_order_release);
+            }
             continue;
         }
-        if (written < 0 && errno == EINTR) {
+        if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd ready{.fd = descriptor, .events = POLLOUT, .revents = 0};
             static_cast<void>(::poll(&ready, 1, -1));
             continue;
         }
-        return written == 0 ? EIO : errno;
+        return count == 0 ? EIO : errno;
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -18,11 +20,10 @@ inline constexpr int private_descriptor_floor = 1000;
 /// or `descriptor` is negative, returns `descriptor` itself.
 [[nodiscard]] int move_high(int descriptor) noexcept;
 
-/// Remembers `copy`, a private copy of the standard descriptor `standard` (1 or 2), with the device, inode
-/// and access mode it refers to now, so that `writable_descriptor` can tell whether a check replaced it;
-/// returns false when it cannot be remembered (no room, or `copy` is not open), and `copy` is then not to be
-/// trusted.
-bool remember_private_copy(int copy, int standard) noexcept;
+/// Returns a copy of the standard descriptor `standard` (1 or 2) as `duplicate_high` makes it, remembered
+/// with the device, inode and access mode it refers to now, so that `writable_descriptor` can tell whether
+/// a check replaced it; -1 when none can be made or remembered.
+[[nodiscard]] int private_copy_of_standard(int standard) noexcept;
 
 /// Forgets `copy` and returns whether it still referred to what it was opened on, so that the caller closes
 /// it only then: a copy a check closed and reopened belongs to the check.
@@ -36,8 +37,11 @@ bool forget_private_copy(int copy) noexcept;
 
 /// Writes all of `text` to `descriptor`, again after a signal interrupts a write and after waiting while a
 /// non-blocking one is full; returns 0, or the error number of the write that failed (EIO for a write that
-/// took nothing). It calls only `write` and `poll`, so that a signal handler may use it.
-[[nodiscard]] int write_all(int descriptor, std::string_view text) noexcept;
+/// took nothing). With `written`, each write's count is added to it before the next write, so that a signal
+/// handler that takes the writing over writes only the rest. It calls only `write` and `poll`, so that a
+/// signal handler may use it.
+[[nodiscard]] int write_all(int descriptor, std::string_view text,
+                            std::atomic<std::size_t>* written = nullptr) noexcept;
 
 /// A descriptor closed when it goes out of scope.
 class Descriptor {

@@ -194,6 +194,10 @@ void kills_itself() {
     std::raise(SIGKILL);
 }
 
+void raises_sigrtmin_plus_3() {
+    std::raise(SIGRTMIN + 3);
+}
+
 /// Passes, then ends its process with status 5 on the way out, after the result was written.
 void passes_then_exits_five_at_exit() {
     constexpr int late_status = 5;
@@ -490,6 +494,7 @@ constexpr harness::Check named_checks[] = {
     harness::check<&segfaults>("segfaults"),
     harness::check<&aborts>("aborts"),
     harness::check<&raises_sigfpe>("raises_sigfpe"),
+    harness::check<&raises_sigrtmin_plus_3>("raises_sigrtmin_plus_3"),
     harness::check<&overflows_the_stack>("overflows_the_stack"),
     harness::check<&exits_three>("exits_three"),
     harness::check<&exits_zero>("exits_zero"),

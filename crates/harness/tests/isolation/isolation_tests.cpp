@@ -104,7 +104,7 @@ constexpr std::array faults{
           .sanitized_fragment = "exited with status"},
     Fault{.name = "a_floating_point_exception_is_reported_as_a_crash",
           .check = "raises_sigfpe",
-          .fragments = {"crashed: SIGFPE (floating-point exception)"},
+          .fragments = {"crashed: SIGFPE (arithmetic exception)"},
           .sanitized_fragment = "exited with status"},
     Fault{.name = "a_stack_overflow_is_reported_as_a_crash",
           .check = "overflows_the_stack",
@@ -197,6 +197,9 @@ constexpr std::array faults{
     Fault{.name = "a_check_killed_by_its_own_sigkill_is_named_so",
           .check = "kills_itself",
           .fragments = {"crashed: SIGKILL (killed)"}},
+    Fault{.name = "a_real_time_signal_is_named_as_in_one_process",
+          .check = "raises_sigrtmin_plus_3",
+          .fragments = {"crashed: SIGRTMIN+3 (real-time signal)"}},
     Fault{.name = "a_deadline_outranks_the_result_a_check_reports_after_it",
           .check = "handles_sigterm_and_returns",
           .extra = {"--timeout", "0.5"},
@@ -468,7 +471,7 @@ void an_ignored_check_is_not_started() {
     harness::assert_eq(
         normalised(finished.out),
         std::string("\nrunning 2 tests\ntest passes ... ok\ntest ignored_passes ... ignored\n\ntest "
-                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 148 filtered out; "
+                    "result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 149 filtered out; "
                     "finished in T.TTs\n\n"),
         "standard output");
 }
@@ -548,7 +551,7 @@ void a_shortage_of_descriptors_makes_checks_wait_not_fail() {
         {.timeout = std::chrono::seconds(60), .shell_setup = "ulimit -n 64"});
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 50 filtered "
+                       std::string("test result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 51 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -561,7 +564,7 @@ void names_no_argument_can_carry_run_isolated() {
         harness_tests::launch(fault_fixture, {"--isolate", "long_name_", "name_with_nul"}, bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 148 filtered "
+                       std::string("test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 149 filtered "
                                    "out; finished in T.TTs"),
                        "the summary");
     harness::assert_eq(finished.status, success, "exit status");
@@ -627,7 +630,7 @@ void a_running_checks_own_helper_is_left_to_it() {
         bounded);
     harness::assert_eq(finished.err, std::string(), "standard error");
     harness::assert_eq(summary_of(finished.out),
-                       std::string("test result: ok. 11 passed; 0 failed; 0 ignored; 0 measured; 139 filtered "
+                       std::string("test result: ok. 11 passed; 0 failed; 0 ignored; 0 measured; 140 filtered "
                                    "out; finished in T.TTs"),
                        "the summary; the report:\n" + finished.out);
     harness::assert_eq(finished.status, success, "exit status");

@@ -1,0 +1,318 @@
+// The serialised end of the process: one thread writes the line naming the running checks (a signal
+// handler may, so every name is escaped beforehand) and ends the process; a second waits for the first.
+#include "in_process/process_end.hpp"
+
+#include "harness/detail/render.hpp"
+#include "harness/failure.hpp"
+#include "harness/run.hpp"
+#include "in_process/check_record.hpp"
+#include "report/console.hpp"
+#include "system/descriptor.hpp"
+#include "system/signal_names.hpp"
+#include "text/escape.hpp"
+#include "text/exception.hpp"
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+
+namespace harness::detail {
+
+namespace {
+
+std::atomic<int> error_descriptor{STDERR_FILENO};
+/// The thread (its system ID) that writes the line that ends the process; 0 while none does.
+std::atomic<pid_t> ending_thread{0};
+/// Handlers past their look at the phase, which write through the runner's descriptors and then end the
+/// process: the supervisor waits for them before the run's descriptors close under them.
+std::atomic<int> writers_in_flight{0};
+std::atomic<const std::atomic<std::size_t>*> progress{nullptr};
+std::atomic<const Check* const*> selected_checks{nullptr};
+std::atomic<std::size_t> selected_count{0};
+/// The selected checks' names, each quoted and escaped as in the reports, back to back: name `i` ends at
+/// `prepared_ends[i]` and starts where name `i - 1` ends.
+std::atomic<const char*> prepared_text{nullptr};
+std::atomic<const std::size_t*> prepared_ends{nullptr};
+
+/// Gathers the end line and writes it with `write` alone, so that a signal handler may use it.
+struct RawWriter {
+    int descriptor = writable_descriptor(error_descriptor.load());
+    std::array<char, 1024> buffer{};
+    std::size_t used = 0;
+
+    void add(std::string_view text) noexcept {
+        for (const char character : text) {
+            if (used == buffer.size()) {
+                flush();
+            }
+            buffer[used++] = character;
+        }
+    }
+
+    void flush() noexcept {
+        static_cast<void>(write_all(descriptor, std::string_view(buffer.data(), used)));
+        used = 0;
+    }
+};
+
+/// Adds the quoted name of the selected check at `index`, as prepared when the supervisor was created.
+void add_prepared(RawWriter& writer, std::size_t index) noexcept {
+    const char* text = prepared_text.load();
+    const std::size_t* ends = prepared_ends.load();
+    if (text == nullptr || ends == nullptr || index >= selected_count.load()) {
+        writer.add("(a check outside the selection)");
+        return;
+    }
+    const std::size_t start = index == 0 ? 0 : ends[index - 1];
+    writer.add(std::string_view(text + start, ends[index] - start));
+}
+
+/// Adds the prepared quoted name of `check`, found among the selected checks.
+void add_name(RawWriter& writer, const Check* check) noexcept {
+    const Check* const* checks = selected_checks.load();
+    const std::size_t count = selected_count.load();
+    std::size_t index = 0;
+    // A search in the table, which costs nothing while the run goes well and reads memory alone.
+    while (checks != nullptr && index < count && checks[index] != check) {
+        ++index;
+    }
+    add_prepared(writer, checks == nullptr ? count : index);
+}
+
+/// Adds the running checks (`check 'a'`, `checks 'a', 'b'`) and returns whether any runs.
+bool add_running(RawWriter& writer) noexcept {
+    std::size_t count = 0;
+    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+        if (worker_slot(index).check.load(std::memory_order_relaxed) != nullptr) {
+            ++count;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    writer.add(count == 1 ? "check " : "checks ");
+    const char* separator = "";
+    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+        if (const Check* check = worker_slot(index).check.load(std::memory_order_relaxed)) {
+            writer.add(separator);
+            add_name(writer, check);
+            separator = ", ";
+        }
+    }
+    return true;
+}
+
+/// Adds where the run stands for a thread that runs no check: ` while check 'a' ran`, ...
+void add_whereabouts(RawWriter& writer) noexcept {
+    if (run_phase() == RunPhase::Finishing) {
+        writer.add(" after the last check finished");
+        return;
+    }
+    writer.add(" while ");
+    if (add_running(writer)) {
+        writer.add(" ran");
+    } else {
+        writer.add("no check ran");
+    }
+}
+
+/// Adds a line listing the selected checks that were never handed out, if there are any.
+void add_not_run(RawWriter& writer) noexcept {
+    const std::atomic<std::size_t>* next = progress.load();
+    const Check* const* checks = selected_checks.load();
+    const std::size_t count = selected_count.load();
+    if (next == nullptr || checks == nullptr) {
+        return;
+    }
+    const std::size_t first = next->load();
+    if (first >= count) {
+        return;
+    }
+    writer.add("note: not run: ");
+    for (std::size_t index = first; index < count; ++index) {
+        writer.add(index == first ? "" : ", ");
+        add_prepared(writer, index);
+    }
+    writer.add("\n");
+}
+
+/// Adds the signal's name (`SIGSEGV (segmentation fault)`, `SIGRTMIN+3 (real-time signal)`).
+void add_signal(RawWriter& writer, int signal) noexcept {
+    SignalTextBuffer buffer{};
+    writer.add(describe_signal(signal, buffer));
+}
+
+/// How long, in milliseconds, a thread that would end the process waits for the one already ending it,
+/// should that one's write be stuck.
+constexpr int end_wait_ms = 5000;
+
+/// Writes the line naming what crashed (`signal`, or `what` when it is 0) and the checks not run, then ends
+/// the process.
+[[noreturn]] void die_naming(int signal, std::string_view what, std::string_view detail) noexcept {
+    writers_in_flight.fetch_add(1);
+    claim_the_end();
+    // The results the output still holds are the earlier checks' and come before this line.
+    write_held_output_in_handler();
+    {
+        RawWriter writer;
+        const auto add_what = [&] {
+            if (signal != 0) {
+                add_signal(writer, signal);
+            } else {
+                writer.add(what);
+            }
+        };
+        writer.add("error: ");
+        if (running_check() != nullptr) {
+            writer.add("check ");
+            add_name(writer, running_check());
+            writer.add(" crashed: ");
+            add_what();
+        } else {
+            add_what();
+            writer.add(" on a thread that runs no check,");
+            add_whereabouts(writer);
+        }
+        writer.add("\n");
+        if (!detail.empty()) {
+            writer.add(detail);
+            writer.add("\n");
+        }
+        add_not_run(writer);
+        writer.flush();
+    }
+    ::_exit(exit_failure);
+}
+
+extern "C" void on_fatal_signal(int signal) {
+    if (in_forked_child()) {
+        // A check's child keeps the signal's usual ending.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    die_naming(signal, {}, {});
+}
+
+} // namespace
+
+void prepare_the_end(int descriptor, std::span<const Check* const> selected, const char* names,
+                     const std::size_t* name_ends) noexcept {
+    prepared_text.store(names);
+    prepared_ends.store(name_ends);
+    error_descriptor.store(descriptor);
+    selected_checks.store(selected.data());
+    selected_count.store(selected.size());
+    progress.store(nullptr);
+    ending_thread.store(0);
+    writers_in_flight.store(0);
+}
+
+void track_end_progress(const std::atomic<std::size_t>* next) noexcept {
+    progress.store(next);
+}
+
+int forget_the_end() noexcept {
+    // A thread that ended the process as the run finished is writing its line and will end the process:
+    // the runner's descriptors stay open for it (within reason, should its write be stuck).
+    constexpr auto writer_grace = std::chrono::seconds(5);
+    const auto give_up = std::chrono::steady_clock::now() + writer_grace;
+    while (writers_in_flight.load() > 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    progress.store(nullptr);
+    selected_checks.store(nullptr);
+    prepared_text.store(nullptr);
+    prepared_ends.store(nullptr);
+    // The runner's own copy closes with the run; what fails later can still reach the standard error.
+    return error_descriptor.exchange(STDERR_FILENO);
+}
+
+int end_descriptor() noexcept {
+    return error_descriptor.load();
+}
+
+void claim_the_end() noexcept {
+    const pid_t self = ::gettid();
+    pid_t ending = 0;
+    if (ending_thread.compare_exchange_strong(ending, self) || ending == self) {
+        return;
+    }
+    constexpr timespec slice{.tv_sec = 0, .tv_nsec = 1'000'000};
+    for (int waited = 0; waited < end_wait_ms; ++waited) {
+        ::nanosleep(&slice, nullptr);
+    }
+    ::_exit(exit_failure);
+}
+
+[[noreturn]] void end_at_once() noexcept {
+    writers_in_flight.fetch_add(1);
+    claim_the_end();
+    RawWriter writer;
+    writer.add("error: the run was interrupted again and ends at once\n");
+    writer.flush();
+    ::_exit(exit_failure);
+}
+
+sighandler_t crash_handler() noexcept {
+    return &on_fatal_signal;
+}
+
+[[noreturn]] void end_on_terminate() noexcept {
+    if (in_forked_child()) {
+        std::abort();
+    }
+    std::string detail;
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const AssertionFailure& failure) {
+            detail = failure.report();
+        } catch (...) {
+            // On one line and within the bound, like every text a check gave.
+            detail = "threw " + current_exception_text();
+        }
+    }
+    die_naming(0, "std::terminate", detail);
+}
+
+void end_on_exit() {
+    // Counted before the phase is read, so that either this call sees the run ended or the supervisor sees
+    // this call and waits for its line.
+    writers_in_flight.fetch_add(1);
+    const RunPhase now = run_phase();
+    if (in_forked_child() || (now != RunPhase::Running && now != RunPhase::Finishing)) {
+        writers_in_flight.fetch_sub(1);
+        return;
+    }
+    claim_the_end();
+    write_held_output_in_handler();
+    RawWriter writer;
+    writer.add("error: ");
+    if (running_check() != nullptr) {
+        writer.add("check ");
+        add_name(writer, running_check());
+        writer.add(" ended the process\n");
+    } else if (now == RunPhase::Finishing) {
+        writer.add("a thread ended the process after the last check finished\n");
+    } else {
+        writer.add("a thread ended the process while ");
+        if (add_running(writer)) {
+            writer.add(" ran\n");
+        } else {
+            writer.add("no check ran\n");
+        }
+    }
+    writer.flush();
+    ::_exit(exit_failure);
+}
+
+} // namespace harness::detail
