@@ -296,8 +296,8 @@ bool model_apply(Options& options, std::string_view name, std::string_view value
     return value == "pass" || value == "fail";
 }
 
-/// Returns the options that the grammar in docs/runner.md gives `arguments`, or nothing for a line it
-/// rejects.
+/// Returns the options that the grammar in docs/runner/command-line.md gives `arguments`, or nothing for a
+/// line it rejects.
 std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
     constexpr std::array<std::string_view, 16> flags{
         "--exact",       "--ignored",     "--include-ignored", "--list",      "--nocapture", "--no-capture",

@@ -1,6 +1,7 @@
-// Runs the commands that README.md and docs/*.md show and compares what they print with the blocks the
-// docs show, after masking durations and timestamps, so that no example drifts from the code. The checks
-// of the annotations' parser, masking and diff come first, then the documents themselves.
+// Runs the commands that README.md, docs/*.md and docs/runner/*.md show and compares what they print with
+// the blocks the docs show, after masking durations and timestamps, so that no example drifts from the
+// code, and checks that every relative link of the project's Markdown files reaches its file and heading.
+// The checks of the annotations' parser, masking and diff come first, then the documents themselves.
 #include "doc_blocks.hpp"
 
 #include "launch.hpp"
@@ -37,13 +38,16 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-/// The documents whose blocks are checked, from the project root: README.md and docs/*.md.
+/// The documents whose blocks are checked, from the project root: README.md, docs/*.md and
+/// docs/runner/*.md.
 std::vector<std::string> document_names() {
     std::vector<std::string> names{"README.md"};
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(SOURCE_ROOT) / "docs")) {
-        if (entry.is_regular_file() && entry.path().extension() == ".md") {
-            names.push_back("docs/" + entry.path().filename().string());
+    for (const std::string folder : {"docs", "docs/runner"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(SOURCE_ROOT) / folder)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".md") {
+                names.push_back(folder + "/" + entry.path().filename().string());
+            }
         }
     }
     std::ranges::sort(names.begin() + 1, names.end());
@@ -496,8 +500,8 @@ void every_annotation_in_the_docs_is_well_formed() {
     }
     harness::assert_eq(faults, std::size_t{0}, "malformed annotations (listed above)");
     harness::assert_true(!document_named("README.md").blocks.empty(), "README.md holds annotated blocks");
-    harness::assert_true(!document_named("docs/runner.md").blocks.empty(),
-                         "docs/runner.md holds annotated blocks");
+    harness::assert_true(!document_named("docs/runner/reports.md").blocks.empty(),
+                         "docs/runner/reports.md holds annotated blocks");
 }
 
 void every_annotated_block_of_the_docs_is_what_its_commands_print() {
@@ -521,14 +525,105 @@ void every_annotated_block_of_the_docs_is_what_its_commands_print() {
 }
 
 void the_example_fixtures_are_built_from_the_blocks_of_the_docs() {
-    const Document document = document_named("docs/runner.md");
-    const std::string source = harness::require(docs_test::fixture_block(document, EXAMPLE_PATH, false));
-    const std::string variant = harness::require(docs_test::fixture_block(document, EXAMPLE_PATH, true));
+    const std::string source = harness::require(
+        docs_test::fixture_block(document_named("docs/runner/writing-checks.md"), EXAMPLE_PATH, false));
+    const std::string variant = harness::require(
+        docs_test::fixture_block(document_named("docs/runner/reports.md"), EXAMPLE_PATH, true));
     harness::assert_eq(read_file(EXAMPLE_ORIGINAL), source,
                        "the example as written (rebuild after a docs edit)");
     harness::assert_eq(read_file(EXAMPLE_CHANGED),
                        harness::require(docs_test::apply_variant(source, variant)),
                        "the example with its changed first check (rebuild after a docs edit)");
+}
+
+/// The anchor a heading gets: lower case, each space a hyphen, other punctuation dropped, and a second
+/// heading of the same anchor suffixed `-1`, a third `-2`.
+std::vector<std::string> anchors_of(const std::string& text) {
+    std::vector<std::string> anchors;
+    std::vector<std::string> plain;
+    bool fenced = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("```")) {
+            fenced = !fenced;
+        }
+        const std::size_t level = line.find_first_not_of('#');
+        if (fenced || level == 0 || level == std::string::npos || line[level] != ' ') {
+            continue;
+        }
+        std::string anchor;
+        for (const char c : std::string_view(line).substr(level + 1)) {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || c == '-' || c == '_' ||
+                byte >= 0x80) {
+                anchor += c;
+            } else if (byte >= 'A' && byte <= 'Z') {
+                anchor += static_cast<char>(c - 'A' + 'a');
+            } else if (c == ' ') {
+                anchor += '-';
+            }
+        }
+        const auto same = std::ranges::count(plain, anchor);
+        anchors.push_back(same == 0 ? anchor : anchor + "-" + std::to_string(same));
+        plain.push_back(anchor);
+    }
+    return anchors;
+}
+
+/// One line for each relative link of the Markdown file `name` (from `root`) whose file does not exist or
+/// whose `#anchor` names no heading of its Markdown file; links in fenced blocks and to other sites are
+/// not followed.
+std::string link_problems(const std::filesystem::path& root, const std::string& name) {
+    std::string problems;
+    const std::string text = read_file(root / name);
+    bool fenced = false;
+    std::size_t number = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (line.starts_with("```")) {
+            fenced = !fenced;
+        }
+        for (std::size_t at = line.find("]("); !fenced && at != std::string::npos;
+             at = line.find("](", at + 2)) {
+            const std::size_t end = line.find(')', at + 2);
+            const std::string target = line.substr(at + 2, end == std::string::npos ? end : end - at - 2);
+            if (target.empty() || target.find("://") != std::string::npos || target.starts_with("mailto:")) {
+                continue;
+            }
+            const std::size_t hash = target.find('#');
+            const std::string file = target.substr(0, hash);
+            const std::filesystem::path path =
+                file.empty() ? std::filesystem::path(name)
+                             : (std::filesystem::path(name).parent_path() / file).lexically_normal();
+            const std::string where = name + ":" + std::to_string(number) + ": " +
+                                      harness_tests::quoted(target);
+            if (!std::filesystem::exists(root / path)) {
+                problems += where + ": no file " + harness_tests::quoted(path.string()) + "\n";
+            } else if (hash != std::string::npos && path.extension() == ".md" &&
+                       std::ranges::count(anchors_of(read_file(root / path)), target.substr(hash + 1)) == 0) {
+                problems += where + ": no heading of " + path.string() + " has that anchor\n";
+            }
+        }
+    }
+    return problems;
+}
+
+void headings_get_their_anchors_once_each() {
+    harness::assert_eq(anchors_of("# The check runner\n## `--isolate` (and `--timeout N`)\n```\n# not one\n"
+                                  "```\n## Reports\n### Reports\n#Reports\n## Reports\n"),
+                       std::vector<std::string>{"the-check-runner", "--isolate-and---timeout-n", "reports",
+                                                "reports-1", "reports-2"});
+}
+
+void every_relative_link_of_the_markdown_files_reaches_its_file_and_heading() {
+    std::vector<std::string> names = document_names();
+    names.emplace_back("fuzz/README.md");
+    std::string problems;
+    for (const std::string& name : names) {
+        problems += link_problems(SOURCE_ROOT, name);
+    }
+    harness::assert_eq(problems, "", "broken links");
 }
 
 constexpr harness::Check checks[] = {
@@ -550,6 +645,9 @@ constexpr harness::Check checks[] = {
         "every_annotation_in_the_docs_is_well_formed"),
     harness::check<&every_annotated_block_of_the_docs_is_what_its_commands_print>(
         "every_annotated_block_of_the_docs_is_what_its_commands_print", harness::Kind::Integration),
+    harness::check<&headings_get_their_anchors_once_each>("headings_get_their_anchors_once_each"),
+    harness::check<&every_relative_link_of_the_markdown_files_reaches_its_file_and_heading>(
+        "every_relative_link_of_the_markdown_files_reaches_its_file_and_heading"),
     harness::check<&the_example_fixtures_are_built_from_the_blocks_of_the_docs>(
         "the_example_fixtures_are_built_from_the_blocks_of_the_docs"),
 };

@@ -1,8 +1,9 @@
 // Writes the source of a fixture that a document holds as an annotated block, so that the code the docs
 // show is the code the docs test runs:
-//   extract_fixture DOCUMENT PATH OUTPUT            the block annotated `source PATH`
-//   extract_fixture DOCUMENT PATH OUTPUT variant    that source with the block annotated `variant PATH`
-//                                                  in place of the definition it repeats
+//   extract_fixture DOCUMENT PATH OUTPUT           the block of DOCUMENT annotated `source PATH`
+//   extract_fixture DOCUMENT PATH OUTPUT VARIANT   that source with the block of the document VARIANT
+//                                                 annotated `variant PATH` in place of the definition
+//                                                 it repeats
 // OUTPUT is rewritten only when its text changes, so that an edit elsewhere in the document rebuilds
 // nothing.
 #include "doc_blocks.hpp"
@@ -38,9 +39,8 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     const std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
-    const bool variant = arguments.size() == 5 && std::string_view(arguments[4]) == "variant";
-    if (arguments.size() != 4 && !variant) {
-        return fail("usage: extract_fixture DOCUMENT PATH OUTPUT [variant]");
+    if (arguments.size() != 4 && arguments.size() != 5) {
+        return fail("usage: extract_fixture DOCUMENT PATH OUTPUT [VARIANT]");
     }
     const std::string document_path = arguments[1];
     const std::string fixture = arguments[2];
@@ -49,14 +49,22 @@ int main(int argc, char** argv) {
     if (!text) {
         return fail("cannot read '" + document_path + "'");
     }
-    const docs_test::Document document = docs_test::parse_document(*text);
-    std::expected<std::string, std::string> source = docs_test::fixture_block(document, fixture, false);
-    if (source && variant) {
-        const auto block = docs_test::fixture_block(document, fixture, true);
-        source = block ? docs_test::apply_variant(*source, *block) : block;
-    }
+    std::expected<std::string, std::string> source =
+        docs_test::fixture_block(docs_test::parse_document(*text), fixture, false);
     if (!source) {
         return fail(document_path + ": " + source.error());
+    }
+    if (arguments.size() == 5) {
+        const std::string variant_path = arguments[4];
+        const std::optional<std::string> variant_text = read_file(variant_path);
+        if (!variant_text) {
+            return fail("cannot read '" + variant_path + "'");
+        }
+        const auto block = docs_test::fixture_block(docs_test::parse_document(*variant_text), fixture, true);
+        source = block ? docs_test::apply_variant(*source, *block) : block;
+        if (!source) {
+            return fail(variant_path + ": " + source.error());
+        }
     }
     if (read_file(output) == *source) {
         return 0;

@@ -450,6 +450,14 @@ void verify_junit_shuffle_seed(const Finished& finished) {
                          "no properties without a shuffle");
 }
 
+// The help describes the executable whatever its table holds: the table is checked after it.
+void verify_help_of_a_faulty_table(const Finished& finished) {
+    const std::vector<std::string> lines = lines_of(finished.out);
+    harness::assert_true(!lines.empty(), "help is printed");
+    harness::assert_eq(lines.front(),
+                       "usage: " + std::string(table_fault_fixture) + " [OPTIONS] [FILTERS...]");
+}
+
 void verify_help(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(finished.out);
     harness::assert_true(!lines.empty(), "help is printed");
@@ -1151,6 +1159,15 @@ constexpr Case cases[] = {
      .program = table_fault_fixture,
      .status = failure,
      .err = table_faults},
+    {.name = "a_faulty_table_still_prints_its_help",
+     .arguments = {"--help"},
+     .program = table_fault_fixture,
+     .verify = &verify_help_of_a_faulty_table},
+    {.name = "a_rejected_command_line_is_reported_before_a_faulty_table",
+     .arguments = {"--bogus"},
+     .program = table_fault_fixture,
+     .status = failure,
+     .err = "error: unknown option '--bogus'\ntry '--help' for more information\n"},
     {.name = "c_standard_output_lands_before_the_runners_next_line",
      .arguments = {"--test-threads", "1"},
      .program = printf_fixture,
