@@ -596,8 +596,8 @@ std::string link_problems(const std::filesystem::path& root, const std::string& 
             const std::filesystem::path path =
                 file.empty() ? std::filesystem::path(name)
                              : (std::filesystem::path(name).parent_path() / file).lexically_normal();
-            const std::string where = name + ":" + std::to_string(number) + ": " +
-                                      harness_tests::quoted(target);
+            const std::string where =
+                name + ":" + std::to_string(number) + ": " + harness_tests::quoted(target);
             if (!std::filesystem::exists(root / path)) {
                 problems += where + ": no file " + harness_tests::quoted(path.string()) + "\n";
             } else if (hash != std::string::npos && path.extension() == ".md" &&
@@ -609,14 +609,14 @@ std::string link_problems(const std::filesystem::path& root, const std::string& 
     return problems;
 }
 
-void headings_get_their_anchors_once_each() {
+void headings_of_the_docs_get_their_anchors_once_each() {
     harness::assert_eq(anchors_of("# The check runner\n## `--isolate` (and `--timeout N`)\n```\n# not one\n"
                                   "```\n## Reports\n### Reports\n#Reports\n## Reports\n"),
                        std::vector<std::string>{"the-check-runner", "--isolate-and---timeout-n", "reports",
                                                 "reports-1", "reports-2"});
 }
 
-void every_relative_link_of_the_markdown_files_reaches_its_file_and_heading() {
+void every_relative_link_of_the_docs_reaches_its_file_and_heading() {
     std::vector<std::string> names = document_names();
     names.emplace_back("fuzz/README.md");
     std::string problems;
@@ -645,9 +645,10 @@ constexpr harness::Check checks[] = {
         "every_annotation_in_the_docs_is_well_formed"),
     harness::check<&every_annotated_block_of_the_docs_is_what_its_commands_print>(
         "every_annotated_block_of_the_docs_is_what_its_commands_print", harness::Kind::Integration),
-    harness::check<&headings_get_their_anchors_once_each>("headings_get_their_anchors_once_each"),
-    harness::check<&every_relative_link_of_the_markdown_files_reaches_its_file_and_heading>(
-        "every_relative_link_of_the_markdown_files_reaches_its_file_and_heading"),
+    harness::check<&headings_of_the_docs_get_their_anchors_once_each>(
+        "headings_of_the_docs_get_their_anchors_once_each"),
+    harness::check<&every_relative_link_of_the_docs_reaches_its_file_and_heading>(
+        "every_relative_link_of_the_docs_reaches_its_file_and_heading"),
     harness::check<&the_example_fixtures_are_built_from_the_blocks_of_the_docs>(
         "the_example_fixtures_are_built_from_the_blocks_of_the_docs"),
 };
