@@ -62,6 +62,145 @@ std::string_view signal_name(int number) {
     return found == signal_names.end() ? std::string_view("a signal") : found->name;
 }
 
+/// How an isolated child ended, decoded once from its wait status, its record and what the runner did to
+/// it; `judged` takes the first that applies, in this order.
+enum class End {
+    /// The run received an interrupt while the child ran: that outranks what the check reports after it.
+    Interrupted,
+    /// Its deadline passed: from then on it has timed out, whatever it reports later.
+    TimedOut,
+    /// It wrote a whole record and exited with the status that says so: the record is its result.
+    Reported,
+    /// A signal ended it.
+    Signalled,
+    /// Its status could not be read (another wait took it), or it did not exit.
+    NoStatus,
+    /// It said the check closed or replaced its record descriptor, and wrote nothing to it.
+    LostRecord,
+    /// It exited as one that reported, but what came through its record descriptor is no record.
+    Malformed,
+    /// It wrote a whole record, then exited with another status.
+    ExitedAfterReporting,
+    /// It exited with status 0 and no record.
+    NoResult,
+    /// It exited with another status before it reported.
+    ExitedEarly,
+};
+
+/// A child's end and what its report words need.
+struct Ending {
+    End end = End::NoStatus;
+    /// The interrupt, the ending signal or the exit status.
+    int number = 0;
+};
+
+Ending ending_of(const Child& child, const std::optional<Record>& record) {
+    const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
+    const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
+    if (child.interrupted_by != 0) {
+        return {.end = End::Interrupted, .number = child.interrupted_by};
+    }
+    if (child.timed_out) {
+        return {.end = End::TimedOut};
+    }
+    if (record && status == child_finished_status) {
+        return {.end = End::Reported, .number = status};
+    }
+    if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
+        return {.end = End::Signalled, .number = WTERMSIG(child.wait_status)};
+    }
+    if (!exited) {
+        return {.end = End::NoStatus};
+    }
+    if (status == child_lost_record_status && child.record.empty()) {
+        return {.end = End::LostRecord, .number = status};
+    }
+    if (status == child_finished_status && !child.record.empty()) {
+        return {.end = End::Malformed, .number = status};
+    }
+    if (record) {
+        return {.end = End::ExitedAfterReporting, .number = status};
+    }
+    return {.end = status == 0 ? End::NoResult : End::ExitedEarly, .number = status};
+}
+
+/// What the record of a child that ended in a way other than its own report says: its kind of failure and
+/// its report, from the ending, the run's options and the record it wrote, if any.
+struct Judgement {
+    End end;
+    FailureKind kind;
+    std::string (*report)(const Ending& ending, const IsolateOptions& options, const std::optional<Record>& record);
+};
+
+constexpr std::array judgements{
+    Judgement{End::Interrupted, FailureKind::Interrupted,
+              [](const Ending& ending, const IsolateOptions&, const std::optional<Record>&) {
+                  return interruption_report(ending.number);
+              }},
+    Judgement{End::TimedOut, FailureKind::TimedOut,
+              [](const Ending&, const IsolateOptions& options, const std::optional<Record>&) {
+                  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
+                  return "timed out after " + limit_text(*options.timeout);
+              }},
+    Judgement{End::Signalled, FailureKind::Crashed,
+              [](const Ending& ending, const IsolateOptions&, const std::optional<Record>&) {
+                  return "crashed: " + signal_text(ending.number);
+              }},
+    Judgement{End::NoStatus, FailureKind::Crashed,
+              [](const Ending&, const IsolateOptions&, const std::optional<Record>&) {
+                  return std::string("ended without a status the runner could read");
+              }},
+    Judgement{End::LostRecord, FailureKind::Crashed,
+              [](const Ending&, const IsolateOptions&, const std::optional<Record>&) {
+                  return std::string("the check closed or replaced the runner's record descriptor");
+              }},
+    Judgement{End::Malformed, FailureKind::Crashed,
+              [](const Ending&, const IsolateOptions&, const std::optional<Record>&) {
+                  return std::string("its result record was malformed: something else wrote to the runner's "
+                                     "record descriptor");
+              }},
+    Judgement{End::ExitedAfterReporting, FailureKind::Crashed,
+              [](const Ending& ending, const IsolateOptions&, const std::optional<Record>& record) {
+                  std::string report =
+                      "exited with status " + std::to_string(ending.number) + " after reporting its result";
+                  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the end says it wrote a record
+                  if (!record->report.empty()) {
+                      report += "\n" + record->report;
+                  }
+                  return report;
+              }},
+    Judgement{End::NoResult, FailureKind::Crashed,
+              [](const Ending&, const IsolateOptions&, const std::optional<Record>&) {
+                  return std::string("ended without a result");
+              }},
+    Judgement{End::ExitedEarly, FailureKind::Crashed,
+              [](const Ending& ending, const IsolateOptions&, const std::optional<Record>&) {
+                  return "exited with status " + std::to_string(ending.number) + " before finishing";
+              }},
+};
+
+// A row for every end but a report of the child's own.
+static_assert(judgements.size() == static_cast<std::size_t>(End::ExitedEarly));
+
+/// Gives `result` what a child's own record says of its check.
+void take_record(CheckResult& result, const Record& record, bool keep_passing_output) {
+    result.verdict = record.verdict;
+    result.failure_kind = record.failure_kind;
+    result.duration = record.duration;
+    result.set_report(record.report);
+    if (result.verdict == Verdict::Passed && !keep_passing_output) {
+        forget_output(result);
+    }
+    if (record.skip_reason || !record.failures.empty()) {
+        ResultDetails& details = result.details.made();
+        details.skip_reason = record.skip_reason;
+        details.failures = record.failures;
+        if (!details.failures.empty()) {
+            details.assertion = details.failures.front().details();
+        }
+    }
+}
+
 } // namespace
 
 CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind, std::string report) {
@@ -85,53 +224,15 @@ CheckResult IsolatedRun::judged(const Child& child) const {
     result.started = child.started;
     result.track = child.slot;
     const std::optional<Record> record = decode(child.record);
-    const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
-    const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
-    std::string report;
-    // An interruption and a deadline outrank what the check reports after them.
-    if (child.interrupted_by != 0) {
-        result.failure_kind = FailureKind::Interrupted;
-        report = "interrupted: the run received " + std::string(signal_name(child.interrupted_by));
-    } else if (child.timed_out) {
-        result.failure_kind = FailureKind::TimedOut;
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
-        report = "timed out after " + limit_text(*options_.timeout);
-    } else if (record && status == child_finished_status) {
-        result.verdict = record->verdict;
-        result.failure_kind = record->failure_kind;
-        result.duration = record->duration;
-        result.set_report(record->report);
-        if (result.verdict == Verdict::Passed && !options_.keep_passing_output) {
-            forget_output(result);
-        }
-        if (record->skip_reason || !record->failures.empty()) {
-            ResultDetails& details = result.details.made();
-            details.skip_reason = record->skip_reason;
-            details.failures = record->failures;
-            if (!details.failures.empty()) {
-                details.assertion = details.failures.front().details();
-            }
-        }
+    const Ending ending = ending_of(child, record);
+    if (ending.end == End::Reported) {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that reported wrote a record
+        take_record(result, *record, options_.keep_passing_output);
         return result;
-    } else if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
-        report = "crashed: " + signal_text(WTERMSIG(child.wait_status));
-    } else if (!exited) {
-        report = "ended without a status the runner could read";
-    } else if (status == child_lost_record_status && child.record.empty()) {
-        report = "the check closed or replaced the runner's record descriptor";
-    } else if (status == child_finished_status && !child.record.empty()) {
-        report = "its result record was malformed: something else wrote to the runner's record "
-                 "descriptor";
-    } else if (record) {
-        report = "exited with status " + std::to_string(status) + " after reporting its result";
-        if (!record->report.empty()) {
-            report += "\n" + record->report;
-        }
-    } else if (status == 0) {
-        report = "ended without a result";
-    } else {
-        report = "exited with status " + std::to_string(status) + " before finishing";
     }
+    const auto* judgement = std::ranges::find(judgements, ending.end, &Judgement::end);
+    result.failure_kind = judgement->kind;
+    std::string report = judgement->report(ending, options_, record);
     if (check.expected_failure.outcome != ExpectedOutcome::Pass) {
         report += "\nnote: only a failure the check reports itself counts as the failure it expects";
     }
