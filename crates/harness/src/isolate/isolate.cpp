@@ -280,8 +280,8 @@ void IsolatedRun::handle_deadlines() {
             child.notice_at.reset();
             if (options_.console != nullptr && options_.slow) {
                 options_.console->write_err("note: check " + quoted(checks_[child.index]->name) +
-                                            " has been running for over " +
-                                            limit_text(*options_.slow) + "\n");
+                                            " has been running for over " + limit_text(*options_.slow) +
+                                            "\n");
             }
         }
         if (child.kill_at && *child.kill_at <= now) {

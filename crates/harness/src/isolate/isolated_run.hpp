@@ -56,8 +56,8 @@ struct SpawnFailure {
 };
 
 /// Returns a record of `check` that the runner makes itself, without a child's word.
-[[nodiscard]] CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind = FailureKind::Failure,
-                                    std::string report = {});
+[[nodiscard]] CheckResult record_of(const Check& check, Verdict verdict,
+                                    FailureKind kind = FailureKind::Failure, std::string report = {});
 
 /// Returns the report of a check whose run received the interrupt `number`.
 [[nodiscard]] std::string interruption_report(int number);

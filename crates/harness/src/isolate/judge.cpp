@@ -63,118 +63,98 @@ std::string_view signal_name(int number) {
 }
 
 /// How an isolated child ended, decoded once from its wait status, its record and what the runner did to
-/// it; `judged` takes the first that applies, in this order.
+/// it. An interruption and a deadline outrank what the check reports after them.
 enum class End {
-    /// The run received an interrupt while the child ran: that outranks what the check reports after it.
     Interrupted,
-    /// Its deadline passed: from then on it has timed out, whatever it reports later.
     TimedOut,
-    /// It wrote a whole record and exited with the status that says so: the record is its result.
     Reported,
-    /// A signal ended it.
     Signalled,
-    /// Its status could not be read (another wait took it), or it did not exit.
     NoStatus,
-    /// It said the check closed or replaced its record descriptor, and wrote nothing to it.
     LostRecord,
-    /// It exited as one that reported, but what came through its record descriptor is no record.
     Malformed,
-    /// It wrote a whole record, then exited with another status.
     ExitedAfterReporting,
-    /// It exited with status 0 and no record.
     NoResult,
-    /// It exited with another status before it reported.
-    ExitedEarly,
+    ExitedEarly
 };
 
-/// A child's end and what its report words need.
+/// A child's end and what the words of its report need: the interrupt, the ending signal or the exit
+/// status, the record it wrote (if whole) and the run's timeout.
 struct Ending {
     End end = End::NoStatus;
-    /// The interrupt, the ending signal or the exit status.
     int number = 0;
+    const Record* record = nullptr;
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
-Ending ending_of(const Child& child, const std::optional<Record>& record) {
+/// Returns how `child` ended, the first way that applies in the order of `End`.
+End end_of(const Child& child, const std::optional<Record>& record) {
     const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
     const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
     if (child.interrupted_by != 0) {
-        return {.end = End::Interrupted, .number = child.interrupted_by};
+        return End::Interrupted;
     }
     if (child.timed_out) {
-        return {.end = End::TimedOut};
+        return End::TimedOut;
     }
     if (record && status == child_finished_status) {
-        return {.end = End::Reported, .number = status};
+        return End::Reported;
     }
     if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
-        return {.end = End::Signalled, .number = WTERMSIG(child.wait_status)};
+        return End::Signalled;
     }
     if (!exited) {
-        return {.end = End::NoStatus};
+        // Its status was taken by another wait, or it did not exit.
+        return End::NoStatus;
     }
     if (status == child_lost_record_status && child.record.empty()) {
-        return {.end = End::LostRecord, .number = status};
+        return End::LostRecord;
     }
     if (status == child_finished_status && !child.record.empty()) {
-        return {.end = End::Malformed, .number = status};
+        // It exited as one that reported, but what came through its record descriptor is no record.
+        return End::Malformed;
     }
     if (record) {
-        return {.end = End::ExitedAfterReporting, .number = status};
+        return End::ExitedAfterReporting;
     }
-    return {.end = status == 0 ? End::NoResult : End::ExitedEarly, .number = status};
+    return status == 0 ? End::NoResult : End::ExitedEarly;
 }
 
-/// What the record of a child that ended in a way other than its own report says: its kind of failure and
-/// its report, from the ending, the run's options and the record it wrote, if any.
+/// The record of a child that ended in a way other than its own report: its kind of failure and words.
 struct Judgement {
     End end;
     FailureKind kind;
-    std::string (*report)(const Ending& ending, const IsolateOptions& options, const std::optional<Record>& record);
+    std::string (*words)(const Ending& ending);
 };
 
 constexpr std::array judgements{
     Judgement{End::Interrupted, FailureKind::Interrupted,
-              [](const Ending& ending, const IsolateOptions&, const std::optional<Record>&) {
-                  return interruption_report(ending.number);
-              }},
+              [](const Ending& ending) { return interruption_report(ending.number); }},
     Judgement{End::TimedOut, FailureKind::TimedOut,
-              [](const Ending&, const IsolateOptions& options, const std::optional<Record>&) {
-                  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
-                  return "timed out after " + limit_text(*options.timeout);
-              }},
+              // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
+              [](const Ending& ending) { return "timed out after " + limit_text(*ending.timeout); }},
     Judgement{End::Signalled, FailureKind::Crashed,
-              [](const Ending& ending, const IsolateOptions&, const std::optional<Record>&) {
-                  return "crashed: " + signal_text(ending.number);
-              }},
+              [](const Ending& ending) { return "crashed: " + signal_text(ending.number); }},
     Judgement{End::NoStatus, FailureKind::Crashed,
-              [](const Ending&, const IsolateOptions&, const std::optional<Record>&) {
-                  return std::string("ended without a status the runner could read");
-              }},
+              [](const Ending&) { return std::string("ended without a status the runner could read"); }},
     Judgement{End::LostRecord, FailureKind::Crashed,
-              [](const Ending&, const IsolateOptions&, const std::optional<Record>&) {
+              [](const Ending&) {
                   return std::string("the check closed or replaced the runner's record descriptor");
               }},
     Judgement{End::Malformed, FailureKind::Crashed,
-              [](const Ending&, const IsolateOptions&, const std::optional<Record>&) {
+              [](const Ending&) {
                   return std::string("its result record was malformed: something else wrote to the runner's "
                                      "record descriptor");
               }},
     Judgement{End::ExitedAfterReporting, FailureKind::Crashed,
-              [](const Ending& ending, const IsolateOptions&, const std::optional<Record>& record) {
-                  std::string report =
-                      "exited with status " + std::to_string(ending.number) + " after reporting its result";
-                  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the end says it wrote a record
-                  if (!record->report.empty()) {
-                      report += "\n" + record->report;
-                  }
-                  return report;
+              [](const Ending& ending) {
+                  const std::string& own = ending.record->report;
+                  return "exited with status " + std::to_string(ending.number) +
+                         " after reporting its result" + (own.empty() ? "" : "\n" + own);
               }},
     Judgement{End::NoResult, FailureKind::Crashed,
-              [](const Ending&, const IsolateOptions&, const std::optional<Record>&) {
-                  return std::string("ended without a result");
-              }},
+              [](const Ending&) { return std::string("ended without a result"); }},
     Judgement{End::ExitedEarly, FailureKind::Crashed,
-              [](const Ending& ending, const IsolateOptions&, const std::optional<Record>&) {
+              [](const Ending& ending) {
                   return "exited with status " + std::to_string(ending.number) + " before finishing";
               }},
 };
@@ -224,15 +204,20 @@ CheckResult IsolatedRun::judged(const Child& child) const {
     result.started = child.started;
     result.track = child.slot;
     const std::optional<Record> record = decode(child.record);
-    const Ending ending = ending_of(child, record);
-    if (ending.end == End::Reported) {
+    const End end = end_of(child, record);
+    if (end == End::Reported) {
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that reported wrote a record
         take_record(result, *record, options_.keep_passing_output);
         return result;
     }
-    const auto* judgement = std::ranges::find(judgements, ending.end, &Judgement::end);
+    const int status = child.wait_status;
+    const int number = end == End::Interrupted ? child.interrupted_by
+                       : end == End::Signalled ? WTERMSIG(status)
+                                               : WEXITSTATUS(status);
+    const auto* judgement = std::ranges::find(judgements, end, &Judgement::end);
     result.failure_kind = judgement->kind;
-    std::string report = judgement->report(ending, options_, record);
+    std::string report = judgement->words(
+        {.end = end, .number = number, .record = record ? &*record : nullptr, .timeout = options_.timeout});
     if (check.expected_failure.outcome != ExpectedOutcome::Pass) {
         report += "\nnote: only a failure the check reports itself counts as the failure it expects";
     }

@@ -65,11 +65,11 @@ std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
 
 } // namespace
 
-IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options, Supervisor& supervisor,
-            RunObserver& observer)
+IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options,
+                         Supervisor& supervisor, RunObserver& observer)
     : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
-      results_(checks.size()), started_(checks.size(), false), program_(program_path()),
-      self_(::getpid()), proc_usable_(proc_shows_own_namespace()) {
+      results_(checks.size()), started_(checks.size(), false), program_(program_path()), self_(::getpid()),
+      proc_usable_(proc_shows_own_namespace()) {
     if (options.retries > 0) {
         earlier_attempts_.resize(checks.size());
     }
@@ -78,8 +78,7 @@ IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOpti
 /// Hands the records over once the run is done: those of the started checks close up in place, as a
 /// second list of every record would double the run's peak.
 IsolatedOutcome IsolatedRun::outcome() {
-    IsolatedOutcome outcome{
-        .results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
+    IsolatedOutcome outcome{.results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
     std::size_t kept = 0;
     for (std::size_t index = 0; index < checks_.size(); ++index) {
         if (started_[index]) {
@@ -155,8 +154,8 @@ void IsolatedRun::start_children() {
     if (!start_retries()) {
         return;
     }
-    while (next_ < checks_.size() && running_.size() < std::max(options_.parallel, 1U) &&
-           !interrupted() && (announced_ || !limit_reached())) {
+    while (next_ < checks_.size() && running_.size() < std::max(options_.parallel, 1U) && !interrupted() &&
+           (announced_ || !limit_reached())) {
         const std::size_t index = next_;
         const Check& check = *checks_[index];
         if (!announced_) {
@@ -185,9 +184,9 @@ void IsolatedRun::start_children() {
     }
     if (interrupted() && announced_ && next_ < checks_.size()) {
         // Named already while it waited for descriptors: it ends with the others.
-        finish_unspawned(next_, record_of(*checks_[next_], Verdict::Failed, FailureKind::Interrupted,
-                                          interruption_report(interrupt_by_) +
-                                              " before its process started"));
+        finish_unspawned(next_,
+                         record_of(*checks_[next_], Verdict::Failed, FailureKind::Interrupted,
+                                   interruption_report(interrupt_by_) + " before its process started"));
     }
 }
 
@@ -275,8 +274,7 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
     posix_spawnattr_setsigmask(&attributes, &none);
 
     pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
