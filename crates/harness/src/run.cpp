@@ -103,46 +103,6 @@ std::string names_list(std::span<const Check* const> checks) {
     return text;
 }
 
-/// Writes the report of a run stopped early and ends the process, unless every check has finished anyway;
-/// the watchdog calls it at a deadline or an interrupt.
-void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& options,
-               const detail::Selection& selection, detail::Reporter& reporter, const detail::Console& console,
-               std::chrono::steady_clock::time_point start) {
-    // The checks still running are abandoned: the runner's handler takes the interrupts again, so that a
-    // second SIGINT ends a report that takes long at once.
-    detail::take_interrupts_by_handler();
-    const std::string timeout_text =
-        options.timeout ? "timed out after " + detail::limit_text(*options.timeout) : std::string();
-    const std::optional<detail::StoppedRun> stopped_run = pool.stop([&](const Check& check) {
-        if (!ending.interrupted && &check == ending.timed_out) {
-            return std::pair{detail::FailureKind::TimedOut, timeout_text};
-        }
-        return std::pair{detail::FailureKind::Interrupted, std::string("interrupted while it ran")};
-    });
-    if (!stopped_run) {
-        return;
-    }
-    const detail::StoppedRun& stopped = *stopped_run;
-    detail::Tally tally =
-        detail::tally_of(stopped.results, selection.filtered_out, std::chrono::steady_clock::now() - start);
-    tally.run_failures = 1;
-    if (ending.interrupted) {
-        tally.run_errors.emplace_back("error: the run was interrupted\n");
-    }
-    reporter.suite_finished(stopped.results, tally);
-    std::string text = reporter.errors();
-    text += ending.interrupted ? std::string("error: the run was interrupted\n")
-                               : "error: check " + detail::quoted(ending.timed_out->name) + " " +
-                                     timeout_text + "; the run ends here\n";
-    if (!stopped.not_run.empty()) {
-        text += "note: not run: " + names_list(stopped.not_run) + "\n";
-    }
-    console.write_err(text);
-    static_cast<void>(console.explain_write_error());
-    std::fflush(stdout);
-    ::_exit(exit_failure);
-}
-
 /// What a run mode hands back to the pipeline: the records of the checks it ran, in the order of the
 /// selection, and what went wrong beside the checks.
 struct ModeOutcome {
@@ -155,6 +115,10 @@ struct ModeOutcome {
     bool interrupted = false;
     /// The checks an interruption or the failure limit kept from starting.
     std::vector<const Check*> not_run;
+    /// Whether the run in one process ended before its checks did, at a deadline or an interrupt: those still
+    /// running are abandoned, and the line of a deadline says so.
+    bool ended_early = false;
+    std::optional<std::string> deadline_line = std::nullopt;
 };
 
 /// Everything the two run modes share: the run's options, its selection and where it reports.
@@ -199,6 +163,40 @@ void record_durations(const RunContext& run, std::span<const detail::CheckResult
     }
 }
 
+int report_outcome(const RunContext& run, const ModeOutcome& outcome);
+
+/// Writes the report of a run stopped early and ends the process, unless every check has finished anyway;
+/// the watchdog calls it at a deadline or an interrupt.
+void end_early(detail::Pool& pool, const detail::Ending& ending, const RunContext& run) {
+    // The checks still running are abandoned: the runner's handler takes the interrupts again, so that a
+    // second SIGINT ends a report that takes long at once.
+    detail::take_interrupts_by_handler();
+    const std::string timeout_text =
+        run.options.timeout ? "timed out after " + detail::limit_text(*run.options.timeout) : std::string();
+    std::optional<detail::StoppedRun> stopped = pool.stop([&](const Check& check) {
+        if (!ending.interrupted && &check == ending.timed_out) {
+            return std::pair{detail::FailureKind::TimedOut, timeout_text};
+        }
+        return std::pair{detail::FailureKind::Interrupted, std::string("interrupted while it ran")};
+    });
+    if (!stopped) {
+        return;
+    }
+    ModeOutcome outcome{.results = std::move(stopped->results),
+                        .notes = {},
+                        .runner_error = std::nullopt,
+                        .interrupted = ending.interrupted,
+                        .not_run = std::move(stopped->not_run),
+                        .ended_early = true};
+    if (!ending.interrupted) {
+        outcome.deadline_line = "error: check " + detail::quoted(ending.timed_out->name) + " " +
+                                timeout_text + "; the run ends here\n";
+    }
+    // A run ended early fails, whatever its report says.
+    static_cast<void>(report_outcome(run, outcome));
+    static_cast<void>(run.console.explain_write_error());
+    ::_exit(exit_failure);
+}
 
 /// Runs the selected checks on worker threads of this process, under a watchdog that ends the run at a
 /// deadline or an interrupt.
@@ -233,10 +231,7 @@ ModeOutcome run_in_process(const RunContext& run) {
         constexpr bool here = detail::watch_on_calling_thread;
         detail::Watchdog watchdog(
             options.timeout, options.slow, run.console, run.supervisor,
-            [&](const detail::Ending& ending) {
-                end_early(pool, ending, options, run.selection, run.reporter, run.console, run.start);
-            },
-            !here);
+            [&](const detail::Ending& ending) { end_early(pool, ending, run); }, !here);
         // One thread writes the results in batches, as several threads' reporting does: the output holds
         // them while checks are quick and the watch writes them once they are a few milliseconds old.
         // Without capture what a check prints goes straight out, so the lines around it go out at once.
@@ -338,7 +333,9 @@ std::string runner_error_line(std::string_view error) {
 /// run's exit status.
 int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     const Options& options = run.options;
-    run.supervisor.checks_finished();
+    if (!outcome.ended_early) {
+        run.supervisor.checks_finished();
+    }
     if (!outcome.notes.empty()) {
         run.console.write_err(outcome.notes);
     }
@@ -349,7 +346,8 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     tally.counts_flaky = options.retries > 0;
     tally.flaky_fails = options.flaky_fails;
     const bool interrupted = run.supervisor.interrupted() || outcome.interrupted;
-    tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0);
+    tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0) +
+                         (outcome.deadline_line ? 1 : 0);
     tally.run_errors = strays;
     if (outcome.runner_error) {
         tally.run_errors.push_back(runner_error_line(*outcome.runner_error));
@@ -377,18 +375,20 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     // was still stopped. One after this read ends the process when the supervisor goes. An isolated run
     // reports what it ran and names what it did not start.
     const bool interrupted_at_end = run.supervisor.take_interrupted() || outcome.interrupted;
-    if (interrupted_at_end) {
-        errors += "error: the run was interrupted\n";
+    const bool stopped = interrupted_at_end || outcome.deadline_line;
+    if (stopped) {
+        errors +=
+            interrupted_at_end ? std::string("error: the run was interrupted\n") : *outcome.deadline_line;
         if (!outcome.not_run.empty()) {
             errors += "note: not run: " + names_list(outcome.not_run) + "\n";
         }
     }
-    if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty() &&
-        options.until_fail && !options.max_fail) {
+    if (!stopped && run.failure_limit.reached() && !outcome.not_run.empty() && options.until_fail &&
+        !options.max_fail) {
         errors += "note: '--until-fail' started no further run after the first failure: " +
                   std::to_string(outcome.not_run.size()) + " of " +
                   std::to_string(run.selection.checks.size()) + " runs not started\n";
-    } else if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty()) {
+    } else if (!stopped && run.failure_limit.reached() && !outcome.not_run.empty()) {
         const std::size_t limit = run.failure_limit.limit();
         errors += "note: the run reached its limit of " + std::to_string(limit) + " failed " +
                   (limit == 1 ? "check" : "checks") + ": no further check started\n";
@@ -397,9 +397,9 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     for (const std::string& stray : strays) {
         errors += stray;
     }
-    // An interrupted run's durations are partial, and may be of checks cut short: the file keeps the last
-    // whole run's.
-    if (options.durations_file && !interrupted_at_end) {
+    // A stopped run's durations are partial, and may be of checks cut short: the file keeps the last whole
+    // run's.
+    if (options.durations_file && !stopped) {
         record_durations(run, outcome.results);
     }
     if (outcome.runner_error) {
@@ -452,7 +452,8 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                          .start = std::chrono::steady_clock::now(),
                          .durations = durations,
                          .scratch_directory = targets.scratch_directory,
-                         .keep_passing_output = options.show_output || options.format == detail::Format::Junit ||
+                         .keep_passing_output = options.show_output ||
+                                                options.format == detail::Format::Junit ||
                                                 !targets.junit_files.empty()};
     ModeOutcome outcome;
     {
@@ -526,7 +527,8 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
         // The environment turns them on beside the text reports only: a line of its own would break the
         // JSON lines or the JUnit document that a tool reads from the standard output.
         const char* github = std::getenv("GITHUB_ACTIONS");
-        const bool text_format = options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
+        const bool text_format =
+            options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
         targets.annotations = text_format && github != nullptr && std::string_view(github) == "true";
     }
     if (environment.xml_output_file) {
