@@ -19,11 +19,9 @@
 #include "report/reports.hpp"
 #include "text/escape.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,61 +37,6 @@ namespace {
 using detail::Options;
 
 constexpr std::string_view default_program_name = "checks";
-
-bool colour_wanted(detail::ColorChoice choice, const detail::Console& console) {
-    switch (choice) {
-    case detail::ColorChoice::Always:
-        return true;
-    case detail::ColorChoice::Never:
-        return false;
-    case detail::ColorChoice::Auto: {
-        // A terminal that names itself dumb takes no escape sequences.
-        const char* no_color = std::getenv("NO_COLOR");
-        const char* term = std::getenv("TERM");
-        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0') &&
-               (term == nullptr || std::string_view(term) != "dumb");
-    }
-    }
-    return false;
-}
-
-/// Returns `singular`, or `plural` for several `texts`, followed by the texts quoted: `filters 'a', 'b'`.
-std::string quoted_list(std::string_view singular, std::string_view plural,
-                        std::span<const std::string_view> texts) {
-    std::string list(texts.size() == 1 ? singular : plural);
-    const char* separator = " ";
-    for (const std::string_view text : texts) {
-        list += separator + detail::quoted(text);
-        separator = ", ";
-    }
-    return list;
-}
-
-/// Returns the notice of a run that selected nothing, naming what took part in the selection.
-std::string empty_selection_note(const Options& options) {
-    const bool ignored_only = options.ignored == detail::IgnoredMode::Only;
-    if (options.skips.empty() && !ignored_only) {
-        if (options.filters.empty()) {
-            return "note: no check selected\n";
-        }
-        return "note: no check selected by the " + quoted_list("filter", "filters", options.filters) + "\n";
-    }
-    std::string criteria;
-    const auto add = [&](const std::string& criterion) {
-        criteria += criteria.empty() ? "" : ", ";
-        criteria += criterion;
-    };
-    if (!options.filters.empty()) {
-        add(quoted_list("filter", "filters", options.filters));
-    }
-    if (!options.skips.empty()) {
-        add(quoted_list("skipped", "skipped", options.skips));
-    }
-    if (ignored_only) {
-        add("ignored checks only");
-    }
-    return "note: no check selected (" + criteria + ")\n";
-}
 
 std::string names_list(std::span<const Check* const> checks) {
     std::string text;
@@ -141,27 +84,6 @@ struct RunContext {
     /// every case carries its output. Otherwise a passing check's record drops it as the check ends.
     bool keep_passing_output;
 };
-
-/// Records in the `--durations` file how long each check of `results` that ran took (the last run of a
-/// check repeated or retried), beside what the file held for the others; a file that cannot be written is
-/// a note, as the record only orders later runs.
-void record_durations(const RunContext& run, std::span<const detail::CheckResult> results) {
-    detail::Durations durations = run.durations;
-    for (const detail::CheckResult& result : results) {
-        if (result.verdict != detail::Verdict::Ignored && result.check != nullptr) {
-            durations.insert_or_assign(std::string(result.check->name), result.duration);
-        }
-    }
-    const std::optional<std::string_view>& path = run.options.durations_file;
-    if (!path) {
-        return;
-    }
-    if (auto written =
-            detail::write_file(std::string(*path), detail::durations_text(durations), run.scratch_directory);
-        !written) {
-        run.console.write_err("note: durations not recorded: " + written.error() + "\n");
-    }
-}
 
 int report_outcome(const RunContext& run, const ModeOutcome& outcome);
 
@@ -302,29 +224,6 @@ ModeOutcome run_in_children(const RunContext& run) {
                        .not_run = std::move(isolated.not_run)};
 }
 
-/// Returns the list of the `count` slowest of `results` (ignored checks left out), slowest first, for
-/// `--slowest`.
-std::string slowest_list(std::span<const detail::CheckResult> results, std::size_t count) {
-    std::vector<const detail::CheckResult*> ran;
-    for (const detail::CheckResult& result : results) {
-        if (result.verdict != detail::Verdict::Ignored) {
-            ran.push_back(&result);
-        }
-    }
-    const std::size_t shown = std::min(count, ran.size());
-    std::partial_sort(ran.begin(), ran.begin() + static_cast<std::ptrdiff_t>(shown), ran.end(),
-                      [](const detail::CheckResult* left, const detail::CheckResult* right) {
-                          return left->duration > right->duration;
-                      });
-    constexpr int decimals = 3;
-    std::string text = "slowest " + std::to_string(shown) + (shown == 1 ? " check" : " checks") + ":\n";
-    for (std::size_t index = 0; index < shown; ++index) {
-        text += "    <" + detail::seconds(ran[index]->duration, decimals) + "s> " +
-                detail::terminal_safe(ran[index]->check->name) + "\n";
-    }
-    return text;
-}
-
 std::string runner_error_line(std::string_view error) {
     return "error: the runner failed: " + std::string(error) + "\n";
 }
@@ -359,7 +258,7 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     if (options.slowest) {
         // After the report on the standard output of the text formats; beside a machine-readable one, on the
         // standard error, which that report does not own.
-        const std::string list = slowest_list(outcome.results, *options.slowest);
+        const std::string list = detail::slowest_list(outcome.results, *options.slowest);
         const bool text_format =
             options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
         if (text_format) {
@@ -400,7 +299,11 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     // A stopped run's durations are partial, and may be of checks cut short: the file keeps the last whole
     // run's.
     if (options.durations_file && !stopped) {
-        record_durations(run, outcome.results);
+        if (auto written = detail::record_durations(std::string(*options.durations_file), run.durations,
+                                                    outcome.results, run.scratch_directory);
+            !written) {
+            run.console.write_err("note: durations not recorded: " + written.error() + "\n");
+        }
     }
     if (outcome.runner_error) {
         errors += runner_error_line(*outcome.runner_error);
@@ -428,13 +331,10 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
                    const detail::Durations& durations) {
     detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
-        console.write_err(empty_selection_note(options));
+        console.write_err(detail::empty_selection_note(options));
     }
     const unsigned threads = detail::thread_count(options.test_threads, selection.checks.size());
-    const detail::ReportStyle style{.color = options.format != detail::Format::Json &&
-                                             colour_wanted(options.color, console),
-                                    .report_time = options.report_time,
-                                    .show_output = options.show_output};
+    const detail::ReportStyle style = detail::report_style(options, console);
     targets.selected = selection.checks;
     const auto reporter = detail::make_reporter(options.format, style, console, targets);
     // `--until-fail` stops the rounds of `--repeat` at the first failure, unless a limit is given.
@@ -472,12 +372,6 @@ int run_and_report(const Options& options, std::span<const Check> table, const d
     return report_outcome(run, outcome);
 }
 
-/// Returns the executable's name without its directory, the name its JUnit suite gets.
-std::string_view base_name(std::string_view program) {
-    const std::size_t slash = program.rfind('/');
-    return slash == std::string_view::npos ? program : program.substr(slash + 1);
-}
-
 /// Chooses the checks `options` select, under the test-sharding protocol of `environment` (its shard as
 /// the partition unless `--partition` names one, its status file touched, its XML file written), and lists
 /// them or runs them.
@@ -510,30 +404,7 @@ int choose_and_run(Options options, std::span<const Check> table, const detail::
         }
     }
     detail::repeat_selection(selection, options.repeat);
-    detail::ReportTargets targets{.suite_name = base_name(program),
-                                  .selected = {},
-                                  .junit_files = {},
-                                  .scratch_directory = environment.scratch_directory};
-    if (options.junit_file) {
-        targets.junit_files.emplace_back(*options.junit_file);
-    }
-    if (options.trace_file) {
-        targets.trace_file = std::string(*options.trace_file);
-    }
-    targets.isolated = options.isolate;
-    if (options.annotations) {
-        targets.annotations = *options.annotations;
-    } else {
-        // The environment turns them on beside the text reports only: a line of its own would break the
-        // JSON lines or the JUnit document that a tool reads from the standard output.
-        const char* github = std::getenv("GITHUB_ACTIONS");
-        const bool text_format =
-            options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
-        targets.annotations = text_format && github != nullptr && std::string_view(github) == "true";
-    }
-    if (environment.xml_output_file) {
-        targets.junit_files.push_back(*environment.xml_output_file);
-    }
+    detail::ReportTargets targets = detail::report_targets(options, environment, program);
     return run_and_report(options, table, selection, console, program, std::move(targets), durations);
 }
 
