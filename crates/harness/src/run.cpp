@@ -180,20 +180,8 @@ ModeOutcome run_in_process(const RunContext& run) {
             }
         }
     }
-    // The checks that the failure limit kept from starting have no record: they are named as not run. The
-    // records that remain close up in place, as a second list of every record would double the run's peak.
-    std::size_t kept = 0;
-    for (std::size_t index = 0; index < outcome.results.size(); ++index) {
-        if (outcome.results[index].check == nullptr) {
-            outcome.not_run.push_back(run.selection.checks[index]);
-        } else {
-            if (kept != index) {
-                outcome.results[kept] = std::move(outcome.results[index]);
-            }
-            ++kept;
-        }
-    }
-    outcome.results.erase(outcome.results.begin() + static_cast<std::ptrdiff_t>(kept), outcome.results.end());
+    // The checks that the failure limit kept from starting have no record: they are named as not run.
+    outcome.not_run = detail::take_not_run(outcome.results, run.selection.checks);
     run.supervisor.track_progress(nullptr);
     return outcome;
 }

@@ -117,8 +117,6 @@ private:
     Supervisor& supervisor_;
     RunObserver& observer_;
     std::vector<CheckResult> results_;
-    /// Which checks were started or passed over; the others were kept from starting by an interruption.
-    std::vector<bool> started_;
     std::string program_;
     pid_t self_;
     bool proc_usable_;

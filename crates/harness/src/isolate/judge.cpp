@@ -4,9 +4,7 @@
 #include "isolate/isolated_run.hpp"
 
 #include "isolate/record.hpp"
-#include "report/attempts.hpp"
 #include "report/reporter.hpp"
-#include "text/escape.hpp"
 
 #include <algorithm>
 #include <array>
@@ -62,8 +60,8 @@ std::string_view signal_name(int number) {
     return found == signal_names.end() ? std::string_view("a signal") : found->name;
 }
 
-/// How an isolated child ended, decoded once from its wait status, its record and what the runner did to
-/// it. An interruption and a deadline outrank what the check reports after them.
+/// How an isolated child ended, the first way that applies in this order: an interruption and a deadline
+/// outrank what the check reports after them.
 enum class End {
     Interrupted,
     TimedOut,
@@ -77,90 +75,76 @@ enum class End {
     ExitedEarly
 };
 
-/// A child's end and what the words of its report need: the interrupt, the ending signal or the exit
-/// status, the record it wrote (if whole) and the run's timeout.
+/// How a child ended, and what its report names: the interrupt or the signal, the limit, the exit status.
 struct Ending {
-    End end = End::NoStatus;
-    int number = 0;
-    const Record* record = nullptr;
-    std::optional<std::chrono::milliseconds> timeout;
+    End end;
+    std::string detail{};
 };
 
-/// Returns how `child` ended, the first way that applies in the order of `End`.
-End end_of(const Child& child, const std::optional<Record>& record) {
+/// Decodes the end of `child` from its wait status, its record and what the runner did to it.
+Ending ending_of(const Child& child, const std::optional<Record>& record, const IsolateOptions& options) {
     const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
     const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
     if (child.interrupted_by != 0) {
-        return End::Interrupted;
+        return {End::Interrupted, std::string(signal_name(child.interrupted_by))};
     }
     if (child.timed_out) {
-        return End::TimedOut;
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
+        return {End::TimedOut, limit_text(*options.timeout)};
     }
     if (record && status == child_finished_status) {
-        return End::Reported;
+        return {End::Reported};
     }
     if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
-        return End::Signalled;
+        return {End::Signalled, signal_text(WTERMSIG(child.wait_status))};
     }
     if (!exited) {
-        // Its status was taken by another wait, or it did not exit.
-        return End::NoStatus;
+        // Another wait took its status, or it did not exit.
+        return {End::NoStatus};
     }
     if (status == child_lost_record_status && child.record.empty()) {
-        return End::LostRecord;
+        return {End::LostRecord};
     }
     if (status == child_finished_status && !child.record.empty()) {
         // It exited as one that reported, but what came through its record descriptor is no record.
-        return End::Malformed;
+        return {End::Malformed};
     }
     if (record) {
-        return End::ExitedAfterReporting;
+        return {End::ExitedAfterReporting, std::to_string(status)};
     }
-    return status == 0 ? End::NoResult : End::ExitedEarly;
+    return {status == 0 ? End::NoResult : End::ExitedEarly, std::to_string(status)};
 }
 
-/// The record of a child that ended in a way other than its own report: its kind of failure and words.
+/// The record of a child that ended in each way but its own report, by `End`: its kind of failure, and its
+/// words, in which `{}` stands for the ending's detail.
 struct Judgement {
-    End end;
     FailureKind kind;
-    std::string (*words)(const Ending& ending);
+    std::string_view words;
 };
 
-constexpr std::array judgements{
-    Judgement{End::Interrupted, FailureKind::Interrupted,
-              [](const Ending& ending) { return interruption_report(ending.number); }},
-    Judgement{End::TimedOut, FailureKind::TimedOut,
-              // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
-              [](const Ending& ending) { return "timed out after " + limit_text(*ending.timeout); }},
-    Judgement{End::Signalled, FailureKind::Crashed,
-              [](const Ending& ending) { return "crashed: " + signal_text(ending.number); }},
-    Judgement{End::NoStatus, FailureKind::Crashed,
-              [](const Ending&) { return std::string("ended without a status the runner could read"); }},
-    Judgement{End::LostRecord, FailureKind::Crashed,
-              [](const Ending&) {
-                  return std::string("the check closed or replaced the runner's record descriptor");
-              }},
-    Judgement{End::Malformed, FailureKind::Crashed,
-              [](const Ending&) {
-                  return std::string("its result record was malformed: something else wrote to the runner's "
-                                     "record descriptor");
-              }},
-    Judgement{End::ExitedAfterReporting, FailureKind::Crashed,
-              [](const Ending& ending) {
-                  const std::string& own = ending.record->report;
-                  return "exited with status " + std::to_string(ending.number) +
-                         " after reporting its result" + (own.empty() ? "" : "\n" + own);
-              }},
-    Judgement{End::NoResult, FailureKind::Crashed,
-              [](const Ending&) { return std::string("ended without a result"); }},
-    Judgement{End::ExitedEarly, FailureKind::Crashed,
-              [](const Ending& ending) {
-                  return "exited with status " + std::to_string(ending.number) + " before finishing";
-              }},
-};
+constexpr std::array<Judgement, static_cast<std::size_t>(End::ExitedEarly) + 1> judgements{{
+    {FailureKind::Interrupted, "interrupted: the run received {}"},
+    {FailureKind::TimedOut, "timed out after {}"},
+    {FailureKind::Failure, ""}, // Reported: the record the child wrote is its result
+    {FailureKind::Crashed, "crashed: {}"},
+    {FailureKind::Crashed, "ended without a status the runner could read"},
+    {FailureKind::Crashed, "the check closed or replaced the runner's record descriptor"},
+    {FailureKind::Crashed,
+     "its result record was malformed: something else wrote to the runner's record descriptor"},
+    {FailureKind::Crashed, "exited with status {} after reporting its result"},
+    {FailureKind::Crashed, "ended without a result"},
+    {FailureKind::Crashed, "exited with status {} before finishing"},
+}};
 
-// A row for every end but a report of the child's own.
-static_assert(judgements.size() == static_cast<std::size_t>(End::ExitedEarly));
+/// Returns the words of the ending `end` with its `detail` in them.
+std::string words_of(End end, std::string_view detail) {
+    const std::string_view words = judgements.at(static_cast<std::size_t>(end)).words;
+    const std::size_t slot = words.find("{}");
+    if (slot == std::string_view::npos) {
+        return std::string(words);
+    }
+    return std::string(words.substr(0, slot)).append(detail).append(words.substr(slot + 2));
+}
 
 /// Gives `result` what a child's own record says of its check.
 void take_record(CheckResult& result, const Record& record, bool keep_passing_output) {
@@ -193,7 +177,7 @@ CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind, std
 }
 
 std::string interruption_report(int number) {
-    return "interrupted: the run received " + std::string(signal_name(number));
+    return words_of(End::Interrupted, signal_name(number));
 }
 
 CheckResult IsolatedRun::judged(const Child& child) const {
@@ -204,20 +188,18 @@ CheckResult IsolatedRun::judged(const Child& child) const {
     result.started = child.started;
     result.track = child.slot;
     const std::optional<Record> record = decode(child.record);
-    const End end = end_of(child, record);
-    if (end == End::Reported) {
+    const Ending ending = ending_of(child, record, options_);
+    if (ending.end == End::Reported) {
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that reported wrote a record
         take_record(result, *record, options_.keep_passing_output);
         return result;
     }
-    const int status = child.wait_status;
-    const int number = end == End::Interrupted ? child.interrupted_by
-                       : end == End::Signalled ? WTERMSIG(status)
-                                               : WEXITSTATUS(status);
-    const auto* judgement = std::ranges::find(judgements, end, &Judgement::end);
-    result.failure_kind = judgement->kind;
-    std::string report = judgement->words(
-        {.end = end, .number = number, .record = record ? &*record : nullptr, .timeout = options_.timeout});
+    result.failure_kind = judgements.at(static_cast<std::size_t>(ending.end)).kind;
+    std::string report = words_of(ending.end, ending.detail);
+    if (ending.end == End::ExitedAfterReporting && !record->report.empty()) {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that exited after reporting wrote one
+        report += "\n" + record->report;
+    }
     if (check.expected_failure.outcome != ExpectedOutcome::Pass) {
         report += "\nnote: only a failure the check reports itself counts as the failure it expects";
     }

@@ -68,31 +68,20 @@ std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
 IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options,
                          Supervisor& supervisor, RunObserver& observer)
     : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
-      results_(checks.size()), started_(checks.size(), false), program_(program_path()), self_(::getpid()),
+      results_(checks.size()), program_(program_path()), self_(::getpid()),
       proc_usable_(proc_shows_own_namespace()) {
     if (options.retries > 0) {
         earlier_attempts_.resize(checks.size());
     }
 }
 
-/// Hands the records over once the run is done: those of the started checks close up in place, as a
-/// second list of every record would double the run's peak.
+/// Hands the records over once the run is done; the checks without one were kept from starting.
 IsolatedOutcome IsolatedRun::outcome() {
-    IsolatedOutcome outcome{.results = {}, .not_run = {}, .interrupted_by = interrupt_by_, .notes = notes_};
-    std::size_t kept = 0;
-    for (std::size_t index = 0; index < checks_.size(); ++index) {
-        if (started_[index]) {
-            if (kept != index) {
-                results_[kept] = std::move(results_[index]);
-            }
-            ++kept;
-        } else {
-            outcome.not_run.push_back(checks_[index]);
-        }
-    }
-    results_.erase(results_.begin() + static_cast<std::ptrdiff_t>(kept), results_.end());
-    outcome.results = std::move(results_);
-    return outcome;
+    std::vector<const Check*> not_run = take_not_run(results_, checks_);
+    return {.results = std::move(results_),
+            .not_run = std::move(not_run),
+            .interrupted_by = interrupt_by_,
+            .notes = notes_};
 }
 
 /// Under `--retries`: queues the check at `index` to run again when its last attempt failed in a way
@@ -178,7 +167,6 @@ void IsolatedRun::start_children() {
                                               "could not start its process: " + started.error().text));
             continue;
         }
-        started_[index] = true;
         announced_ = false;
         ++next_;
     }
@@ -191,7 +179,6 @@ void IsolatedRun::start_children() {
 }
 
 void IsolatedRun::finish_unspawned(std::size_t index, CheckResult result) {
-    started_[index] = true;
     announced_ = false;
     results_[index] = std::move(result);
     count_failure(results_[index]);
@@ -310,15 +297,11 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
 }
 
 void IsolatedRun::fail_unstarted(const std::string& report) {
-    for (; next_ < checks_.size(); ++next_) {
-        const Check& check = *checks_[next_];
+    while (next_ < checks_.size()) {
         if (!announced_) {
-            observer_.check_started(check);
+            observer_.check_started(*checks_[next_]);
         }
-        announced_ = false;
-        started_[next_] = true;
-        results_[next_] = record_of(check, Verdict::Failed, FailureKind::Crashed, report);
-        observer_.check_finished(results_[next_]);
+        finish_unspawned(next_, record_of(*checks_[next_], Verdict::Failed, FailureKind::Crashed, report));
     }
 }
 

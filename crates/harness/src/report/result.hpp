@@ -222,6 +222,11 @@ struct Tally {
     bool flaky_fails = false;
 };
 
+/// Takes the checks of `checks` whose place in `results` holds no record, which did not run, out of
+/// `results` and returns them. The other records close up in place: a second list would double the peak.
+[[nodiscard]] std::vector<const Check*> take_not_run(std::vector<CheckResult>& results,
+                                                     std::span<const Check* const> checks);
+
 /// Returns the counts of `results`, with `filtered_out` checks left out of the run and its `duration`.
 [[nodiscard]] Tally tally_of(std::span<const CheckResult> results, std::size_t filtered_out,
                              std::chrono::nanoseconds duration) noexcept;
