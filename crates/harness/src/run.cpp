@@ -34,6 +34,7 @@ namespace harness {
 
 namespace {
 
+using detail::ModeOutcome;
 using detail::Options;
 
 constexpr std::string_view default_program_name = "checks";
@@ -45,24 +46,6 @@ std::string names_list(std::span<const Check* const> checks) {
     }
     return text;
 }
-
-/// What a run mode hands back to the pipeline: the records of the checks it ran, in the order of the
-/// selection, and what went wrong beside the checks.
-struct ModeOutcome {
-    std::vector<detail::CheckResult> results;
-    /// Lines for the standard error: workers that could not start, processes that could not be reaped.
-    std::string notes;
-    /// What failed in the runner's own code.
-    std::optional<std::string> runner_error;
-    /// Whether an isolated run was interrupted (one process's interrupts end the run through the watchdog).
-    bool interrupted = false;
-    /// The checks an interruption or the failure limit kept from starting.
-    std::vector<const Check*> not_run;
-    /// Whether the run in one process ended before its checks did, at a deadline or an interrupt: those still
-    /// running are abandoned, and the line of a deadline says so.
-    bool ended_early = false;
-    std::optional<std::string> deadline_line = std::nullopt;
-};
 
 /// Everything the two run modes share: the run's options, its selection and where it reports.
 struct RunContext {
@@ -190,26 +173,20 @@ ModeOutcome run_in_process(const RunContext& run) {
 /// own timeout, and the supervisor routes the signals it waits for.
 ModeOutcome run_in_children(const RunContext& run) {
     const Options& options = run.options;
-    detail::IsolatedOutcome isolated =
-        detail::run_isolated(run.selection.checks,
-                             {.run_ignored = options.ignored != detail::IgnoredMode::Report,
-                              .capture = options.capture,
-                              .parallel = run.threads,
-                              .timeout = options.timeout,
-                              .capture_limit = options.capture_limit,
-                              .program_name = run.program,
-                              .table = run.table,
-                              .failure_limit = &run.failure_limit,
-                              .retries = options.retries,
-                              .slow = options.slow,
-                              .console = &run.console,
-                              .keep_passing_output = run.keep_passing_output},
-                             run.supervisor, run.reporter);
-    return ModeOutcome{.results = std::move(isolated.results),
-                       .notes = std::move(isolated.notes),
-                       .runner_error = std::nullopt,
-                       .interrupted = isolated.interrupted_by != 0,
-                       .not_run = std::move(isolated.not_run)};
+    return detail::run_isolated(run.selection.checks,
+                                {.run_ignored = options.ignored != detail::IgnoredMode::Report,
+                                 .capture = options.capture,
+                                 .parallel = run.threads,
+                                 .timeout = options.timeout,
+                                 .capture_limit = options.capture_limit,
+                                 .program_name = run.program,
+                                 .table = run.table,
+                                 .failure_limit = &run.failure_limit,
+                                 .retries = options.retries,
+                                 .slow = options.slow,
+                                 .console = &run.console,
+                                 .keep_passing_output = run.keep_passing_output},
+                                run.supervisor, run.reporter);
 }
 
 std::string runner_error_line(std::string_view error) {

@@ -91,7 +91,7 @@ struct ChildWatch {
 
 } // namespace
 
-IsolatedOutcome IsolatedRun::run() {
+ModeOutcome IsolatedRun::run() {
     // The supervisor routes every signal: SIGCHLD to a pipe of its own for this loop, and the interrupts
     // to its count and pipe, with a repeated one counted as well, since the loop stops its children.
     const ChildWatch watch(supervisor_);
@@ -386,8 +386,8 @@ void IsolatedRun::sweep_at_the_end() {
     }
 }
 
-IsolatedOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
-                             Supervisor& supervisor, RunObserver& observer) {
+ModeOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
+                         Supervisor& supervisor, RunObserver& observer) {
     return IsolatedRun(checks, options, supervisor, observer).run();
 }
 

@@ -69,7 +69,7 @@ public:
     IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options, Supervisor& supervisor,
                 RunObserver& observer);
 
-    IsolatedOutcome run();
+    ModeOutcome run();
 
 private:
     bool interrupted() const noexcept { return seen_interrupts_ > 0; }
@@ -86,7 +86,7 @@ private:
     }
 
     // Starting children (start.cpp).
-    IsolatedOutcome outcome();
+    ModeOutcome outcome();
     bool run_again(std::size_t index);
     void finish_retry(std::size_t index, CheckResult last);
     bool start_retries();

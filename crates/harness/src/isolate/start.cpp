@@ -76,12 +76,13 @@ IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOpti
 }
 
 /// Hands the records over once the run is done; the checks without one were kept from starting.
-IsolatedOutcome IsolatedRun::outcome() {
+ModeOutcome IsolatedRun::outcome() {
     std::vector<const Check*> not_run = take_not_run(results_, checks_);
     return {.results = std::move(results_),
-            .not_run = std::move(not_run),
-            .interrupted_by = interrupt_by_,
-            .notes = notes_};
+            .notes = std::move(notes_),
+            .runner_error = std::nullopt,
+            .interrupted = interrupt_by_ != 0,
+            .not_run = std::move(not_run)};
 }
 
 /// Under `--retries`: queues the check at `index` to run again when its last attempt failed in a way
