@@ -240,12 +240,12 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     // reports what it ran and names what it did not start.
     const bool interrupted_at_end = run.supervisor.take_interrupted() || outcome.interrupted;
     const bool stopped = interrupted_at_end || outcome.deadline_line;
-    if (stopped) {
-        errors +=
-            interrupted_at_end ? std::string("error: the run was interrupted\n") : *outcome.deadline_line;
-        if (!outcome.not_run.empty()) {
-            errors += "note: not run: " + names_list(outcome.not_run) + "\n";
-        }
+    errors += outcome.deadline_line.value_or("");
+    if (interrupted_at_end) {
+        errors += "error: the run was interrupted\n";
+    }
+    if (stopped && !outcome.not_run.empty()) {
+        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
     }
     if (!stopped && run.failure_limit.reached() && !outcome.not_run.empty() && options.until_fail &&
         !options.max_fail) {

@@ -272,28 +272,21 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
     while (std::ranges::any_of(running_, [&](const Child& other) { return other.slot == slot; })) {
         ++slot;
     }
-    Child& child = running_.emplace_back(Child{.index = index,
-                                               .slot = slot,
-                                               .pid = pid,
-                                               .output = output ? std::move(output->read) : Descriptor(),
-                                               .record_pipe = std::move(record->read),
-                                               .captured = BoundedOutput(options_.capture_limit),
-                                               .record = {},
-                                               .started = Clock::now(),
-                                               .start_ticks = {},
-                                               .deadline = {},
-                                               .kill_at = {}});
-    if (proc_usable_) {
-        if (const auto entry = read_process(pid)) {
-            child.start_ticks = entry->start;
-        }
-    }
-    if (options_.timeout) {
-        child.deadline = child.started + *options_.timeout;
-    }
-    if (options_.slow) {
-        child.notice_at = child.started + *options_.slow;
-    }
+    const Clock::time_point now = Clock::now();
+    const std::optional<ProcessEntry> entry = proc_usable_ ? read_process(pid) : std::nullopt;
+    running_.push_back(
+        Child{.index = index,
+              .slot = slot,
+              .pid = pid,
+              .output = output ? std::move(output->read) : Descriptor(),
+              .record_pipe = std::move(record->read),
+              .captured = BoundedOutput(options_.capture_limit),
+              .record = {},
+              .started = now,
+              .start_ticks = entry ? std::optional(entry->start) : std::nullopt,
+              .deadline = options_.timeout ? std::optional(now + *options_.timeout) : std::nullopt,
+              .kill_at = {},
+              .notice_at = options_.slow ? std::optional(now + *options_.slow) : std::nullopt});
     return {};
 }
 
