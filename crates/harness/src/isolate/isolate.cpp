@@ -311,14 +311,10 @@ bool IsolatedRun::finish_reaped() {
             child->output, [&](std::string_view text) { child->captured.append(text); },
             max_drain_after_exit);
         read_record(*child);
-        CheckResult& result = results_[child->index];
-        result = judged(*child);
-        if (run_again(child->index)) {
-            child = running_.erase(child);
-            continue;
+        results_[child->index] = judged(*child);
+        if (!run_again(child->index)) {
+            finish(child->index);
         }
-        count_failure(result);
-        observer_.check_finished(result);
         child = running_.erase(child);
     }
     return any;

@@ -79,10 +79,12 @@ private:
         return options_.failure_limit != nullptr && options_.failure_limit->reached();
     }
 
-    void count_failure(const CheckResult& result) const noexcept {
+    /// Tells the failure limit and the observer that the check at `index` ended with its record.
+    void finish(std::size_t index) {
         if (options_.failure_limit != nullptr) {
-            options_.failure_limit->count(result);
+            options_.failure_limit->count(results_[index]);
         }
+        observer_.check_finished(results_[index]);
     }
 
     // Starting children (start.cpp).

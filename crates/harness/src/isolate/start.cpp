@@ -107,8 +107,7 @@ void IsolatedRun::finish_retry(std::size_t index, CheckResult last) {
     std::vector<CheckResult>& earlier = earlier_attempts_[index];
     attach_attempts(last, std::move(earlier));
     results_[index] = std::move(last);
-    count_failure(results_[index]);
-    observer_.check_finished(results_[index]);
+    finish(index);
 }
 
 /// Starts the queued attempts of failed checks, before any check that has not run yet; an interrupted
@@ -182,8 +181,7 @@ void IsolatedRun::start_children() {
 void IsolatedRun::finish_unspawned(std::size_t index, CheckResult result) {
     announced_ = false;
     results_[index] = std::move(result);
-    count_failure(results_[index]);
-    observer_.check_finished(results_[index]);
+    finish(index);
     ++next_;
 }
 
