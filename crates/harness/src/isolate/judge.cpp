@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +63,7 @@ std::string_view signal_name(int number) {
 
 /// How an isolated child ended, the first way that applies in this order: an interruption and a deadline
 /// outrank what the check reports after them.
-enum class End {
+enum class End : std::uint8_t {
     Interrupted,
     TimedOut,
     Reported,
@@ -86,33 +87,33 @@ Ending ending_of(const Child& child, const std::optional<Record>& record, const 
     const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
     const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
     if (child.interrupted_by != 0) {
-        return {End::Interrupted, std::string(signal_name(child.interrupted_by))};
+        return {.end = End::Interrupted, .detail = std::string(signal_name(child.interrupted_by))};
     }
     if (child.timed_out) {
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
-        return {End::TimedOut, limit_text(*options.timeout)};
+        return {.end = End::TimedOut, .detail = limit_text(*options.timeout)};
     }
     if (record && status == child_finished_status) {
-        return {End::Reported};
+        return {.end = End::Reported};
     }
     if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
-        return {End::Signalled, signal_text(WTERMSIG(child.wait_status))};
+        return {.end = End::Signalled, .detail = signal_text(WTERMSIG(child.wait_status))};
     }
     if (!exited) {
         // Another wait took its status, or it did not exit.
-        return {End::NoStatus};
+        return {.end = End::NoStatus};
     }
     if (status == child_lost_record_status && child.record.empty()) {
-        return {End::LostRecord};
+        return {.end = End::LostRecord};
     }
     if (status == child_finished_status && !child.record.empty()) {
         // It exited as one that reported, but what came through its record descriptor is no record.
-        return {End::Malformed};
+        return {.end = End::Malformed};
     }
     if (record) {
-        return {End::ExitedAfterReporting, std::to_string(status)};
+        return {.end = End::ExitedAfterReporting, .detail = std::to_string(status)};
     }
-    return {status == 0 ? End::NoResult : End::ExitedEarly, std::to_string(status)};
+    return {.end = status == 0 ? End::NoResult : End::ExitedEarly, .detail = std::to_string(status)};
 }
 
 /// The record of a child that ended in each way but its own report, by `End`: its kind of failure, and its
@@ -123,17 +124,17 @@ struct Judgement {
 };
 
 constexpr std::array<Judgement, static_cast<std::size_t>(End::ExitedEarly) + 1> judgements{{
-    {FailureKind::Interrupted, "interrupted: the run received {}"},
-    {FailureKind::TimedOut, "timed out after {}"},
-    {FailureKind::Failure, ""}, // Reported: the record the child wrote is its result
-    {FailureKind::Crashed, "crashed: {}"},
-    {FailureKind::Crashed, "ended without a status the runner could read"},
-    {FailureKind::Crashed, "the check closed or replaced the runner's record descriptor"},
-    {FailureKind::Crashed,
-     "its result record was malformed: something else wrote to the runner's record descriptor"},
-    {FailureKind::Crashed, "exited with status {} after reporting its result"},
-    {FailureKind::Crashed, "ended without a result"},
-    {FailureKind::Crashed, "exited with status {} before finishing"},
+    {.kind = FailureKind::Interrupted, .words = "interrupted: the run received {}"},
+    {.kind = FailureKind::TimedOut, .words = "timed out after {}"},
+    {.kind = FailureKind::Failure, .words = ""}, // Reported: the record the child wrote is its result
+    {.kind = FailureKind::Crashed, .words = "crashed: {}"},
+    {.kind = FailureKind::Crashed, .words = "ended without a status the runner could read"},
+    {.kind = FailureKind::Crashed, .words = "the check closed or replaced the runner's record descriptor"},
+    {.kind = FailureKind::Crashed,
+     .words = "its result record was malformed: something else wrote to the runner's record descriptor"},
+    {.kind = FailureKind::Crashed, .words = "exited with status {} after reporting its result"},
+    {.kind = FailureKind::Crashed, .words = "ended without a result"},
+    {.kind = FailureKind::Crashed, .words = "exited with status {} before finishing"},
 }};
 
 /// Returns the words of the ending `end` with its `detail` in them.
