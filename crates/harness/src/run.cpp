@@ -22,6 +22,7 @@
 #include "text/escape.hpp"
 #include "text/exception.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
