@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,64 +38,10 @@ namespace harness {
 
 namespace {
 
+using detail::ModeOutcome;
 using detail::Options;
 
 constexpr std::string_view default_program_name = "checks";
-
-bool colour_wanted(detail::ColorChoice choice, const detail::Console& console) {
-    switch (choice) {
-    case detail::ColorChoice::Always:
-        return true;
-    case detail::ColorChoice::Never:
-        return false;
-    case detail::ColorChoice::Auto: {
-        // A terminal that names itself dumb takes no escape sequences.
-        const char* no_color = std::getenv("NO_COLOR");
-        const char* term = std::getenv("TERM");
-        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0') &&
-               (term == nullptr || std::string_view(term) != "dumb");
-    }
-    }
-    return false;
-}
-
-/// Returns `singular`, or `plural` for several `texts`, followed by the texts quoted: `filters 'a', 'b'`.
-std::string quoted_list(std::string_view singular, std::string_view plural,
-                        std::span<const std::string_view> texts) {
-    std::string list(texts.size() == 1 ? singular : plural);
-    const char* separator = " ";
-    for (const std::string_view text : texts) {
-        list += separator + detail::quoted(text);
-        separator = ", ";
-    }
-    return list;
-}
-
-/// Returns the notice of a run that selected nothing, naming what took part in the selection.
-std::string empty_selection_note(const Options& options) {
-    const bool ignored_only = options.ignored == detail::IgnoredMode::Only;
-    if (options.skips.empty() && !ignored_only) {
-        if (options.filters.empty()) {
-            return "note: no check selected\n";
-        }
-        return "note: no check selected by the " + quoted_list("filter", "filters", options.filters) + "\n";
-    }
-    std::string criteria;
-    const auto add = [&](const std::string& criterion) {
-        criteria += criteria.empty() ? "" : ", ";
-        criteria += criterion;
-    };
-    if (!options.filters.empty()) {
-        add(quoted_list("filter", "filters", options.filters));
-    }
-    if (!options.skips.empty()) {
-        add(quoted_list("skipped", "skipped", options.skips));
-    }
-    if (ignored_only) {
-        add("ignored checks only");
-    }
-    return "note: no check selected (" + criteria + ")\n";
-}
 
 std::string names_list(std::span<const Check* const> checks) {
     std::string text;
@@ -105,60 +50,6 @@ std::string names_list(std::span<const Check* const> checks) {
     }
     return text;
 }
-
-/// Writes the report of a run stopped early and ends the process, unless every check has finished anyway;
-/// the watchdog calls it at a deadline or an interrupt.
-void end_early(detail::Pool& pool, const detail::Ending& ending, const Options& options,
-               const detail::Selection& selection, detail::Reporter& reporter, const detail::Console& console,
-               std::chrono::steady_clock::time_point start) {
-    // The checks still running are abandoned: the runner's handler takes the interrupts again, so that a
-    // second SIGINT ends a report that takes long at once.
-    detail::take_interrupts_by_handler();
-    const std::string timeout_text =
-        options.timeout ? "timed out after " + detail::limit_text(*options.timeout) : std::string();
-    const std::optional<detail::StoppedRun> stopped_run = pool.stop([&](const Check& check) {
-        if (!ending.interrupted && &check == ending.timed_out) {
-            return std::pair{detail::FailureKind::TimedOut, timeout_text};
-        }
-        return std::pair{detail::FailureKind::Interrupted, std::string("interrupted while it ran")};
-    });
-    if (!stopped_run) {
-        return;
-    }
-    const detail::StoppedRun& stopped = *stopped_run;
-    detail::Tally tally =
-        detail::tally_of(stopped.results, selection.filtered_out, std::chrono::steady_clock::now() - start);
-    tally.run_failures = 1;
-    if (ending.interrupted) {
-        tally.run_errors.emplace_back("error: the run was interrupted\n");
-    }
-    reporter.suite_finished(stopped.results, tally);
-    std::string text = reporter.errors();
-    text += ending.interrupted ? std::string("error: the run was interrupted\n")
-                               : "error: check " + detail::quoted(ending.timed_out->name) + " " +
-                                     timeout_text + "; the run ends here\n";
-    if (!stopped.not_run.empty()) {
-        text += "note: not run: " + names_list(stopped.not_run) + "\n";
-    }
-    console.write_err(text);
-    static_cast<void>(console.explain_write_error());
-    std::fflush(stdout);
-    ::_exit(exit_failure);
-}
-
-/// What a run mode hands back to the pipeline: the records of the checks it ran, in the order of the
-/// selection, and what went wrong beside the checks.
-struct ModeOutcome {
-    std::vector<detail::CheckResult> results;
-    /// Lines for the standard error: workers that could not start, processes that could not be reaped.
-    std::string notes;
-    /// What failed in the runner's own code.
-    std::optional<std::string> runner_error;
-    /// Whether an isolated run was interrupted (one process's interrupts end the run through the watchdog).
-    bool interrupted = false;
-    /// The checks an interruption or the failure limit kept from starting.
-    std::vector<const Check*> not_run;
-};
 
 /// Everything the two run modes share: the run's options, its selection and where it reports.
 struct RunContext {
@@ -181,27 +72,40 @@ struct RunContext {
     bool keep_passing_output;
 };
 
-/// Records in the `--durations` file how long each check of `results` that ran took (the last run of a
-/// check repeated or retried), beside what the file held for the others; a file that cannot be written is
-/// a note, as the record only orders later runs.
-void record_durations(const RunContext& run, std::span<const detail::CheckResult> results) {
-    detail::Durations durations = run.durations;
-    for (const detail::CheckResult& result : results) {
-        if (result.verdict != detail::Verdict::Ignored && result.check != nullptr) {
-            durations.insert_or_assign(std::string(result.check->name), result.duration);
+int report_outcome(const RunContext& run, const ModeOutcome& outcome);
+
+/// Writes the report of a run stopped early and ends the process, unless every check has finished anyway;
+/// the watchdog calls it at a deadline or an interrupt.
+void end_early(detail::Pool& pool, const detail::Ending& ending, const RunContext& run) {
+    // The checks still running are abandoned: the runner's handler takes the interrupts again, so that a
+    // second SIGINT ends a report that takes long at once.
+    detail::take_interrupts_by_handler();
+    const std::string timeout_text =
+        run.options.timeout ? "timed out after " + detail::limit_text(*run.options.timeout) : std::string();
+    std::optional<detail::StoppedRun> stopped = pool.stop([&](const Check& check) {
+        if (!ending.interrupted && &check == ending.timed_out) {
+            return std::pair{detail::FailureKind::TimedOut, timeout_text};
         }
-    }
-    const std::optional<std::string_view>& path = run.options.durations_file;
-    if (!path) {
+        return std::pair{detail::FailureKind::Interrupted, std::string("interrupted while it ran")};
+    });
+    if (!stopped) {
         return;
     }
-    if (auto written =
-            detail::write_file(std::string(*path), detail::durations_text(durations), run.scratch_directory);
-        !written) {
-        run.console.write_err("note: durations not recorded: " + written.error() + "\n");
+    ModeOutcome outcome{.results = std::move(stopped->results),
+                        .notes = {},
+                        .runner_error = std::nullopt,
+                        .interrupted = ending.interrupted,
+                        .not_run = std::move(stopped->not_run),
+                        .ended_early = true};
+    if (!ending.interrupted) {
+        outcome.deadline_line = "error: check " + detail::quoted(ending.timed_out->name) + " " +
+                                timeout_text + "; the run ends here\n";
     }
+    // A run ended early fails, whatever its report says.
+    static_cast<void>(report_outcome(run, outcome));
+    static_cast<void>(run.console.explain_write_error());
+    ::_exit(exit_failure);
 }
-
 
 /// Runs the selected checks on worker threads of this process, under a watchdog that ends the run at a
 /// deadline or an interrupt.
@@ -236,10 +140,7 @@ ModeOutcome run_in_process(const RunContext& run) {
         constexpr bool here = detail::watch_on_calling_thread;
         detail::Watchdog watchdog(
             options.timeout, options.slow, run.console, run.supervisor,
-            [&](const detail::Ending& ending) {
-                end_early(pool, ending, options, run.selection, run.reporter, run.console, run.start);
-            },
-            !here);
+            [&](const detail::Ending& ending) { end_early(pool, ending, run); }, !here);
         // One thread writes the results in batches, as several threads' reporting does: the output holds
         // them while checks are quick and the watch writes them once they are a few milliseconds old.
         // Without capture what a check prints goes straight out, so the lines around it go out at once.
@@ -266,20 +167,8 @@ ModeOutcome run_in_process(const RunContext& run) {
             }
         }
     }
-    // The checks that the failure limit kept from starting have no record: they are named as not run. The
-    // records that remain close up in place, as a second list of every record would double the run's peak.
-    std::size_t kept = 0;
-    for (std::size_t index = 0; index < outcome.results.size(); ++index) {
-        if (outcome.results[index].check == nullptr) {
-            outcome.not_run.push_back(run.selection.checks[index]);
-        } else {
-            if (kept != index) {
-                outcome.results[kept] = std::move(outcome.results[index]);
-            }
-            ++kept;
-        }
-    }
-    outcome.results.erase(outcome.results.begin() + static_cast<std::ptrdiff_t>(kept), outcome.results.end());
+    // The checks that the failure limit kept from starting have no record: they are named as not run.
+    outcome.not_run = detail::take_not_run(outcome.results, run.selection.checks);
     run.supervisor.track_progress(nullptr);
     return outcome;
 }
@@ -288,49 +177,20 @@ ModeOutcome run_in_process(const RunContext& run) {
 /// own timeout, and the supervisor routes the signals it waits for.
 ModeOutcome run_in_children(const RunContext& run) {
     const Options& options = run.options;
-    detail::IsolatedOutcome isolated =
-        detail::run_isolated(run.selection.checks,
-                             {.run_ignored = options.ignored != detail::IgnoredMode::Report,
-                              .capture = options.capture,
-                              .parallel = run.threads,
-                              .timeout = options.timeout,
-                              .capture_limit = options.capture_limit,
-                              .program_name = run.program,
-                              .table = run.table,
-                              .failure_limit = &run.failure_limit,
-                              .retries = options.retries,
-                              .slow = options.slow,
-                              .console = &run.console,
-                              .keep_passing_output = run.keep_passing_output},
-                             run.supervisor, run.reporter);
-    return ModeOutcome{.results = std::move(isolated.results),
-                       .notes = std::move(isolated.notes),
-                       .runner_error = std::nullopt,
-                       .interrupted = isolated.interrupted_by != 0,
-                       .not_run = std::move(isolated.not_run)};
-}
-
-/// Returns the list of the `count` slowest of `results` (ignored checks left out), slowest first, for
-/// `--slowest`.
-std::string slowest_list(std::span<const detail::CheckResult> results, std::size_t count) {
-    std::vector<const detail::CheckResult*> ran;
-    for (const detail::CheckResult& result : results) {
-        if (result.verdict != detail::Verdict::Ignored) {
-            ran.push_back(&result);
-        }
-    }
-    const std::size_t shown = std::min(count, ran.size());
-    std::partial_sort(ran.begin(), ran.begin() + static_cast<std::ptrdiff_t>(shown), ran.end(),
-                      [](const detail::CheckResult* left, const detail::CheckResult* right) {
-                          return left->duration > right->duration;
-                      });
-    constexpr int decimals = 3;
-    std::string text = "slowest " + std::to_string(shown) + (shown == 1 ? " check" : " checks") + ":\n";
-    for (std::size_t index = 0; index < shown; ++index) {
-        text += "    <" + detail::seconds(ran[index]->duration, decimals) + "s> " +
-                detail::terminal_safe(ran[index]->check->name) + "\n";
-    }
-    return text;
+    return detail::run_isolated(run.selection.checks,
+                                {.run_ignored = options.ignored != detail::IgnoredMode::Report,
+                                 .capture = options.capture,
+                                 .parallel = run.threads,
+                                 .timeout = options.timeout,
+                                 .capture_limit = options.capture_limit,
+                                 .program_name = run.program,
+                                 .table = run.table,
+                                 .failure_limit = &run.failure_limit,
+                                 .retries = options.retries,
+                                 .slow = options.slow,
+                                 .console = &run.console,
+                                 .keep_passing_output = run.keep_passing_output},
+                                run.supervisor, run.reporter);
 }
 
 std::string runner_error_line(std::string_view error) {
@@ -341,7 +201,9 @@ std::string runner_error_line(std::string_view error) {
 /// run's exit status.
 int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     const Options& options = run.options;
-    run.supervisor.checks_finished();
+    if (!outcome.ended_early) {
+        run.supervisor.checks_finished();
+    }
     if (!outcome.notes.empty()) {
         run.console.write_err(outcome.notes);
     }
@@ -352,7 +214,8 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     tally.counts_flaky = options.retries > 0;
     tally.flaky_fails = options.flaky_fails;
     const bool interrupted = run.supervisor.interrupted() || outcome.interrupted;
-    tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0);
+    tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0) +
+                         (outcome.deadline_line ? 1 : 0);
     tally.run_errors = strays;
     if (outcome.runner_error) {
         tally.run_errors.push_back(runner_error_line(*outcome.runner_error));
@@ -364,7 +227,7 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     if (options.slowest) {
         // After the report on the standard output of the text formats; beside a machine-readable one, on the
         // standard error, which that report does not own.
-        const std::string list = slowest_list(outcome.results, *options.slowest);
+        const std::string list = detail::slowest_list(outcome.results, *options.slowest);
         const bool text_format =
             options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
         if (text_format) {
@@ -380,18 +243,20 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     // was still stopped. One after this read ends the process when the supervisor goes. An isolated run
     // reports what it ran and names what it did not start.
     const bool interrupted_at_end = run.supervisor.take_interrupted() || outcome.interrupted;
+    const bool stopped = interrupted_at_end || outcome.deadline_line;
+    errors += outcome.deadline_line.value_or("");
     if (interrupted_at_end) {
         errors += "error: the run was interrupted\n";
-        if (!outcome.not_run.empty()) {
-            errors += "note: not run: " + names_list(outcome.not_run) + "\n";
-        }
     }
-    if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty() &&
-        options.until_fail && !options.max_fail) {
+    if (stopped && !outcome.not_run.empty()) {
+        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+    }
+    if (!stopped && run.failure_limit.reached() && !outcome.not_run.empty() && options.until_fail &&
+        !options.max_fail) {
         errors += "note: '--until-fail' started no further run after the first failure: " +
                   std::to_string(outcome.not_run.size()) + " of " +
                   std::to_string(run.selection.checks.size()) + " runs not started\n";
-    } else if (!interrupted_at_end && run.failure_limit.reached() && !outcome.not_run.empty()) {
+    } else if (!stopped && run.failure_limit.reached() && !outcome.not_run.empty()) {
         const std::size_t limit = run.failure_limit.limit();
         errors += "note: the run reached its limit of " + std::to_string(limit) + " failed " +
                   (limit == 1 ? "check" : "checks") + ": no further check started\n";
@@ -400,10 +265,14 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     for (const std::string& stray : strays) {
         errors += stray;
     }
-    // An interrupted run's durations are partial, and may be of checks cut short: the file keeps the last
-    // whole run's.
-    if (options.durations_file && !interrupted_at_end) {
-        record_durations(run, outcome.results);
+    // A stopped run's durations are partial, and may be of checks cut short: the file keeps the last whole
+    // run's.
+    if (options.durations_file && !stopped) {
+        if (auto written = detail::record_durations(std::string(*options.durations_file), run.durations,
+                                                    outcome.results, run.scratch_directory);
+            !written) {
+            run.console.write_err("note: durations not recorded: " + written.error() + "\n");
+        }
     }
     if (outcome.runner_error) {
         errors += runner_error_line(*outcome.runner_error);
@@ -432,13 +301,10 @@ int run_and_report(const Options& options, std::span<const Check* const> table,
                    const detail::Durations& durations) {
     detail::Supervisor supervisor(console, selection.checks);
     if (selection.checks.empty()) {
-        console.write_err(empty_selection_note(options));
+        console.write_err(detail::empty_selection_note(options));
     }
     const unsigned threads = detail::thread_count(options.test_threads, selection.checks.size());
-    const detail::ReportStyle style{.color = options.format != detail::Format::Json &&
-                                             colour_wanted(options.color, console),
-                                    .report_time = options.report_time,
-                                    .show_output = options.show_output};
+    const detail::ReportStyle style = detail::report_style(options, console);
     targets.selected = selection.checks;
     const auto reporter = detail::make_reporter(options.format, style, console, targets);
     // `--until-fail` stops the rounds of `--repeat` at the first failure, unless a limit is given.
@@ -456,7 +322,8 @@ int run_and_report(const Options& options, std::span<const Check* const> table,
                          .start = std::chrono::steady_clock::now(),
                          .durations = durations,
                          .scratch_directory = targets.scratch_directory,
-                         .keep_passing_output = options.show_output || options.format == detail::Format::Junit ||
+                         .keep_passing_output = options.show_output ||
+                                                options.format == detail::Format::Junit ||
                                                 !targets.junit_files.empty()};
     ModeOutcome outcome;
     {
@@ -473,12 +340,6 @@ int run_and_report(const Options& options, std::span<const Check* const> table,
         outcome = options.isolate ? run_in_children(run) : run_in_process(run);
     }
     return report_outcome(run, outcome);
-}
-
-/// Returns the executable's name without its directory, the name its JUnit suite gets.
-std::string_view base_name(std::string_view program) {
-    const std::size_t slash = program.rfind('/');
-    return slash == std::string_view::npos ? program : program.substr(slash + 1);
 }
 
 /// Chooses the checks `options` select, under the test-sharding protocol of `environment` (its shard as
@@ -513,29 +374,7 @@ int choose_and_run(Options options, std::span<const Check* const> table, const d
         }
     }
     detail::repeat_selection(selection, options.repeat);
-    detail::ReportTargets targets{.suite_name = base_name(program),
-                                  .selected = {},
-                                  .junit_files = {},
-                                  .scratch_directory = environment.scratch_directory};
-    if (options.junit_file) {
-        targets.junit_files.emplace_back(*options.junit_file);
-    }
-    if (options.trace_file) {
-        targets.trace_file = std::string(*options.trace_file);
-    }
-    targets.isolated = options.isolate;
-    if (options.annotations) {
-        targets.annotations = *options.annotations;
-    } else {
-        // The environment turns them on beside the text reports only: a line of its own would break the
-        // JSON lines or the JUnit document that a tool reads from the standard output.
-        const char* github = std::getenv("GITHUB_ACTIONS");
-        const bool text_format = options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
-        targets.annotations = text_format && github != nullptr && std::string_view(github) == "true";
-    }
-    if (environment.xml_output_file) {
-        targets.junit_files.push_back(*environment.xml_output_file);
-    }
+    detail::ReportTargets targets = detail::report_targets(options, environment, program);
     return run_and_report(options, table, selection, console, program, std::move(targets), durations);
 }
 

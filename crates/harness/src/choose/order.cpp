@@ -1,6 +1,7 @@
 #include "choose/order.hpp"
 
 #include "harness/detail/render.hpp"
+#include "report/file_output.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
@@ -228,6 +229,17 @@ void order_by_durations(std::vector<const Check*>& checks, const Durations& dura
     for (std::size_t index = 0; index < placed.size(); ++index) {
         checks[index] = placed[index].check;
     }
+}
+
+std::expected<void, std::string> record_durations(const std::string& path, Durations recorded,
+                                                  std::span<const CheckResult> results,
+                                                  std::string_view scratch_directory) {
+    for (const CheckResult& result : results) {
+        if (result.verdict != Verdict::Ignored && result.check != nullptr) {
+            recorded.insert_or_assign(std::string(result.check->name), result.duration);
+        }
+    }
+    return write_file(path, durations_text(recorded), scratch_directory);
 }
 
 } // namespace harness::detail

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "harness/check.hpp"
+#include "report/result.hpp"
 
 #include <chrono>
 #include <expected>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +33,11 @@ inline constexpr std::string_view durations_header = "harness-durations 1";
 /// Puts `checks` in the order to start them: those without a recorded duration first, as they may be long,
 /// then the others, longest first; equals keep their order.
 void order_by_durations(std::vector<const Check*>& checks, const Durations& durations);
+
+/// Writes the durations file at `path`: `recorded`, with how long each check of `results` that ran took in
+/// place of what it held (the last run of a check repeated or retried); returns why it was not written.
+[[nodiscard]] std::expected<void, std::string> record_durations(const std::string& path, Durations recorded,
+                                                                std::span<const CheckResult> results,
+                                                                std::string_view scratch_directory);
 
 } // namespace harness::detail

@@ -1,7 +1,11 @@
 #include "choose/select.hpp"
 
+#include "text/escape.hpp"
+
 #include <algorithm>
 #include <random>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +72,18 @@ void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
     }
 }
 
+/// Returns `singular`, or `plural` for several `texts`, followed by the texts quoted: `filters 'a', 'b'`.
+std::string quoted_list(std::string_view singular, std::string_view plural,
+                        std::span<const std::string_view> texts) {
+    std::string list(texts.size() == 1 ? singular : plural);
+    const char* separator = " ";
+    for (const std::string_view text : texts) {
+        list += separator + quoted(text);
+        separator = ", ";
+    }
+    return list;
+}
+
 } // namespace
 
 Selection select_checks(std::span<const Check* const> table, const Options& options, const NameIndex* index) {
@@ -110,6 +126,31 @@ Selection select_checks(std::span<const Check* const> table, const Options& opti
         shuffle_checks(selection.checks, *selection.shuffle_seed);
     }
     return selection;
+}
+
+std::string empty_selection_note(const Options& options) {
+    const bool ignored_only = options.ignored == IgnoredMode::Only;
+    if (options.skips.empty() && !ignored_only) {
+        if (options.filters.empty()) {
+            return "note: no check selected\n";
+        }
+        return "note: no check selected by the " + quoted_list("filter", "filters", options.filters) + "\n";
+    }
+    std::string criteria;
+    const auto add = [&](const std::string& criterion) {
+        criteria += criteria.empty() ? "" : ", ";
+        criteria += criterion;
+    };
+    if (!options.filters.empty()) {
+        add(quoted_list("filter", "filters", options.filters));
+    }
+    if (!options.skips.empty()) {
+        add(quoted_list("skipped", "skipped", options.skips));
+    }
+    if (ignored_only) {
+        add("ignored checks only");
+    }
+    return "note: no check selected (" + criteria + ")\n";
 }
 
 } // namespace harness::detail

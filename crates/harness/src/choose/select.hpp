@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace harness::detail {
@@ -25,5 +26,8 @@ struct Selection {
 /// given, is that of `table` and finds the names of exact filters without comparing every name.
 [[nodiscard]] Selection select_checks(std::span<const Check* const> table, const Options& options,
                                       const NameIndex* index = nullptr);
+
+/// Returns the notice of a run that selected nothing, naming what took part in the selection.
+[[nodiscard]] std::string empty_selection_note(const Options& options);
 
 } // namespace harness::detail

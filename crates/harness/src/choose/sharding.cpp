@@ -1,3 +1,6 @@
+// What the environment asks of a run: the test-sharding protocol's variables, and with the command line,
+// how and where the run reports (colour, annotations, report files).
+
 #include "choose/sharding.hpp"
 
 #include "text/escape.hpp"
@@ -10,6 +13,12 @@
 namespace harness::detail {
 
 namespace {
+
+/// Returns the executable's name without its directory, the name its JUnit suite gets.
+std::string_view base_name(std::string_view program) {
+    const std::size_t slash = program.rfind('/');
+    return slash == std::string_view::npos ? program : program.substr(slash + 1);
+}
 
 std::optional<std::string> variable(const char* name) {
     const char* value = std::getenv(name);
@@ -28,6 +37,23 @@ std::optional<std::uint64_t> number(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+bool colour_wanted(ColorChoice choice, const Console& console) {
+    switch (choice) {
+    case ColorChoice::Always:
+        return true;
+    case ColorChoice::Never:
+        return false;
+    case ColorChoice::Auto: {
+        // A terminal that names itself dumb takes no escape sequences.
+        const char* no_color = std::getenv("NO_COLOR");
+        const char* term = std::getenv("TERM");
+        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0') &&
+               (term == nullptr || std::string_view(term) != "dumb");
+    }
+    }
+    return false;
 }
 
 } // namespace
@@ -59,6 +85,40 @@ std::expected<ShardingEnvironment, std::string> read_sharding_environment() {
     }
     environment.shard = Partition{.index = *position + 1, .count = *count};
     return environment;
+}
+
+ReportTargets report_targets(const Options& options, const ShardingEnvironment& environment,
+                             std::string_view program) {
+    ReportTargets targets{.suite_name = base_name(program),
+                          .selected = {},
+                          .junit_files = {},
+                          .scratch_directory = environment.scratch_directory};
+    if (options.junit_file) {
+        targets.junit_files.emplace_back(*options.junit_file);
+    }
+    if (options.trace_file) {
+        targets.trace_file = std::string(*options.trace_file);
+    }
+    targets.isolated = options.isolate;
+    if (options.annotations) {
+        targets.annotations = *options.annotations;
+    } else {
+        // The environment turns them on beside the text reports only: a line of its own would break the
+        // JSON lines or the JUnit document that a tool reads from the standard output.
+        const char* github = std::getenv("GITHUB_ACTIONS");
+        const bool text_format = options.format == Format::Pretty || options.format == Format::Terse;
+        targets.annotations = text_format && github != nullptr && std::string_view(github) == "true";
+    }
+    if (environment.xml_output_file) {
+        targets.junit_files.push_back(*environment.xml_output_file);
+    }
+    return targets;
+}
+
+ReportStyle report_style(const Options& options, const Console& console) {
+    return {.color = options.format != Format::Json && colour_wanted(options.color, console),
+            .report_time = options.report_time,
+            .show_output = options.show_output};
 }
 
 } // namespace harness::detail

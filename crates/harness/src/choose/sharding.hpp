@@ -1,10 +1,13 @@
 #pragma once
 
 #include "choose/cli.hpp"
+#include "report/console.hpp"
+#include "report/reporter.hpp"
 
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace harness::detail {
 
@@ -26,5 +29,15 @@ struct ShardingEnvironment {
 /// rejected: a shard count or index that is no number, an index without a count or the other way round,
 /// an index not below the count.
 [[nodiscard]] std::expected<ShardingEnvironment, std::string> read_sharding_environment();
+
+/// Returns where the run reports beside its standard output: the JUnit files of `--junit` and of the
+/// environment's `XML_OUTPUT_FILE`, the `--trace` file, the annotations (`--annotations`, or by default on a
+/// CI workflow beside the text reports), its scratch folder, and the suite named after `program`.
+[[nodiscard]] ReportTargets report_targets(const Options& options, const ShardingEnvironment& environment,
+                                           std::string_view program);
+
+/// Returns how the run's reports look: in colour under `--color always`, or by default on a terminal unless
+/// `NO_COLOR` is set or `TERM` is `dumb`, never in JSON; with the times and output the options ask for.
+[[nodiscard]] ReportStyle report_style(const Options& options, const Console& console);
 
 } // namespace harness::detail

@@ -54,18 +54,6 @@ struct ChildRequest {
     std::size_t table_size = 0;
 };
 
-/// What an isolated run leaves to the report.
-struct IsolatedOutcome {
-    /// The records of the checks that started (or were passed over as ignored), in the order of the checks.
-    std::vector<CheckResult> results;
-    /// The checks an interruption or the failure limit kept from starting, in order.
-    std::vector<const Check*> not_run;
-    /// The signal that interrupted the run (SIGINT, SIGTERM or SIGHUP); 0: none came.
-    int interrupted_by = 0;
-    /// Lines for the standard error about what the run could not clean up; empty: nothing.
-    std::string notes;
-};
-
 /// Returns the request of a child started by an isolated run, when `arguments` (after the program name)
 /// are the hidden child command line; none for any other command line.
 [[nodiscard]] std::optional<ChildRequest> child_request(std::span<const char* const> arguments);
@@ -81,8 +69,7 @@ struct IsolatedOutcome {
 /// children, which are recorded as interrupted whatever they report, and the checks not yet started are
 /// left out of the results and named in `not_run`. Must run on a thread that lives until it returns (the
 /// main thread): the children's death signal is tied to the thread that started them.
-[[nodiscard]] IsolatedOutcome run_isolated(std::span<const Check* const> checks,
-                                           const IsolateOptions& options, Supervisor& supervisor,
-                                           RunObserver& observer);
+[[nodiscard]] ModeOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
+                                       Supervisor& supervisor, RunObserver& observer);
 
 } // namespace harness::detail

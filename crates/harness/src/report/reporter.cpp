@@ -1,5 +1,8 @@
 #include "report/reporter.hpp"
 
+#include "text/escape.hpp"
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <string_view>
@@ -65,6 +68,26 @@ std::string_view run_error_text(std::string_view line) noexcept {
         line.remove_suffix(1);
     }
     return line;
+}
+
+std::string slowest_list(std::span<const CheckResult> results, std::size_t count) {
+    std::vector<const CheckResult*> ran;
+    for (const CheckResult& result : results) {
+        if (result.verdict != Verdict::Ignored) {
+            ran.push_back(&result);
+        }
+    }
+    const std::size_t shown = std::min(count, ran.size());
+    std::partial_sort(
+        ran.begin(), ran.begin() + static_cast<std::ptrdiff_t>(shown), ran.end(),
+        [](const CheckResult* left, const CheckResult* right) { return left->duration > right->duration; });
+    constexpr int decimals = 3;
+    std::string text = "slowest " + std::to_string(shown) + (shown == 1 ? " check" : " checks") + ":\n";
+    for (std::size_t index = 0; index < shown; ++index) {
+        text += "    <" + seconds(ran[index]->duration, decimals) + "s> " +
+                terminal_safe(ran[index]->check->name) + "\n";
+    }
+    return text;
 }
 
 } // namespace harness::detail

@@ -75,4 +75,8 @@ struct ReportTargets {
 /// Returns a limit the command line set (`--timeout`, `--slow`) as it was given in seconds: `2 s`, `0.25 s`.
 [[nodiscard]] std::string limit_text(std::chrono::milliseconds limit);
 
+/// Returns the list of the `count` slowest of `results` (ignored checks left out), slowest first, for
+/// `--slowest`.
+[[nodiscard]] std::string slowest_list(std::span<const CheckResult> results, std::size_t count);
+
 } // namespace harness::detail

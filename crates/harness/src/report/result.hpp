@@ -222,6 +222,29 @@ struct Tally {
     bool flaky_fails = false;
 };
 
+/// What a run mode hands back to the pipeline: the records of the checks it ran, in the order of the
+/// selection, and what went wrong beside the checks.
+struct ModeOutcome {
+    std::vector<CheckResult> results;
+    /// Lines for the standard error: workers that could not start, processes that could not be reaped.
+    std::string notes;
+    /// What failed in the runner's own code.
+    std::optional<std::string> runner_error;
+    /// Whether an isolated run was interrupted (one process's interrupts end the run through the watchdog).
+    bool interrupted = false;
+    /// The checks an interruption or the failure limit kept from starting.
+    std::vector<const Check*> not_run;
+    /// Whether the run in one process ended before its checks did, at a deadline or an interrupt: those still
+    /// running are abandoned, and the line of a deadline says so.
+    bool ended_early = false;
+    std::optional<std::string> deadline_line = std::nullopt;
+};
+
+/// Takes the checks of `checks` whose place in `results` holds no record, which did not run, out of
+/// `results` and returns them. The other records close up in place: a second list would double the peak.
+[[nodiscard]] std::vector<const Check*> take_not_run(std::vector<CheckResult>& results,
+                                                     std::span<const Check* const> checks);
+
 /// Returns the counts of `results`, with `filtered_out` checks left out of the run and its `duration`.
 [[nodiscard]] Tally tally_of(std::span<const CheckResult> results, std::size_t filtered_out,
                              std::chrono::nanoseconds duration) noexcept;

@@ -336,6 +336,13 @@ constexpr Row rows[] = {
      .fragment = "error: check 'sleeps_forever' timed out after 0.5 s; the run ends here",
      .reported = {"test sleeps_forever ... FAILED", "timed out after 0.5 s"},
      .reported_sequentially = {"test passes_plainly ... ok", "note: not run: 'passes_last'"}},
+    // A run ended early reports as a whole run does, with the `--slowest` list too.
+    {.name = "a_run_ended_at_a_deadline_still_lists_the_slowest_checks",
+     .arguments = {"--include-ignored", "--timeout", "0.2", "--slowest", "3", "--exact", "passes_plainly",
+                   "sleeps_forever", "passes_last"},
+     .threads = {1, 0},
+     .fragment = "error: check 'sleeps_forever' timed out after 0.2 s; the run ends here",
+     .also = {"s> sleeps_forever\n"}},
     {.name = "an_interrupt_ends_the_run_with_a_partial_report",
      .arguments = {"--include-ignored", "--exact", "passes_plainly", "sleeps_forever", "passes_last"},
      .threads = {1, 0},

@@ -1,0 +1,171 @@
+// Judging an isolated child: its end is decoded once into how it ended, and each way but a report of its
+// own maps to the words of its record in one table.
+
+#include "isolate/isolated_run.hpp"
+
+#include "isolate/record.hpp"
+#include "report/reporter.hpp"
+#include "system/signal_names.hpp"
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <utility>
+
+namespace harness::detail {
+
+namespace {
+
+/// How an isolated child ended, the first way that applies in this order: an interruption and a deadline
+/// outrank what the check reports after them.
+enum class End : std::uint8_t {
+    Interrupted,
+    TimedOut,
+    Reported,
+    Signalled,
+    NoStatus,
+    LostRecord,
+    Malformed,
+    ExitedAfterReporting,
+    NoResult,
+    ExitedEarly
+};
+
+/// How a child ended, and what its report names: the interrupt or the signal, the limit, the exit status.
+struct Ending {
+    End end;
+    std::string detail{};
+};
+
+/// Decodes the end of `child` from its wait status, its record and what the runner did to it.
+Ending ending_of(const Child& child, const std::optional<Record>& record, const IsolateOptions& options) {
+    const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
+    const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
+    if (child.interrupted_by != 0) {
+        return {.end = End::Interrupted, .detail = std::string(signal_name(child.interrupted_by))};
+    }
+    if (child.timed_out) {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
+        return {.end = End::TimedOut, .detail = limit_text(*options.timeout)};
+    }
+    if (record && status == child_finished_status) {
+        return {.end = End::Reported};
+    }
+    if (child.wait_status >= 0 && WIFSIGNALED(child.wait_status)) {
+        return {.end = End::Signalled, .detail = signal_text(WTERMSIG(child.wait_status))};
+    }
+    if (!exited) {
+        // Another wait took its status, or it did not exit.
+        return {.end = End::NoStatus};
+    }
+    if (status == child_lost_record_status && child.record.empty()) {
+        return {.end = End::LostRecord};
+    }
+    if (status == child_finished_status && !child.record.empty()) {
+        // It exited as one that reported, but what came through its record descriptor is no record.
+        return {.end = End::Malformed};
+    }
+    if (record) {
+        return {.end = End::ExitedAfterReporting, .detail = std::to_string(status)};
+    }
+    return {.end = status == 0 ? End::NoResult : End::ExitedEarly, .detail = std::to_string(status)};
+}
+
+/// The record of a child that ended in each way but its own report, by `End`: its kind of failure, and its
+/// words, in which `{}` stands for the ending's detail.
+struct Judgement {
+    FailureKind kind;
+    std::string_view words;
+};
+
+constexpr std::array<Judgement, static_cast<std::size_t>(End::ExitedEarly) + 1> judgements{{
+    {.kind = FailureKind::Interrupted, .words = "interrupted: the run received {}"},
+    {.kind = FailureKind::TimedOut, .words = "timed out after {}"},
+    {.kind = FailureKind::Failure, .words = ""}, // Reported: the record the child wrote is its result
+    {.kind = FailureKind::Crashed, .words = "crashed: {}"},
+    {.kind = FailureKind::Crashed, .words = "ended without a status the runner could read"},
+    {.kind = FailureKind::Crashed, .words = "the check closed or replaced the runner's record descriptor"},
+    {.kind = FailureKind::Crashed,
+     .words = "its result record was malformed: something else wrote to the runner's record descriptor"},
+    {.kind = FailureKind::Crashed, .words = "exited with status {} after reporting its result"},
+    {.kind = FailureKind::Crashed, .words = "ended without a result"},
+    {.kind = FailureKind::Crashed, .words = "exited with status {} before finishing"},
+}};
+
+/// Returns the words of the ending `end` with its `detail` in them.
+std::string words_of(End end, std::string_view detail) {
+    const std::string_view words = judgements.at(static_cast<std::size_t>(end)).words;
+    const std::size_t slot = words.find("{}");
+    if (slot == std::string_view::npos) {
+        return std::string(words);
+    }
+    return std::string(words.substr(0, slot)).append(detail).append(words.substr(slot + 2));
+}
+
+/// Gives `result` what a child's own record says of its check.
+void take_record(CheckResult& result, const Record& record, bool keep_passing_output) {
+    result.verdict = record.verdict;
+    result.failure_kind = record.failure_kind;
+    result.duration = record.duration;
+    result.set_report(record.report);
+    if (result.verdict == Verdict::Passed && !keep_passing_output) {
+        forget_output(result);
+    }
+    if (record.skip_reason || !record.failures.empty()) {
+        ResultDetails& details = result.details.made();
+        details.skip_reason = record.skip_reason;
+        details.failures = record.failures;
+        if (!details.failures.empty()) {
+            details.assertion = details.failures.front().details();
+        }
+    }
+}
+
+} // namespace
+
+CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind, std::string report) {
+    CheckResult result;
+    result.check = &check;
+    result.verdict = verdict;
+    result.failure_kind = kind;
+    result.set_report(std::move(report));
+    return result;
+}
+
+std::string interruption_report(int number) {
+    return words_of(End::Interrupted, signal_name(number));
+}
+
+CheckResult IsolatedRun::judged(const Child& child) const {
+    const Check& check = *checks_[child.index];
+    CheckResult result = record_of(check, Verdict::Failed, FailureKind::Crashed);
+    result.set_output(child.captured.text());
+    result.duration = Clock::now() - child.started;
+    result.started = child.started;
+    result.track = child.slot;
+    const std::optional<Record> record = decode(child.record);
+    const Ending ending = ending_of(child, record, options_);
+    if (ending.end == End::Reported) {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that reported wrote a record
+        take_record(result, *record, options_.keep_passing_output);
+        return result;
+    }
+    result.failure_kind = judgements.at(static_cast<std::size_t>(ending.end)).kind;
+    std::string report = words_of(ending.end, ending.detail);
+    if (ending.end == End::ExitedAfterReporting && !record->report.empty()) {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that exited after reporting wrote one
+        report += "\n" + record->report;
+    }
+    if (check.expected_failure.outcome != ExpectedOutcome::Pass) {
+        report += "\nnote: only a failure the check reports itself counts as the failure it expects";
+    }
+    result.set_report(std::move(report));
+    return result;
+}
+
+} // namespace harness::detail

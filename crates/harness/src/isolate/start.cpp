@@ -1,0 +1,301 @@
+// Starting the children of an isolated run: each check's process through `posix_spawn`, told its check's
+// place in the table, with pipes for its output and its record; the queue of retries comes first.
+
+#include "isolate/isolated_run.hpp"
+
+#include "isolate/processes.hpp"
+#include "isolate/record.hpp"
+#include "report/attempts.hpp"
+#include "system/descriptor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <expected>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace harness::detail {
+
+namespace {
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+std::string program_path() {
+    std::array<char, PATH_MAX> path{};
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
+/// Whether a failed `pipe2` or `posix_spawn` says only that the runner is short of descriptors, processes
+/// or memory for now.
+bool is_shortage(int error) {
+    return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
+}
+
+std::unexpected<SpawnFailure> spawn_failure(std::string_view call, int error) {
+    return std::unexpected(SpawnFailure{.text = std::string(call) + ": " + std::strerror(error),
+                                        .shortage = is_shortage(error)});
+}
+
+/// Returns a pipe whose ends are closed on exec, the reading end non-blocking.
+std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        return spawn_failure("pipe2", errno);
+    }
+    Pipe pipe{.read = Descriptor(ends[0]), .write = Descriptor(ends[1])};
+    const int flags = ::fcntl(pipe.read.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(pipe.read.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        return spawn_failure("fcntl", errno);
+    }
+    return pipe;
+}
+
+} // namespace
+
+IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options,
+                         Supervisor& supervisor, RunObserver& observer)
+    : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
+      results_(checks.size()), program_(program_path()), self_(::getpid()),
+      proc_usable_(proc_shows_own_namespace()) {
+    if (options.retries > 0) {
+        earlier_attempts_.resize(checks.size());
+    }
+}
+
+/// Hands the records over once the run is done; the checks without one were kept from starting.
+ModeOutcome IsolatedRun::outcome() {
+    std::vector<const Check*> not_run = take_not_run(results_, checks_);
+    return {.results = std::move(results_),
+            .notes = std::move(notes_),
+            .runner_error = std::nullopt,
+            .interrupted = interrupt_by_ != 0,
+            .not_run = std::move(not_run)};
+}
+
+/// Under `--retries`: queues the check at `index` to run again when its last attempt failed in a way
+/// that is retried and attempts are left, keeping that attempt; otherwise gives its record the failed
+/// attempts before it. Returns whether it runs again.
+bool IsolatedRun::run_again(std::size_t index) {
+    if (options_.retries == 0) {
+        return false;
+    }
+    std::vector<CheckResult>& earlier = earlier_attempts_[index];
+    if (earlier.size() < options_.retries && retryable(results_[index], true) && !interrupted()) {
+        earlier.push_back(std::move(results_[index]));
+        retry_queue_.push_back(index);
+        return true;
+    }
+    attach_attempts(results_[index], std::move(earlier));
+    return false;
+}
+
+/// Ends the check at `index`, queued to run again, with `last` as its record.
+void IsolatedRun::finish_retry(std::size_t index, CheckResult last) {
+    std::vector<CheckResult>& earlier = earlier_attempts_[index];
+    attach_attempts(last, std::move(earlier));
+    results_[index] = std::move(last);
+    finish(index);
+}
+
+/// Starts the queued attempts of failed checks, before any check that has not run yet; an interrupted
+/// run ends them with the attempt that failed last.
+bool IsolatedRun::start_retries() {
+    while (!retry_queue_.empty()) {
+        const std::size_t index = retry_queue_.front();
+        if (interrupted()) {
+            retry_queue_.pop_front();
+            std::vector<CheckResult>& earlier = earlier_attempts_[index];
+            CheckResult last = std::move(earlier.back());
+            earlier.pop_back();
+            finish_retry(index, std::move(last));
+            continue;
+        }
+        if (running_.size() >= std::max(options_.parallel, 1U)) {
+            return false;
+        }
+        auto started = spawn(index);
+        if (!started && started.error().shortage && !running_.empty()) {
+            return false;
+        }
+        retry_queue_.pop_front();
+        if (!started) {
+            finish_retry(index, record_of(*checks_[index], Verdict::Failed, FailureKind::Crashed,
+                                          "could not start its process: " + started.error().text));
+        }
+    }
+    return true;
+}
+
+void IsolatedRun::start_children() {
+    if (!start_retries()) {
+        return;
+    }
+    while (next_ < checks_.size() && running_.size() < std::max(options_.parallel, 1U) && !interrupted() &&
+           (announced_ || !limit_reached())) {
+        const std::size_t index = next_;
+        const Check& check = *checks_[index];
+        if (!announced_) {
+            // Named before its process starts, so that a sequential run without capture shows the
+            // check's first line after its name.
+            observer_.check_started(check);
+            announced_ = true;
+        }
+        if (check.ignored && !options_.run_ignored) {
+            finish_unspawned(index, record_of(check, Verdict::Ignored));
+            continue;
+        }
+        auto started = spawn(index);
+        if (!started && started.error().shortage && !running_.empty()) {
+            // The runner's own shortage: the check waits for a running one to end and free what it holds.
+            return;
+        }
+        if (!started) {
+            finish_unspawned(index, record_of(check, Verdict::Failed, FailureKind::Crashed,
+                                              "could not start its process: " + started.error().text));
+            continue;
+        }
+        announced_ = false;
+        ++next_;
+    }
+    if (interrupted() && announced_ && next_ < checks_.size()) {
+        // Named already while it waited for descriptors: it ends with the others.
+        finish_unspawned(next_,
+                         record_of(*checks_[next_], Verdict::Failed, FailureKind::Interrupted,
+                                   interruption_report(interrupt_by_) + " before its process started"));
+    }
+}
+
+void IsolatedRun::finish_unspawned(std::size_t index, CheckResult result) {
+    announced_ = false;
+    results_[index] = std::move(result);
+    finish(index);
+    ++next_;
+}
+
+/// Returns the position of the check at `index` in the table the child runs.
+std::optional<std::size_t> IsolatedRun::table_index(std::size_t index) {
+    if (positions_.empty()) {
+        for (std::size_t position = 0; position < options_.table.size(); ++position) {
+            positions_.emplace(options_.table[position], position);
+        }
+    }
+    const auto found = positions_.find(checks_[index]);
+    return found == positions_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+}
+
+std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
+    if (program_.empty()) {
+        return std::unexpected(SpawnFailure{.text = "the executable's path is unknown"});
+    }
+    const std::optional<std::size_t> position = table_index(index);
+    if (!position) {
+        return std::unexpected(SpawnFailure{.text = "the check is not in the executable's table"});
+    }
+    auto record = make_spawn_pipe();
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    // The record's end must not already sit where the child wants it: duplicating a descriptor onto
+    // itself would leave it closed on exec.
+    if (record->write.get() == child_record_descriptor) {
+        record->write =
+            Descriptor(::fcntl(record->write.get(), F_DUPFD_CLOEXEC, child_record_descriptor + 1));
+        if (!record->write.open()) {
+            return spawn_failure("fcntl", errno);
+        }
+    }
+    std::optional<Pipe> output;
+    if (options_.capture) {
+        auto made = make_spawn_pipe();
+        if (!made) {
+            return std::unexpected(made.error());
+        }
+        output = std::move(*made);
+    }
+
+    // The child is told the check's place in the table, never its name: a name may be longer than an
+    // argument can be, or hold a NUL.
+    std::array<std::string, 6> argument_texts{std::string(options_.program_name),
+                                              std::string(child_flag),
+                                              std::to_string(child_record_descriptor),
+                                              std::to_string(self_),
+                                              std::to_string(*position),
+                                              std::to_string(options_.table.size())};
+    std::array<char*, argument_texts.size() + 1> argv{};
+    for (std::size_t slot = 0; slot < argument_texts.size(); ++slot) {
+        argv.at(slot) = argument_texts.at(slot).data();
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, output->write.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output->write.get(), STDERR_FILENO);
+    }
+    posix_spawn_file_actions_adddup2(&actions, record->write.get(), child_record_descriptor);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return spawn_failure("posix_spawn", spawned);
+    }
+    std::size_t slot = 0;
+    while (std::ranges::any_of(running_, [&](const Child& other) { return other.slot == slot; })) {
+        ++slot;
+    }
+    const Clock::time_point now = Clock::now();
+    const std::optional<ProcessEntry> entry = proc_usable_ ? read_process(pid) : std::nullopt;
+    running_.push_back(
+        Child{.index = index,
+              .slot = slot,
+              .pid = pid,
+              .output = output ? std::move(output->read) : Descriptor(),
+              .record_pipe = std::move(record->read),
+              .captured = BoundedOutput(options_.capture_limit),
+              .record = {},
+              .started = now,
+              .start_ticks = entry ? std::optional(entry->start) : std::nullopt,
+              .deadline = options_.timeout ? std::optional(now + *options_.timeout) : std::nullopt,
+              .kill_at = {},
+              .notice_at = options_.slow ? std::optional(now + *options_.slow) : std::nullopt});
+    return {};
+}
+
+void IsolatedRun::fail_unstarted(const std::string& report) {
+    while (next_ < checks_.size()) {
+        if (!announced_) {
+            observer_.check_started(*checks_[next_]);
+        }
+        finish_unspawned(next_, record_of(*checks_[next_], Verdict::Failed, FailureKind::Crashed, report));
+    }
+}
+
+} // namespace harness::detail
