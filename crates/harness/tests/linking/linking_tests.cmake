@@ -143,7 +143,7 @@ elseif(MODE STREQUAL "shared_runner")
         -B "${dir}" -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX}"
         "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}" -DBUILD_SHARED_LIBS=ON
         "-DHARNESS_SOURCE=${HARNESS_SOURCE}")
-    run("building the fixture with the runner as a shared library" "${CMAKE_COMMAND}" --build "${dir}" --parallel 4)
+    run("building the fixture with the runner as a shared library" "${CMAKE_COMMAND}" --build "${dir}")
     file(GLOB runner "${dir}/harness/libharness.so*")
     if(NOT runner)
         message(SEND_ERROR "the runner was not built as a shared library: no '${dir}/harness/libharness.so'")
