@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <exception>
-#include <memory>
 #include <stdio_ext.h>
 #include <string>
 #include <string_view>

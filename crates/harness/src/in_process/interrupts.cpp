@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
