@@ -258,8 +258,8 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
                   std::to_string(run.selection.checks.size()) + " runs not started\n";
     } else if (!stopped && run.failure_limit.reached() && !outcome.not_run.empty()) {
         const std::size_t limit = run.failure_limit.limit();
-        errors += "note: the run reached its limit of " + std::to_string(limit) + " failed " +
-                  (limit == 1 ? "check" : "checks") + ": no further check started\n";
+        errors += "note: the run reached its limit of " +
+                  detail::counted(limit, "failed check", "failed checks") + ": no further check started\n";
         errors += "note: not run: " + names_list(outcome.not_run) + "\n";
     }
     for (const std::string& stray : strays) {
@@ -278,8 +278,7 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         errors += runner_error_line(*outcome.runner_error);
     }
     if (tally.flaky_fails && tally.flaky > 0) {
-        errors += "error: " + std::to_string(tally.flaky) +
-                  (tally.flaky == 1 ? " check was" : " checks were") +
+        errors += "error: " + detail::counted(tally.flaky, "check was", "checks were") +
                   " flaky, and '--flaky-result' is 'fail'\n";
     }
     if (run.selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {

@@ -7,7 +7,6 @@
 #include "harness/failure.hpp"
 #include "harness/probe.hpp"
 #include "in_process/check_record.hpp"
-#include "text/escape.hpp"
 
 #include <cstdlib>
 #include <ranges>

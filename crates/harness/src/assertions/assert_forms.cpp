@@ -7,6 +7,7 @@
 #include "harness/failure.hpp"
 
 #include "assertions/assertion_report.hpp"
+#include "text/escape.hpp"
 #include "text/exception.hpp"
 
 #include <bit>
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,7 +86,7 @@ bool ulps_hold(F left, F right, std::uint64_t ulps) noexcept {
 template <class Bits, class F>
 void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
                  const std::source_location& where, Severity severity) {
-    const std::string bound = std::to_string(ulps) + (ulps == 1 ? " ulp" : " ulps");
+    const std::string bound = counted(ulps, "ulp", "ulps");
     std::string report = report_head("left == right within " + bound, message, where);
     std::string shown_left = render_value(left);
     std::string shown_right = render_value(right);
@@ -94,7 +94,7 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
     add_report_line(report, "right", shown_right);
     std::string difference = render_value(std::fabs(left - right));
     if (const std::optional<std::uint64_t> apart = ulps_between<Bits>(left, right)) {
-        difference += " (" + std::to_string(*apart) + (*apart == 1 ? " ulp)" : " ulps)");
+        difference += " (" + counted(*apart, "ulp", "ulps") + ")";
     }
     add_report_line(report, "diff", difference);
     add_report_line(report, "within", bound);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -267,6 +266,21 @@ Applied set_annotations(Options& options, std::string_view value, std::string_vi
     return {};
 }
 
+/// Reads `K/N` (1 <= K <= N) as a partition, or returns why it is none.
+std::expected<Partition, std::string> parse_partition(std::string_view text) {
+    constexpr std::string_view expected = "K/N with 1 <= K <= N";
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::unexpected(std::string(expected));
+    }
+    const auto index = parse_number<std::uint64_t>(text.substr(0, slash));
+    const auto count = parse_number<std::uint64_t>(text.substr(slash + 1));
+    if (!index || !count || *index == 0 || *index > *count) {
+        return std::unexpected(std::string(expected));
+    }
+    return Partition{.index = *index, .count = *count};
+}
+
 Applied set_partition(Options& options, std::string_view value, std::string_view option) {
     const auto partition = parse_partition(value);
     if (!partition) {
@@ -448,20 +462,6 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
         options.format = Format::Terse;
     }
     return options;
-}
-
-std::expected<Partition, std::string> parse_partition(std::string_view text) {
-    constexpr std::string_view expected = "K/N with 1 <= K <= N";
-    const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) {
-        return std::unexpected(std::string(expected));
-    }
-    const auto index = parse_number<std::uint64_t>(text.substr(0, slash));
-    const auto count = parse_number<std::uint64_t>(text.substr(slash + 1));
-    if (!index || !count || *index == 0 || *index > *count) {
-        return std::unexpected(std::string(expected));
-    }
-    return Partition{.index = *index, .count = *count};
 }
 
 } // namespace harness::detail

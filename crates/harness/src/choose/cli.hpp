@@ -108,9 +108,6 @@ struct Options {
 /// Parses the arguments after the program name, or returns the one-line reason they are rejected.
 [[nodiscard]] std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments);
 
-/// Reads `K/N` (1 <= K <= N) as a partition, or returns why it is none.
-[[nodiscard]] std::expected<Partition, std::string> parse_partition(std::string_view text);
-
 /// Returns the `--help` text for the program started as `program`.
 [[nodiscard]] std::string help_text(std::string_view program);
 

@@ -101,8 +101,11 @@ std::string line_error(std::size_t line, std::string_view what) {
     return "line " + std::to_string(line) + ": " + std::string(what);
 }
 
-} // namespace
+/// The first line of a durations file, naming its format and version.
+constexpr std::string_view durations_header = "harness-durations 1";
 
+/// Reads the text of a durations file: the header line, then one line per check, its duration in
+/// nanoseconds, a tab and its escaped name, each line ending in a newline; returns why it is malformed.
 std::expected<Durations, std::string> parse_durations(std::string_view text) {
     Durations durations;
     std::size_t number = 0;
@@ -148,6 +151,7 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
     return durations;
 }
 
+/// Returns the text of a durations file holding `durations`, names in byte order.
 std::string durations_text(const Durations& durations) {
     std::string text(durations_header);
     text += '\n';
@@ -159,6 +163,8 @@ std::string durations_text(const Durations& durations) {
     }
     return text;
 }
+
+} // namespace
 
 std::expected<Durations, std::string> read_durations(const std::string& path) {
     // Non-blocking, so that a FIFO without a writer is refused rather than waited on.

@@ -16,16 +16,6 @@ namespace harness::detail {
 /// The durations a run recorded, by check name.
 using Durations = std::map<std::string, std::chrono::nanoseconds, std::less<>>;
 
-/// The first line of a durations file, naming its format and version.
-inline constexpr std::string_view durations_header = "harness-durations 1";
-
-/// Reads the text of a durations file: the header line, then one line per check, its duration in
-/// nanoseconds, a tab and its escaped name, each line ending in a newline; returns why it is malformed.
-[[nodiscard]] std::expected<Durations, std::string> parse_durations(std::string_view text);
-
-/// Returns the text of a durations file holding `durations`, names in byte order.
-[[nodiscard]] std::string durations_text(const Durations& durations);
-
 /// Reads the durations file at `path`: the durations, or the one-line reason none were read (absent,
 /// not a regular file, unreadable or malformed). Never waits on a FIFO.
 [[nodiscard]] std::expected<Durations, std::string> read_durations(const std::string& path);

@@ -2,7 +2,6 @@
 
 #include "text/output_bound.hpp"
 
-#include <cstddef>
 #include <ios>
 #include <streambuf>
 #include <string>

@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <exception>
-#include <memory>
 #include <stdio_ext.h>
 #include <string>
 #include <string_view>
@@ -126,8 +124,8 @@ std::string joined_report(const CheckRecord& record, const Ending& ending) {
         report += failure.report();
     }
     if (record.unkept_failures > 0) {
-        report += "\nnote: " + std::to_string(record.unkept_failures) + " more failed assertion" +
-                  (record.unkept_failures == 1 ? "" : "s") + " not shown";
+        report += "\nnote: " +
+                  counted(record.unkept_failures, "more failed assertion", "more failed assertions") + " not shown";
     }
     if (ending.failure && !ending.by_assertion && !record.ended) {
         report += '\n';

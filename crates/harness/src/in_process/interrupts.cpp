@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -79,15 +78,10 @@ bool interrupts_unreported() noexcept {
     return interrupts.load() > reported_interrupts.load();
 }
 
-sigset_t interrupt_signals() noexcept {
-    return taken_interrupts;
-}
-
 void take_own_interrupts() noexcept {
-    const sigset_t interrupts_only = interrupt_signals();
     const timespec no_wait{};
     int taken = 0;
-    while ((taken = ::sigtimedwait(&interrupts_only, nullptr, &no_wait)) > 0) {
+    while ((taken = ::sigtimedwait(&taken_interrupts, nullptr, &no_wait)) > 0) {
         take_read_interrupt(taken);
     }
 }
@@ -105,8 +99,7 @@ struct sigaction interrupt_action() noexcept {
 }
 
 int open_interrupt_reader() noexcept {
-    const sigset_t interrupts_only = interrupt_signals();
-    return move_high(::signalfd(-1, &interrupts_only, SFD_CLOEXEC | SFD_NONBLOCK));
+    return move_high(::signalfd(-1, &taken_interrupts, SFD_CLOEXEC | SFD_NONBLOCK));
 }
 
 void take_read_interrupt(int signal) noexcept {
@@ -114,8 +107,7 @@ void take_read_interrupt(int signal) noexcept {
 }
 
 void take_interrupts_here() noexcept {
-    const sigset_t interrupts_only = interrupt_signals();
-    ::pthread_sigmask(SIG_UNBLOCK, &interrupts_only, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &taken_interrupts, nullptr);
 }
 
 void take_interrupts_by_handler() noexcept {
@@ -129,8 +121,7 @@ void take_interrupts_by_handler() noexcept {
 }
 
 InterruptsElsewhere::InterruptsElsewhere() noexcept {
-    const sigset_t interrupts_only = interrupt_signals();
-    changed_ = ::pthread_sigmask(SIG_BLOCK, &interrupts_only, &previous_) == 0;
+    changed_ = ::pthread_sigmask(SIG_BLOCK, &taken_interrupts, &previous_) == 0;
 }
 
 InterruptsElsewhere::~InterruptsElsewhere() {

@@ -54,9 +54,6 @@ void release_interrupts() noexcept;
 /// Returns whether an interrupt came that was not counted as reported (`Supervisor::take_interrupted`).
 [[nodiscard]] bool interrupts_unreported() noexcept;
 
-/// Returns the interrupts the run took over.
-[[nodiscard]] sigset_t interrupt_signals() noexcept;
-
 /// Counts the interrupts that wait, blocked, for the calling thread alone: one that a check raised at its
 /// own thread (`raise`) reaches neither the check's handler nor the watch.
 void take_own_interrupts() noexcept;

@@ -2,14 +2,12 @@
 // handler may, so every name is escaped beforehand) and ends the process; a second waits for the first.
 #include "in_process/process_end.hpp"
 
-#include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 #include "harness/run.hpp"
 #include "in_process/check_record.hpp"
 #include "report/console.hpp"
 #include "system/descriptor.hpp"
 #include "system/signal_names.hpp"
-#include "text/escape.hpp"
 #include "text/exception.hpp"
 
 #include <array>

@@ -45,10 +45,10 @@ ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(
     ::umask(umask_);
     has_directory_ = read_directory(directory_);
     // Open for `fchdir`, which goes back even where the name no longer leads to the same directory.
-    directory_descriptor_ = move_high(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directory_descriptor_ = Descriptor(move_high(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
     if (quiet_input) {
         // A check that reads its standard input must see its end, not wait on a terminal or pipe.
-        saved_input_ = duplicate_high(STDIN_FILENO);
+        saved_input_ = Descriptor(duplicate_high(STDIN_FILENO));
         const int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null_input >= 0) {
             ::dup2(null_input, STDIN_FILENO);
@@ -60,12 +60,8 @@ ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(
 }
 
 ProcessState::~ProcessState() {
-    if (directory_descriptor_ >= 0) {
-        ::close(directory_descriptor_);
-    }
-    if (saved_input_ >= 0) {
-        ::dup2(saved_input_, STDIN_FILENO);
-        ::close(saved_input_);
+    if (saved_input_.open()) {
+        ::dup2(saved_input_.get(), STDIN_FILENO);
     }
 }
 
@@ -81,8 +77,8 @@ bool ProcessState::directory_moved() const {
 std::string ProcessState::restore_after_check(bool full, bool environment) {
     std::string notes;
     if (full && directory_moved()) {
-        const int back =
-            directory_descriptor_ >= 0 ? ::fchdir(directory_descriptor_) : ::chdir(directory_.c_str());
+        const int back = directory_descriptor_.open() ? ::fchdir(directory_descriptor_.get())
+                                                      : ::chdir(directory_.c_str());
         notes += back == 0
                      ? "note: check changed the working directory; the runner put it back\n"
                      : "note: check changed the working directory, and the runner could not put it back\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/descriptor.hpp"
+
 #include <atomic>
 #include <string>
 #include <sys/types.h>
@@ -32,13 +34,13 @@ public:
 
 private:
     /// The working directory, open for `fchdir` where it can be; its name is `directory_`.
-    int directory_descriptor_ = -1;
+    Descriptor directory_descriptor_;
     std::string directory_;
     bool has_directory_ = false;
     mode_t umask_;
     std::vector<const char*> environment_;
     std::atomic<bool> environment_noted_{false};
-    int saved_input_ = -1;
+    Descriptor saved_input_;
 };
 
 } // namespace harness::detail

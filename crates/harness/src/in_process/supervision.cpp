@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <pthread.h>
 #include <string_view>
 #include <unistd.h>
@@ -175,10 +174,8 @@ struct Supervisor::Saved {
     std::terminate_handler terminate = nullptr;
     std::string names;
     std::vector<std::size_t> name_ends;
-    int interrupt_read = -1;
-    int interrupt_write = -1;
-    int child_read = -1;
-    int child_write = -1;
+    Pipe interrupts;
+    Pipe children;
     bool watching_children = false;
     struct sigaction child_previous {};
     sigset_t watcher_mask{};
@@ -219,12 +216,8 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     sigemptyset(&runner_mask);
     runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
     // Open before the handlers are, so that no interrupt finds nothing to wake.
-    std::array<int, 2> ends{-1, -1};
-    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
-        saved_->interrupt_read = move_high(ends[0]);
-        saved_->interrupt_write = move_high(ends[1]);
-    }
-    take_over_interrupts(taken, runner_mask, saved_->interrupt_write);
+    saved_->interrupts = open_wake_pipe();
+    take_over_interrupts(taken, runner_mask, saved_->interrupts.write.get());
     // The workers, and so every thread a check starts, block the interrupts, and the watch reads them from
     // a signalfd: a check's own handler or ignoring disposition never takes one meant for the run, and a
     // sanitizer that holds a handled signal until the thread's next intercepted call never sits on one.
@@ -258,11 +251,7 @@ Supervisor::~Supervisor() {
         ::sigaction(entry.number, &entry.previous, nullptr);
     }
     release_interrupts();
-    for (const int descriptor : {saved_->interrupt_read, saved_->interrupt_write}) {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
-    }
+    saved_->interrupts = Pipe{};
     set_run_phase(RunPhase::Ended);
     std::vector<std::string> late = take_stray_failures();
     const int descriptor = forget_the_end();
@@ -294,20 +283,18 @@ void Supervisor::checks_finished() noexcept {
 }
 
 int Supervisor::interrupt_descriptor() const noexcept {
-    return saved_->interrupt_read;
+    return saved_->interrupts.read.get();
 }
 
 int Supervisor::watch_children() noexcept {
     if (saved_->watching_children) {
-        return saved_->child_read;
+        return saved_->children.read.get();
     }
-    std::array<int, 2> ends{-1, -1};
-    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    saved_->children = open_wake_pipe();
+    if (!saved_->children.read.open()) {
         return -1;
     }
-    saved_->child_read = move_high(ends[0]);
-    saved_->child_write = move_high(ends[1]);
-    child_wake.store(saved_->child_write);
+    child_wake.store(saved_->children.write.get());
     struct sigaction action {};
     action.sa_handler = &on_child_signal;
     sigemptyset(&action.sa_mask);
@@ -320,7 +307,7 @@ int Supervisor::watch_children() noexcept {
     }
     ::pthread_sigmask(SIG_UNBLOCK, &unblocked, &saved_->watcher_mask);
     saved_->watching_children = true;
-    return saved_->child_read;
+    return saved_->children.read.get();
 }
 
 void Supervisor::stop_watching_children() noexcept {
@@ -331,12 +318,7 @@ void Supervisor::stop_watching_children() noexcept {
     ::sigaction(SIGCHLD, &saved_->child_previous, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &saved_->watcher_mask, nullptr);
     child_wake.store(-1);
-    for (int* descriptor : {&saved_->child_read, &saved_->child_write}) {
-        if (*descriptor >= 0) {
-            ::close(*descriptor);
-            *descriptor = -1;
-        }
-    }
+    saved_->children = Pipe{};
 }
 
 std::string Supervisor::restore_after_check(bool handling) const {

@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/signalfd.h>
@@ -88,13 +87,8 @@ Watchdog::Watchdog(std::optional<std::chrono::milliseconds> timeout, std::chrono
                    const Console& console, Supervisor& supervisor, std::function<void(const Ending&)> end_run,
                    bool own_thread)
     : timeout_(timeout), notice_after_(notice_after), console_(console), supervisor_(supervisor),
-      end_run_(std::move(end_run)) {
-    std::array<int, 2> ends{-1, -1};
-    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
-        wake_read_ = move_high(ends[0]);
-        wake_write_ = move_high(ends[1]);
-    }
-    console_.set_watch_wake(wake_write_);
+      end_run_(std::move(end_run)), wake_(open_wake_pipe()) {
+    console_.set_watch_wake(wake_.write.get());
     if (!own_thread) {
         return;
     }
@@ -112,8 +106,8 @@ void Watchdog::watch_here() {
 }
 
 void Watchdog::finish() noexcept {
-    if (!done_.exchange(true) && wake_write_ >= 0) {
-        static_cast<void>(::write(wake_write_, &wake_to_finish, 1));
+    if (!done_.exchange(true) && wake_.write.open()) {
+        static_cast<void>(::write(wake_.write.get(), &wake_to_finish, 1));
     }
 }
 
@@ -123,11 +117,6 @@ Watchdog::~Watchdog() {
         thread_.join();
     }
     console_.set_watch_wake(-1);
-    for (const int descriptor : {wake_read_, wake_write_}) {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
-    }
 }
 
 void Watchdog::watch() {
@@ -145,7 +134,7 @@ void Watchdog::watch() {
     // A descriptor a check closed is dropped from the poll (its number reads as -1), so that the loop falls
     // back to its tick instead of spinning on POLLNVAL.
     std::array<pollfd, 3> wake{
-        pollfd{.fd = wake_read_, .events = POLLIN, .revents = 0},
+        pollfd{.fd = wake_.read.get(), .events = POLLIN, .revents = 0},
         pollfd{.fd = supervisor_.interrupt_descriptor(), .events = POLLIN, .revents = 0},
         pollfd{.fd = interrupt_reader.get(), .events = POLLIN, .revents = 0}};
     while (!done_.load()) {

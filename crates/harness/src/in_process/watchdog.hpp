@@ -3,6 +3,7 @@
 #include "harness/check.hpp"
 #include "in_process/supervision.hpp"
 #include "report/console.hpp"
+#include "system/descriptor.hpp"
 #include "system/sanitizer.hpp"
 
 #include <atomic>
@@ -56,8 +57,7 @@ private:
     const Console& console_;
     const Supervisor& supervisor_;
     std::function<void(const Ending&)> end_run_;
-    int wake_read_ = -1;
-    int wake_write_ = -1;
+    Pipe wake_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };

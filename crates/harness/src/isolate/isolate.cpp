@@ -369,7 +369,7 @@ void IsolatedRun::sweep_at_the_end() {
         }
         const auto now = Clock::now();
         if (now >= until) {
-            notes_ += "note: " + std::to_string(left) + " process" + (left == 1 ? "" : "es") +
+            notes_ += "note: " + counted(left, "process", "processes") +
                       " that the checks left behind could not be reaped\n";
             return;
         }

@@ -10,10 +10,8 @@
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <vector>
 
 namespace harness::detail {
 

@@ -7,7 +7,6 @@
 #include "report/reporter.hpp"
 #include "system/signal_names.hpp"
 
-#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>

@@ -27,11 +27,6 @@ namespace harness::detail {
 
 namespace {
 
-struct Pipe {
-    Descriptor read;
-    Descriptor write;
-};
-
 std::string program_path() {
     std::array<char, PATH_MAX> path{};
     const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

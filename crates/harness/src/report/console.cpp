@@ -2,7 +2,6 @@
 
 #include "system/descriptor.hpp"
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>

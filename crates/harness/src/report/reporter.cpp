@@ -82,7 +82,7 @@ std::string slowest_list(std::span<const CheckResult> results, std::size_t count
         ran.begin(), ran.begin() + static_cast<std::ptrdiff_t>(shown), ran.end(),
         [](const CheckResult* left, const CheckResult* right) { return left->duration > right->duration; });
     constexpr int decimals = 3;
-    std::string text = "slowest " + std::to_string(shown) + (shown == 1 ? " check" : " checks") + ":\n";
+    std::string text = "slowest " + counted(shown, "check", "checks") + ":\n";
     for (std::size_t index = 0; index < shown; ++index) {
         text += "    <" + seconds(ran[index]->duration, decimals) + "s> " +
                 terminal_safe(ran[index]->check->name) + "\n";

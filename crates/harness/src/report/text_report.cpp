@@ -18,15 +18,6 @@ constexpr std::string_view reset = "\x1b[0m";
 constexpr int check_time_decimals = 3;
 constexpr int suite_time_decimals = 2;
 
-/// Returns `count` and the noun, plural unless the count is one: `1 test`, `3 tests`.
-std::string counted(std::size_t count, std::string_view noun) {
-    std::string text = std::to_string(count) + " " + std::string(noun);
-    if (count != 1) {
-        text += 's';
-    }
-    return text;
-}
-
 void append_line_ended(std::string& text, std::string_view part) {
     text += part;
     if (!part.empty() && part.back() != '\n') {
@@ -42,7 +33,7 @@ public:
 
     void suite_started(const SuiteStart& start) override {
         sequential_ = start.sequential;
-        std::string text = "\nrunning " + counted(start.count, "test") + "\n";
+        std::string text = "\nrunning " + counted(start.count, "test", "tests") + "\n";
         if (start.shuffle_seed) {
             text += "shuffle seed: " + std::to_string(*start.shuffle_seed) + "\n";
         }
@@ -199,7 +190,7 @@ void list_checks_text(std::span<const Check* const> checks, bool terse, const Co
         if (!checks.empty()) {
             text += '\n';
         }
-        text += counted(checks.size(), "test") + ", 0 benchmarks\n";
+        text += counted(checks.size(), "test", "tests") + ", 0 benchmarks\n";
     }
     // A name begins each line of the listing.
     console.write_out(without_workflow_commands(std::move(text)));

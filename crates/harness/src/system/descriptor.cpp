@@ -190,6 +190,14 @@ int write_all(int descriptor, std::string_view text, std::atomic<std::size_t>* w
     return 0;
 }
 
+Pipe open_wake_pipe() noexcept {
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        return {};
+    }
+    return {.read = Descriptor(move_high(ends[0])), .write = Descriptor(move_high(ends[1]))};
+}
+
 void Descriptor::reset() noexcept {
     if (descriptor_ >= 0) {
         ::close(descriptor_);

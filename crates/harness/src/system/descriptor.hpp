@@ -69,4 +69,14 @@ private:
     int descriptor_;
 };
 
+/// The two ends of a pipe.
+struct Pipe {
+    Descriptor read{};
+    Descriptor write{};
+};
+
+/// Returns a non-blocking, close-on-exec pipe, each end moved as `move_high` moves a descriptor: a wake-up
+/// that a signal handler or another thread writes a byte to; both ends closed when none can be made.
+[[nodiscard]] Pipe open_wake_pipe() noexcept;
+
 } // namespace harness::detail

@@ -227,6 +227,10 @@ std::string without_workflow_commands(std::string text) {
     return out;
 }
 
+std::string counted(std::size_t count, std::string_view singular, std::string_view plural) {
+    return std::to_string(count) + " " + std::string(count == 1 ? singular : plural);
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "'";
     append_escaped(out, text, '\'');

@@ -42,6 +42,9 @@ void append_code_point_escape(std::string& out, char32_t code_point);
 /// Returns `text` in single quotes, escaped as `append_escaped` does, for quoting a value in a message.
 [[nodiscard]] std::string quoted(std::string_view text);
 
+/// Returns `count` and the noun it takes: `1 test`, `3 tests`.
+[[nodiscard]] std::string counted(std::size_t count, std::string_view singular, std::string_view plural);
+
 /// Returns `quoted(text)` kept within `limit` bytes as `render_text_within` keeps a rendering: the head
 /// and tail with `[N bytes omitted]` between them, for a value a message quotes from a file.
 [[nodiscard]] std::string quoted_within(std::string_view text, std::size_t limit);

@@ -60,10 +60,6 @@ std::string floating_to_text(Floating value) {
     return out;
 }
 
-std::string plural(std::size_t count, std::string_view singular, std::string_view plural_form) {
-    return std::to_string(count) + " " + std::string(count == 1 ? singular : plural_form);
-}
-
 // Words the first difference of two sequences of `left_size` and `right_size` units, equal up to `index`.
 std::string difference(std::size_t left_size, std::size_t right_size, std::size_t index,
                        std::string_view unit, std::string_view units, std::string_view position) {
@@ -74,7 +70,7 @@ std::string difference(std::size_t left_size, std::size_t right_size, std::size_
         return "first difference at " + std::string(position) + " " + std::to_string(index);
     }
     std::string out =
-        "left has " + plural(left_size, unit, units) + ", right has " + std::to_string(right_size) + "; ";
+        "left has " + counted(left_size, unit, units) + ", right has " + std::to_string(right_size) + "; ";
     if (index >= std::min(left_size, right_size)) {
         return out + (left_size < right_size ? "left is a prefix of right" : "right is a prefix of left");
     }
