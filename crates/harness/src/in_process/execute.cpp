@@ -6,8 +6,8 @@
 #include "in_process/capture.hpp"
 #include "in_process/supervision.hpp"
 #include "report/console.hpp"
-#include "text/exception.hpp"
 #include "text/escape.hpp"
+#include "text/exception.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -124,8 +124,9 @@ std::string joined_report(const CheckRecord& record, const Ending& ending) {
         report += failure.report();
     }
     if (record.unkept_failures > 0) {
-        report += "\nnote: " +
-                  counted(record.unkept_failures, "more failed assertion", "more failed assertions") + " not shown";
+        report +=
+            "\nnote: " + counted(record.unkept_failures, "more failed assertion", "more failed assertions") +
+            " not shown";
     }
     if (ending.failure && !ending.by_assertion && !record.ended) {
         report += '\n';

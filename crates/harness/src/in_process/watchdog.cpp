@@ -24,8 +24,8 @@ namespace {
 /// quarter of the timeout or the slow-check notice where that is shorter, so that both come on time.
 int tick_of(std::optional<std::chrono::milliseconds> timeout, std::chrono::milliseconds notice_after) {
     constexpr std::chrono::milliseconds shortest{5};
-    std::chrono::milliseconds tick = timeout ? std::min(std::chrono::milliseconds(100), *timeout / 4)
-                                             : std::chrono::milliseconds(1000);
+    std::chrono::milliseconds tick =
+        timeout ? std::min(std::chrono::milliseconds(100), *timeout / 4) : std::chrono::milliseconds(1000);
     tick = std::max(shortest, std::min(tick, notice_after / 4));
     return static_cast<int>(tick.count());
 }

@@ -46,7 +46,7 @@ Ending ending_of(const Child& child, const std::optional<Record>& record, const 
     const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
     const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
     if (child.interrupted_by != 0) {
-        return {.end = End::Interrupted, .detail = std::string(signal_name(child.interrupted_by))};
+        return {.end = End::Interrupted, .detail = signal_name(child.interrupted_by)};
     }
     if (child.timed_out) {
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout

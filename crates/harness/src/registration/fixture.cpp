@@ -1,8 +1,8 @@
 #include "harness/register.hpp"
 
 #include "harness/failure.hpp"
-#include "in_process/execute.hpp"
 #include "in_process/check_record.hpp"
+#include "in_process/execute.hpp"
 #include "text/exception.hpp"
 
 #include <cstdlib>

@@ -199,31 +199,21 @@ std::size_t workflow_command_at(std::string_view text, std::size_t at) noexcept 
 std::string without_workflow_commands(std::string text) {
     // Most reports hold no such line (though `::` is common in them, in names of types): they are kept
     // as they are, uncopied.
-    const std::string_view view = text;
-    std::size_t colon = std::string_view::npos;
-    for (std::size_t line = 0; line < view.size() && colon == std::string_view::npos;) {
-        colon = workflow_command_at(view, line);
-        const std::size_t end = view.find('\n', line);
-        line = end == std::string_view::npos ? view.size() : end + 1;
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t line = 0; line < text.size();) {
+        if (const std::size_t colon = workflow_command_at(text, line); colon != std::string_view::npos) {
+            out.append(text, done, colon - done);
+            out += escaped_colon;
+            done = colon + 1;
+        }
+        const std::size_t end = text.find('\n', line);
+        line = end == std::string::npos ? text.size() : end + 1;
     }
-    if (colon == std::string_view::npos) {
+    if (done == 0) {
         return text;
     }
-    std::string out;
-    out.reserve(text.size() + escaped_colon.size());
-    std::size_t done = 0;
-    while (colon != std::string_view::npos) {
-        out.append(view.substr(done, colon - done));
-        out += escaped_colon;
-        done = colon + 1;
-        colon = std::string_view::npos;
-        for (std::size_t end = view.find('\n', done);
-             end != std::string_view::npos && colon == std::string_view::npos;
-             end = view.find('\n', end + 1)) {
-            colon = workflow_command_at(view, end + 1);
-        }
-    }
-    out.append(view.substr(done));
+    out.append(text, done);
     return out;
 }
 
