@@ -127,6 +127,19 @@ std::optional<StepFailure> run_step(const Record& record, Step step, void* stora
     return failure;
 }
 
+/// Returns the result of a check whose only failure is `failure`, of the step whose failures were recorded
+/// from `first` on: recorded, they are reworded as the step's and reported from the record alone (returned
+/// as well, a non-fatal one would be reported twice); thrown, the entry returns the text.
+EntryResult step_failed(const Record& record, std::size_t first, const StepFailure& failure,
+                        std::string_view step) {
+    const std::string prefix = std::string(step) + " failed: ";
+    if (failure.recorded) {
+        record.prefix_since(first, prefix);
+        return {};
+    }
+    return EntryResult::failure(prefix + failure.report);
+}
+
 } // namespace
 
 EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
@@ -144,15 +157,12 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
         },
         storage);
     if (set_up) {
-        const std::string report = "set-up failed: " + set_up->report;
-        if (set_up->recorded) {
-            record.prefix_since(set_up_first, "set-up failed: ");
-        }
+        EntryResult result = step_failed(record, set_up_first, *set_up, "set-up");
         if (constructed) {
             // The set-up caught its own failed assertion and finished: what it made is still torn down.
             static_cast<void>(run_step(record, steps.tear_down, storage));
         }
-        return std::unexpected(report);
+        return result;
     }
 
     const std::size_t body_first = record.count();
@@ -193,11 +203,7 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
         return {};
     }
     if (!body_error && !body_recorded) {
-        const std::string report = "tear-down failed: " + tear_down->report;
-        if (tear_down->recorded) {
-            record.prefix_since(tear_down_first, "tear-down failed: ");
-        }
-        return std::unexpected(report);
+        return step_failed(record, tear_down_first, *tear_down, "tear-down");
     }
     // Both failed: the body's failure comes first, the tear-down's after it.
     if (body_recorded) {

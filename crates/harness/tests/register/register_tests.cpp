@@ -21,6 +21,7 @@ using harness_tests::JsonValue;
 constexpr std::string_view file_a = "crates/harness/tests/register/register_fixture_a.cpp";
 constexpr std::string_view file_b = "crates/harness/tests/register/register_fixture_b.cpp";
 constexpr std::string_view shared_header = "crates/harness/tests/register/register_shared.hpp";
+constexpr std::string_view file_steps = "crates/harness/tests/register/register_steps_fixture.cpp";
 
 std::vector<std::string> source_lines(std::string_view file) {
     return harness_tests::file_lines(std::string(SOURCE_ROOT) + "/" + std::string(file));
@@ -290,6 +291,7 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
         std::string report;
         std::string_view stdout_text;
         std::string_view message;
+        std::string_view program = REGISTER_FIXTURE;
     };
     const std::string in_set_up = located(file_b, "harness::fail(\"no scratch folder\"");
     const std::string in_tear_down = located(file_b, "harness::fail(\"a file was left behind\"");
@@ -351,13 +353,26 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
                    "  note: left has 3 bytes, right has 2; first difference at byte 1",
          .stdout_text = "",
          .message = "trimmed"},
+        // A step's non-fatal failures are reported once, as the step's.
+        {.name = "fails_an_expectation_in_the_set_up",
+         .report = "set-up failed: " + located(file_steps, "harness::expect_eq(1, 4") +
+                   "assertion `left == right` failed: one is four\n  left: 1\n right: 4",
+         .stdout_text = "",
+         .message = "one is four",
+         .program = REGISTER_STEPS_FIXTURE},
+        {.name = "fails_an_expectation_in_the_tear_down",
+         .report = "tear-down failed: " + located(file_steps, "harness::expect_eq(1, 5") +
+                   "assertion `left == right` failed: one is five\n  left: 1\n right: 5",
+         .stdout_text = "",
+         .message = "one is five",
+         .program = REGISTER_STEPS_FIXTURE},
     };
     harness::assert_true(!in_set_up.empty(), "the set-up's assertion is in the fixture");
     for (const Expected& expected : table) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
             const std::string what = std::string(expected.name) + " (" + std::string(mode) + ")";
             const harness_tests::Finished finished =
-                harness_tests::launch(REGISTER_FIXTURE, {"--format", "json", mode, "--exact", expected.name});
+                harness_tests::launch(expected.program, {"--format", "json", mode, "--exact", expected.name});
             harness::assert_eq(finished.status, harness::exit_failure, "status of " + what);
             const std::vector<JsonValue> lines = json_lines(finished);
             harness::assert_eq(lines.size(), std::size_t{4}, "events of " + what);
