@@ -242,6 +242,28 @@ struct FixtureOf<void (*)(Fixture&)> {
     using type = std::remove_const_t<Fixture>;
 };
 
+/// The fixture of a table-driven check's body `(Fixture& fixture, const Value& value)`; none (void) for one
+/// of the value alone.
+template <class Body>
+struct CaseFixtureOf {
+    using type = void;
+};
+
+template <class Fixture, class Value>
+struct CaseFixtureOf<void (*)(Fixture&, Value)> {
+    using type = std::remove_const_t<Fixture>;
+};
+
+/// Holds for a class that a check gets fresh: its constructor sets up, its destructor tears down.
+template <class Fixture>
+consteval bool valid_fixture() {
+    static_assert(std::is_class_v<Fixture>, "harness: a check's fixture must be a class, whose constructor "
+                                            "sets up and whose destructor tears down");
+    static_assert(std::is_default_constructible_v<Fixture>,
+                  "harness: a check's fixture must be default-constructible: its constructor sets up");
+    return true;
+}
+
 template <class Fixture>
 void set_up_fixture(void* storage) {
     ::new (storage) Fixture();
@@ -271,10 +293,7 @@ template <auto Body, class... Given>
 [[nodiscard]] consteval Check fixture_check(std::string_view name, std::source_location where, FormText text,
                                             Given... given) {
     using Fixture = typename FixtureOf<decltype(Body)>::type;
-    static_assert(std::is_class_v<Fixture>, "harness: a check's fixture must be a class, whose constructor "
-                                            "sets up and whose destructor tears down");
-    static_assert(std::is_default_constructible_v<Fixture>,
-                  "harness: a check's fixture must be default-constructible: its constructor sets up");
+    static_assert(valid_fixture<Fixture>());
     return spanned(record_of(name, &fixture_entry<Fixture, Body>, marks_of(given...), where.file_name(),
                              where.line(), 0),
                    name_span(where, name, text));
@@ -329,14 +348,41 @@ void run_case() {
     Body(Cases[Index].value);
 }
 
+template <class Fixture, const auto& Cases, auto Body, std::size_t Index>
+void run_fixture_case(Fixture& fixture) {
+    Body(fixture, Cases[Index].value);
+}
+
+/// Holds when `Body` takes a case's `Value`, after a fixture if it has one.
+template <auto Body, class Value>
+[[nodiscard]] consteval bool valid_case_body() {
+    using Fixture = typename CaseFixtureOf<decltype(Body)>::type;
+    if constexpr (std::is_void_v<Fixture>) {
+        return std::is_invocable_v<decltype(Body), const Value&>;
+    } else {
+        return valid_fixture<Fixture>() && std::is_invocable_v<decltype(Body), Fixture&, const Value&>;
+    }
+}
+
+/// Returns the entry of the case at `Index`: its body on its value, with a fresh fixture when it takes one.
+template <const auto& Cases, auto Body, std::size_t Index>
+[[nodiscard]] consteval Entry case_entry() {
+    using Fixture = typename CaseFixtureOf<decltype(Body)>::type;
+    if constexpr (std::is_void_v<Fixture>) {
+        return &run_case<Cases, Body, Index>;
+    } else {
+        return &fixture_entry<Fixture, &run_fixture_case<Fixture, Cases, Body, Index>>;
+    }
+}
+
 /// Returns the records of `HARNESS_CHECK_CASES`: one per case of `Cases`, named `GROUP/CASE` and located
 /// where the case's name stands (after the quote of its literal: see `case_name_offset`).
 template <const auto& Cases, auto Body, GroupName Group, class... Given>
 [[nodiscard]] consteval auto case_checks(Given... given) {
     using Traits = CasesOf<decltype(Cases)>;
-    static_assert(std::is_invocable_v<decltype(Body), const typename Traits::value_type&>,
+    static_assert(valid_case_body<Body, typename Traits::value_type>(),
                   "harness: the parameters of a table-driven check must be (const Value& value), the "
-                  "value of its cases");
+                  "value of its cases, or (Fixture& fixture, const Value& value) for a fresh fixture each");
     const Marks marks = marks_of(given...);
     using Names = CaseNames<Cases, Group>;
     return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
@@ -347,7 +393,7 @@ template <const auto& Cases, auto Body, GroupName Group, class... Given>
                 const auto& one = Cases[Index];
                 const std::size_t length = Group.view().size() + 1 + one.name.size();
                 records[Index] = record_of(std::string_view(Names::text.data() + at, length),
-                                           &run_case<Cases, Body, Index>, marks, one.where.file_name(),
+                                           case_entry<Cases, Body, Index>(), marks, one.where.file_name(),
                                            one.where.line(), one.where.column() + case_name_offset);
                 // The span is the case's name alone, not the group's.
                 records[Index].end_column =
@@ -437,7 +483,8 @@ addresses_of(const std::array<Check, Count>& records) {
     static void name parameters
 
 /// Defines the checks `name/CASE`, one per case of the constant array `cases` of `harness::Case`, each
-/// running the body on its case's value, `parameters` being `(const Value& value)`.
+/// running the body on its case's value, `parameters` being `(const Value& value)`, or
+/// `(Fixture& fixture, const Value& value)` to give each case a fresh fixture as `HARNESS_CHECK_WITH` does.
 #define HARNESS_CHECK_CASES(name, cases, parameters, ...)                                                    \
     static void name parameters;                                                                             \
     HARNESS_DETAIL_REGISTER_ALL(                                                                             \

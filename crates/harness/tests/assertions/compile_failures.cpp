@@ -100,6 +100,10 @@ HARNESS_CHECK_WITH(needs_an_argument, (NeedsAnArgument& fixture)) { static_cast<
 HARNESS_CHECK_CASES(over_plain_numbers, plain_numbers, (const int& number)) { static_cast<void>(number); }
 #elif defined(CASE_cases_of_another_value)
 HARNESS_CHECK_CASES(over_texts, int_cases, (const std::string& text)) { static_cast<void>(text); }
+#elif defined(CASE_cases_with_a_fixture_of_int)
+HARNESS_CHECK_CASES(over_an_int_fixture, int_cases, (int& fixture, const int& number)) {
+    static_cast<void>(fixture + number);
+}
 #elif defined(CASE_one_line_control)
 HARNESS_CHECK(plain) {}
 HARNESS_CHECK(ignored_one, harness::ignored("needs a network"), harness::Kind::Integration) {}
@@ -114,6 +118,10 @@ HARNESS_CHECK_CASES(over_ints, int_cases, (const int& number), harness::Kind::In
     static_cast<void>(number);
 }
 HARNESS_CHECK_CASES(over_ints_by_value, int_cases, (int number)) { static_cast<void>(number); }
+HARNESS_CHECK_CASES(over_ints_with_a_workspace, int_cases, (Workspace& workspace, const int& number)) {
+    static_cast<void>(workspace);
+    static_cast<void>(number);
+}
 #endif
 
 void compile_case() {
@@ -166,7 +174,7 @@ void compile_case() {
 #elif defined(CASE_mark_of_another_type) || defined(CASE_mark_given_twice) ||                             \
     defined(CASE_fixture_parameters_without_reference) || defined(CASE_fixture_of_int) ||                 \
     defined(CASE_fixture_without_default_constructor) || defined(CASE_cases_not_of_case) ||               \
-    defined(CASE_cases_of_another_value)
+    defined(CASE_cases_of_another_value) || defined(CASE_cases_with_a_fixture_of_int)
     // The case stands above, at namespace scope.
 #elif defined(CASE_one_line_control)
     constexpr harness::Check lambdas[] = {

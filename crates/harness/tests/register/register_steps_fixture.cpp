@@ -18,8 +18,42 @@ struct ExpectingTearDown {
     ~ExpectingTearDown() noexcept(false) { harness::expect_eq(1, 5, "one is five"); }
 };
 
+/// Each case gets a fresh tally: its count starts at zero and its set-up and tear-down are seen.
+struct Tally {
+    Tally() { harness::out() << "set up\n"; }
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+    Tally(Tally&&) = delete;
+    Tally& operator=(Tally&&) = delete;
+    ~Tally() { harness::out() << "torn down at " << count << "\n"; }
+    int count = 0;
+};
+
+constexpr harness::Case<int> additions[] = {
+    harness::named_case("once", 1),
+    harness::named_case("twice", 2),
+    harness::named_case("fails_past_the_limit", 3),
+};
+
+constexpr harness::Case<int> numbers[] = {
+    harness::named_case("first", 1),
+    harness::named_case("second", 2),
+};
+
 } // namespace
 
 HARNESS_CHECK_WITH(fails_an_expectation_in_the_set_up, (ExpectingSetUp&)) { harness::out() << "body ran\n"; }
 
 HARNESS_CHECK_WITH(fails_an_expectation_in_the_tear_down, (ExpectingTearDown&)) {}
+
+HARNESS_CHECK_CASES(tallies, additions, (Tally& tally, const int& times)) {
+    harness::assert_eq(tally.count, 0, "a fresh tally");
+    tally.count += times;
+    harness::expect_le(tally.count, 2, "within the limit");
+}
+
+HARNESS_CHECK_CASES(fails_in_each_set_up, numbers, (ExpectingSetUp&, const int&)) { harness::out() << "body ran\n"; }
+
+HARNESS_CHECK_CASES(fails_in_each_tear_down, numbers, (ExpectingTearDown&, const int& number)) {
+    harness::expect_eq(number, 1, "the first");
+}

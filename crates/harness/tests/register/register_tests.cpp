@@ -7,8 +7,10 @@
 
 #include "harness/harness.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -76,6 +78,17 @@ std::uint32_t number_member(const JsonValue& value, std::string_view key) {
     return static_cast<std::uint32_t>(std::get<double>(member->data));
 }
 
+/// Returns the JSON listing of `program`'s checks, which must be `count`, without its summary.
+std::vector<JsonValue> listed_checks(std::string_view program, std::size_t count) {
+    const harness_tests::Finished finished = harness_tests::launch(program, {"--list", "--format", "json"});
+    harness::assert_eq(finished.status, harness::exit_success, "status of the listing");
+    std::vector<JsonValue> lines = json_lines(finished);
+    harness::assert_true(!lines.empty(), "the listing is empty");
+    lines.pop_back();
+    harness::assert_eq(lines.size(), count, "listed checks");
+    return lines;
+}
+
 } // namespace
 
 HARNESS_CHECK(lists_the_checks_of_both_files_by_file_and_position) {
@@ -113,17 +126,12 @@ HARNESS_CHECK(lists_the_checks_of_both_files_by_file_and_position) {
 // Each span is the name's own: in its file, on its line, from its first character to one past its last,
 // right after the macro's parenthesis (or, for a case, after the quote of its `named_case` call).
 HARNESS_CHECK(each_listed_one_line_span_covers_exactly_its_name) {
-    const harness_tests::Finished finished =
-        harness_tests::launch(REGISTER_FIXTURE, {"--list", "--format", "json"});
-    harness::assert_eq(finished.status, harness::exit_success, "status of the listing");
-    std::vector<JsonValue> lines = json_lines(finished);
-    harness::assert_true(!lines.empty(), "the listing is empty");
-    lines.pop_back();
-    harness::assert_eq(lines.size(), std::size_t{24}, "listed checks");
+    std::vector<JsonValue> lines = listed_checks(REGISTER_FIXTURE, 24);
+    std::ranges::move(listed_checks(REGISTER_STEPS_FIXTURE, 9), std::back_inserter(lines));
     for (const JsonValue& record : lines) {
         const std::string name = text_member(record, "name");
         const std::string file = text_member(record, "source_path");
-        harness::assert_true(file == file_a || file == file_b || file == shared_header,
+        harness::assert_true(file == file_a || file == file_b || file == shared_header || file == file_steps,
                              "the file of " + name + ": " += file);
         const std::uint32_t line = number_member(record, "start_line");
         const std::uint32_t start = number_member(record, "start_col");
@@ -366,6 +374,28 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
          .stdout_text = "",
          .message = "one is five",
          .program = REGISTER_STEPS_FIXTURE},
+        // A case with a fixture: its own fixture, the body's failure located in the body, and the set-up's
+        // and tear-down's reported as for a check with a fixture.
+        {.name = "tallies/fails_past_the_limit",
+         .report = located(file_steps, "harness::expect_le(tally.count, 2") +
+                   "assertion `left <= right` failed: within the limit\n  left: 3\n right: 2",
+         .stdout_text = "set up\ntorn down at 3\n",
+         .message = "within the limit",
+         .program = REGISTER_STEPS_FIXTURE},
+        {.name = "fails_in_each_set_up/second",
+         .report = "set-up failed: " + located(file_steps, "harness::expect_eq(1, 4") +
+                   "assertion `left == right` failed: one is four\n  left: 1\n right: 4",
+         .stdout_text = "",
+         .message = "one is four",
+         .program = REGISTER_STEPS_FIXTURE},
+        {.name = "fails_in_each_tear_down/second",
+         .report = located(file_steps, "harness::expect_eq(number, 1") +
+                   "assertion `left == right` failed: the first\n  left: 2\n right: 1\ntear-down failed: " +
+                   located(file_steps, "harness::expect_eq(1, 5") +
+                   "assertion `left == right` failed: one is five\n  left: 1\n right: 5",
+         .stdout_text = "",
+         .message = "the first",
+         .program = REGISTER_STEPS_FIXTURE},
     };
     harness::assert_true(!in_set_up.empty(), "the set-up's assertion is in the fixture");
     for (const Expected& expected : table) {
@@ -388,21 +418,42 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
 }
 
 HARNESS_CHECK(each_check_with_a_fixture_gets_a_fresh_one_set_up_and_torn_down) {
-    const harness_tests::Finished finished =
-        harness_tests::launch(REGISTER_FIXTURE, {"--show-output", "--test-threads", "1", "--exact",
-                                                 "uses_a_fresh_workspace", "uses_another_fresh_workspace"});
-    harness::assert_eq(finished.status, harness::exit_success, "status");
-    harness::assert_eq(
-        harness_tests::normalised(finished.out),
-        std::string("\nrunning 2 tests\n"
-                    "test uses_a_fresh_workspace ... ok\n"
-                    "test uses_another_fresh_workspace ... ok\n"
-                    "\nsuccesses:\n\n"
-                    "---- uses_a_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
-                    "---- uses_another_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
-                    "successes:\n    uses_a_fresh_workspace\n    uses_another_fresh_workspace\n\n"
-                    "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; "
-                    "finished in T.TTs\n\n"));
+    struct Run {
+        std::string_view program;
+        std::string_view first;
+        std::string_view second;
+        std::string_view filtered_out;
+        std::string_view first_output;
+        std::string_view second_output;
+    };
+    const std::vector<Run> runs = {
+        {.program = REGISTER_FIXTURE,
+         .first = "uses_a_fresh_workspace",
+         .second = "uses_another_fresh_workspace",
+         .filtered_out = "22",
+         .first_output = "set up\ntorn down after 1 use\n",
+         .second_output = "set up\ntorn down after 1 use\n"},
+        {.program = REGISTER_STEPS_FIXTURE,
+         .first = "tallies/once",
+         .second = "tallies/twice",
+         .filtered_out = "7",
+         .first_output = "set up\ntorn down at 1\n",
+         .second_output = "set up\ntorn down at 2\n"},
+    };
+    for (const Run& run : runs) {
+        const harness_tests::Finished finished = harness_tests::launch(
+            run.program, {"--show-output", "--test-threads", "1", "--exact", run.first, run.second});
+        const std::string first(run.first);
+        const std::string second(run.second);
+        harness::assert_eq(finished.status, harness::exit_success, "status of " + first);
+        harness::assert_eq(harness_tests::normalised(finished.out),
+                           "\nrunning 2 tests\ntest " + first + " ... ok\ntest " + second +
+                               " ... ok\n\nsuccesses:\n\n---- " + first + " stdout ----\n" +
+                               std::string(run.first_output) + "\n---- " + second + " stdout ----\n" +
+                               std::string(run.second_output) + "\nsuccesses:\n    " + first + "\n    " +
+                               second + "\n\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; " +
+                               std::string(run.filtered_out) + " filtered out; finished in T.TTs\n\n");
+    }
 }
 
 // A body that ends its thread with `pthread_exit` still has its fixture torn down as the thread unwinds,
