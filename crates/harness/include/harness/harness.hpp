@@ -19,3 +19,4 @@
 #include "harness/register.hpp"
 #include "harness/render.hpp"
 #include "harness/run.hpp"
+#include "harness/sections.hpp"

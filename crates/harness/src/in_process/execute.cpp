@@ -21,19 +21,6 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace harness {
-
-// Out of line, so that a check file does not compile the copies and destruction of an `EntryResult`.
-EntryResult Entry::operator()() const {
-    if (body_ != nullptr) {
-        body_();
-        return {};
-    }
-    return returning_();
-}
-
-} // namespace harness
-
 namespace harness::detail {
 
 namespace {

@@ -3,6 +3,7 @@
 #include "harness/failure.hpp"
 #include "in_process/check_record.hpp"
 #include "in_process/execute.hpp"
+#include "registration/steps.hpp"
 #include "text/exception.hpp"
 
 #include <cstdlib>
@@ -15,15 +16,10 @@
 
 namespace harness::detail {
 
-namespace {
-
-/// Holds while the thread unwinds without a C++ exception (`pthread_exit`, a foreign exception): such an
-/// unwinding must go on to the thread's end.
 bool unwinding_without_exception() noexcept {
     return abi::__cxa_current_exception_type() == nullptr;
 }
 
-/// Holds while the exception being handled is a skip the check asked for.
 bool handling_a_skip() {
     try {
         throw;
@@ -34,8 +30,6 @@ bool handling_a_skip() {
     }
 }
 
-/// Returns what the exception being handled says: a failed assertion's report, or what was thrown, worded
-/// as the runner words what a check throws (`threw std::runtime_error: "boom"`).
 std::string thrown_text() {
     try {
         throw;
@@ -45,6 +39,8 @@ std::string thrown_text() {
         return "threw " + current_exception_text();
     }
 }
+
+namespace {
 
 /// The failed assertions of the running check, which the runner reports in place of what the entry returns:
 /// each step rewords the ones it recorded as that step's.

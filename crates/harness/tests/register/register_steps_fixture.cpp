@@ -2,6 +2,9 @@
 // harness::main; register_tests.cpp drives it. The `fails_` checks fail on purpose.
 #include "harness/harness.hpp"
 #include "harness/output.hpp"
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -56,4 +59,37 @@ HARNESS_CHECK_CASES(fails_in_each_set_up, numbers, (ExpectingSetUp&, const int&)
 
 HARNESS_CHECK_CASES(fails_in_each_tear_down, numbers, (ExpectingTearDown&, const int& number)) {
     harness::expect_eq(number, 1, "the first");
+}
+
+// Each run of the body enters one section it has not finished, after a fresh run of what comes before it: a
+// fatal failure, a throw or a non-fatal failure in one section leaves the others to run.
+HARNESS_CHECK(fails_in_sections) {
+    int uses = 0;
+    harness::out() << "preamble\n";
+    HARNESS_SECTION("outer") {
+        ++uses;
+        HARNESS_SECTION("inner") {
+            harness::out() << "outer / inner\n";
+            harness::fail("fatal in a section");
+        }
+        HARNESS_SECTION("other inner") {
+            harness::out() << "outer / other inner\n";
+            harness::expect_eq(uses, 2, "one use per run");
+        }
+        harness::expect_eq(uses, 3, "after the inner ones");
+    }
+    HARNESS_SECTION("throws") {
+        harness::out() << "throws\n";
+        throw std::runtime_error("thrown in a section");
+    }
+    for (const std::string_view name : {"first", "second"}) {
+        HARNESS_SECTION("round " + std::string(name)) { harness::out() << "round " << name << "\n"; }
+    }
+}
+
+// A check with a fixture gets a fresh one for each run of its body.
+HARNESS_CHECK_WITH(counts_in_sections, (Tally& tally)) {
+    ++tally.count;
+    HARNESS_SECTION("once more") { ++tally.count; }
+    HARNESS_SECTION("twice more") { tally.count += 2; }
 }

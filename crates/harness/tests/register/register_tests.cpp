@@ -127,7 +127,7 @@ HARNESS_CHECK(lists_the_checks_of_both_files_by_file_and_position) {
 // right after the macro's parenthesis (or, for a case, after the quote of its `named_case` call).
 HARNESS_CHECK(each_listed_one_line_span_covers_exactly_its_name) {
     std::vector<JsonValue> lines = listed_checks(REGISTER_FIXTURE, 24);
-    std::ranges::move(listed_checks(REGISTER_STEPS_FIXTURE, 9), std::back_inserter(lines));
+    std::ranges::move(listed_checks(REGISTER_STEPS_FIXTURE, 11), std::back_inserter(lines));
     for (const JsonValue& record : lines) {
         const std::string name = text_member(record, "name");
         const std::string file = text_member(record, "source_path");
@@ -396,6 +396,21 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
          .stdout_text = "",
          .message = "the first",
          .program = REGISTER_STEPS_FIXTURE},
+        // Sections: one run of the body per section, each after a fresh preamble, each failure with its
+        // section's path, and a section's fatal failure or throw leaving the others to run.
+        {.name = "fails_in_sections",
+         .report = located(file_steps, "harness::fail(\"fatal in a section\"") +
+                   "fatal in a section\n  section: outer / inner\n" +
+                   located(file_steps, "harness::expect_eq(uses, 2") +
+                   "assertion `left == right` failed: one use per run\n  left: 1\n right: 2\n"
+                   "  section: outer / other inner\n" + located(file_steps, "harness::expect_eq(uses, 3") +
+                   "assertion `left == right` failed: after the inner ones\n  left: 1\n right: 3\n"
+                   "  section: outer\n"
+                   "check threw std::runtime_error: \"thrown in a section\"\n  section: throws",
+         .stdout_text = "preamble\nouter / inner\npreamble\nouter / other inner\npreamble\nthrows\n"
+                        "preamble\nround first\npreamble\nround second\n",
+         .message = "fatal in a section",
+         .program = REGISTER_STEPS_FIXTURE},
     };
     harness::assert_true(!in_set_up.empty(), "the set-up's assertion is in the fixture");
     for (const Expected& expected : table) {
@@ -436,9 +451,15 @@ HARNESS_CHECK(each_check_with_a_fixture_gets_a_fresh_one_set_up_and_torn_down) {
         {.program = REGISTER_STEPS_FIXTURE,
          .first = "tallies/once",
          .second = "tallies/twice",
-         .filtered_out = "7",
+         .filtered_out = "9",
          .first_output = "set up\ntorn down at 1\n",
          .second_output = "set up\ntorn down at 2\n"},
+        {.program = REGISTER_STEPS_FIXTURE,
+         .first = "tallies/twice",
+         .second = "counts_in_sections",
+         .filtered_out = "9",
+         .first_output = "set up\ntorn down at 2\n",
+         .second_output = "set up\ntorn down at 2\nset up\ntorn down at 3\n"},
     };
     for (const Run& run : runs) {
         const harness_tests::Finished finished = harness_tests::launch(
