@@ -3,7 +3,6 @@
 #include "harness/failure.hpp"
 #include "in_process/check_record.hpp"
 #include "in_process/execute.hpp"
-#include "registration/steps.hpp"
 #include "text/exception.hpp"
 
 #include <cstdlib>
@@ -16,10 +15,15 @@
 
 namespace harness::detail {
 
+namespace {
+
+/// Holds while the thread unwinds without a C++ exception (`pthread_exit`, a foreign exception): such an
+/// unwinding must go on to the thread's end.
 bool unwinding_without_exception() noexcept {
     return abi::__cxa_current_exception_type() == nullptr;
 }
 
+/// Holds while the exception being handled is a skip the check asked for.
 bool handling_a_skip() {
     try {
         throw;
@@ -30,6 +34,8 @@ bool handling_a_skip() {
     }
 }
 
+/// Returns what the exception being handled says: a failed assertion's report, or what was thrown, worded
+/// as the runner words what a check throws (`threw std::runtime_error: "boom"`).
 std::string thrown_text() {
     try {
         throw;
@@ -39,8 +45,6 @@ std::string thrown_text() {
         return "threw " + current_exception_text();
     }
 }
-
-namespace {
 
 /// The failed assertions of the running check, which the runner reports in place of what the entry returns:
 /// each step rewords the ones it recorded as that step's.
@@ -53,23 +57,16 @@ public:
         return record_ == nullptr ? 0 : record_->failures.size();
     }
 
-    /// The reports of the failures recorded from `first` on, one after the other.
-    [[nodiscard]] std::string reports_since(std::size_t first) const {
+    /// Puts `prefix` before the report of each failure recorded from `first` on, keeping its message and
+    /// location, and returns those reports, one after the other.
+    std::string prefix_since(std::size_t first, std::string_view prefix) const {
         std::string reports;
         for (std::size_t index = first; index < count(); ++index) {
-            reports += (reports.empty() ? "" : "\n") + record_->failures[index].report();
+            AssertionFailure& failure = record_->failures[index];
+            reports += (reports.empty() ? "" : "\n") + failure.report();
+            failure = AssertionFailure(std::string(prefix) + failure.report(), failure.details());
         }
         return reports;
-    }
-
-    /// Puts `prefix` before the report of each failure recorded from `first` on, keeping its message and
-    /// location.
-    void prefix_since(std::size_t first, std::string_view prefix) const {
-        for (std::size_t index = first; index < count(); ++index) {
-            AssertionFailure& failure = record_->failures[index];
-            AssertionDetails details = failure.details();
-            failure = AssertionFailure(std::string(prefix) + failure.report(), std::move(details));
-        }
     }
 
     /// Adds a failure the check's record did not take (a step's assertion after a fatal one ended the
@@ -96,17 +93,18 @@ private:
     CheckRecord* record_;
 };
 
-/// The failure of one step: what the step threw, or the assertions it recorded.
+/// The failure of one step: what the step threw, or the reports of the assertions it recorded.
 struct StepFailure {
     std::string report;
     bool recorded = false;
 };
 
 /// Runs `step` on `storage`, and returns its failure: an escaped exception, or the assertions that failed in
-/// it (even ones the step caught itself). A skip the step asked for before any of its assertions failed
-/// goes on to the caller, which skips the check: a set-up or a tear-down may say the check cannot run here.
+/// it (even ones the step caught itself), which the record keeps reworded as the step's (`prefix`). A skip
+/// the step asked for before any of its assertions failed goes on to the caller, which skips the check: a
+/// set-up or a tear-down may say the check cannot run here.
 template <class Step>
-std::optional<StepFailure> run_step(const Record& record, Step step, void* storage) {
+std::optional<StepFailure> run_step(const Record& record, Step step, void* storage, std::string_view prefix) {
     const std::size_t recorded_before = record.count();
     std::optional<StepFailure> failure;
     try {
@@ -118,22 +116,15 @@ std::optional<StepFailure> run_step(const Record& record, Step step, void* stora
         failure = StepFailure{.report = thrown_text()};
     }
     if (record.count() > recorded_before) {
-        failure = StepFailure{.report = record.reports_since(recorded_before), .recorded = true};
+        failure = StepFailure{.report = record.prefix_since(recorded_before, prefix), .recorded = true};
     }
     return failure;
 }
 
-/// Returns the result of a check whose only failure is `failure`, of the step whose failures were recorded
-/// from `first` on: recorded, they are reworded as the step's and reported from the record alone (returned
-/// as well, a non-fatal one would be reported twice); thrown, the entry returns the text.
-EntryResult step_failed(const Record& record, std::size_t first, const StepFailure& failure,
-                        std::string_view step) {
-    const std::string prefix = std::string(step) + " failed: ";
-    if (failure.recorded) {
-        record.prefix_since(first, prefix);
-        return {};
-    }
-    return EntryResult::failure(prefix + failure.report);
+/// Returns the result of a check whose only failure is `failure`, of a step: recorded, the record alone
+/// reports it (returned as well, a non-fatal one would be reported twice); thrown, the entry returns it.
+EntryResult step_failed(const StepFailure& failure, std::string_view prefix) {
+    return failure.recorded ? EntryResult() : EntryResult::failure(std::string(prefix) + failure.report);
 }
 
 } // namespace
@@ -144,19 +135,18 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
     entry_result_is_bounded();
     const Record record;
     bool constructed = false;
-    const std::size_t set_up_first = record.count();
     std::optional<StepFailure> set_up = run_step(
         record,
         [&](void* fixture) {
             steps.set_up(fixture);
             constructed = true;
         },
-        storage);
+        storage, "set-up failed: ");
     if (set_up) {
-        EntryResult result = step_failed(record, set_up_first, *set_up, "set-up");
+        EntryResult result = step_failed(*set_up, "set-up failed: ");
         if (constructed) {
             // The set-up caught its own failed assertion and finished: what it made is still torn down.
-            static_cast<void>(run_step(record, steps.tear_down, storage));
+            static_cast<void>(run_step(record, steps.tear_down, storage, "tear-down failed: "));
         }
         return result;
     }
@@ -182,7 +172,7 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
     const std::size_t tear_down_first = record.count();
     std::optional<StepFailure> tear_down;
     try {
-        tear_down = run_step(record, steps.tear_down, storage);
+        tear_down = run_step(record, steps.tear_down, storage, "tear-down failed: ");
     } catch (...) {
         // A skip in the tear-down skips a check whose body passed; after a body that failed or skipped
         // itself, that outcome stands (the record notes the skip that came after a failure).
@@ -199,13 +189,11 @@ EntryResult run_with_fixture(const FixtureSteps& steps, void* storage) {
         return {};
     }
     if (!body_error && !body_recorded) {
-        return step_failed(record, tear_down_first, *tear_down, "tear-down");
+        return step_failed(*tear_down, "tear-down failed: ");
     }
     // Both failed: the body's failure comes first, the tear-down's after it.
     if (body_recorded) {
-        if (tear_down->recorded) {
-            record.prefix_since(tear_down_first, "tear-down failed: ");
-        } else {
+        if (!tear_down->recorded) {
             record.add("tear-down failed: " + tear_down->report);
         }
         return {};

@@ -3,59 +3,52 @@
 #include "harness/check.hpp"
 #include "harness/detail/render.hpp"
 #include "in_process/check_record.hpp"
-#include "registration/steps.hpp"
+#include "text/exception.hpp"
 
 #include <algorithm>
+#include <cxxabi.h>
 #include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace harness::detail {
+namespace harness {
 
 namespace {
 
-/// The sections of one call of a check's entry: which are finished, and where the current run of the body
-/// stands among them.
-struct SectionRuns {
-    /// A section the run is in, or the body itself: whether the run entered a section inside it, and whether
-    /// one inside it is left for a later run.
-    struct Level {
-        std::size_t path_size = 0;
-        bool entered = false;
-        bool deferred = false;
-    };
+/// Per section a run is in, and for the body: where its path ends, whether the run entered a section inside
+/// it, and whether it left one inside it for a later run.
+struct Level {
+    std::size_t path_size = 0;
+    bool entered = false;
+    bool deferred = false;
+};
 
-    /// The paths of the sections that need no further run.
+/// The sections of the entry that runs on the thread: those finished, and where its current run stands.
+struct SectionRuns {
     std::vector<std::string> finished;
-    /// The path of the innermost section the run is in (`outer / inner`), empty in the body itself.
-    std::string path;
+    std::string path; // `outer / inner`; empty in the body itself
+    Level body;
     std::vector<Level> levels;
-    /// The path of the innermost section an exception left in this run, finished whatever is inside it.
-    std::string unwound;
-    /// How many of the check's recorded failures were looked at for the path they failed in.
-    std::size_t placed = 0;
+    std::string unwound;    // the innermost section an exception left in the run: finished, whatever it holds
+    std::size_t placed = 0; // the check's recorded failures that were given the path they failed in
     bool progressed = false;
 
-    void start_run() {
-        path.clear();
-        levels.assign(1, Level{});
-        unwound.clear();
-        progressed = false;
-    }
+    Level& innermost() { return levels.empty() ? body : levels.back(); }
 
     /// Adds the path of the section the run is in to the failures recorded since the last call.
     void place_failures() {
-        CheckRecord* record = running_assertion_record();
+        detail::CheckRecord* record = detail::running_assertion_record();
         for (; record != nullptr && placed < record->failures.size(); ++placed) {
             if (!path.empty()) {
                 AssertionFailure& failure = record->failures[placed];
-                AssertionDetails details = failure.details();
-                failure = AssertionFailure(failure.report() +
-                                               "\n  section: " + terminal_safe_within(path, rendering_limit),
-                                           std::move(details));
+                failure = AssertionFailure(failure.report() + section_line(path), failure.details());
             }
         }
+    }
+
+    static std::string section_line(std::string_view path) {
+        return "\n  section: " + detail::terminal_safe_within(path, detail::rendering_limit);
     }
 };
 
@@ -63,24 +56,20 @@ thread_local SectionRuns* active_runs = nullptr;
 
 } // namespace
 
-} // namespace harness::detail
-
-namespace harness {
-
 Section::Section(std::string_view name) : unwinding_(std::uncaught_exceptions()) {
-    detail::SectionRuns* runs = detail::active_runs;
+    SectionRuns* runs = active_runs;
+    // On a thread that runs no check's entry, every section runs.
+    entered_ = runs == nullptr;
     if (runs == nullptr) {
-        // On a thread that runs no check's entry, every section runs.
-        entered_ = true;
         return;
     }
-    std::string path = runs->path.empty() ? std::string(name) : runs->path + " / " + std::string(name);
-    detail::SectionRuns::Level& parent = runs->levels.back();
+    std::string path = runs->path + (runs->path.empty() ? "" : " / ") + std::string(name);
+    Level& parent = runs->innermost();
     if (std::ranges::find(runs->finished, path) != runs->finished.end()) {
         return;
     }
+    parent.deferred = parent.deferred || parent.entered;
     if (parent.entered) {
-        parent.deferred = true;
         return;
     }
     parent.entered = true;
@@ -91,45 +80,45 @@ Section::Section(std::string_view name) : unwinding_(std::uncaught_exceptions())
 }
 
 Section::~Section() {
-    detail::SectionRuns* runs = detail::active_runs;
+    SectionRuns* runs = active_runs;
     if (!entered_ || runs == nullptr) {
         return;
     }
     runs->place_failures();
-    const detail::SectionRuns::Level level = runs->levels.back();
+    const Level level = runs->levels.back();
     runs->levels.pop_back();
-    // The innermost section an exception leaves is finished; one around it runs again for the sections after
-    // the one that failed, which that run never reached.
-    bool finished = !level.deferred && std::uncaught_exceptions() == unwinding_;
-    if (std::uncaught_exceptions() > unwinding_ && runs->unwound.empty()) {
+    // The innermost section an exception leaves is finished; those around it run again, for the sections
+    // after it that the run did not reach.
+    const bool unwinding = std::uncaught_exceptions() > unwinding_;
+    const bool finished = unwinding ? runs->unwound.empty() : !level.deferred;
+    if (unwinding && finished) {
         runs->unwound = runs->path;
-        finished = true;
     }
     if (finished) {
         runs->finished.push_back(runs->path);
         runs->progressed = true;
-    } else {
-        runs->levels.back().deferred = true;
     }
+    runs->innermost().deferred = runs->innermost().deferred || !finished;
     runs->path.resize(level.path_size);
 }
 
 // Out of line, so that a check file does not compile the copies and destruction of an `EntryResult`. The body
-// runs once per innermost section it has, until each finished: a failure in one section, fatal or not, leaves
-// the others to run.
+// runs once per innermost section it has, until each finished: a failure in one leaves the others to run.
 EntryResult Entry::operator()() const {
-    detail::SectionRuns runs;
-    detail::SectionRuns* const outer = std::exchange(detail::active_runs, &runs);
-    struct Restore {
-        detail::SectionRuns* outer;
-        ~Restore() { detail::active_runs = outer; }
-    } const restore{outer};
+    SectionRuns runs;
+    SectionRuns* const outer = std::exchange(active_runs, &runs);
+    const struct Restore {
+        SectionRuns* outer;
+        ~Restore() { active_runs = outer; }
+    } restore{outer};
     EntryResult failure;
     for (;;) {
-        runs.start_run();
+        runs.path.clear();
+        runs.body = {};
+        runs.unwound.clear();
+        runs.progressed = false;
         detail::CheckRecord* record = detail::running_assertion_record();
-        // A run that a failure left may not have reached the sections after the one it failed in.
-        bool left = true;
+        bool left = true; // by a failure, maybe before sections after the one it failed in
         try {
             if (body_ != nullptr) {
                 body_();
@@ -137,34 +126,30 @@ EntryResult Entry::operator()() const {
                 failure = std::move(result);
             }
             left = false;
-        } catch (const AssertionFailure& /*failure*/) {
-            // Recorded when it failed, with its section's path.
-            if (!runs.levels.front().entered || record == nullptr) {
+        } catch (const AssertionFailure& /*recorded*/) {
+            if (record == nullptr || !runs.body.entered) {
                 throw;
             }
+        } catch (const CheckSkipped& /*recorded*/) {
+            throw;
         } catch (...) {
-            if (!runs.levels.front().entered || record == nullptr || detail::unwinding_without_exception() ||
-                detail::handling_a_skip()) {
+            // A thread's forced unwinding (no C++ type) goes on to the thread's end.
+            if (record == nullptr || !runs.body.entered || abi::__cxa_current_exception_type() == nullptr) {
                 throw;
             }
-            std::string report = "check " + detail::thrown_text();
-            if (!runs.unwound.empty()) {
-                report +=
-                    "\n  section: " + detail::terminal_safe_within(runs.unwound, detail::rendering_limit);
-            }
-            if (record->failures.size() < detail::kept_failures) {
-                record->failures.emplace_back(std::move(report), AssertionDetails{});
-            } else {
-                ++record->unkept_failures;
-            }
+            record->ended = false;
+            const std::string text = "check threw " + detail::current_exception_text();
+            detail::note_assertion_failure(
+                AssertionFailure(text +
+                                 (runs.unwound.empty() ? "" : SectionRuns::section_line(runs.unwound))),
+                false);
             runs.placed = record->failures.size();
         }
-        if (!runs.progressed || !(left || runs.levels.front().deferred)) {
+        if (!runs.progressed || !(left || runs.body.deferred)) {
             return failure;
         }
         if (record != nullptr) {
-            // A fatal failure ended its run alone.
-            record->ended = false;
+            record->ended = false; // a fatal failure ended its run alone
         }
     }
 }
