@@ -432,48 +432,58 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
     }
 }
 
+// Each check, case and run of a check's sections gets a fresh fixture, set up before it and torn down after.
 HARNESS_CHECK(each_check_with_a_fixture_gets_a_fresh_one_set_up_and_torn_down) {
     struct Run {
         std::string_view program;
         std::string_view first;
         std::string_view second;
-        std::string_view filtered_out;
-        std::string_view first_output;
-        std::string_view second_output;
+        std::string_view out;
     };
     const std::vector<Run> runs = {
         {.program = REGISTER_FIXTURE,
          .first = "uses_a_fresh_workspace",
          .second = "uses_another_fresh_workspace",
-         .filtered_out = "22",
-         .first_output = "set up\ntorn down after 1 use\n",
-         .second_output = "set up\ntorn down after 1 use\n"},
+         .out = "\nrunning 2 tests\n"
+                "test uses_a_fresh_workspace ... ok\n"
+                "test uses_another_fresh_workspace ... ok\n"
+                "\nsuccesses:\n\n"
+                "---- uses_a_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
+                "---- uses_another_fresh_workspace stdout ----\nset up\ntorn down after 1 use\n\n"
+                "successes:\n    uses_a_fresh_workspace\n    uses_another_fresh_workspace\n\n"
+                "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 22 filtered out; "
+                "finished in T.TTs\n\n"},
         {.program = REGISTER_STEPS_FIXTURE,
          .first = "tallies/once",
          .second = "tallies/twice",
-         .filtered_out = "9",
-         .first_output = "set up\ntorn down at 1\n",
-         .second_output = "set up\ntorn down at 2\n"},
+         .out = "\nrunning 2 tests\n"
+                "test tallies/once ... ok\n"
+                "test tallies/twice ... ok\n"
+                "\nsuccesses:\n\n"
+                "---- tallies/once stdout ----\nset up\ntorn down at 1\n\n"
+                "---- tallies/twice stdout ----\nset up\ntorn down at 2\n\n"
+                "successes:\n    tallies/once\n    tallies/twice\n\n"
+                "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; "
+                "finished in T.TTs\n\n"},
         {.program = REGISTER_STEPS_FIXTURE,
          .first = "tallies/twice",
          .second = "counts_in_sections",
-         .filtered_out = "9",
-         .first_output = "set up\ntorn down at 2\n",
-         .second_output = "set up\ntorn down at 2\nset up\ntorn down at 3\n"},
+         .out = "\nrunning 2 tests\n"
+                "test tallies/twice ... ok\n"
+                "test counts_in_sections ... ok\n"
+                "\nsuccesses:\n\n"
+                "---- tallies/twice stdout ----\nset up\ntorn down at 2\n\n"
+                "---- counts_in_sections stdout ----\nset up\ntorn down at 2\nset up\ntorn down at 3\n\n"
+                "successes:\n    tallies/twice\n    counts_in_sections\n\n"
+                "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; "
+                "finished in T.TTs\n\n"},
     };
     for (const Run& run : runs) {
         const harness_tests::Finished finished = harness_tests::launch(
             run.program, {"--show-output", "--test-threads", "1", "--exact", run.first, run.second});
-        const std::string first(run.first);
-        const std::string second(run.second);
-        harness::assert_eq(finished.status, harness::exit_success, "status of " + first);
-        harness::assert_eq(harness_tests::normalised(finished.out),
-                           "\nrunning 2 tests\ntest " + first + " ... ok\ntest " + second +
-                               " ... ok\n\nsuccesses:\n\n---- " + first + " stdout ----\n" +
-                               std::string(run.first_output) + "\n---- " + second + " stdout ----\n" +
-                               std::string(run.second_output) + "\nsuccesses:\n    " + first + "\n    " +
-                               second + "\n\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; " +
-                               std::string(run.filtered_out) + " filtered out; finished in T.TTs\n\n");
+        const std::string what = std::string(run.first) + " and " + std::string(run.second);
+        harness::assert_eq(finished.status, harness::exit_success, "status of " + what);
+        harness::assert_eq(harness_tests::normalised(finished.out), std::string(run.out), "output of " + what);
     }
 }
 
