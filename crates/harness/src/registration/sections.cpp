@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cxxabi.h>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,21 +112,21 @@ EntryResult Entry::operator()() const {
         SectionRuns* outer;
         ~Restore() { active_runs = outer; }
     } restore{outer};
-    EntryResult failure;
     for (;;) {
         runs.path.clear();
         runs.body = {};
         runs.unwound.clear();
         runs.progressed = false;
         detail::CheckRecord* record = detail::running_assertion_record();
-        bool left = true; // by a failure, maybe before sections after the one it failed in
+        std::optional<std::string> failed; // what the run returned or threw, which the record did not take
+        bool left = true;                  // by a failure, maybe before sections after the one it failed in
         try {
             if (body_ != nullptr) {
                 body_();
-            } else if (EntryResult result = returning_(); !result && failure) {
-                failure = std::move(result);
+            } else if (EntryResult result = returning_(); !result) {
+                failed = std::move(result).error();
             }
-            left = false;
+            left = failed.has_value();
         } catch (const AssertionFailure& /*recorded*/) {
             if (record == nullptr || !runs.body.entered) {
                 throw;
@@ -137,16 +138,22 @@ EntryResult Entry::operator()() const {
             if (record == nullptr || !runs.body.entered || abi::__cxa_current_exception_type() == nullptr) {
                 throw;
             }
+            failed = "check threw " + detail::current_exception_text();
+        }
+        if (failed && (record == nullptr || !runs.body.entered)) {
+            return EntryResult::failure(std::move(*failed));
+        }
+        if (failed) {
+            // Kept in order among the other runs' failures, with the path of the section the run failed in.
             record->ended = false;
-            const std::string text = "check threw " + detail::current_exception_text();
             detail::note_assertion_failure(
-                AssertionFailure(text +
+                AssertionFailure(*failed +
                                  (runs.unwound.empty() ? "" : SectionRuns::section_line(runs.unwound))),
                 false);
             runs.placed = record->failures.size();
         }
         if (!runs.progressed || !(left || runs.body.deferred)) {
-            return failure;
+            return {};
         }
         if (record != nullptr) {
             record->ended = false; // a fatal failure ended its run alone

@@ -93,3 +93,9 @@ HARNESS_CHECK_WITH(counts_in_sections, (Tally& tally)) {
     HARNESS_SECTION("once more") { ++tally.count; }
     HARNESS_SECTION("twice more") { tally.count += 2; }
 }
+
+// A section's throw that the fixture reports with its tear-down's failure leaves the next section to run.
+HARNESS_CHECK_WITH(fails_by_a_throw_in_a_section_and_in_the_tear_down, (ExpectingTearDown&)) {
+    HARNESS_SECTION("throws") { throw std::runtime_error("thrown before the tear-down"); }
+    HARNESS_SECTION("expects") { harness::expect_eq(1, 7, "one is seven"); }
+}

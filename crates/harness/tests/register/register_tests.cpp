@@ -127,7 +127,7 @@ HARNESS_CHECK(lists_the_checks_of_both_files_by_file_and_position) {
 // right after the macro's parenthesis (or, for a case, after the quote of its `named_case` call).
 HARNESS_CHECK(each_listed_one_line_span_covers_exactly_its_name) {
     std::vector<JsonValue> lines = listed_checks(REGISTER_FIXTURE, 24);
-    std::ranges::move(listed_checks(REGISTER_STEPS_FIXTURE, 11), std::back_inserter(lines));
+    std::ranges::move(listed_checks(REGISTER_STEPS_FIXTURE, 12), std::back_inserter(lines));
     for (const JsonValue& record : lines) {
         const std::string name = text_member(record, "name");
         const std::string file = text_member(record, "source_path");
@@ -411,6 +411,18 @@ HARNESS_CHECK(failures_of_set_up_body_and_tear_down_report_exactly_where_they_ha
                         "preamble\nround first\npreamble\nround second\n",
          .message = "fatal in a section",
          .program = REGISTER_STEPS_FIXTURE},
+        {.name = "fails_by_a_throw_in_a_section_and_in_the_tear_down",
+         .report = "check threw std::runtime_error: \"thrown before the tear-down\"\ntear-down failed: " +
+                   located(file_steps, "harness::expect_eq(1, 5") +
+                   "assertion `left == right` failed: one is five\n  left: 1\n right: 5\n  section: throws\n" +
+                   located(file_steps, "harness::expect_eq(1, 7") +
+                   "assertion `left == right` failed: one is seven\n  left: 1\n right: 7\n  section: expects\n"
+                   "tear-down failed: " +
+                   located(file_steps, "harness::expect_eq(1, 5") +
+                   "assertion `left == right` failed: one is five\n  left: 1\n right: 5",
+         .stdout_text = "",
+         .message = "",
+         .program = REGISTER_STEPS_FIXTURE},
     };
     harness::assert_true(!in_set_up.empty(), "the set-up's assertion is in the fixture");
     for (const Expected& expected : table) {
@@ -463,7 +475,7 @@ HARNESS_CHECK(each_check_with_a_fixture_gets_a_fresh_one_set_up_and_torn_down) {
                 "---- tallies/once stdout ----\nset up\ntorn down at 1\n\n"
                 "---- tallies/twice stdout ----\nset up\ntorn down at 2\n\n"
                 "successes:\n    tallies/once\n    tallies/twice\n\n"
-                "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; "
+                "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; "
                 "finished in T.TTs\n\n"},
         {.program = REGISTER_STEPS_FIXTURE,
          .first = "tallies/twice",
@@ -475,7 +487,7 @@ HARNESS_CHECK(each_check_with_a_fixture_gets_a_fresh_one_set_up_and_torn_down) {
                 "---- tallies/twice stdout ----\nset up\ntorn down at 2\n\n"
                 "---- counts_in_sections stdout ----\nset up\ntorn down at 2\nset up\ntorn down at 3\n\n"
                 "successes:\n    tallies/twice\n    counts_in_sections\n\n"
-                "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; "
+                "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; "
                 "finished in T.TTs\n\n"},
     };
     for (const Run& run : runs) {
