@@ -4,7 +4,6 @@
 
 #include "choose/cli.hpp"
 #include "choose/order.hpp"
-#include "choose/repeat.hpp"
 #include "choose/select.hpp"
 #include "choose/sharding.hpp"
 #include "choose/validate.hpp"
@@ -26,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -388,7 +388,8 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
         return detail::run_child(*child, table);
     }
 
-    const auto options = detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1));
+    const auto options = detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1),
+                                                    [](const char* name) -> const char* { return std::getenv(name); });
     if (!options) {
         console.write_err("error: " + options.error() + "\ntry '--help' for more information\n");
         return exit_failure;

@@ -128,6 +128,16 @@ Selection select_checks(std::span<const Check* const> table, const Options& opti
     return selection;
 }
 
+void repeat_selection(Selection& selection, unsigned rounds) {
+    const std::size_t once = selection.checks.size();
+    selection.checks.reserve(once * rounds);
+    for (unsigned round = 1; round < rounds; ++round) {
+        for (std::size_t index = 0; index < once; ++index) {
+            selection.checks.push_back(selection.checks[index]);
+        }
+    }
+}
+
 std::string empty_selection_note(const Options& options) {
     const bool ignored_only = options.ignored == IgnoredMode::Only;
     if (options.skips.empty() && !ignored_only) {
