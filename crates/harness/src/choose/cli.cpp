@@ -370,14 +370,13 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     if (options.until_fail && !was_given("--repeat")) {
         return std::unexpected("'--until-fail' needs '--repeat'");
     }
-    if (options.help) {
-        return options;
-    }
-    // The environment sets what the command line leaves; an empty variable counts as unset.
+    // The environment sets what the command line leaves (but not for `--help`, which a bad variable must not
+    // keep from printing); an empty variable counts as unset.
     for (const Option& option : table) {
-        const char* const value = option.variable.empty() || environment == nullptr || was_given(option.name)
-                                      ? nullptr
-                                      : environment(std::string(option.variable).c_str());
+        const char* const value =
+            option.variable.empty() || environment == nullptr || options.help || was_given(option.name)
+                ? nullptr
+                : environment(std::string(option.variable).c_str());
         if (value == nullptr || *value == '\0') {
             continue;
         }
