@@ -102,7 +102,10 @@ choice(std::string_view text, const std::array<std::pair<std::string_view, Value
         if (choices[at].first == text) {
             return choices[at].second;
         }
-        expected += (at == 0 ? "" : at + 1 == Size ? " or " : ", ") + quoted(choices[at].first);
+        if (at > 0) {
+            expected += at + 1 == Size ? " or " : ", ";
+        }
+        expected += quoted(choices[at].first);
     }
     return std::unexpected(expected);
 }
@@ -155,6 +158,8 @@ using V = std::string_view;
 
 // A new option is a row here, under the heading of `--help` it belongs to: name, other spelling, value,
 // help line, what it sets, then its environment variable, if any.
+// The rows are read as columns, so their fields are not designated.
+// NOLINTBEGIN(modernize-use-designated-initializers)
 constexpr std::array<Option, 36> table{{
     {"", "", "", "selection:"},
     {"--exact", "", "", "a filter or skip must equal the whole name",
@@ -250,11 +255,17 @@ constexpr std::array<Option, 36> table{{
      [](O& o, V v) { return assign(o.slowest, number_in_range<std::size_t>(v, 1, max_slowest)); }},
     {"--help", "-h", "", "print this help", [](O& o, V) { return set(o.help, true); }},
 }};
+// NOLINTEND(modernize-use-designated-initializers)
 
 } // namespace
 
 std::span<const Option> options_table() {
     return table;
+}
+
+std::optional<std::uint64_t> decimal_number(std::string_view text) {
+    const auto number = parse_number<std::uint64_t>(text);
+    return number ? std::optional(*number) : std::nullopt;
 }
 
 namespace {

@@ -23,27 +23,17 @@ enum class IgnoredMode : std::uint8_t {
 };
 
 /// What an empty selection means for the exit status.
-enum class NoTests : std::uint8_t {
-    Pass,
-    Fail,
-};
-
-/// The largest accepted `--test-threads` value.
-inline constexpr unsigned max_test_threads = 1024;
-
-/// The largest accepted `--timeout` and `--slow` value (a day).
-inline constexpr std::chrono::milliseconds max_limit = std::chrono::hours(24);
+enum class NoTests : std::uint8_t { Pass, Fail };
 
 /// How long a check runs before the runner names it, without `--slow`.
 inline constexpr std::chrono::milliseconds default_slow = std::chrono::seconds(60);
 
-/// The largest accepted `--slowest` value.
+/// The largest values of `--test-threads`, `--timeout` and `--slow` (a day), `--slowest`, `--repeat` and
+/// `--max-fail`.
+inline constexpr unsigned max_test_threads = 1024;
+inline constexpr std::chrono::milliseconds max_limit = std::chrono::hours(24);
 inline constexpr std::size_t max_slowest = 1'000'000;
-
-/// The largest accepted `--repeat` value.
 inline constexpr unsigned max_repeat = 1'000'000;
-
-/// The largest accepted `--max-fail` value.
 inline constexpr std::size_t max_fail_limit = 1'000'000'000;
 
 /// One of `count` stable slices of a selection: the checks at the positions `index - 1`, `index - 1 + count`,
@@ -129,6 +119,9 @@ using Environment = const char* (*)(const char* name);
 /// the options the arguments leave unset, or returns the one-line reason they are rejected.
 [[nodiscard]] std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments,
                                                                      Environment environment = nullptr);
+
+/// Reads all of `text` as a decimal number that fits, or nothing.
+[[nodiscard]] std::optional<std::uint64_t> decimal_number(std::string_view text);
 
 /// Returns the `--help` text for the program started as `program`.
 [[nodiscard]] std::string help_text(std::string_view program);

@@ -34,6 +34,13 @@ void append_wrapped(std::string& text, std::string_view words, std::size_t inden
     text += '\n';
 }
 
+/// Appends a row: `left` in its column, then `help` wrapped beside it, or below it when `left` is too wide.
+void append_row(std::string& text, const std::string& left, std::string_view help) {
+    text += left.size() < help_column ? left + std::string(help_column - left.size(), ' ')
+                                      : left + '\n' + std::string(help_column, ' ');
+    append_wrapped(text, help);
+}
+
 } // namespace
 
 std::string help_text(std::string_view program) {
@@ -55,20 +62,15 @@ right after a short option (-j8).
         const bool short_also = !option.also.empty() && !option.also.starts_with("--");
         std::string left = "    " + std::string(short_also ? option.also : option.name);
         left += option.also.empty() ? "" : ", " + std::string(short_also ? option.name : option.also);
-        left += option.value.empty() ? "" : " " + std::string(option.value);
-        text += left.size() < help_column ? left + std::string(help_column - left.size(), ' ')
-                                          : left + '\n' + std::string(help_column, ' ');
-        append_wrapped(text, option.help);
+        append_row(text, left + (option.value.empty() ? "" : " " + std::string(option.value)), option.help);
     }
     text += "\nenvironment (the command line wins; an empty variable counts as unset):\n";
     for (const Option& option : options_table()) {
         if (!option.variable.empty()) {
-            text += "    " + std::string(option.variable) +
-                    std::string(help_column - 4 - option.variable.size(), ' ');
-            append_wrapped(text, "as " + std::string(option.name));
+            append_row(text, "    " + std::string(option.variable), "as " + std::string(option.name));
         }
     }
-    // The variables the runner reads beside the options' own.
+    // The variables the runner reads beside the options' own: a new one is a row here.
     for (const auto& [variable, meaning] : std::array<std::pair<std::string_view, std::string_view>, 8>{
              {{"NO_COLOR", "when not empty, no colour under --color auto"},
               {"TERM", "'dumb': no colour under --color auto"},
@@ -79,8 +81,7 @@ right after a short option (-j8).
               {"XML_OUTPUT_FILE", "also write the JUnit XML document of the run there"},
               {"TEST_PREMATURE_EXIT_FILE", "touched at the start and removed when the run ends as it should"},
               {"TEST_TMPDIR", "where the runner's temporary files go"}}}) {
-        text += "    " + std::string(variable) + std::string(help_column - 4 - variable.size(), ' ');
-        append_wrapped(text, meaning);
+        append_row(text, "    " + std::string(variable), meaning);
     }
     text += R"(
 exit status: 0 when every selected check passed, 101 when one failed or the
@@ -88,20 +89,19 @@ command line was rejected.
 
 examples:
 )";
-    struct Example {
-        std::string_view before, after, meaning;
-    };
-    for (const Example& example : std::array<Example, 4>{
-             {{"", " -j4 parser", "the checks whose names hold 'parser', on 4 threads"},
-              {"", " --exact --list reads_the_name", "whether the check 'reads_the_name' exists"},
-              {"", " --isolate --timeout 0.5 --retries 2",
-               "each check in a child process of its own, for at most 0.5 s, a failed one run up to twice "
-               "more"},
-              {"HARNESS_FORMAT=terse ", "", "the whole run, one character per check"}}}) {
-        text += "    " + std::string(example.before);
+    // Each example: what comes before the program's name, what follows it, and what it does.
+    constexpr std::array<std::array<std::string_view, 3>, 4> examples{{
+        {"", " -j4 parser", "the checks whose names hold 'parser', on 4 threads"},
+        {"", " --exact --list reads_the_name", "whether the check 'reads_the_name' exists"},
+        {"", " --isolate --timeout 0.5 --retries 2",
+         "each check in a child process of its own, for at most 0.5 s, a failed one run up to twice more"},
+        {"HARNESS_FORMAT=terse ", "", "the whole run, one character per check"},
+    }};
+    for (const auto& [before, after, meaning] : examples) {
+        text += "    " + std::string(before);
         append_escaped(text, program.substr(program.rfind('/') + 1), no_quote);
-        text += std::string(example.after) + "\n        ";
-        append_wrapped(text, example.meaning, 8);
+        text += std::string(after) + "\n        ";
+        append_wrapped(text, meaning, 8);
     }
     return text;
 }

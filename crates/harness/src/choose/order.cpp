@@ -182,17 +182,27 @@ std::expected<Durations, std::string> read_durations(const std::string& path) {
 }
 
 void order_by_durations(std::vector<const Check*>& checks, const Durations& durations) {
-    std::vector<std::pair<std::optional<std::chrono::nanoseconds>, const Check*>> timed;
+    struct Timed {
+        std::optional<std::chrono::nanoseconds> time;
+        std::size_t place;
+        const Check* check;
+    };
+    std::vector<Timed> timed;
     timed.reserve(checks.size());
     for (const Check* check : checks) {
         const auto found = durations.find(check->name);
-        timed.emplace_back(found == durations.end() ? std::nullopt : std::optional(found->second), check);
+        timed.push_back({.time = found == durations.end() ? std::nullopt : std::optional(found->second),
+                         .place = timed.size(),
+                         .check = check});
     }
-    // Unrecorded first, then longest first; stable, so that equals keep the selection's order.
-    std::ranges::stable_sort(timed, [](const auto& left, const auto& right) {
-        return left.first ? right.first && *left.first > *right.first : right.first.has_value();
+    // Unrecorded first, then longest first; equals keep the selection's order.
+    std::ranges::sort(timed, [](const Timed& left, const Timed& right) {
+        if (left.time != right.time) {
+            return !left.time || (right.time && *left.time > *right.time);
+        }
+        return left.place < right.place;
     });
-    std::ranges::transform(timed, checks.begin(), [](const auto& entry) { return entry.second; });
+    std::ranges::transform(timed, checks.begin(), &Timed::check);
 }
 
 std::expected<void, std::string> record_durations(const std::string& path, Durations recorded,
