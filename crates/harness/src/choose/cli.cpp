@@ -160,17 +160,13 @@ using V = std::string_view;
 // help line, what it sets, then its environment variable, if any.
 // The rows are read as columns, so their fields are not designated.
 // NOLINTBEGIN(modernize-use-designated-initializers)
-constexpr std::array<Option, 36> table{{
+constexpr auto table = std::to_array<Option>({
     {"", "", "", "selection:"},
     {"--exact", "", "", "a filter or skip must equal the whole name",
      [](O& o, V) { return set(o.exact, true); }},
-    {"--skip",
-     "",
-     "TEXT",
-     "leave out checks whose names contain TEXT (repeatable)",
+    {"--skip", "", "TEXT", "leave out checks whose names contain TEXT (repeatable)",
      [](O& o, V v) { return assign(o.skips.emplace_back(), non_empty(v, "a non-empty text")); },
-     {},
-     true},
+     /*variable=*/{}, /*repeatable=*/true},
     {"--ignored", "", "", "run only the ignored checks",
      [](O& o, V) { return set(o.ignored, IgnoredMode::Only); }},
     {"--include-ignored", "", "", "run the ignored checks as well",
@@ -254,7 +250,7 @@ constexpr std::array<Option, 36> table{{
     {"--slowest", "", "N", "list the N slowest checks at the end, 1 to 1000000",
      [](O& o, V v) { return assign(o.slowest, number_in_range<std::size_t>(v, 1, max_slowest)); }},
     {"--help", "-h", "", "print this help", [](O& o, V) { return set(o.help, true); }},
-}};
+});
 // NOLINTEND(modernize-use-designated-initializers)
 
 } // namespace
