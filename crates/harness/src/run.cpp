@@ -1,3 +1,5 @@
+// The run from the command line to the exit status: read the options and the environment, check the table,
+// choose the checks, run them in one process or in children, and report what happened, one stage a function.
 #include "harness/run.hpp"
 
 #include "harness/register.hpp"
