@@ -1,12 +1,12 @@
 #include "choose/order.hpp"
 
+#include "choose/cli.hpp"
 #include "harness/detail/render.hpp"
 #include "report/file_output.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -106,12 +106,9 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
             continue;
         }
         const std::size_t tab = line.find('\t');
-        std::uint64_t nanoseconds = 0;
-        const std::string_view digits = line.substr(0, tab == std::string_view::npos ? 0 : tab);
-        const char* const digits_end = digits.data() + digits.size();
-        const auto [stop, error] = std::from_chars(digits.begin(), digits_end, nanoseconds);
-        if (tab == std::string_view::npos || tab == 0 || error != std::errc{} || stop != digits_end ||
-            nanoseconds > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())) {
+        const auto nanoseconds = decimal_number(tab == std::string_view::npos ? "" : line.substr(0, tab));
+        if (!nanoseconds ||
+            *nanoseconds > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())) {
             return std::unexpected(line_error(number, "expected nanoseconds, a tab and a name, found " +
                                                           quoted_within(line, rendering_limit)));
         }
@@ -120,7 +117,7 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
             return std::unexpected(
                 line_error(number, "malformed name " + quoted_within(line.substr(tab + 1), rendering_limit)));
         }
-        const std::chrono::nanoseconds duration(static_cast<std::chrono::nanoseconds::rep>(nanoseconds));
+        const std::chrono::nanoseconds duration(static_cast<std::chrono::nanoseconds::rep>(*nanoseconds));
         if (!durations.emplace(std::move(*name), duration).second) {
             return std::unexpected(line_error(
                 number, "a name recorded twice, " + quoted_within(line.substr(tab + 1), rendering_limit)));
