@@ -386,8 +386,9 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
         return detail::run_child(*child, table);
     }
 
-    const auto options = detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1),
-                                                    [](const char* name) -> const char* { return std::getenv(name); });
+    const auto variable = [](const char* name) -> const char* { return std::getenv(name); };
+    const auto options =
+        detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1), variable);
     if (!options) {
         console.write_err("error: " + options.error() + "\ntry '--help' for more information\n");
         return exit_failure;

@@ -500,19 +500,21 @@ void verify_help(const Finished& finished) {
     const std::string words = std::regex_replace(finished.out, std::regex("\\s+"), " ");
     for (const std::string_view fact :
          {"NO_COLOR", "TERM", "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
-          "XML_OUTPUT_FILE", "GITHUB_ACTIONS", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "HARNESS_TEST_THREADS",
-          "HARNESS_RETRIES", "HARNESS_TIMEOUT", "HARNESS_FORMAT", "HARNESS_COLOR", "1 to 1024", "1ms to 86400",
+          "XML_OUTPUT_FILE", "GITHUB_ACTIONS", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR",
+          "HARNESS_TEST_THREADS", "HARNESS_RETRIES", "HARNESS_TIMEOUT", "HARNESS_FORMAT", "HARNESS_COLOR",
+          "1 to 1024", "1ms to 86400",
           "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615", "1 to 18446744073709551615",
           "1 to 1000000000", "0 to 100", "1 to 1000000"}) {
         harness::assert_true(words.find(fact) != std::string::npos, "help names '" + std::string(fact) + "'");
     }
     // Below the usage line, which names the program as it was started, every line fits 80 columns.
     for (std::size_t line = 1; line < lines.size(); ++line) {
-        harness::assert_true(lines[line].size() <= 80, "help line " + std::to_string(line + 1) + ": " + lines[line]);
+        harness::assert_true(lines[line].size() <= 80,
+                             "help line " + std::to_string(line + 1) + ": " + lines[line]);
     }
     const auto examples = std::ranges::find(lines, "examples:");
     harness::assert_true(examples != lines.end() && lines.end() - examples > 4 &&
-                      examples[1] == "    harness_runner_fixture -j4 parser",
+                             examples[1] == "    harness_runner_fixture -j4 parser",
                          "the help ends with examples, the first: " + finished.out);
     const std::array<std::string_view, 1> short_option{"-h"};
     harness::assert_eq(harness_tests::launch(fixture, short_option).out, finished.out,
@@ -1982,7 +1984,8 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
     {.name = "rejects_a_malformed_thread_count_after_j",
      .arguments = {"-j0"},
      .status = failure,
-     .err = "error: invalid value '0' for '-j': expected a positive integer\ntry '--help' for more information\n"},
+     .err = "error: invalid value '0' for '-j': expected a positive integer\ntry '--help' for more "
+            "information\n"},
     {.name = "rejects_j_at_once_with_test_threads",
      .arguments = {"-j2", "--test-threads=1"},
      .status = failure,
@@ -2003,11 +2006,13 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
     {.name = "suggests_the_option_one_letter_changed_with_its_value",
      .arguments = {"--retriez=2"},
      .status = failure,
-     .err = "error: unknown option '--retriez': did you mean '--retries'?\ntry '--help' for more information\n"},
+     .err =
+         "error: unknown option '--retriez': did you mean '--retries'?\ntry '--help' for more information\n"},
     {.name = "suggests_the_option_one_letter_more",
      .arguments = {"--shufflle"},
      .status = failure,
-     .err = "error: unknown option '--shufflle': did you mean '--shuffle'?\ntry '--help' for more information\n"},
+     .err = "error: unknown option '--shufflle': did you mean '--shuffle'?\ntry '--help' for more "
+            "information\n"},
     {.name = "escapes_a_rejected_option",
      .arguments = {"--bogus\xff\x7f"},
      .status = failure,
