@@ -342,9 +342,11 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
             fail_fast = fail_fast || argument == "--fail-fast";
             options.until_fail = options.until_fail || argument == "--until-fail";
         } else {
+            // A long option's value may follow `=`, `-j`'s may follow it at once (`-j8`).
+            const bool attached = argument.starts_with("-j") && argument.size() > 2;
             const std::size_t equals =
-                argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
-            const std::string_view name = argument.substr(0, equals);
+                argument.starts_with("--") ? argument.find('=') : attached ? 1 : std::string_view::npos;
+            const std::string_view name = argument.substr(0, attached ? 2 : equals);
             if (!listed(valued, name)) {
                 return std::nullopt;
             }

@@ -1,10 +1,11 @@
+// The run from the command line to the exit status: read the options and the environment, check the table,
+// choose the checks, run them in one process or in children, and report what happened, one stage a function.
 #include "harness/run.hpp"
 
 #include "harness/register.hpp"
 
 #include "choose/cli.hpp"
 #include "choose/order.hpp"
-#include "choose/repeat.hpp"
 #include "choose/select.hpp"
 #include "choose/sharding.hpp"
 #include "choose/validate.hpp"
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -213,24 +215,20 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
     tally.counts_flaky = options.retries > 0;
     tally.flaky_fails = options.flaky_fails;
-    const bool interrupted = run.supervisor.interrupted() || outcome.interrupted;
-    tally.run_failures = strays.size() + (outcome.runner_error ? 1 : 0) + (interrupted ? 1 : 0) +
-                         (outcome.deadline_line ? 1 : 0);
     tally.run_errors = strays;
     if (outcome.runner_error) {
         tally.run_errors.push_back(runner_error_line(*outcome.runner_error));
     }
-    if (interrupted) {
+    if (run.supervisor.interrupted() || outcome.interrupted) {
         tally.run_errors.emplace_back("error: the run was interrupted\n");
     }
+    tally.run_failures = tally.run_errors.size() + (outcome.deadline_line ? 1 : 0);
     run.reporter.suite_finished(outcome.results, tally);
     if (options.slowest) {
         // After the report on the standard output of the text formats; beside a machine-readable one, on the
         // standard error, which that report does not own.
         const std::string list = detail::slowest_list(outcome.results, *options.slowest);
-        const bool text_format =
-            options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
-        if (text_format) {
+        if (options.format == detail::Format::Pretty || options.format == detail::Format::Terse) {
             run.console.write_out(list + "\n");
         } else {
             run.console.write_err(list);
@@ -251,12 +249,12 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
     if (stopped && !outcome.not_run.empty()) {
         errors += "note: not run: " + names_list(outcome.not_run) + "\n";
     }
-    if (!stopped && run.failure_limit.reached() && !outcome.not_run.empty() && options.until_fail &&
-        !options.max_fail) {
+    const bool limit_stopped = !stopped && run.failure_limit.reached() && !outcome.not_run.empty();
+    if (limit_stopped && options.until_fail && !options.max_fail) {
         errors += "note: '--until-fail' started no further run after the first failure: " +
                   std::to_string(outcome.not_run.size()) + " of " +
                   std::to_string(run.selection.checks.size()) + " runs not started\n";
-    } else if (!stopped && run.failure_limit.reached() && !outcome.not_run.empty()) {
+    } else if (limit_stopped) {
         const std::size_t limit = run.failure_limit.limit();
         errors += "note: the run reached its limit of " +
                   detail::counted(limit, "failed check", "failed checks") + ": no further check started\n";
@@ -388,7 +386,9 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
         return detail::run_child(*child, table);
     }
 
-    const auto options = detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1));
+    const auto variable = [](const char* name) -> const char* { return std::getenv(name); };
+    const auto options =
+        detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1), variable);
     if (!options) {
         console.write_err("error: " + options.error() + "\ntry '--help' for more information\n");
         return exit_failure;

@@ -1,3 +1,5 @@
+// The command line: one table holds each option (its spellings, value, environment variable, help line and
+// what it sets); the parser, the environment, the suggestions and `--help` (help.cpp) all read it.
 #include "choose/cli.hpp"
 
 #include "report/attempts.hpp"
@@ -7,22 +9,16 @@
 #include <array>
 #include <charconv>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace harness::detail {
 
 namespace {
 
+/// What a value parser returns: nothing, or what was expected instead of the value.
 using Applied = std::expected<void, std::string>;
 
-std::unexpected<std::string> invalid_value(std::string_view value, std::string_view option,
-                                           std::string_view expected) {
-    return std::unexpected("invalid value " + quoted(value) + " for " + quoted(option) + ": expected " +
-                           std::string(expected));
-}
-
-/// Reads all of `text` as a decimal number; the error is `result_out_of_range` for a well-formed number
-/// that does not fit.
 template <typename Number>
 std::expected<Number, std::errc> parse_number(std::string_view text) {
     Number number{};
@@ -39,359 +35,280 @@ std::expected<Number, std::errc> parse_number(std::string_view text) {
     return number;
 }
 
-/// Reads all of `text` as a whole number from `lowest` (0 or 1) to `highest`; the error is what was expected
-/// instead: `a positive integer` (or `a non-negative integer` from 0), or `at most HIGHEST`.
+/// Reads all of `text` as a whole number from `lowest` (0 or 1) to `highest`.
 template <typename Number>
 std::expected<Number, std::string> number_in_range(std::string_view text, Number lowest, Number highest) {
-    const std::string kind = lowest == 0 ? "a non-negative integer" : "a positive integer";
-    const std::string too_large = "at most " + std::to_string(highest);
     const auto number = parse_number<Number>(text);
-    if (!number) {
-        return std::unexpected(number.error() == std::errc::result_out_of_range ? too_large : kind);
+    if (number && *number >= lowest && *number <= highest) {
+        return *number;
     }
-    if (*number < lowest) {
-        return std::unexpected(kind);
+    if (number ? *number > highest : number.error() == std::errc::result_out_of_range) {
+        return std::unexpected("at most " + std::to_string(highest));
     }
-    if (*number > highest) {
-        return std::unexpected(too_large);
+    return std::unexpected(lowest == 0 ? "a non-negative integer" : "a positive integer");
+}
+
+/// Reads all of `text` as a number from `lowest` on, or returns `expected`.
+template <typename Number>
+std::expected<Number, std::string> number_or(std::string_view text, Number lowest,
+                                             std::string_view expected) {
+    const auto number = parse_number<Number>(text);
+    if (!number || *number < lowest) {
+        return std::unexpected(std::string(expected));
     }
     return *number;
 }
 
-/// Reads all of `text` as a limit in seconds with up to three decimals (`2`, `0.25`) or in milliseconds
-/// (`250ms`), from one millisecond to `max_limit`; a trailing `s` is allowed on seconds.
+/// Reads all of `text` as a limit in seconds with up to three decimals (`2`, `0.25`, `2s`) or in
+/// milliseconds (`250ms`), from one millisecond to `max_limit`.
 std::expected<std::chrono::milliseconds, std::string> limit_in_range(std::string_view text) {
     const std::string expected =
         "seconds such as 2 or 0.25, or milliseconds such as 250ms, from 1ms to " +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(max_limit).count()) + " s";
+    const auto most = static_cast<std::uint64_t>(max_limit.count());
     std::uint64_t milliseconds = 0;
     if (text.ends_with("ms")) {
         const auto number = parse_number<std::uint64_t>(text.substr(0, text.size() - 2));
-        if (!number) {
-            return std::unexpected(expected);
-        }
-        milliseconds = *number;
+        milliseconds = number.value_or(0);
     } else {
         if (text.ends_with('s')) {
             text.remove_suffix(1);
         }
         const std::size_t point = text.find('.');
-        const std::string_view whole = text.substr(0, point);
-        const std::string_view decimals = point == std::string_view::npos ? "" : text.substr(point + 1);
-        const auto seconds = parse_number<std::uint64_t>(whole);
-        if (!seconds || decimals.size() > 3 || (point != std::string_view::npos && decimals.empty()) ||
-            *seconds > static_cast<std::uint64_t>(max_limit.count()) / 1000) {
+        const auto seconds = parse_number<std::uint64_t>(text.substr(0, point));
+        std::string decimals(point == std::string_view::npos ? "000" : text.substr(point + 1));
+        if (!seconds || *seconds > most / 1000 || decimals.empty() || decimals.size() > 3) {
             return std::unexpected(expected);
         }
-        std::uint64_t thousandths = 0;
-        if (!decimals.empty()) {
-            const auto digits = parse_number<std::uint64_t>(decimals);
-            if (!digits) {
-                return std::unexpected(expected);
-            }
-            thousandths = *digits;
-            for (std::size_t place = decimals.size(); place < 3; ++place) {
-                thousandths *= 10;
-            }
+        decimals.resize(3, '0');
+        const auto thousandths = parse_number<std::uint64_t>(decimals);
+        if (!thousandths) {
+            return std::unexpected(expected);
         }
-        milliseconds = *seconds * 1000 + thousandths;
+        milliseconds = *seconds * 1000 + *thousandths;
     }
-    if (milliseconds < 1 || milliseconds > static_cast<std::uint64_t>(max_limit.count())) {
+    if (milliseconds < 1 || milliseconds > most) {
         return std::unexpected(expected);
     }
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
 }
 
-Applied set_test_threads(Options& options, std::string_view value, std::string_view option) {
-    const auto number = number_in_range<unsigned>(value, 1, max_test_threads);
-    if (!number) {
-        return invalid_value(value, option, number.error());
+/// Returns the value that `choices` names `text`, or the names expected instead: `'a', 'b' or 'c'`.
+template <typename Value, std::size_t Size>
+std::expected<Value, std::string>
+choice(std::string_view text, const std::array<std::pair<std::string_view, Value>, Size>& choices) {
+    std::string expected;
+    for (std::size_t at = 0; at < Size; ++at) {
+        if (choices[at].first == text) {
+            return choices[at].second;
+        }
+        if (at > 0) {
+            expected += at + 1 == Size ? " or " : ", ";
+        }
+        expected += quoted(choices[at].first);
     }
-    options.test_threads = *number;
+    return std::unexpected(expected);
+}
+
+constexpr std::array<std::pair<std::string_view, bool>, 2> flaky_values{{{"pass", false}, {"fail", true}}};
+constexpr std::array<std::pair<std::string_view, NoTests>, 2> no_tests_values{
+    {{"pass", NoTests::Pass}, {"fail", NoTests::Fail}}};
+constexpr std::array<std::pair<std::string_view, bool>, 2> annotation_values{
+    {{"github", true}, {"none", false}}};
+constexpr std::array<std::pair<std::string_view, ColorChoice>, 3> color_values{
+    {{"auto", ColorChoice::Auto}, {"always", ColorChoice::Always}, {"never", ColorChoice::Never}}};
+constexpr std::array<std::pair<std::string_view, Format>, 4> format_values{
+    {{"pretty", Format::Pretty}, {"terse", Format::Terse}, {"json", Format::Json}, {"junit", Format::Junit}}};
+
+std::expected<std::string_view, std::string> non_empty(std::string_view text, std::string_view what) {
+    if (text.empty()) {
+        return std::unexpected(std::string(what));
+    }
+    return text;
+}
+
+template <typename Target, typename Value>
+Applied assign(Target& target, std::expected<Value, std::string> value) {
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    target = std::move(*value);
     return {};
 }
 
-Applied set_timeout(Options& options, std::string_view value, std::string_view option) {
-    const auto limit = limit_in_range(value);
-    if (!limit) {
-        return invalid_value(value, option, limit.error());
-    }
-    options.timeout = *limit;
+template <typename Target, typename Value>
+Applied set(Target& target, Value value) {
+    target = value;
     return {};
 }
 
-Applied set_max_fail(Options& options, std::string_view value, std::string_view option) {
-    const auto number = number_in_range<std::size_t>(value, 1, max_fail_limit);
-    if (!number) {
-        return invalid_value(value, option, number.error());
-    }
-    options.max_fail = *number;
-    return {};
-}
-
-Applied set_retries(Options& options, std::string_view value, std::string_view option) {
-    const auto number = number_in_range<unsigned>(value, 0, max_retries);
-    if (!number) {
-        return invalid_value(value, option, number.error());
-    }
-    options.retries = *number;
-    return {};
-}
-
-Applied set_repeat(Options& options, std::string_view value, std::string_view option) {
-    const auto number = number_in_range<unsigned>(value, 1, max_repeat);
-    if (!number) {
-        return invalid_value(value, option, number.error());
-    }
-    options.repeat = *number;
-    return {};
-}
-
-Applied set_flaky_result(Options& options, std::string_view value, std::string_view option) {
-    if (value == "pass") {
-        options.flaky_fails = false;
-    } else if (value == "fail") {
-        options.flaky_fails = true;
-    } else {
-        return invalid_value(value, option, "'pass' or 'fail'");
-    }
-    return {};
-}
-
-Applied set_slow(Options& options, std::string_view value, std::string_view option) {
-    const auto limit = limit_in_range(value);
-    if (!limit) {
-        return invalid_value(value, option, limit.error());
-    }
-    options.slow = *limit;
-    return {};
-}
-
-Applied set_slowest(Options& options, std::string_view value, std::string_view option) {
-    const auto number = number_in_range<std::size_t>(value, 1, max_slowest);
-    if (!number) {
-        return invalid_value(value, option, number.error());
-    }
-    options.slowest = *number;
-    return {};
-}
-
-Applied set_capture_limit(Options& options, std::string_view value, std::string_view option) {
-    const auto bytes = parse_number<std::size_t>(value);
-    if (!bytes || *bytes == 0) {
-        return invalid_value(value, option, "a positive number of bytes");
-    }
-    options.capture_limit = *bytes;
-    return {};
-}
-
-Applied set_shuffle_seed(Options& options, std::string_view value, std::string_view option) {
-    const auto seed = parse_number<std::uint64_t>(value);
-    if (!seed) {
-        return invalid_value(value, option, "an unsigned 64-bit integer");
-    }
-    options.shuffle = true;
-    options.shuffle_seed = *seed;
-    return {};
-}
-
-Applied add_skip(Options& options, std::string_view value, std::string_view option) {
-    if (value.empty()) {
-        return invalid_value(value, option, "a non-empty text");
-    }
-    options.skips.push_back(value);
-    return {};
-}
-
-Applied set_color(Options& options, std::string_view value, std::string_view option) {
-    if (value == "auto") {
-        options.color = ColorChoice::Auto;
-    } else if (value == "always") {
-        options.color = ColorChoice::Always;
-    } else if (value == "never") {
-        options.color = ColorChoice::Never;
-    } else {
-        return invalid_value(value, option, "'auto', 'always' or 'never'");
-    }
-    return {};
-}
-
-Applied set_format(Options& options, std::string_view value, std::string_view option) {
-    if (value == "pretty") {
-        options.format = Format::Pretty;
-    } else if (value == "terse") {
-        options.format = Format::Terse;
-    } else if (value == "json") {
-        options.format = Format::Json;
-    } else if (value == "junit") {
-        options.format = Format::Junit;
-    } else {
-        return invalid_value(value, option, "'pretty', 'terse', 'json' or 'junit'");
-    }
-    return {};
-}
-
-Applied set_junit(Options& options, std::string_view value, std::string_view option) {
-    if (value.empty()) {
-        return invalid_value(value, option, "a file path");
-    }
-    options.junit_file = value;
-    return {};
-}
-
-Applied set_durations(Options& options, std::string_view value, std::string_view option) {
-    if (value.empty()) {
-        return invalid_value(value, option, "a file path");
-    }
-    options.durations_file = value;
-    return {};
-}
-
-Applied set_trace(Options& options, std::string_view value, std::string_view option) {
-    if (value.empty()) {
-        return invalid_value(value, option, "a file path");
-    }
-    options.trace_file = value;
-    return {};
-}
-
-Applied set_annotations(Options& options, std::string_view value, std::string_view option) {
-    if (value == "github") {
-        options.annotations = true;
-    } else if (value == "none") {
-        options.annotations = false;
-    } else {
-        return invalid_value(value, option, "'github' or 'none'");
-    }
-    return {};
-}
-
-/// Reads `K/N` (1 <= K <= N) as a partition, or returns why it is none.
 std::expected<Partition, std::string> parse_partition(std::string_view text) {
-    constexpr std::string_view expected = "K/N with 1 <= K <= N";
     const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) {
-        return std::unexpected(std::string(expected));
-    }
     const auto index = parse_number<std::uint64_t>(text.substr(0, slash));
-    const auto count = parse_number<std::uint64_t>(text.substr(slash + 1));
+    const auto count =
+        parse_number<std::uint64_t>(slash == std::string_view::npos ? "" : text.substr(slash + 1));
     if (!index || !count || *index == 0 || *index > *count) {
-        return std::unexpected(std::string(expected));
+        return std::unexpected(std::string("K/N with 1 <= K <= N"));
     }
     return Partition{.index = *index, .count = *count};
 }
 
-Applied set_partition(Options& options, std::string_view value, std::string_view option) {
-    const auto partition = parse_partition(value);
-    if (!partition) {
-        return invalid_value(value, option, partition.error());
-    }
-    options.partition = *partition;
-    return {};
+using O = Options;
+using V = std::string_view;
+
+// A new option is a row here, under the heading of `--help` it belongs to: name, other spelling, value,
+// help line, what it sets, then its environment variable, if any.
+// The rows are read as columns, so their fields are not designated.
+// NOLINTBEGIN(modernize-use-designated-initializers)
+constexpr auto table = std::to_array<Option>({
+    {"", "", "", "selection:"},
+    {"--exact", "", "", "a filter or skip must equal the whole name",
+     [](O& o, V) { return set(o.exact, true); }},
+    {"--skip", "", "TEXT", "leave out checks whose names contain TEXT (repeatable)",
+     [](O& o, V v) { return assign(o.skips.emplace_back(), non_empty(v, "a non-empty text")); },
+     /*variable=*/{}, /*repeatable=*/true},
+    {"--ignored", "", "", "run only the ignored checks",
+     [](O& o, V) { return set(o.ignored, IgnoredMode::Only); }},
+    {"--include-ignored", "", "", "run the ignored checks as well",
+     [](O& o, V) { return set(o.ignored, IgnoredMode::Include); }},
+    {"--shuffle", "", "", "run the checks in a random order and print its seed",
+     [](O& o, V) { return set(o.shuffle, true); }},
+    {"--shuffle-seed", "", "N", "run the checks in the random order of seed N, 0 to 18446744073709551615",
+     [](O& o, V v) {
+         o.shuffle = true;
+         return assign(o.shuffle_seed, number_or<std::uint64_t>(v, 0, "an unsigned 64-bit integer"));
+     }},
+    {"--partition", "", "K/N",
+     "run only the K-th of N slices of the selection (every N-th check from the K-th on), 1 <= K <= N <= "
+     "18446744073709551615",
+     [](O& o, V v) { return assign(o.partition, parse_partition(v)); }},
+    {"--no-tests", "", "pass|fail", "exit status of a run that selects no check (default: pass)",
+     [](O& o, V v) { return assign(o.no_tests, choice(v, no_tests_values)); }},
+    {"", "", "", "running:"},
+    {"--test-threads", "-j", "N", "run on N threads, 1 to 1024 (default: the available parallelism)",
+     [](O& o, V v) { return assign(o.test_threads, number_in_range<unsigned>(v, 1, max_test_threads)); },
+     "HARNESS_TEST_THREADS"},
+    {"--nocapture", "--no-capture", "", "let the checks' output through instead of capturing it",
+     [](O& o, V) { return set(o.capture, false); }},
+    {"--isolate", "", "", "run each check in a child process of its own",
+     [](O& o, V) { return set(o.isolate, true); }},
+    {"--timeout", "", "SECS",
+     "fail a check still running after SECS seconds (0.25, or 250ms), 1ms to 86400 (without --isolate the "
+     "run ends there)",
+     [](O& o, V v) { return assign(o.timeout, limit_in_range(v)); }, "HARNESS_TIMEOUT"},
+    {"--capture-limit", "", "BYTES",
+     "keep at most BYTES of each check's output, head and tail, 1 to 18446744073709551615 (default: "
+     "1048576)",
+     [](O& o, V v) {
+         return assign(o.capture_limit, number_or<std::size_t>(v, 1, "a positive number of bytes"));
+     }},
+    {"--slow", "", "SECS",
+     "name a check still running after SECS seconds (as --timeout), 1ms to 86400 (default: 60)",
+     [](O& o, V v) { return assign(o.slow, limit_in_range(v)); }},
+    {"--fail-fast", "", "", "start no further check after the first failure",
+     [](O&, V) { return Applied{}; }},
+    {"--max-fail", "", "N", "start no further check after N failures, 1 to 1000000000",
+     [](O& o, V v) { return assign(o.max_fail, number_in_range<std::size_t>(v, 1, max_fail_limit)); }},
+    {"--retries", "", "N",
+     "run a failed check again, up to N more times, 0 to 100 (default: 0); one that then passes is flaky",
+     [](O& o, V v) { return assign(o.retries, number_in_range<unsigned>(v, 0, max_retries)); },
+     "HARNESS_RETRIES"},
+    {"--flaky-result", "", "pass|fail", "whether a flaky check passes or fails the run (default: pass)",
+     [](O& o, V v) { return assign(o.flaky_fails, choice(v, flaky_values)); }},
+    {"--repeat", "", "N", "run the selection N times, one round after the other, 1 to 1000000",
+     [](O& o, V v) { return assign(o.repeat, number_in_range<unsigned>(v, 1, max_repeat)); }},
+    {"--until-fail", "", "", "with --repeat, start no further run after the first failure",
+     [](O& o, V) { return set(o.until_fail, true); }},
+    {"--durations", "", "FILE",
+     "start the checks FILE recorded as longest first (unrecorded ones before them), then record this "
+     "run's durations there; not with --shuffle",
+     [](O& o, V v) { return assign(o.durations_file, non_empty(v, "a file path")); }},
+    {"", "", "", "reporting:"},
+    {"--list", "", "", "list the selected checks instead of running them",
+     [](O& o, V) { return set(o.list, true); }},
+    {"--format", "", "pretty|terse|json|junit",
+     "report one line per check, one character per check, JSON lines, or one JUnit XML document at the end",
+     [](O& o, V v) { return assign(o.format, choice(v, format_values)); }, "HARNESS_FORMAT"},
+    {"--junit", "", "PATH", "also write a JUnit XML document of the run to PATH",
+     [](O& o, V v) { return assign(o.junit_file, non_empty(v, "a file path")); }},
+    {"--trace", "", "PATH",
+     "also write the run's timeline to PATH as trace-event JSON, one track per worker thread or child slot, "
+     "one slice per attempt of a check",
+     [](O& o, V v) { return assign(o.trace_file, non_empty(v, "a file path")); }},
+    {"--annotations", "", "github|none",
+     "print a CI workflow annotation after each failure (default: github when GITHUB_ACTIONS is 'true' and "
+     "the format pretty or terse)",
+     [](O& o, V v) { return assign(o.annotations, choice(v, annotation_values)); }},
+    {"--quiet", "-q", "", "the same as --format terse", [](O&, V) { return Applied{}; }},
+    {"--show-output", "", "", "show the captured output of passing checks too",
+     [](O& o, V) { return set(o.show_output, true); }},
+    {"--color", "", "auto|always|never",
+     "colour the report (auto: on a terminal unless NO_COLOR is set or TERM is dumb)",
+     [](O& o, V v) { return assign(o.color, choice(v, color_values)); }, "HARNESS_COLOR"},
+    {"--report-time", "", "", "show how long each check took",
+     [](O& o, V) { return set(o.report_time, true); }},
+    {"--slowest", "", "N", "list the N slowest checks at the end, 1 to 1000000",
+     [](O& o, V v) { return assign(o.slowest, number_in_range<std::size_t>(v, 1, max_slowest)); }},
+    {"--help", "-h", "", "print this help", [](O& o, V) { return set(o.help, true); }},
+});
+// NOLINTEND(modernize-use-designated-initializers)
+
+} // namespace
+
+std::span<const Option> options_table() {
+    return table;
 }
 
-Applied set_no_tests(Options& options, std::string_view value, std::string_view option) {
-    if (value == "pass") {
-        options.no_tests = NoTests::Pass;
-    } else if (value == "fail") {
-        options.no_tests = NoTests::Fail;
-    } else {
-        return invalid_value(value, option, "'pass' or 'fail'");
-    }
-    return {};
+std::optional<std::uint64_t> decimal_number(std::string_view text) {
+    const auto number = parse_number<std::uint64_t>(text);
+    return number ? std::optional(*number) : std::nullopt;
 }
 
-/// The flags a command line sets, with the few facts that only the whole line can judge.
-struct Seen {
-    bool ignored = false;
-    bool include_ignored = false;
-    bool quiet = false;
-    bool format = false;
-    bool fail_fast = false;
-    std::vector<std::string_view> valued;
-};
+namespace {
 
-using Flag = void (*)(Options&, Seen&);
-using Valued = Applied (*)(Options&, std::string_view value, std::string_view option);
+const Option* find_option(std::string_view name) {
+    const auto* const found = std::ranges::find_if(
+        table, [&](const Option& option) { return option.name == name || option.also == name; });
+    return found == table.end() ? nullptr : &*found;
+}
 
-struct FlagOption {
-    std::string_view name;
-    Flag apply;
-};
+/// Returns whether `a` becomes `b` by inserting, removing or replacing one character.
+bool one_edit_apart(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) {
+        std::swap(a, b);
+    }
+    if (a == b || b.size() - a.size() > 1) {
+        return false;
+    }
+    const auto at = static_cast<std::size_t>(std::ranges::mismatch(a, b).in1 - a.begin());
+    return a.substr(std::min(a.size(), at + (a.size() == b.size() ? 1 : 0))) == b.substr(at + 1);
+}
 
-struct ValuedOption {
-    std::string_view name;
-    Valued apply;
-    /// Whether the option may be given more than once; a repeated setting is rejected, since one of the
-    /// values would be dropped unseen.
-    bool repeatable = false;
-    /// The option whose setting this one is another spelling of, counted as that one when repeated.
-    std::string_view same_as = {};
-};
+std::string unknown_option(std::string_view name) {
+    std::string text = "unknown option " + quoted(name);
+    for (const Option& option : table) {
+        for (const std::string_view spelling : {option.name, option.also}) {
+            if (name.starts_with("--") && spelling.starts_with("--") && one_edit_apart(name, spelling)) {
+                return text + ": did you mean " + quoted(spelling) + "?";
+            }
+        }
+    }
+    return text;
+}
 
-constexpr std::array flag_options{
-    FlagOption{.name = "--exact", .apply = [](Options& o, Seen&) { o.exact = true; }},
-    FlagOption{.name = "--ignored",
-               .apply =
-                   [](Options& o, Seen& s) {
-                       o.ignored = IgnoredMode::Only;
-                       s.ignored = true;
-                   }},
-    FlagOption{.name = "--include-ignored",
-               .apply =
-                   [](Options& o, Seen& s) {
-                       o.ignored = IgnoredMode::Include;
-                       s.include_ignored = true;
-                   }},
-    FlagOption{.name = "--list", .apply = [](Options& o, Seen&) { o.list = true; }},
-    FlagOption{.name = "--nocapture", .apply = [](Options& o, Seen&) { o.capture = false; }},
-    FlagOption{.name = "--no-capture", .apply = [](Options& o, Seen&) { o.capture = false; }},
-    FlagOption{.name = "--show-output", .apply = [](Options& o, Seen&) { o.show_output = true; }},
-    FlagOption{.name = "--report-time", .apply = [](Options& o, Seen&) { o.report_time = true; }},
-    FlagOption{.name = "--shuffle", .apply = [](Options& o, Seen&) { o.shuffle = true; }},
-    FlagOption{.name = "--isolate", .apply = [](Options& o, Seen&) { o.isolate = true; }},
-    FlagOption{.name = "--fail-fast", .apply = [](Options&, Seen& s) { s.fail_fast = true; }},
-    FlagOption{.name = "--until-fail", .apply = [](Options& o, Seen&) { o.until_fail = true; }},
-    FlagOption{.name = "-q", .apply = [](Options&, Seen& s) { s.quiet = true; }},
-    FlagOption{.name = "--quiet", .apply = [](Options&, Seen& s) { s.quiet = true; }},
-    FlagOption{.name = "-h", .apply = [](Options& o, Seen&) { o.help = true; }},
-    FlagOption{.name = "--help", .apply = [](Options& o, Seen&) { o.help = true; }},
-};
-
-constexpr std::array valued_options{
-    ValuedOption{.name = "--skip", .apply = &add_skip, .repeatable = true},
-    ValuedOption{.name = "--test-threads", .apply = &set_test_threads},
-    ValuedOption{.name = "-j", .apply = &set_test_threads, .same_as = "--test-threads"},
-    ValuedOption{.name = "--color", .apply = &set_color},
-    ValuedOption{.name = "--format", .apply = &set_format},
-    ValuedOption{.name = "--shuffle-seed", .apply = &set_shuffle_seed},
-    ValuedOption{.name = "--no-tests", .apply = &set_no_tests},
-    ValuedOption{.name = "--timeout", .apply = &set_timeout},
-    ValuedOption{.name = "--capture-limit", .apply = &set_capture_limit},
-    ValuedOption{.name = "--junit", .apply = &set_junit},
-    ValuedOption{.name = "--durations", .apply = &set_durations},
-    ValuedOption{.name = "--trace", .apply = &set_trace},
-    ValuedOption{.name = "--annotations", .apply = &set_annotations},
-    ValuedOption{.name = "--partition", .apply = &set_partition},
-    ValuedOption{.name = "--max-fail", .apply = &set_max_fail},
-    ValuedOption{.name = "--retries", .apply = &set_retries},
-    ValuedOption{.name = "--repeat", .apply = &set_repeat},
-    ValuedOption{.name = "--slow", .apply = &set_slow},
-    ValuedOption{.name = "--slowest", .apply = &set_slowest},
-    ValuedOption{.name = "--flaky-result", .apply = &set_flaky_result},
-};
-
-template <typename Option, std::size_t Size>
-const Option* find_option(const std::array<Option, Size>& options, std::string_view name) {
-    const auto* const found = std::ranges::find(options, name, &Option::name);
-    return found == options.end() ? nullptr : &*found;
+std::string invalid_value(std::string_view value, std::string_view source, const std::string& expected) {
+    return "invalid value " + quoted(value) + " for " + quoted(source) + ": expected " + expected;
 }
 
 } // namespace
 
-std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments) {
+std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments,
+                                                       Environment environment) {
     Options options;
-    Seen seen;
+    std::vector<const Option*> given;
+    const auto was_given = [&](std::string_view name) {
+        return std::ranges::any_of(given, [&](const Option* option) { return option->name == name; });
+    };
     bool options_ended = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index];
@@ -406,59 +323,76 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
             options.filters.push_back(argument);
             continue;
         }
-        // Only long options take the `--name=value` spelling; a short one is matched whole.
-        const std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
-        const std::string_view name = argument.substr(0, equals);
-        if (const FlagOption* flag = find_option(flag_options, name)) {
-            if (equals != std::string_view::npos) {
-                return std::unexpected("unexpected value " + quoted(argument.substr(equals + 1)) + " for " +
+        // A long option takes the `--name=value` spelling, a short one its value right after it (`-j8`).
+        const bool long_name = argument.starts_with("--");
+        std::size_t split = long_name ? argument.find('=') : std::string_view::npos;
+        if (!long_name && argument.size() > 2) {
+            const Option* const short_option = find_option(argument.substr(0, 2));
+            split = short_option != nullptr && !short_option->value.empty() ? 2 : split;
+        }
+        const std::string_view name = argument.substr(0, split);
+        const Option* const option = find_option(name);
+        if (option == nullptr) {
+            // `--=x` has no name before its `=`: naming what was given beats naming the separator `--`.
+            return std::unexpected(unknown_option(name == "--" ? argument : name));
+        }
+        const std::size_t value_at = split + (long_name ? 1 : 0);
+        if (option->value.empty()) {
+            if (split != std::string_view::npos) {
+                return std::unexpected("unexpected value " + quoted(argument.substr(value_at)) + " for " +
                                        quoted(name) + ": it takes none");
             }
-            flag->apply(options, seen);
+            static_cast<void>(option->apply(options, {}));
+            given.push_back(option);
             continue;
         }
-        const ValuedOption* valued = find_option(valued_options, name);
-        if (valued == nullptr) {
-            // `--=x` has no name before its `=`: naming what was given beats naming the separator `--`.
-            return std::unexpected("unknown option " + quoted(name == "--" ? argument : name));
-        }
         std::string_view value;
-        if (equals != std::string_view::npos) {
-            value = argument.substr(equals + 1);
+        if (split != std::string_view::npos) {
+            value = argument.substr(value_at);
         } else if (index + 1 < arguments.size()) {
             value = arguments[++index];
         } else {
             return std::unexpected("missing value for " + quoted(name));
         }
-        if (!valued->repeatable) {
-            const std::string_view setting = valued->same_as.empty() ? valued->name : valued->same_as;
-            if (std::ranges::find(seen.valued, setting) != seen.valued.end()) {
-                return std::unexpected(quoted(setting) + " given more than once");
-            }
-            seen.valued.push_back(setting);
+        if (!option->repeatable && std::ranges::find(given, option) != given.end()) {
+            return std::unexpected(quoted(option->name) + " given more than once");
         }
-        if (auto applied = valued->apply(options, value, name); !applied) {
-            return std::unexpected(std::move(applied.error()));
+        given.push_back(option);
+        if (auto applied = option->apply(options, value); !applied) {
+            return std::unexpected(invalid_value(value, name, applied.error()));
         }
-        seen.format = seen.format || name == "--format";
     }
-    if (seen.ignored && seen.include_ignored) {
+    if (was_given("--ignored") && was_given("--include-ignored")) {
         return std::unexpected("'--ignored' conflicts with '--include-ignored'");
     }
     if (options.durations_file && options.shuffle) {
         return std::unexpected("'--durations' conflicts with '--shuffle' and '--shuffle-seed'");
     }
-    if (seen.fail_fast) {
+    if (was_given("--fail-fast")) {
         if (options.max_fail) {
             return std::unexpected("'--fail-fast' conflicts with '--max-fail'");
         }
         options.max_fail = 1;
     }
-    if (options.until_fail && std::ranges::find(seen.valued, "--repeat") == seen.valued.end()) {
+    if (options.until_fail && !was_given("--repeat")) {
         return std::unexpected("'--until-fail' needs '--repeat'");
     }
-    // An explicit `--format` outranks `--quiet`, whatever their order.
-    if (seen.quiet && !seen.format) {
+    // The environment sets what the command line leaves (but not for `--help`, which a bad variable must not
+    // keep from printing); an empty variable counts as unset.
+    for (const Option& option : table) {
+        const char* const value =
+            option.variable.empty() || environment == nullptr || options.help || was_given(option.name)
+                ? nullptr
+                : environment(std::string(option.variable).c_str());
+        if (value == nullptr || *value == '\0') {
+            continue;
+        }
+        if (auto applied = option.apply(options, value); !applied) {
+            return std::unexpected(invalid_value(value, option.variable, applied.error()));
+        }
+    }
+    // An explicit `--format` outranks `--quiet`, whatever their order; `--quiet` outranks the environment.
+    if (was_given("--quiet") && !was_given("--format")) {
         options.format = Format::Terse;
     }
     return options;

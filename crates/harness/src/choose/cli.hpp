@@ -23,27 +23,17 @@ enum class IgnoredMode : std::uint8_t {
 };
 
 /// What an empty selection means for the exit status.
-enum class NoTests : std::uint8_t {
-    Pass,
-    Fail,
-};
-
-/// The largest accepted `--test-threads` value.
-inline constexpr unsigned max_test_threads = 1024;
-
-/// The largest accepted `--timeout` and `--slow` value (a day).
-inline constexpr std::chrono::milliseconds max_limit = std::chrono::hours(24);
+enum class NoTests : std::uint8_t { Pass, Fail };
 
 /// How long a check runs before the runner names it, without `--slow`.
 inline constexpr std::chrono::milliseconds default_slow = std::chrono::seconds(60);
 
-/// The largest accepted `--slowest` value.
+/// The largest values of `--test-threads`, `--timeout` and `--slow` (a day), `--slowest`, `--repeat` and
+/// `--max-fail`.
+inline constexpr unsigned max_test_threads = 1024;
+inline constexpr std::chrono::milliseconds max_limit = std::chrono::hours(24);
 inline constexpr std::size_t max_slowest = 1'000'000;
-
-/// The largest accepted `--repeat` value.
 inline constexpr unsigned max_repeat = 1'000'000;
-
-/// The largest accepted `--max-fail` value.
 inline constexpr std::size_t max_fail_limit = 1'000'000'000;
 
 /// One of `count` stable slices of a selection: the checks at the positions `index - 1`, `index - 1 + count`,
@@ -105,8 +95,33 @@ struct Options {
     bool help = false;
 };
 
-/// Parses the arguments after the program name, or returns the one-line reason they are rejected.
-[[nodiscard]] std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments);
+/// One option, or a heading of `--help` (a row of help alone). A flag has no `value` (its placeholder in
+/// the help); `apply` reads the value, or for a flag gets an empty one. `also` is another spelling: a short
+/// one (`-j`, which may hold its value: `-j8`) or a second long one.
+struct Option {
+    std::string_view name, also, value, help;
+    /// Returns nothing, or what was expected instead of the value.
+    std::expected<void, std::string> (*apply)(Options&, std::string_view value) = nullptr;
+    /// The environment variable that sets the option when the command line does not.
+    std::string_view variable = {};
+    /// Whether the option may be given more than once; any other repeated value is rejected, since one of
+    /// the values would be dropped unseen. A repeated flag changes nothing.
+    bool repeatable = false;
+};
+
+/// The options, in the order of `--help`, under their headings.
+[[nodiscard]] std::span<const Option> options_table();
+
+/// Looks an environment variable up (`std::getenv`): its value, or null.
+using Environment = const char* (*)(const char* name);
+
+/// Parses the arguments after the program name, with the variables of `environment` (none when null) for
+/// the options the arguments leave unset, or returns the one-line reason they are rejected.
+[[nodiscard]] std::expected<Options, std::string> parse_command_line(std::span<const char* const> arguments,
+                                                                     Environment environment = nullptr);
+
+/// Reads all of `text` as a decimal number that fits, or nothing.
+[[nodiscard]] std::optional<std::uint64_t> decimal_number(std::string_view text);
 
 /// Returns the `--help` text for the program started as `program`.
 [[nodiscard]] std::string help_text(std::string_view program);

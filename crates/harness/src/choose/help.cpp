@@ -1,86 +1,108 @@
-// The text of `--help`, apart from the option table and the parser in cli.cpp that it describes.
+// The text of `--help`: the option table's rows wrapped to 80 columns, the environment and examples.
 #include "choose/cli.hpp"
 
 #include "text/escape.hpp"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace harness::detail {
+
+namespace {
+
+constexpr std::size_t help_width = 80;
+constexpr std::size_t help_column = 29;
+
+/// Appends `words` from the current column of the last line of `text`, wrapped to `help_width` columns,
+/// each further line from `indent` on.
+void append_wrapped(std::string& text, std::string_view words, std::size_t indent = help_column) {
+    std::size_t column = text.size() - (text.rfind('\n') + 1);
+    for (bool first = true; !words.empty(); first = false) {
+        const std::size_t end = std::min(words.find(' '), words.size());
+        if (!first && column + 1 + end > help_width) {
+            text += '\n' + std::string(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            text += ' ';
+            ++column;
+        }
+        text += words.substr(0, end);
+        column += end;
+        words.remove_prefix(std::min(end + 1, words.size()));
+    }
+    text += '\n';
+}
+
+/// Appends a row: `left` in its column, then `help` wrapped beside it, or below it when `left` is too wide.
+void append_row(std::string& text, const std::string& left, std::string_view help) {
+    text += left.size() < help_column ? left + std::string(help_column - left.size(), ' ')
+                                      : left + '\n' + std::string(help_column, ' ');
+    append_wrapped(text, help);
+}
+
+} // namespace
 
 std::string help_text(std::string_view program) {
     std::string text = "usage: ";
     append_escaped(text, program, no_quote);
     text += R"( [OPTIONS] [FILTERS...]
 
-Runs the checks of this executable whose names contain any of FILTERS (all checks without a filter).
-Options and filters may come in any order; '--' ends the options. A value follows its option as the
-next argument or after '='.
-
-selection:
-    --exact                  a filter or skip must equal the whole name
-    --skip TEXT              leave out checks whose names contain TEXT (repeatable)
-    --ignored                run only the ignored checks
-    --include-ignored        run the ignored checks as well
-    --shuffle                run the checks in a random order and print its seed
-    --shuffle-seed N         run the checks in the random order of seed N, 0 to 18446744073709551615
-    --partition K/N          run only the K-th of N slices of the selection (every N-th check from
-                             the K-th on), 1 <= K <= N <= 18446744073709551615
-    --no-tests pass|fail     exit status of a run that selects no check (default: pass)
-
-running:
-    --test-threads N         run on N threads, 1 to 1024 (default: the available parallelism)
-    -j N                     the same as --test-threads N
-    --nocapture              let the checks' output through instead of capturing it
-    --no-capture             the same as --nocapture
-    --isolate                run each check in a child process of its own
-    --timeout SECS           fail a check still running after SECS seconds (0.25, or 250ms), 1ms
-                             to 86400 (without --isolate the run ends there)
-    --capture-limit BYTES    keep at most BYTES of each check's output, head and tail, 1 to
-                             18446744073709551615 (default: 1048576)
-    --slow SECS              name a check still running after SECS seconds (as --timeout), 1ms to
-                             86400 (default: 60)
-    --fail-fast              start no further check after the first failure
-    --max-fail N             start no further check after N failures, 1 to 1000000000
-    --retries N              run a failed check again, up to N more times, 0 to 100 (default: 0);
-                             one that then passes is flaky
-    --flaky-result pass|fail whether a flaky check passes or fails the run (default: pass)
-    --repeat N               run the selection N times, one round after the other, 1 to 1000000
-    --until-fail             with --repeat, start no further run after the first failure
-    --durations FILE         start the checks FILE recorded as longest first (unrecorded ones
-                             before them), then record this run's durations there; not with
-                             --shuffle
-
-reporting:
-    --list                   list the selected checks instead of running them
-    --format pretty|terse|json|junit
-                             report one line per check, one character per check, JSON lines, or
-                             one JUnit XML document at the end
-    --junit PATH             also write a JUnit XML document of the run to PATH
-    --trace PATH             also write the run's timeline to PATH as trace-event JSON, one track
-                             per worker thread or child slot, one slice per attempt of a check
-    --annotations github|none
-                             print a CI workflow annotation after each failure (default: github
-                             when GITHUB_ACTIONS is 'true' and the format pretty or terse)
-    -q, --quiet              the same as --format terse
-    --show-output            show the captured output of passing checks too
-    --color auto|always|never
-                             colour the report (auto: on a terminal unless NO_COLOR is set or
-                             TERM is dumb)
-    --report-time            show how long each check took
-    --slowest N              list the N slowest checks at the end, 1 to 1000000
-    -h, --help               print this help
-
-environment:
-    NO_COLOR                 when not empty, no colour under --color auto
-    TERM                     'dumb': no colour under --color auto
-    TEST_TOTAL_SHARDS        with TEST_SHARD_INDEX, run one shard of the selection (as --partition
-    TEST_SHARD_INDEX         TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)
-    TEST_SHARD_STATUS_FILE   touched to say the runner knows the sharding variables
-    GITHUB_ACTIONS           'true': CI annotations unless --annotations none
-    XML_OUTPUT_FILE          also write the JUnit XML document of the run there
-    TEST_PREMATURE_EXIT_FILE touched at the start and removed when the run ends as it should
-    TEST_TMPDIR              where the runner's temporary files go
-
-exit status: 0 when every selected check passed, 101 when one failed or the command line was rejected.
+Runs the checks of this executable whose names contain any of FILTERS (all
+checks without a filter). Options and filters may come in any order; '--' ends
+the options. A value follows its option as the next argument or after '=', or
+right after a short option (-j8).
 )";
+    for (const Option& option : options_table()) {
+        if (option.name.empty()) {
+            text += "\n" + std::string(option.help) + "\n";
+            continue;
+        }
+        // A short spelling comes first (`-j, --test-threads N`), a second long one after the name.
+        const bool short_also = !option.also.empty() && !option.also.starts_with("--");
+        std::string left = "    " + std::string(short_also ? option.also : option.name);
+        left += option.also.empty() ? "" : ", " + std::string(short_also ? option.name : option.also);
+        append_row(text, left + (option.value.empty() ? "" : " " + std::string(option.value)), option.help);
+    }
+    text += "\nenvironment (the command line wins; an empty variable counts as unset):\n";
+    for (const Option& option : options_table()) {
+        if (!option.variable.empty()) {
+            append_row(text, "    " + std::string(option.variable), "as " + std::string(option.name));
+        }
+    }
+    // The variables the runner reads beside the options' own: a new one is a row here.
+    for (const auto& [variable, meaning] : std::array<std::pair<std::string_view, std::string_view>, 8>{
+             {{"NO_COLOR", "when not empty, no colour under --color auto"},
+              {"TERM", "'dumb': no colour under --color auto"},
+              {"TEST_TOTAL_SHARDS", "with TEST_SHARD_INDEX, run one shard of the selection (as --partition "
+                                    "TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)"},
+              {"TEST_SHARD_STATUS_FILE", "touched to say the runner knows the sharding variables"},
+              {"GITHUB_ACTIONS", "'true': CI annotations unless --annotations none"},
+              {"XML_OUTPUT_FILE", "also write the JUnit XML document of the run there"},
+              {"TEST_PREMATURE_EXIT_FILE", "touched at the start and removed when the run ends as it should"},
+              {"TEST_TMPDIR", "where the runner's temporary files go"}}}) {
+        append_row(text, "    " + std::string(variable), meaning);
+    }
+    text += R"(
+exit status: 0 when every selected check passed, 101 when one failed or the
+command line was rejected.
+
+examples:
+)";
+    // Each example: what comes before the program's name, what follows it, and what it does.
+    constexpr std::array<std::array<std::string_view, 3>, 4> examples{{
+        {"", " -j4 parser", "the checks whose names hold 'parser', on 4 threads"},
+        {"", " --exact --list reads_the_name", "whether the check 'reads_the_name' exists"},
+        {"", " --isolate --timeout 0.5 --retries 2",
+         "each check in a child process of its own, for at most 0.5 s, a failed one run up to twice more"},
+        {"HARNESS_FORMAT=terse ", "", "the whole run, one character per check"},
+    }};
+    for (const auto& [before, after, meaning] : examples) {
+        text += "    " + std::string(before);
+        append_escaped(text, program.substr(program.rfind('/') + 1), no_quote);
+        text += std::string(after) + "\n        ";
+        append_wrapped(text, meaning, 8);
+    }
     return text;
 }
 

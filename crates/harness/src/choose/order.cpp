@@ -1,12 +1,12 @@
 #include "choose/order.hpp"
 
+#include "choose/cli.hpp"
 #include "harness/detail/render.hpp"
 #include "report/file_output.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -21,20 +21,24 @@ namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 
-/// Appends `name` so that the line holds no tab, newline or other control byte: `\\`, `\t`, `\n`, `\r`
-/// and `\xHH` for the rest.
+/// The bytes a name's line escapes by a letter, `\\`, `\t`, `\n` and `\r`, and those letters.
+constexpr std::string_view lettered_bytes = "\\\t\n\r";
+constexpr std::string_view escape_letters = "\\tnr";
+
+bool control_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20U || byte == 0x7fU;
+}
+
+/// Appends `name` so that the line holds no tab, newline or other control byte: the lettered escapes, and
+/// `\xHH` for the rest.
 void append_escaped(std::string& out, std::string_view name) {
     for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20U || byte == 0x7fU) {
+        if (const std::size_t letter = lettered_bytes.find(c); letter != std::string_view::npos) {
+            out += '\\';
+            out += escape_letters[letter];
+        } else if (control_byte(c)) {
+            const auto byte = static_cast<unsigned char>(c);
             out += "\\x";
             out += hex_digits[byte >> 4U];
             out += hex_digits[byte & 0xfU];
@@ -44,55 +48,32 @@ void append_escaped(std::string& out, std::string_view name) {
     }
 }
 
-std::optional<unsigned> hex_value(char c) {
-    const std::size_t at = hex_digits.find(c);
-    return at == std::string_view::npos ? std::nullopt : std::optional<unsigned>(static_cast<unsigned>(at));
-}
-
-/// Reads an escaped name back, or nothing when an escape is unknown or cut short.
+/// Reads an escaped name back, or nothing when it holds a control byte or an escape is unknown or cut short.
 std::optional<std::string> unescaped(std::string_view text) {
     std::string name;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (static_cast<unsigned char>(c) < 0x20U || c == 0x7f) {
+        if (control_byte(text[at])) {
             return std::nullopt;
         }
-        if (c != '\\') {
-            name += c;
+        if (text[at] != '\\') {
+            name += text[at];
             continue;
         }
         if (++at == text.size()) {
             return std::nullopt;
         }
-        switch (text[at]) {
-        case '\\':
-            name += '\\';
-            break;
-        case 't':
-            name += '\t';
-            break;
-        case 'n':
-            name += '\n';
-            break;
-        case 'r':
-            name += '\r';
-            break;
-        case 'x': {
-            if (at + 2 >= text.size()) {
-                return std::nullopt;
-            }
-            const auto high = hex_value(text[at + 1]);
-            const auto low = hex_value(text[at + 2]);
-            if (!high || !low) {
-                return std::nullopt;
-            }
-            name += static_cast<char>((*high << 4U) | *low);
-            at += 2;
-            break;
+        if (const std::size_t letter = escape_letters.find(text[at]); letter != std::string_view::npos) {
+            name += lettered_bytes[letter];
+            continue;
         }
-        default:
+        const std::size_t high =
+            at + 2 < text.size() ? hex_digits.find(text[at + 1]) : std::string_view::npos;
+        const std::size_t low = high != std::string_view::npos ? hex_digits.find(text[at + 2]) : high;
+        if (text[at] != 'x' || low == std::string_view::npos) {
             return std::nullopt;
         }
+        name += static_cast<char>((high << 4U) | low);
+        at += 2;
     }
     return name;
 }
@@ -125,12 +106,9 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
             continue;
         }
         const std::size_t tab = line.find('\t');
-        std::uint64_t nanoseconds = 0;
-        const std::string_view digits = line.substr(0, tab == std::string_view::npos ? 0 : tab);
-        const char* const digits_end = digits.data() + digits.size();
-        const auto [stop, error] = std::from_chars(digits.begin(), digits_end, nanoseconds);
-        if (tab == std::string_view::npos || tab == 0 || error != std::errc{} || stop != digits_end ||
-            nanoseconds > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())) {
+        const auto nanoseconds = decimal_number(tab == std::string_view::npos ? "" : line.substr(0, tab));
+        if (!nanoseconds ||
+            *nanoseconds > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())) {
             return std::unexpected(line_error(number, "expected nanoseconds, a tab and a name, found " +
                                                           quoted_within(line, rendering_limit)));
         }
@@ -139,7 +117,7 @@ std::expected<Durations, std::string> parse_durations(std::string_view text) {
             return std::unexpected(
                 line_error(number, "malformed name " + quoted_within(line.substr(tab + 1), rendering_limit)));
         }
-        const std::chrono::nanoseconds duration(static_cast<std::chrono::nanoseconds::rep>(nanoseconds));
+        const std::chrono::nanoseconds duration(static_cast<std::chrono::nanoseconds::rep>(*nanoseconds));
         if (!durations.emplace(std::move(*name), duration).second) {
             return std::unexpected(line_error(
                 number, "a name recorded twice, " + quoted_within(line.substr(tab + 1), rendering_limit)));
@@ -183,21 +161,14 @@ std::expected<Durations, std::string> read_durations(const std::string& path) {
     } else if (!S_ISREG(status.st_mode)) {
         failure = "not a regular file";
     } else {
-        constexpr std::size_t chunk = 65536;
-        std::string buffer(chunk, '\0');
-        for (;;) {
-            const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                failure = std::strerror(errno);
-                break;
-            }
-            if (count == 0) {
-                break;
-            }
-            text.append(buffer.data(), static_cast<std::size_t>(count));
+        std::string buffer(65536, '\0');
+        ssize_t count = 0;
+        while ((count = ::read(descriptor, buffer.data(), buffer.size())) > 0 ||
+               (count < 0 && errno == EINTR)) {
+            text.append(buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+        }
+        if (count < 0) {
+            failure = std::strerror(errno);
         }
     }
     ::close(descriptor);
@@ -208,33 +179,27 @@ std::expected<Durations, std::string> read_durations(const std::string& path) {
 }
 
 void order_by_durations(std::vector<const Check*>& checks, const Durations& durations) {
-    const auto recorded = [&](const Check* check) -> std::optional<std::chrono::nanoseconds> {
-        const auto found = durations.find(check->name);
-        return found == durations.end() ? std::nullopt : std::optional(found->second);
-    };
-    // Each check with its place in the selection, so that equal durations keep the selection's order.
-    struct Placed {
-        const Check* check;
+    struct Timed {
         std::optional<std::chrono::nanoseconds> time;
         std::size_t place;
+        const Check* check;
     };
-    std::vector<Placed> placed;
-    placed.reserve(checks.size());
-    for (std::size_t place = 0; place < checks.size(); ++place) {
-        placed.push_back({.check = checks[place], .time = recorded(checks[place]), .place = place});
+    std::vector<Timed> timed;
+    timed.reserve(checks.size());
+    for (const Check* check : checks) {
+        const auto found = durations.find(check->name);
+        timed.push_back({.time = found == durations.end() ? std::nullopt : std::optional(found->second),
+                         .place = timed.size(),
+                         .check = check});
     }
-    std::ranges::sort(placed, [](const Placed& left, const Placed& right) {
-        if (left.time.has_value() != right.time.has_value()) {
-            return !left.time.has_value();
-        }
-        if (left.time.has_value() && right.time.has_value() && *left.time != *right.time) {
-            return *left.time > *right.time;
+    // Unrecorded first, then longest first; equals keep the selection's order.
+    std::ranges::sort(timed, [](const Timed& left, const Timed& right) {
+        if (left.time != right.time) {
+            return !left.time || (right.time && *left.time > *right.time);
         }
         return left.place < right.place;
     });
-    for (std::size_t index = 0; index < placed.size(); ++index) {
-        checks[index] = placed[index].check;
-    }
+    std::ranges::transform(timed, checks.begin(), &Timed::check);
 }
 
 std::expected<void, std::string> record_durations(const std::string& path, Durations recorded,

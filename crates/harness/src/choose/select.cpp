@@ -21,32 +21,14 @@ bool ignore_mode_selects(const Check& check, IgnoredMode mode) {
     return mode != IgnoredMode::Only || check.ignored;
 }
 
-/// A small generator with a fixed definition, so that a printed seed repeats a run anywhere.
-class SplitMix64 {
-public:
-    explicit SplitMix64(std::uint64_t seed) noexcept : state_(seed) {}
-
-    std::uint64_t next() noexcept {
-        state_ += 0x9e3779b97f4a7c15U;
-        std::uint64_t z = state_;
-        z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
-        z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
-        return z ^ (z >> 31U);
-    }
-
-    /// Returns a value in [0, bound) without modulo bias.
-    std::uint64_t below(std::uint64_t bound) noexcept {
-        const std::uint64_t limit = -bound % bound;
-        for (;;) {
-            if (const std::uint64_t value = next(); value >= limit) {
-                return value % bound;
-            }
-        }
-    }
-
-private:
-    std::uint64_t state_;
-};
+/// The splitmix64 generator: a fixed definition, so that a printed seed repeats a run anywhere.
+std::uint64_t next_random(std::uint64_t& state) noexcept {
+    state += 0x9e3779b97f4a7c15U;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
+    z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
+    return z ^ (z >> 31U);
+}
 
 std::uint64_t fresh_seed() {
     std::random_device device;
@@ -65,10 +47,14 @@ bool name_selected(std::string_view name, std::span<const std::string_view> filt
 
 /// Reorders `checks` by a permutation that depends on `seed` alone, the same on every platform.
 void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
-    SplitMix64 generator(seed);
     for (std::size_t index = checks.size(); index > 1; --index) {
-        const auto other = static_cast<std::size_t>(generator.below(index));
-        std::swap(checks[index - 1], checks[other]);
+        // A value in [0, index) without modulo bias: the values below `limit` are drawn again.
+        const std::uint64_t limit = -std::uint64_t{index} % index;
+        std::uint64_t value = next_random(seed);
+        while (value < limit) {
+            value = next_random(seed);
+        }
+        std::swap(checks[index - 1], checks[static_cast<std::size_t>(value % index)]);
     }
 }
 
@@ -88,27 +74,24 @@ std::string quoted_list(std::string_view singular, std::string_view plural,
 
 Selection select_checks(std::span<const Check* const> table, const Options& options, const NameIndex* index) {
     Selection selection;
+    // Exact filters find their checks through the index, without comparing every name.
+    std::vector<char> named;
     if (index != nullptr && options.exact && !options.filters.empty()) {
-        std::vector<char> named(table.size(), 0);
+        named.resize(table.size(), 0);
         for (const std::string_view filter : options.filters) {
             if (const std::optional<std::size_t> position = index->find(filter)) {
                 named[*position] = 1;
             }
         }
-        for (std::size_t position = 0; position < table.size(); ++position) {
-            const Check& check = *table[position];
-            if (named[position] != 0 && ignore_mode_selects(check, options.ignored) &&
-                name_selected(check.name, {}, options.skips, true)) {
-                selection.checks.push_back(&check);
-            }
-        }
-    } else {
-        selection.checks.reserve(table.size());
-        for (const Check* check : table) {
-            if (ignore_mode_selects(*check, options.ignored) &&
-                name_selected(check->name, options.filters, options.skips, options.exact)) {
-                selection.checks.push_back(check);
-            }
+    }
+    selection.checks.reserve(named.empty() ? table.size() : options.filters.size());
+    for (std::size_t position = 0; position < table.size(); ++position) {
+        const Check& check = *table[position];
+        const bool by_name = named.empty()
+                                 ? name_selected(check.name, options.filters, options.skips, options.exact)
+                                 : named[position] != 0 && name_selected(check.name, {}, options.skips, true);
+        if (by_name && ignore_mode_selects(check, options.ignored)) {
+            selection.checks.push_back(&check);
         }
     }
     // Sliced before any shuffle and by position alone, so that the slices of one table and command line are
@@ -126,6 +109,16 @@ Selection select_checks(std::span<const Check* const> table, const Options& opti
         shuffle_checks(selection.checks, *selection.shuffle_seed);
     }
     return selection;
+}
+
+void repeat_selection(Selection& selection, unsigned rounds) {
+    const std::size_t once = selection.checks.size();
+    selection.checks.reserve(once * rounds);
+    for (unsigned round = 1; round < rounds; ++round) {
+        for (std::size_t index = 0; index < once; ++index) {
+            selection.checks.push_back(selection.checks[index]);
+        }
+    }
 }
 
 std::string empty_selection_note(const Options& options) {

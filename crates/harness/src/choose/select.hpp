@@ -27,6 +27,10 @@ struct Selection {
 [[nodiscard]] Selection select_checks(std::span<const Check* const> table, const Options& options,
                                       const NameIndex* index = nullptr);
 
+/// Makes `selection` run `rounds` times (`--repeat`): its checks one round after the other, each round in
+/// the order of the first, so that each run of a check is started and reported on its own.
+void repeat_selection(Selection& selection, unsigned rounds);
+
 /// Returns the notice of a run that selected nothing, naming what took part in the selection.
 [[nodiscard]] std::string empty_selection_note(const Options& options);
 

@@ -5,7 +5,6 @@
 
 #include "text/escape.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -16,8 +15,7 @@ namespace {
 
 /// Returns the executable's name without its directory, the name its JUnit suite gets.
 std::string_view base_name(std::string_view program) {
-    const std::size_t slash = program.rfind('/');
-    return slash == std::string_view::npos ? program : program.substr(slash + 1);
+    return program.substr(program.rfind('/') + 1);
 }
 
 std::optional<std::string> variable(const char* name) {
@@ -26,17 +24,6 @@ std::optional<std::string> variable(const char* name) {
         return std::nullopt;
     }
     return std::string(value);
-}
-
-std::optional<std::uint64_t> number(std::string_view text) {
-    std::uint64_t value = 0;
-    const char* const last = text.data() + text.size();
-    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars reads up to `last`, no terminator
-    const auto [end, error] = std::from_chars(text.data(), last, value);
-    if (error != std::errc{} || end != last) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 bool colour_wanted(ColorChoice choice, const Console& console) {
@@ -73,12 +60,12 @@ std::expected<ShardingEnvironment, std::string> read_sharding_environment() {
         return std::unexpected(std::string(total ? "'TEST_TOTAL_SHARDS' is set without 'TEST_SHARD_INDEX'"
                                                  : "'TEST_SHARD_INDEX' is set without 'TEST_TOTAL_SHARDS'"));
     }
-    const std::optional<std::uint64_t> count = number(*total);
+    const std::optional<std::uint64_t> count = decimal_number(*total);
     if (!count || *count == 0) {
         return std::unexpected("invalid value " + quoted(*total) +
                                " for 'TEST_TOTAL_SHARDS': expected a positive integer");
     }
-    const std::optional<std::uint64_t> position = number(*index);
+    const std::optional<std::uint64_t> position = decimal_number(*index);
     if (!position || *position >= *count) {
         return std::unexpected("invalid value " + quoted(*index) + " for 'TEST_SHARD_INDEX': expected 0 to " +
                                std::to_string(*count - 1));

@@ -1,3 +1,5 @@
+// The table's own check and the exact-name lookup share one open-addressing hash of the names: built once in
+// linear time with one allocation (not one per name, as a map's), which a table of many checks starts on.
 #include "choose/validate.hpp"
 
 #include "text/escape.hpp"

@@ -15,6 +15,11 @@
 # CXX may be any compiler whose objects link with the runner's library (its flags in CXX_FLAGS).
 cmake_minimum_required(VERSION 3.25)
 
+# The runner's own variables would change the output compared here.
+foreach(variable HARNESS_TEST_THREADS HARNESS_RETRIES HARNESS_TIMEOUT HARNESS_FORMAT HARNESS_COLOR)
+    unset(ENV{${variable}})
+endforeach()
+
 function(run what)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
     if(NOT status STREQUAL "0")

@@ -481,7 +481,7 @@ void verify_help(const Finished& finished) {
                                           "--timeout SECS",
                                           "--capture-limit BYTES",
                                           "-h, --help",
-                                          "-j N",
+                                          "-j, --test-threads N",
                                           "--fail-fast",
                                           "--max-fail N",
                                           "--retries N",
@@ -496,15 +496,26 @@ void verify_help(const Finished& finished) {
         harness::assert_true(finished.out.find(option) != std::string::npos,
                              "help names '" + std::string(option) + "'");
     }
+    // The facts are looked for in the help's words, whatever the line breaks between them.
+    const std::string words = std::regex_replace(finished.out, std::regex("\\s+"), " ");
     for (const std::string_view fact :
          {"NO_COLOR", "TERM", "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
-          "XML_OUTPUT_FILE", "GITHUB_ACTIONS", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR", "1 to 1024",
-          "1ms\n                             to 86400", "1ms to\n                             86400", "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615",
-          "1 to\n                             18446744073709551615", "1 to 1000000000", "0 to 100",
-          "1 to 1000000"}) {
-        harness::assert_true(finished.out.find(fact) != std::string::npos,
-                             "help names '" + std::string(fact) + "'");
+          "XML_OUTPUT_FILE", "GITHUB_ACTIONS", "TEST_PREMATURE_EXIT_FILE", "TEST_TMPDIR",
+          "HARNESS_TEST_THREADS", "HARNESS_RETRIES", "HARNESS_TIMEOUT", "HARNESS_FORMAT", "HARNESS_COLOR",
+          "1 to 1024", "1ms to 86400",
+          "0 to 18446744073709551615", "1 <= K <= N <= 18446744073709551615", "1 to 18446744073709551615",
+          "1 to 1000000000", "0 to 100", "1 to 1000000"}) {
+        harness::assert_true(words.find(fact) != std::string::npos, "help names '" + std::string(fact) + "'");
     }
+    // Below the usage line, which names the program as it was started, every line fits 80 columns.
+    for (std::size_t line = 1; line < lines.size(); ++line) {
+        harness::assert_true(lines[line].size() <= 80,
+                             "help line " + std::to_string(line + 1) + ": " + lines[line]);
+    }
+    const auto examples = std::ranges::find(lines, "examples:");
+    harness::assert_true(examples != lines.end() && lines.end() - examples > 4 &&
+                             examples[1] == "    harness_runner_fixture -j4 parser",
+                         "the help ends with examples, the first: " + finished.out);
     const std::array<std::string_view, 1> short_option{"-h"};
     harness::assert_eq(harness_tests::launch(fixture, short_option).out, finished.out,
                        "-h prints the same help");
@@ -885,6 +896,18 @@ void verify_no_annotation(const Finished& finished) {
 
 constexpr EnvironmentChange on_github_actions[] = {{.name = "GITHUB_ACTIONS", .value = "true"}};
 constexpr EnvironmentChange on_other_ci[] = {{.name = "GITHUB_ACTIONS", .value = "false"}};
+
+// Options from the environment; the runs must not inherit the settings of the environment the tests run in.
+constexpr EnvironmentChange retries_and_timeout_set[] = {{.name = "HARNESS_RETRIES", .value = "1"},
+                                                         {.name = "HARNESS_TIMEOUT", .value = "0.5"}};
+constexpr EnvironmentChange retries_set_to_zero[] = {{.name = "HARNESS_RETRIES", .value = "0"},
+                                                     {.name = "GITHUB_ACTIONS", .value = "false"}};
+constexpr EnvironmentChange threads_malformed[] = {{.name = "HARNESS_TEST_THREADS", .value = "abc"}};
+constexpr EnvironmentChange timeout_malformed[] = {{.name = "HARNESS_TIMEOUT", .value = "2m"}};
+constexpr EnvironmentChange format_terse[] = {{.name = "HARNESS_FORMAT", .value = "terse"}};
+constexpr EnvironmentChange format_json[] = {{.name = "HARNESS_FORMAT", .value = "json"}};
+constexpr EnvironmentChange format_empty[] = {{.name = "HARNESS_FORMAT", .value = ""}};
+constexpr EnvironmentChange colour_always[] = {{.name = "HARNESS_COLOR", .value = "always"}};
 
 // The annotation follows the failed check's result line; its message is the whole report, each newline
 // escaped, so that it stays one line.
@@ -1909,6 +1932,87 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 31 filtered out; fin
      .err =
          "error: invalid value '\\x1b[2J\\n' for '--format': expected 'pretty', 'terse', 'json' or 'junit'\n"
          "try '--help' for more information\n"},
+    // Options from the environment: the command line wins, a bad value names its variable.
+    {.name = "retries_and_timeout_come_from_the_environment",
+     .arguments = {"--isolate", "-j", "1", "--exact", "fails_first_attempt", "fails_two_attempts",
+                   "exits_on_first_attempt", "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = retried_isolated_run,
+     .launch = {.environment = retries_and_timeout_set}},
+    {.name = "the_command_line_wins_over_the_environment",
+     .arguments = {"--retries", "1", "-j", "1", "--exact", "passes", "always_fails"},
+     .program = retry_fixture,
+     .status = failure,
+     .out = unannotated_run,
+     .launch = {.environment = retries_set_to_zero}},
+    {.name = "format_comes_from_the_environment",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = terse_run,
+     .launch = {.environment = format_terse}},
+    {.name = "quiet_outranks_the_format_of_the_environment",
+     .arguments = {"-q", "--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = terse_run,
+     .launch = {.environment = format_json}},
+    {.name = "an_empty_variable_counts_as_unset",
+     .arguments = {"--exact", "passes_plainly"},
+     .out = one_passing_check,
+     .launch = {.environment = format_empty}},
+    {.name = "colour_comes_from_the_environment",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = {.environment = colour_always}},
+    {.name = "rejects_a_malformed_thread_count_from_the_environment",
+     .arguments = {"passes_plainly"},
+     .status = failure,
+     .err = "error: invalid value 'abc' for 'HARNESS_TEST_THREADS': expected a positive integer\n"
+            "try '--help' for more information\n",
+     .launch = {.environment = threads_malformed}},
+    {.name = "rejects_a_malformed_timeout_from_the_environment",
+     .arguments = {"passes_plainly"},
+     .status = failure,
+     .err = "error: invalid value '2m' for 'HARNESS_TIMEOUT': expected seconds such as 2 or 0.25, or "
+            "milliseconds such as 250ms, from 1ms to 86400 s\n"
+            "try '--help' for more information\n",
+     .launch = {.environment = timeout_malformed}},
+    {.name = "a_thread_count_may_follow_j_at_once",
+     .arguments = {"-j1", "--exact", "passes_plainly"},
+     .out = one_passing_check},
+    {.name = "rejects_a_malformed_thread_count_after_j",
+     .arguments = {"-j0"},
+     .status = failure,
+     .err = "error: invalid value '0' for '-j': expected a positive integer\ntry '--help' for more "
+            "information\n"},
+    {.name = "rejects_j_at_once_with_test_threads",
+     .arguments = {"-j2", "--test-threads=1"},
+     .status = failure,
+     .err = "error: '--test-threads' given more than once\ntry '--help' for more information\n"},
+    {.name = "rejects_a_flag_with_a_value_after_it",
+     .arguments = {"-q1"},
+     .status = failure,
+     .err = "error: unknown option '-q1'\ntry '--help' for more information\n"},
+    {.name = "suggests_the_option_one_letter_away",
+     .arguments = {"--test-thread", "2"},
+     .status = failure,
+     .err = "error: unknown option '--test-thread': did you mean '--test-threads'?\n"
+            "try '--help' for more information\n"},
+    {.name = "suggests_the_flag_one_letter_away",
+     .arguments = {"--exac", "passes"},
+     .status = failure,
+     .err = "error: unknown option '--exac': did you mean '--exact'?\ntry '--help' for more information\n"},
+    {.name = "suggests_the_option_one_letter_changed_with_its_value",
+     .arguments = {"--retriez=2"},
+     .status = failure,
+     .err =
+         "error: unknown option '--retriez': did you mean '--retries'?\ntry '--help' for more information\n"},
+    {.name = "suggests_the_option_one_letter_more",
+     .arguments = {"--shufflle"},
+     .status = failure,
+     .err = "error: unknown option '--shufflle': did you mean '--shuffle'?\ntry '--help' for more "
+            "information\n"},
     {.name = "escapes_a_rejected_option",
      .arguments = {"--bogus\xff\x7f"},
      .status = failure,

@@ -94,9 +94,13 @@ bool names_variable(std::string_view entry, std::string_view name) {
 std::vector<std::string> environment_with(std::span<const EnvironmentChange> changes) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        // A CI runner's variable would add annotation lines to every failing run the tests compare; a
-        // test that wants them sets it itself.
-        if (!names_variable(*entry, "GITHUB_ACTIONS")) {
+        // A CI runner's variable would add annotation lines to every failing run the tests compare, and the
+        // runner's own variables would change the options of every run; a test that wants one sets it.
+        constexpr std::array<std::string_view, 6> inherited_not{"GITHUB_ACTIONS",  "HARNESS_TEST_THREADS",
+                                                                "HARNESS_RETRIES", "HARNESS_TIMEOUT",
+                                                                "HARNESS_FORMAT",  "HARNESS_COLOR"};
+        if (std::ranges::none_of(inherited_not,
+                                 [&](std::string_view name) { return names_variable(*entry, name); })) {
             entries.emplace_back(*entry);
         }
     }
