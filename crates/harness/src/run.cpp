@@ -5,10 +5,7 @@
 #include "harness/register.hpp"
 
 #include "choose/cli.hpp"
-#include "choose/order.hpp"
 #include "choose/select.hpp"
-#include "choose/sharding.hpp"
-#include "choose/validate.hpp"
 #include "in_process/capture.hpp"
 #include "in_process/execute.hpp"
 #include "in_process/pool.hpp"
@@ -400,9 +397,9 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
     // Checked only now, so that help costs nothing, and before any listing, so that tools that read it
     // never see a name twice; an isolated child skips it, as its parent checked the same table.
     const detail::NameIndex index(table);
-    if (!index.sound()) {
+    if (const std::vector<std::string> faults = index.faults(); !faults.empty()) {
         std::string text;
-        for (const std::string& fault : index.faults()) {
+        for (const std::string& fault : faults) {
             text += "error: " + fault + "\n";
         }
         console.write_err(text);

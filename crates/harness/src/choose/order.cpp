@@ -1,4 +1,4 @@
-#include "choose/order.hpp"
+#include "choose/select.hpp"
 
 #include "choose/cli.hpp"
 #include "harness/detail/render.hpp"

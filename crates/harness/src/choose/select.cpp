@@ -1,8 +1,11 @@
+// Which checks a run covers: the table's own check and the exact-name lookup share one sorted index of the
+// names; then the filters, skips, ignore mode, partition, shuffle and repeat rounds.
 #include "choose/select.hpp"
 
 #include "text/escape.hpp"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -11,15 +14,59 @@
 
 namespace harness::detail {
 
+NameIndex::NameIndex(std::span<const Check* const> table) : table_(table) {
+    by_name_.reserve(table.size());
+    for (std::size_t position = 0; position < table.size(); ++position) {
+        if (!table[position]->name.empty()) {
+            by_name_.push_back(position);
+        }
+    }
+    // Stable, so that the first registration of a name comes first and lookups find it.
+    std::ranges::stable_sort(by_name_, {}, [&](std::size_t position) { return table[position]->name; });
+}
+
+std::optional<std::size_t> NameIndex::find(std::string_view name) const {
+    const auto found = std::ranges::lower_bound(by_name_, name, {},
+                                                [&](std::size_t position) { return table_[position]->name; });
+    if (found == by_name_.end() || table_[*found]->name != name) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+std::vector<std::string> NameIndex::faults() const {
+    // A name registered more than once is reported where its second registration is, once however many
+    // there are: the position of that registration, and how many there are.
+    std::map<std::size_t, std::size_t> repeated;
+    for (std::size_t at = 0, end = 0; at < by_name_.size(); at = end) {
+        for (end = at + 1; end < by_name_.size() && table_[by_name_[end]]->name == table_[by_name_[at]]->name;
+             ++end) {
+        }
+        if (end - at > 1) {
+            repeated[by_name_[at + 1]] = end - at;
+        }
+    }
+    std::vector<std::string> faults;
+    for (std::size_t position = 0; position < table_.size(); ++position) {
+        const Check& check = *table_[position];
+        const auto named = [&] {
+            return check.name.empty() ? std::string("a check") : "check " + quoted(check.name);
+        };
+        if (check.name.empty()) {
+            faults.emplace_back("a check has an empty name");
+        } else if (const auto found = repeated.find(position); found != repeated.end()) {
+            faults.push_back(
+                named() + " is registered " +
+                (found->second == 2 ? std::string("twice") : std::to_string(found->second) + " times"));
+        }
+        if (check.entry == nullptr) {
+            faults.push_back(named() + " has no entry");
+        }
+    }
+    return faults;
+}
+
 namespace {
-
-bool matches(std::string_view name, std::string_view pattern, bool exact) {
-    return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
-}
-
-bool ignore_mode_selects(const Check& check, IgnoredMode mode) {
-    return mode != IgnoredMode::Only || check.ignored;
-}
 
 /// The splitmix64 generator: a fixed definition, so that a printed seed repeats a run anywhere.
 std::uint64_t next_random(std::uint64_t& state) noexcept {
@@ -28,21 +75,6 @@ std::uint64_t next_random(std::uint64_t& state) noexcept {
     z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
     z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
     return z ^ (z >> 31U);
-}
-
-std::uint64_t fresh_seed() {
-    std::random_device device;
-    constexpr unsigned half = 32;
-    return (std::uint64_t{device()} << half) ^ std::uint64_t{device()};
-}
-
-/// Returns whether `name` is kept by `filters` and not removed by `skips`, under the matching rule of
-/// `exact`.
-bool name_selected(std::string_view name, std::span<const std::string_view> filters,
-                   std::span<const std::string_view> skips, bool exact) {
-    const auto matching = [&](std::string_view pattern) { return matches(name, pattern, exact); };
-    return (filters.empty() || std::ranges::any_of(filters, matching)) &&
-           std::ranges::none_of(skips, matching);
 }
 
 /// Reorders `checks` by a permutation that depends on `seed` alone, the same on every platform.
@@ -62,10 +94,8 @@ void shuffle_checks(std::vector<const Check*>& checks, std::uint64_t seed) {
 std::string quoted_list(std::string_view singular, std::string_view plural,
                         std::span<const std::string_view> texts) {
     std::string list(texts.size() == 1 ? singular : plural);
-    const char* separator = " ";
-    for (const std::string_view text : texts) {
-        list += separator + quoted(text);
-        separator = ", ";
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+        list += (at == 0 ? " " : ", ") + quoted(texts[at]);
     }
     return list;
 }
@@ -84,13 +114,18 @@ Selection select_checks(std::span<const Check* const> table, const Options& opti
             }
         }
     }
-    selection.checks.reserve(named.empty() ? table.size() : options.filters.size());
+    const auto matching = [&](std::string_view name) {
+        return [&, name](std::string_view pattern) {
+            return options.exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+        };
+    };
     for (std::size_t position = 0; position < table.size(); ++position) {
         const Check& check = *table[position];
-        const bool by_name = named.empty()
-                                 ? name_selected(check.name, options.filters, options.skips, options.exact)
-                                 : named[position] != 0 && name_selected(check.name, {}, options.skips, true);
-        if (by_name && ignore_mode_selects(check, options.ignored)) {
+        const bool filtered = named.empty() ? options.filters.empty() ||
+                                                  std::ranges::any_of(options.filters, matching(check.name))
+                                            : named[position] != 0;
+        if (filtered && std::ranges::none_of(options.skips, matching(check.name)) &&
+            (options.ignored != IgnoredMode::Only || check.ignored)) {
             selection.checks.push_back(&check);
         }
     }
@@ -105,7 +140,10 @@ Selection select_checks(std::span<const Check* const> table, const Options& opti
     selection.filtered_out = table.size() - selection.checks.size();
     // A listing stays in table order, so that tools reading it see the same list on every call.
     if (options.shuffle && !options.list) {
-        selection.shuffle_seed = options.shuffle_seed ? *options.shuffle_seed : fresh_seed();
+        selection.shuffle_seed = options.shuffle_seed ? *options.shuffle_seed : [] {
+            std::random_device device;
+            return (std::uint64_t{device()} << 32U) ^ device();
+        }();
         shuffle_checks(selection.checks, *selection.shuffle_seed);
     }
     return selection;
@@ -114,36 +152,33 @@ Selection select_checks(std::span<const Check* const> table, const Options& opti
 void repeat_selection(Selection& selection, unsigned rounds) {
     const std::size_t once = selection.checks.size();
     selection.checks.reserve(once * rounds);
-    for (unsigned round = 1; round < rounds; ++round) {
-        for (std::size_t index = 0; index < once; ++index) {
-            selection.checks.push_back(selection.checks[index]);
-        }
+    for (std::size_t index = once; index < once * rounds; ++index) {
+        selection.checks.push_back(selection.checks[index - once]);
     }
 }
 
 std::string empty_selection_note(const Options& options) {
     const bool ignored_only = options.ignored == IgnoredMode::Only;
     if (options.skips.empty() && !ignored_only) {
-        if (options.filters.empty()) {
-            return "note: no check selected\n";
-        }
-        return "note: no check selected by the " + quoted_list("filter", "filters", options.filters) + "\n";
+        return options.filters.empty() ? "note: no check selected\n"
+                                       : "note: no check selected by the " +
+                                             quoted_list("filter", "filters", options.filters) + "\n";
     }
-    std::string criteria;
-    const auto add = [&](const std::string& criterion) {
-        criteria += criteria.empty() ? "" : ", ";
-        criteria += criterion;
-    };
+    std::vector<std::string> criteria;
     if (!options.filters.empty()) {
-        add(quoted_list("filter", "filters", options.filters));
+        criteria.push_back(quoted_list("filter", "filters", options.filters));
     }
     if (!options.skips.empty()) {
-        add(quoted_list("skipped", "skipped", options.skips));
+        criteria.push_back(quoted_list("skipped", "skipped", options.skips));
     }
     if (ignored_only) {
-        add("ignored checks only");
+        criteria.emplace_back("ignored checks only");
     }
-    return "note: no check selected (" + criteria + ")\n";
+    std::string note = "note: no check selected (";
+    for (std::size_t at = 0; at < criteria.size(); ++at) {
+        note += (at == 0 ? "" : ", ") + criteria[at];
+    }
+    return note + ")\n";
 }
 
 } // namespace harness::detail

@@ -1,17 +1,42 @@
 #pragma once
 
 #include "choose/cli.hpp"
-#include "choose/validate.hpp"
 #include "harness/check.hpp"
+#include "report/console.hpp"
+#include "report/reporter.hpp"
+#include "report/result.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace harness::detail {
+
+/// The names of a table sorted once: what is wrong with the table, and where a name is, for the selection
+/// by exact names.
+class NameIndex {
+public:
+    explicit NameIndex(std::span<const Check* const> table);
+
+    /// Returns what is wrong with the table (a check without a name, one without an entry, a name
+    /// registered more than once), one message per fault in table order; empty when the table can run.
+    [[nodiscard]] std::vector<std::string> faults() const;
+
+    /// Returns the position in the table of the first check named `name`, if there is one.
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const;
+
+private:
+    std::span<const Check* const> table_;
+    /// The positions of the named checks, by name, then by position.
+    std::vector<std::size_t> by_name_;
+};
 
 /// The checks a run covers, in the order it starts them.
 struct Selection {
@@ -33,5 +58,52 @@ void repeat_selection(Selection& selection, unsigned rounds);
 
 /// Returns the notice of a run that selected nothing, naming what took part in the selection.
 [[nodiscard]] std::string empty_selection_note(const Options& options);
+
+/// The durations a run recorded, by check name (order.cpp).
+using Durations = std::map<std::string, std::chrono::nanoseconds, std::less<>>;
+
+/// Reads the durations file at `path`: the durations, or the one-line reason none were read (absent,
+/// not a regular file, unreadable or malformed). Never waits on a FIFO.
+[[nodiscard]] std::expected<Durations, std::string> read_durations(const std::string& path);
+
+/// Puts `checks` in the order to start them: those without a recorded duration first, as they may be long,
+/// then the others, longest first; equals keep their order.
+void order_by_durations(std::vector<const Check*>& checks, const Durations& durations);
+
+/// Writes the durations file at `path`: `recorded`, with how long each check of `results` that ran took in
+/// place of what it held (the last run of a check repeated or retried); returns why it was not written.
+[[nodiscard]] std::expected<void, std::string> record_durations(const std::string& path, Durations recorded,
+                                                                std::span<const CheckResult> results,
+                                                                std::string_view scratch_directory);
+
+/// What the test-sharding protocol of distributed build systems asks of a run through its environment
+/// (sharding.cpp).
+struct ShardingEnvironment {
+    /// The shard to run, from `TEST_TOTAL_SHARDS` and the 0-based `TEST_SHARD_INDEX`, as a partition.
+    std::optional<Partition> shard;
+    /// `TEST_SHARD_STATUS_FILE`: touched to say that the runner knows the protocol.
+    std::optional<std::string> shard_status_file;
+    /// `XML_OUTPUT_FILE`: gets the JUnit document of the run.
+    std::optional<std::string> xml_output_file;
+    /// `TEST_PREMATURE_EXIT_FILE`: exists from the start of the run to its normal end.
+    std::optional<std::string> premature_exit_file;
+    /// `TEST_TMPDIR`: where the runner's temporary files go; empty when it is not set.
+    std::string scratch_directory;
+};
+
+/// Reads the protocol's variables (an empty one counts as unset), or returns why their values are
+/// rejected: a shard count or index that is no number, an index without a count or the other way round,
+/// an index not below the count.
+[[nodiscard]] std::expected<ShardingEnvironment, std::string> read_sharding_environment();
+
+/// Returns where the run reports beside its standard output: the JUnit files of `--junit` and of the
+/// environment's `XML_OUTPUT_FILE`, the `--trace` file, the annotations (`--annotations`, or by default on a
+/// CI workflow beside the text reports), its scratch folder, and the suite named after `program`.
+[[nodiscard]] ReportTargets report_targets(const Options& options, const ShardingEnvironment& environment,
+                                           std::string_view program);
+
+/// Returns how the run's reports look: in colour under `--color always`, or by default on a terminal unless
+/// `NO_COLOR` is set or `TERM` is `dumb`, never in JSON; with the times and output the options ask for.
+[[nodiscard]] ReportStyle report_style(const Options& options, const Console& console);
 
 } // namespace harness::detail

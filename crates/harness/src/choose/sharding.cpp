@@ -1,7 +1,7 @@
 // What the environment asks of a run: the test-sharding protocol's variables, and with the command line,
 // how and where the run reports (colour, annotations, report files).
 
-#include "choose/sharding.hpp"
+#include "choose/select.hpp"
 
 #include "text/escape.hpp"
 
