@@ -62,35 +62,27 @@ std::expected<Number, std::string> number_or(std::string_view text, Number lowes
 /// Reads all of `text` as a limit in seconds with up to three decimals (`2`, `0.25`, `2s`) or in
 /// milliseconds (`250ms`), from one millisecond to `max_limit`.
 std::expected<std::chrono::milliseconds, std::string> limit_in_range(std::string_view text) {
-    const std::string expected =
-        "seconds such as 2 or 0.25, or milliseconds such as 250ms, from 1ms to " +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(max_limit).count()) + " s";
     const auto most = static_cast<std::uint64_t>(max_limit.count());
-    std::uint64_t milliseconds = 0;
+    std::optional<std::uint64_t> milliseconds;
     if (text.ends_with("ms")) {
-        const auto number = parse_number<std::uint64_t>(text.substr(0, text.size() - 2));
-        milliseconds = number.value_or(0);
+        milliseconds = decimal_number(text.substr(0, text.size() - 2));
     } else {
-        if (text.ends_with('s')) {
-            text.remove_suffix(1);
-        }
+        text.remove_suffix(text.ends_with('s') ? 1 : 0);
         const std::size_t point = text.find('.');
-        const auto seconds = parse_number<std::uint64_t>(text.substr(0, point));
-        std::string decimals(point == std::string_view::npos ? "000" : text.substr(point + 1));
-        if (!seconds || *seconds > most / 1000 || decimals.empty() || decimals.size() > 3) {
-            return std::unexpected(expected);
+        std::string decimals(point == std::string_view::npos ? "0" : text.substr(point + 1));
+        const auto seconds = decimal_number(text.substr(0, point));
+        if (seconds && *seconds <= most / 1000 && !decimals.empty() && decimals.size() <= 3) {
+            decimals.resize(3, '0');
+            const auto thousandths = decimal_number(decimals);
+            milliseconds = thousandths ? std::optional(*seconds * 1000 + *thousandths) : std::nullopt;
         }
-        decimals.resize(3, '0');
-        const auto thousandths = parse_number<std::uint64_t>(decimals);
-        if (!thousandths) {
-            return std::unexpected(expected);
-        }
-        milliseconds = *seconds * 1000 + *thousandths;
     }
-    if (milliseconds < 1 || milliseconds > most) {
-        return std::unexpected(expected);
+    if (!milliseconds || *milliseconds < 1 || *milliseconds > most) {
+        return std::unexpected(
+            "seconds such as 2 or 0.25, or milliseconds such as 250ms, from 1ms to " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(max_limit).count()) + " s");
     }
-    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*milliseconds));
 }
 
 /// Returns the value that `choices` names `text`, or the names expected instead: `'a', 'b' or 'c'`.
@@ -336,25 +328,20 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
             // `--=x` has no name before its `=`: naming what was given beats naming the separator `--`.
             return std::unexpected(unknown_option(name == "--" ? argument : name));
         }
-        const std::size_t value_at = split + (long_name ? 1 : 0);
-        if (option->value.empty()) {
-            if (split != std::string_view::npos) {
-                return std::unexpected("unexpected value " + quoted(argument.substr(value_at)) + " for " +
-                                       quoted(name) + ": it takes none");
+        const bool attached = split != std::string_view::npos;
+        std::string_view value = attached ? argument.substr(split + (long_name ? 1 : 0)) : "";
+        if (option->value.empty() && attached) {
+            return std::unexpected("unexpected value " + quoted(value) + " for " + quoted(name) +
+                                   ": it takes none");
+        }
+        if (!option->value.empty() && !attached) {
+            if (index + 1 == arguments.size()) {
+                return std::unexpected("missing value for " + quoted(name));
             }
-            static_cast<void>(option->apply(options, {}));
-            given.push_back(option);
-            continue;
-        }
-        std::string_view value;
-        if (split != std::string_view::npos) {
-            value = argument.substr(value_at);
-        } else if (index + 1 < arguments.size()) {
             value = arguments[++index];
-        } else {
-            return std::unexpected("missing value for " + quoted(name));
         }
-        if (!option->repeatable && std::ranges::find(given, option) != given.end()) {
+        if (!option->value.empty() && !option->repeatable &&
+            std::ranges::find(given, option) != given.end()) {
             return std::unexpected(quoted(option->name) + " given more than once");
         }
         given.push_back(option);

@@ -1,3 +1,4 @@
+// `--durations`: the file of how long each check took, read to order a run and written when a whole run ends.
 #include "choose/select.hpp"
 
 #include "choose/cli.hpp"
@@ -25,6 +26,9 @@ constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::string_view lettered_bytes = "\\\t\n\r";
 constexpr std::string_view escape_letters = "\\tnr";
 
+/// The first line of a durations file, naming its format and version.
+constexpr std::string_view durations_header = "harness-durations 1";
+
 bool control_byte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20U || byte == 0x7fU;
@@ -34,14 +38,11 @@ bool control_byte(char c) {
 /// `\xHH` for the rest.
 void append_escaped(std::string& out, std::string_view name) {
     for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
         if (const std::size_t letter = lettered_bytes.find(c); letter != std::string_view::npos) {
-            out += '\\';
-            out += escape_letters[letter];
+            out += {'\\', escape_letters[letter]};
         } else if (control_byte(c)) {
-            const auto byte = static_cast<unsigned char>(c);
-            out += "\\x";
-            out += hex_digits[byte >> 4U];
-            out += hex_digits[byte & 0xfU];
+            out += {'\\', 'x', hex_digits[byte >> 4U], hex_digits[byte & 0xfU]};
         } else {
             out += c;
         }
@@ -57,89 +58,67 @@ std::optional<std::string> unescaped(std::string_view text) {
         }
         if (text[at] != '\\') {
             name += text[at];
-            continue;
-        }
-        if (++at == text.size()) {
+        } else if (++at == text.size()) {
             return std::nullopt;
-        }
-        if (const std::size_t letter = escape_letters.find(text[at]); letter != std::string_view::npos) {
+        } else if (const std::size_t letter = escape_letters.find(text[at]);
+                   letter != std::string_view::npos) {
             name += lettered_bytes[letter];
-            continue;
+        } else {
+            const std::size_t high =
+                at + 2 < text.size() ? hex_digits.find(text[at + 1]) : std::string_view::npos;
+            const std::size_t low = high != std::string_view::npos ? hex_digits.find(text[at + 2]) : high;
+            if (text[at] != 'x' || low == std::string_view::npos) {
+                return std::nullopt;
+            }
+            name += static_cast<char>((high << 4U) | low);
+            at += 2;
         }
-        const std::size_t high =
-            at + 2 < text.size() ? hex_digits.find(text[at + 1]) : std::string_view::npos;
-        const std::size_t low = high != std::string_view::npos ? hex_digits.find(text[at + 2]) : high;
-        if (text[at] != 'x' || low == std::string_view::npos) {
-            return std::nullopt;
-        }
-        name += static_cast<char>((high << 4U) | low);
-        at += 2;
     }
     return name;
 }
 
-std::string line_error(std::size_t line, std::string_view what) {
-    return "line " + std::to_string(line) + ": " + std::string(what);
-}
-
-/// The first line of a durations file, naming its format and version.
-constexpr std::string_view durations_header = "harness-durations 1";
-
 /// Reads the text of a durations file: the header line, then one line per check, its duration in
 /// nanoseconds, a tab and its escaped name, each line ending in a newline; returns why it is malformed.
 std::expected<Durations, std::string> parse_durations(std::string_view text) {
+    if (text.empty()) {
+        return std::unexpected("the file is empty");
+    }
     Durations durations;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
+    for (std::size_t number = 1; !text.empty(); ++number) {
+        const auto fault = [&](const std::string& what) {
+            return std::unexpected("line " + std::to_string(number) + ": " + what);
+        };
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) {
-            return std::unexpected(line_error(number, "no newline at its end"));
+            return fault("no newline at its end");
         }
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
+        if (number == 1 && line != durations_header) {
+            return std::unexpected("expected the header " + quoted(durations_header) + ", found " +
+                                   quoted_within(line, rendering_limit));
+        }
         if (number == 1) {
-            if (line != durations_header) {
-                return std::unexpected("expected the header " + quoted(durations_header) + ", found " +
-                                       quoted_within(line, rendering_limit));
-            }
             continue;
         }
         const std::size_t tab = line.find('\t');
         const auto nanoseconds = decimal_number(tab == std::string_view::npos ? "" : line.substr(0, tab));
         if (!nanoseconds ||
             *nanoseconds > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())) {
-            return std::unexpected(line_error(number, "expected nanoseconds, a tab and a name, found " +
-                                                          quoted_within(line, rendering_limit)));
+            return fault("expected nanoseconds, a tab and a name, found " +
+                         quoted_within(line, rendering_limit));
         }
-        auto name = unescaped(line.substr(tab + 1));
+        const std::string_view escaped = line.substr(tab + 1);
+        auto name = unescaped(escaped);
         if (!name || name->empty()) {
-            return std::unexpected(
-                line_error(number, "malformed name " + quoted_within(line.substr(tab + 1), rendering_limit)));
+            return fault("malformed name " + quoted_within(escaped, rendering_limit));
         }
         const std::chrono::nanoseconds duration(static_cast<std::chrono::nanoseconds::rep>(*nanoseconds));
         if (!durations.emplace(std::move(*name), duration).second) {
-            return std::unexpected(line_error(
-                number, "a name recorded twice, " + quoted_within(line.substr(tab + 1), rendering_limit)));
+            return fault("a name recorded twice, " + quoted_within(escaped, rendering_limit));
         }
     }
-    if (number == 0) {
-        return std::unexpected("the file is empty");
-    }
     return durations;
-}
-
-/// Returns the text of a durations file holding `durations`, names in byte order.
-std::string durations_text(const Durations& durations) {
-    std::string text(durations_header);
-    text += '\n';
-    for (const auto& [name, duration] : durations) {
-        text += std::to_string(std::max<std::chrono::nanoseconds::rep>(duration.count(), 0));
-        text += '\t';
-        append_escaped(text, name);
-        text += '\n';
-    }
-    return text;
 }
 
 } // namespace
@@ -148,18 +127,15 @@ std::expected<Durations, std::string> read_durations(const std::string& path) {
     // Non-blocking, so that a FIFO without a writer is refused rather than waited on.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        const int error = errno;
-        return std::unexpected(error == ENOENT ? std::string("no such file") : std::strerror(error));
+        return std::unexpected(errno == ENOENT ? std::string("no such file") : std::strerror(errno));
     }
     std::string text;
     std::optional<std::string> failure;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         failure = std::strerror(errno);
-    } else if (S_ISDIR(status.st_mode)) {
-        failure = "a directory";
     } else if (!S_ISREG(status.st_mode)) {
-        failure = "not a regular file";
+        failure = S_ISDIR(status.st_mode) ? "a directory" : "not a regular file";
     } else {
         std::string buffer(65536, '\0');
         ssize_t count = 0;
@@ -179,27 +155,12 @@ std::expected<Durations, std::string> read_durations(const std::string& path) {
 }
 
 void order_by_durations(std::vector<const Check*>& checks, const Durations& durations) {
-    struct Timed {
-        std::optional<std::chrono::nanoseconds> time;
-        std::size_t place;
-        const Check* check;
-    };
-    std::vector<Timed> timed;
-    timed.reserve(checks.size());
-    for (const Check* check : checks) {
+    // Unrecorded first, then longest first; stable, so that equals keep the selection's order.
+    std::ranges::stable_sort(checks, std::greater<>{}, [&](const Check* check) {
         const auto found = durations.find(check->name);
-        timed.push_back({.time = found == durations.end() ? std::nullopt : std::optional(found->second),
-                         .place = timed.size(),
-                         .check = check});
-    }
-    // Unrecorded first, then longest first; equals keep the selection's order.
-    std::ranges::sort(timed, [](const Timed& left, const Timed& right) {
-        if (left.time != right.time) {
-            return !left.time || (right.time && *left.time > *right.time);
-        }
-        return left.place < right.place;
+        return found == durations.end() ? std::pair(true, std::chrono::nanoseconds{})
+                                        : std::pair(false, found->second);
     });
-    std::ranges::transform(timed, checks.begin(), &Timed::check);
 }
 
 std::expected<void, std::string> record_durations(const std::string& path, Durations recorded,
@@ -210,7 +171,15 @@ std::expected<void, std::string> record_durations(const std::string& path, Durat
             recorded.insert_or_assign(std::string(result.check->name), result.duration);
         }
     }
-    return write_file(path, durations_text(recorded), scratch_directory);
+    // Names in byte order, as the map holds them.
+    std::string text(durations_header);
+    text += '\n';
+    for (const auto& [name, duration] : recorded) {
+        text += std::to_string(std::max<std::chrono::nanoseconds::rep>(duration.count(), 0)) + '\t';
+        append_escaped(text, name);
+        text += '\n';
+    }
+    return write_file(path, text, scratch_directory);
 }
 
 } // namespace harness::detail
