@@ -40,8 +40,6 @@ namespace {
 using detail::ModeOutcome;
 using detail::Options;
 
-constexpr std::string_view default_program_name = "checks";
-
 std::string names_list(std::span<const Check* const> checks) {
     std::string text;
     for (const Check* check : checks) {
@@ -225,11 +223,9 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         // After the report on the standard output of the text formats; beside a machine-readable one, on the
         // standard error, which that report does not own.
         const std::string list = detail::slowest_list(outcome.results, *options.slowest);
-        if (options.format == detail::Format::Pretty || options.format == detail::Format::Terse) {
-            run.console.write_out(list + "\n");
-        } else {
-            run.console.write_err(list);
-        }
+        const bool text_format =
+            options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
+        text_format ? run.console.write_out(list + "\n") : run.console.write_err(list);
     }
 
     std::string errors = run.reporter.errors();
@@ -378,17 +374,19 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
                      const detail::Console& console) {
     const std::span<const char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
     const std::string_view program =
-        !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
-    if (const auto child = detail::child_request(arguments.empty() ? arguments : arguments.subspan(1))) {
+        !arguments.empty() && arguments.front() != nullptr ? arguments.front() : "checks";
+    const std::span<const char* const> after_program = arguments.empty() ? arguments : arguments.subspan(1);
+    if (const auto child = detail::child_request(after_program)) {
         return detail::run_child(*child, table);
     }
-
-    const auto variable = [](const char* name) -> const char* { return std::getenv(name); };
-    const auto options =
-        detail::parse_command_line(arguments.empty() ? arguments : arguments.subspan(1), variable);
-    if (!options) {
-        console.write_err("error: " + options.error() + "\ntry '--help' for more information\n");
+    const auto fail = [&](const std::string& lines) {
+        console.write_err(lines);
         return exit_failure;
+    };
+    const auto options = detail::parse_command_line(
+        after_program, [](const char* name) -> const char* { return std::getenv(name); });
+    if (!options) {
+        return fail("error: " + options.error() + "\ntry '--help' for more information\n");
     }
     if (options->help) {
         console.write_out(detail::help_text(program));
@@ -402,33 +400,27 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
         for (const std::string& fault : faults) {
             text += "error: " + fault + "\n";
         }
-        console.write_err(text);
-        return exit_failure;
+        return fail(text);
     }
     const auto environment = detail::read_sharding_environment();
     if (!environment) {
-        console.write_err("error: " + environment.error() + "\n");
-        return exit_failure;
+        return fail("error: " + environment.error() + "\n");
     }
     // The marker says "ended early" to the engine that set it until the run ends as it should; a process
     // ended from inside (`_exit(0)` in a check) leaves it behind. Only the regular file touched here is
     // removed at the end: a link stays, and a FIFO or a device at the path is neither touched nor removed.
     std::optional<detail::TouchedFile> marker;
-    if (const std::optional<std::string>& marker_path = environment->premature_exit_file) {
-        auto touched = detail::touch_file(*marker_path);
+    if (environment->premature_exit_file) {
+        auto touched = detail::touch_file(*environment->premature_exit_file);
         if (!touched) {
-            console.write_err("error: the premature-exit file could not be touched: " + touched.error() +
-                              "\n");
-            return exit_failure;
+            return fail("error: the premature-exit file could not be touched: " + touched.error() + "\n");
         }
         marker = std::move(*touched);
     }
     const int status = choose_and_run(*options, table, index, console, program, *environment);
     if (marker) {
         if (auto removed = detail::remove_touched(*marker); !removed) {
-            console.write_err("error: the premature-exit file could not be removed: " + removed.error() +
-                              "\n");
-            return exit_failure;
+            return fail("error: the premature-exit file could not be removed: " + removed.error() + "\n");
         }
     }
     return status;

@@ -13,11 +13,6 @@ namespace harness::detail {
 
 namespace {
 
-/// Returns the executable's name without its directory, the name its JUnit suite gets.
-std::string_view base_name(std::string_view program) {
-    return program.substr(program.rfind('/') + 1);
-}
-
 std::optional<std::string> variable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
@@ -76,25 +71,21 @@ std::expected<ShardingEnvironment, std::string> read_sharding_environment() {
 
 ReportTargets report_targets(const Options& options, const ShardingEnvironment& environment,
                              std::string_view program) {
-    ReportTargets targets{.suite_name = base_name(program),
+    // The environment turns the annotations on beside the text reports only: a line of its own would break
+    // the JSON lines or the JUnit document that a tool reads from the standard output.
+    const char* github = std::getenv("GITHUB_ACTIONS");
+    const bool text_format = options.format == Format::Pretty || options.format == Format::Terse;
+    ReportTargets targets{.suite_name = program.substr(program.rfind('/') + 1),
                           .selected = {},
                           .junit_files = {},
-                          .scratch_directory = environment.scratch_directory};
+                          .scratch_directory = environment.scratch_directory,
+                          .trace_file = options.trace_file ? std::optional<std::string>(*options.trace_file)
+                                                           : std::nullopt,
+                          .isolated = options.isolate,
+                          .annotations = options.annotations.value_or(text_format && github != nullptr &&
+                                                                      std::string_view(github) == "true")};
     if (options.junit_file) {
         targets.junit_files.emplace_back(*options.junit_file);
-    }
-    if (options.trace_file) {
-        targets.trace_file = std::string(*options.trace_file);
-    }
-    targets.isolated = options.isolate;
-    if (options.annotations) {
-        targets.annotations = *options.annotations;
-    } else {
-        // The environment turns them on beside the text reports only: a line of its own would break the
-        // JSON lines or the JUnit document that a tool reads from the standard output.
-        const char* github = std::getenv("GITHUB_ACTIONS");
-        const bool text_format = options.format == Format::Pretty || options.format == Format::Terse;
-        targets.annotations = text_format && github != nullptr && std::string_view(github) == "true";
     }
     if (environment.xml_output_file) {
         targets.junit_files.push_back(*environment.xml_output_file);
