@@ -93,11 +93,12 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const RunContex
                         .runner_error = std::nullopt,
                         .interrupted = ending.interrupted,
                         .not_run = std::move(stopped->not_run),
-                        .ended_early = true};
-    if (!ending.interrupted) {
-        outcome.deadline_line = "error: check " + detail::quoted(ending.timed_out->name) + " " +
-                                timeout_text + "; the run ends here\n";
-    }
+                        .ended_early = true,
+                        .deadline_line =
+                            ending.interrupted
+                                ? std::nullopt
+                                : std::optional("error: check " + detail::quoted(ending.timed_out->name) +
+                                                " " + timeout_text + "; the run ends here\n")};
     // A run ended early fails, whatever its report says.
     static_cast<void>(report_outcome(run, outcome));
     static_cast<void>(run.console.explain_write_error());
@@ -344,9 +345,7 @@ int choose_and_run(Options options, std::span<const Check* const> table, const d
             return exit_failure;
         }
     }
-    if (!options.partition) {
-        options.partition = environment.shard;
-    }
+    options.partition = options.partition ? options.partition : environment.shard;
     detail::Selection selection = detail::select_checks(table, options, &index);
     if (options.list) {
         detail::list_checks(options.format, selection.checks, console);

@@ -25,12 +25,8 @@ std::expected<Number, std::errc> parse_number(std::string_view text) {
     const char* const last = text.data() + text.size();
     // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars reads up to `last`, no terminator
     const auto [end, error] = std::from_chars(text.data(), last, number);
-    if (error != std::errc{}) {
-        return std::unexpected(
-            error == std::errc::result_out_of_range && end == last ? error : std::errc::invalid_argument);
-    }
-    if (end != last) {
-        return std::unexpected(std::errc::invalid_argument);
+    if (end != last || error != std::errc{}) {
+        return std::unexpected(end == last ? error : std::errc::invalid_argument);
     }
     return number;
 }

@@ -43,7 +43,8 @@ struct Partition {
     std::uint64_t count = 1;
 };
 
-/// Everything the command line asks of a run; texts view the process's argument strings.
+/// Everything the command line asks of a run, each field set by its option's row in cli.cpp (whose help
+/// line says what it does); an absent value is an option not given. Texts view the argument strings.
 struct Options {
     std::vector<std::string_view> filters;
     std::vector<std::string_view> skips;
@@ -59,34 +60,20 @@ struct Options {
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
     NoTests no_tests = NoTests::Pass;
-    /// How long a check may run; absent: without a limit.
     std::optional<std::chrono::milliseconds> timeout;
-    /// How long a check runs before the runner names it on the standard error (`--slow`).
     std::chrono::milliseconds slow = default_slow;
-    /// How many of the slowest checks the run lists at its end (`--slowest N`); absent: none.
     std::optional<std::size_t> slowest;
-    /// The bound of each check's captured output, in bytes.
     std::size_t capture_limit = default_capture_limit;
-    /// Whether each check runs in a child process of its own (`--isolate`).
     bool isolate = false;
-    /// The file that gets a JUnit document of the run beside its report (`--junit PATH`).
     std::optional<std::string_view> junit_file;
-    /// The file of recorded durations that orders the run, longest first, and gets this run's
-    /// (`--durations FILE`); absent: table order, nothing recorded.
     std::optional<std::string_view> durations_file;
-    /// The file that gets the run's timeline as trace-event JSON (`--trace PATH`).
     std::optional<std::string_view> trace_file;
-    /// Whether each failure also prints a CI annotation (`--annotations github|none`); absent: when the
-    /// environment's `GITHUB_ACTIONS` is `true`.
+    /// Absent: on when the environment's `GITHUB_ACTIONS` is `true`.
     std::optional<bool> annotations;
-    /// The slice of the selection to run or list (`--partition K/N`); absent: all of it.
     std::optional<Partition> partition;
-    /// How many failed checks end the run: no further check starts after that many (`--max-fail N`,
-    /// `--fail-fast` for one); absent: the run goes on whatever fails.
+    /// `--max-fail N`, or 1 for `--fail-fast`.
     std::optional<std::size_t> max_fail;
-    /// How many times the selection runs, one round after the other (`--repeat N`).
     unsigned repeat = 1;
-    /// Whether the rounds of `--repeat` stop at the first failure (`--until-fail`).
     bool until_fail = false;
     /// How many more times a failed check runs (`--retries N`); 0: once only.
     unsigned retries = 0;
