@@ -69,7 +69,97 @@ struct RunContext {
     bool keep_passing_output;
 };
 
-int report_outcome(const RunContext& run, const ModeOutcome& outcome);
+std::string runner_error_line(std::string_view error) {
+    return "error: the runner failed: " + std::string(error) + "\n";
+}
+
+/// Writes the summary of a finished run and the lines of what failed beside the checks, and returns the
+/// run's exit status.
+int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
+    const Options& options = run.options;
+    if (!outcome.ended_early) {
+        run.supervisor.checks_finished();
+    }
+    if (!outcome.notes.empty()) {
+        run.console.write_err(outcome.notes);
+    }
+    const std::vector<std::string> strays = detail::take_stray_failures();
+    detail::Tally tally = detail::tally_of(outcome.results, run.selection.filtered_out,
+                                           std::chrono::steady_clock::now() - run.start);
+    tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
+    tally.counts_flaky = options.retries > 0;
+    tally.flaky_fails = options.flaky_fails;
+    tally.run_errors = strays;
+    if (outcome.runner_error) {
+        tally.run_errors.push_back(runner_error_line(*outcome.runner_error));
+    }
+    if (run.supervisor.interrupted() || outcome.interrupted) {
+        tally.run_errors.emplace_back("error: the run was interrupted\n");
+    }
+    tally.run_failures = tally.run_errors.size() + (outcome.deadline_line ? 1 : 0);
+    run.reporter.suite_finished(outcome.results, tally);
+    if (options.slowest) {
+        // After the report on the standard output of the text formats; beside a machine-readable one, on the
+        // standard error, which that report does not own.
+        const std::string list = detail::slowest_list(outcome.results, *options.slowest);
+        const bool text_format =
+            options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
+        text_format ? run.console.write_out(list + "\n") : run.console.write_err(list);
+    }
+
+    std::string errors = run.reporter.errors();
+    const bool reports_written = errors.empty();
+    // Read again after the report, which an interrupt may have come during: the report is whole, but the run
+    // was still stopped. One after this read ends the process when the supervisor goes. An isolated run
+    // reports what it ran and names what it did not start.
+    const bool interrupted_at_end = run.supervisor.take_interrupted() || outcome.interrupted;
+    const bool stopped = interrupted_at_end || outcome.deadline_line;
+    errors += outcome.deadline_line.value_or("");
+    if (interrupted_at_end) {
+        errors += "error: the run was interrupted\n";
+    }
+    if (stopped && !outcome.not_run.empty()) {
+        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+    }
+    const bool limit_stopped = !stopped && run.failure_limit.reached() && !outcome.not_run.empty();
+    if (limit_stopped && options.until_fail && !options.max_fail) {
+        errors += "note: '--until-fail' started no further run after the first failure: " +
+                  std::to_string(outcome.not_run.size()) + " of " +
+                  std::to_string(run.selection.checks.size()) + " runs not started\n";
+    } else if (limit_stopped) {
+        const std::size_t limit = run.failure_limit.limit();
+        errors += "note: the run reached its limit of " +
+                  detail::counted(limit, "failed check", "failed checks") + ": no further check started\n";
+        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+    }
+    for (const std::string& stray : strays) {
+        errors += stray;
+    }
+    // A stopped run's durations are partial, and may be of checks cut short: the file keeps the last whole
+    // run's.
+    if (options.durations_file && !stopped) {
+        if (auto written = detail::record_durations(std::string(*options.durations_file), run.durations,
+                                                    outcome.results, run.scratch_directory);
+            !written) {
+            run.console.write_err("note: durations not recorded: " + written.error() + "\n");
+        }
+    }
+    if (outcome.runner_error) {
+        errors += runner_error_line(*outcome.runner_error);
+    }
+    if (tally.flaky_fails && tally.flaky > 0) {
+        errors += "error: " + detail::counted(tally.flaky, "check was", "checks were") +
+                  " flaky, and '--flaky-result' is 'fail'\n";
+    }
+    if (run.selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
+        errors += "error: no check selected, and '--no-tests' is 'fail'\n";
+    }
+    if (!errors.empty()) {
+        run.console.write_err(errors);
+    }
+    std::fflush(stdout);
+    return detail::succeeded(tally) && reports_written && !interrupted_at_end ? exit_success : exit_failure;
+}
 
 /// Writes the report of a run stopped early and ends the process, unless every check has finished anyway;
 /// the watchdog calls it at a deadline or an interrupt.
@@ -189,98 +279,6 @@ ModeOutcome run_in_children(const RunContext& run) {
                                  .console = &run.console,
                                  .keep_passing_output = run.keep_passing_output},
                                 run.supervisor, run.reporter);
-}
-
-std::string runner_error_line(std::string_view error) {
-    return "error: the runner failed: " + std::string(error) + "\n";
-}
-
-/// Writes the summary of a finished run and the lines of what failed beside the checks, and returns the
-/// run's exit status.
-int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
-    const Options& options = run.options;
-    if (!outcome.ended_early) {
-        run.supervisor.checks_finished();
-    }
-    if (!outcome.notes.empty()) {
-        run.console.write_err(outcome.notes);
-    }
-    const std::vector<std::string> strays = detail::take_stray_failures();
-    detail::Tally tally = detail::tally_of(outcome.results, run.selection.filtered_out,
-                                           std::chrono::steady_clock::now() - run.start);
-    tally.empty_selection_fails = options.no_tests == detail::NoTests::Fail;
-    tally.counts_flaky = options.retries > 0;
-    tally.flaky_fails = options.flaky_fails;
-    tally.run_errors = strays;
-    if (outcome.runner_error) {
-        tally.run_errors.push_back(runner_error_line(*outcome.runner_error));
-    }
-    if (run.supervisor.interrupted() || outcome.interrupted) {
-        tally.run_errors.emplace_back("error: the run was interrupted\n");
-    }
-    tally.run_failures = tally.run_errors.size() + (outcome.deadline_line ? 1 : 0);
-    run.reporter.suite_finished(outcome.results, tally);
-    if (options.slowest) {
-        // After the report on the standard output of the text formats; beside a machine-readable one, on the
-        // standard error, which that report does not own.
-        const std::string list = detail::slowest_list(outcome.results, *options.slowest);
-        const bool text_format =
-            options.format == detail::Format::Pretty || options.format == detail::Format::Terse;
-        text_format ? run.console.write_out(list + "\n") : run.console.write_err(list);
-    }
-
-    std::string errors = run.reporter.errors();
-    const bool reports_written = errors.empty();
-    // Read again after the report, which an interrupt may have come during: the report is whole, but the run
-    // was still stopped. One after this read ends the process when the supervisor goes. An isolated run
-    // reports what it ran and names what it did not start.
-    const bool interrupted_at_end = run.supervisor.take_interrupted() || outcome.interrupted;
-    const bool stopped = interrupted_at_end || outcome.deadline_line;
-    errors += outcome.deadline_line.value_or("");
-    if (interrupted_at_end) {
-        errors += "error: the run was interrupted\n";
-    }
-    if (stopped && !outcome.not_run.empty()) {
-        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
-    }
-    const bool limit_stopped = !stopped && run.failure_limit.reached() && !outcome.not_run.empty();
-    if (limit_stopped && options.until_fail && !options.max_fail) {
-        errors += "note: '--until-fail' started no further run after the first failure: " +
-                  std::to_string(outcome.not_run.size()) + " of " +
-                  std::to_string(run.selection.checks.size()) + " runs not started\n";
-    } else if (limit_stopped) {
-        const std::size_t limit = run.failure_limit.limit();
-        errors += "note: the run reached its limit of " +
-                  detail::counted(limit, "failed check", "failed checks") + ": no further check started\n";
-        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
-    }
-    for (const std::string& stray : strays) {
-        errors += stray;
-    }
-    // A stopped run's durations are partial, and may be of checks cut short: the file keeps the last whole
-    // run's.
-    if (options.durations_file && !stopped) {
-        if (auto written = detail::record_durations(std::string(*options.durations_file), run.durations,
-                                                    outcome.results, run.scratch_directory);
-            !written) {
-            run.console.write_err("note: durations not recorded: " + written.error() + "\n");
-        }
-    }
-    if (outcome.runner_error) {
-        errors += runner_error_line(*outcome.runner_error);
-    }
-    if (tally.flaky_fails && tally.flaky > 0) {
-        errors += "error: " + detail::counted(tally.flaky, "check was", "checks were") +
-                  " flaky, and '--flaky-result' is 'fail'\n";
-    }
-    if (run.selection.checks.empty() && options.no_tests == detail::NoTests::Fail) {
-        errors += "error: no check selected, and '--no-tests' is 'fail'\n";
-    }
-    if (!errors.empty()) {
-        run.console.write_err(errors);
-    }
-    std::fflush(stdout);
-    return detail::succeeded(tally) && reports_written && !interrupted_at_end ? exit_success : exit_failure;
 }
 
 /// Runs the selected checks in the chosen mode and reports them, from the first check to the last report

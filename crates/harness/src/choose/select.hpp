@@ -77,18 +77,14 @@ void order_by_durations(std::vector<const Check*>& checks, const Durations& dura
                                                                 std::string_view scratch_directory);
 
 /// What the test-sharding protocol of distributed build systems asks of a run through its environment
-/// (sharding.cpp).
+/// (sharding.cpp; `--help` says what each variable does).
 struct ShardingEnvironment {
-    /// The shard to run, from `TEST_TOTAL_SHARDS` and the 0-based `TEST_SHARD_INDEX`, as a partition.
+    /// From `TEST_TOTAL_SHARDS` and the 0-based `TEST_SHARD_INDEX`.
     std::optional<Partition> shard;
-    /// `TEST_SHARD_STATUS_FILE`: touched to say that the runner knows the protocol.
-    std::optional<std::string> shard_status_file;
-    /// `XML_OUTPUT_FILE`: gets the JUnit document of the run.
-    std::optional<std::string> xml_output_file;
-    /// `TEST_PREMATURE_EXIT_FILE`: exists from the start of the run to its normal end.
-    std::optional<std::string> premature_exit_file;
-    /// `TEST_TMPDIR`: where the runner's temporary files go; empty when it is not set.
-    std::string scratch_directory;
+    std::optional<std::string> shard_status_file;   ///< `TEST_SHARD_STATUS_FILE`
+    std::optional<std::string> xml_output_file;     ///< `XML_OUTPUT_FILE`
+    std::optional<std::string> premature_exit_file; ///< `TEST_PREMATURE_EXIT_FILE`
+    std::string scratch_directory;                  ///< `TEST_TMPDIR`; empty when it is not set
 };
 
 /// Reads the protocol's variables (an empty one counts as unset), or returns why their values are
