@@ -127,9 +127,9 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
                   std::to_string(outcome.not_run.size()) + " of " +
                   std::to_string(run.selection.checks.size()) + " runs not started\n";
     } else if (limit_stopped) {
-        const std::size_t limit = run.failure_limit.limit();
         errors += "note: the run reached its limit of " +
-                  detail::counted(limit, "failed check", "failed checks") + ": no further check started\n";
+                  detail::counted(run.failure_limit.limit(), "failed check", "failed checks") +
+                  ": no further check started\n";
         errors += "note: not run: " + names_list(outcome.not_run) + "\n";
     }
     for (const std::string& stray : strays) {
@@ -293,9 +293,9 @@ int run_and_report(const Options& options, std::span<const Check* const> table,
         console.write_err(detail::empty_selection_note(options));
     }
     const unsigned threads = detail::thread_count(options.test_threads, selection.checks.size());
-    const detail::ReportStyle style = detail::report_style(options, console);
     targets.selected = selection.checks;
-    const auto reporter = detail::make_reporter(options.format, style, console, targets);
+    const auto reporter =
+        detail::make_reporter(options.format, detail::report_style(options, console), console, targets);
     // `--until-fail` stops the rounds of `--repeat` at the first failure, unless a limit is given.
     detail::FailureLimit failure_limit(options.until_fail && !options.max_fail ? std::optional<std::size_t>(1)
                                                                                : options.max_fail);

@@ -17,18 +17,13 @@ constexpr std::size_t help_column = 29;
 /// Appends `words` from the current column of the last line of `text`, wrapped to `help_width` columns,
 /// each further line from `indent` on.
 void append_wrapped(std::string& text, std::string_view words, std::size_t indent = help_column) {
-    std::size_t column = text.size() - (text.rfind('\n') + 1);
     for (bool first = true; !words.empty(); first = false) {
         const std::size_t end = std::min(words.find(' '), words.size());
-        if (!first && column + 1 + end > help_width) {
-            text += '\n' + std::string(indent, ' ');
-            column = indent;
-        } else if (!first) {
-            text += ' ';
-            ++column;
+        const std::size_t column = text.size() - (text.rfind('\n') + 1);
+        if (!first) {
+            text += column + 1 + end > help_width ? '\n' + std::string(indent, ' ') : std::string(" ");
         }
         text += words.substr(0, end);
-        column += end;
         words.remove_prefix(std::min(end + 1, words.size()));
     }
     text += '\n';
