@@ -24,32 +24,12 @@ concept EqualityComparableWith = detail::Comparable<L, R>;
 
 /// Fails the running check unless `left == right`, with a report that shows the location, `message`
 /// where one is given, both operands rendered and, for texts and lists, where they first differ; each
-/// operand and the message are kept to their first and last 8 KiB (`detail::rendering_limit`).
-template <Renderable L, Renderable R>
-requires EqualityComparableWith<L, R>
+/// operand and the message are kept to their first and last 8 KiB (`detail::rendering_limit`). Operands
+/// that cannot be rendered or compared are refused at compile time, with a message naming what is missing.
+template <class L, class R>
 void assert_eq(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
-    if constexpr (detail::OutOfLine<L, R>) {
-        detail::relate_out_of_line(detail::Relation::Equal, left, right, message, where, detail::Severity::Fatal);
-    } else if (!detail::equal(left, right)) {
-        detail::fail_relation(detail::Relation::Equal, detail::render_within(left), detail::render_within(right),
-                              detail::difference_note(left, right), message, where, detail::Severity::Fatal);
-    }
-}
-
-/// Rejects at compile time, with a message naming what is missing, operands that cannot be rendered or
-/// compared.
-template <class L, class R>
-requires detail::Unassertable<L, R>
-void assert_eq(const L& /*left*/, const R& /*right*/, std::string_view /*message*/ = {},
-               std::source_location /*where*/ = std::source_location::current()) {
-    static_assert(Renderable<L>, "harness::assert_eq: the left operand's type is not Renderable: give it an "
-                                 "operator<< to std::ostream");
-    static_assert(Renderable<R>, "harness::assert_eq: the right operand's type is not Renderable: give it an "
-                                 "operator<< to std::ostream");
-    static_assert(EqualityComparableWith<L, R>,
-                  "harness::assert_eq: the operands are not "
-                  "EqualityComparableWith each other: `left == right` is not valid");
+    detail::relate<detail::Relation::Equal>(left, right, message, where, detail::Severity::Fatal);
 }
 
 /// Fails the running check with `message` unless `condition` holds.

@@ -9,9 +9,7 @@
 #include "in_process/check_record.hpp"
 
 #include <cstdlib>
-#include <ranges>
 #include <string>
-#include <vector>
 
 namespace harness {
 
@@ -39,12 +37,9 @@ thread_local AssertionProbe* innermost_probe = nullptr;
 thread_local const Context* innermost_context = nullptr;
 
 // Adds a line for each living context of the calling thread, outermost first.
-void append_contexts(std::string& report) {
-    std::vector<const Context*> contexts;
-    for (const Context* context = innermost_context; context != nullptr; context = context->outer()) {
-        contexts.push_back(context);
-    }
-    for (const Context* context : std::ranges::reverse_view(contexts)) {
+void append_contexts(std::string& report, const Context* context) {
+    if (context != nullptr) {
+        append_contexts(report, context->outer());
         report += "\n  context: ";
         append_message(report, context->text());
     }
@@ -56,23 +51,9 @@ void append_contexts(std::string& report) {
     std::abort();
 }
 
-std::string_view relation_text(detail::Relation relation) {
-    switch (relation) {
-    case detail::Relation::Equal:
-        return "left == right";
-    case detail::Relation::NotEqual:
-        return "left != right";
-    case detail::Relation::Less:
-        return "left < right";
-    case detail::Relation::LessEqual:
-        return "left <= right";
-    case detail::Relation::Greater:
-        return "left > right";
-    case detail::Relation::GreaterEqual:
-        return "left >= right";
-    }
-    return "left ? right";
-}
+// Indexed by `detail::Relation`.
+constexpr std::string_view relation_texts[] = {"left == right", "left != right", "left < right",
+                                               "left <= right", "left > right",  "left >= right"};
 
 void report_truth(bool condition, std::string_view message, const std::source_location& where,
                   detail::Severity severity) {
@@ -145,7 +126,7 @@ AssertionDetails details_of(std::string_view message, const std::source_location
 }
 
 void deliver_failure(std::string report, AssertionDetails details, Severity severity) {
-    append_contexts(report);
+    append_contexts(report, innermost_context);
     AssertionFailure failure(std::move(report), std::move(details));
     // Recorded before the throw, so that a handler in the check that swallows the exception cannot hide it.
     if (innermost_probe == nullptr) {
@@ -160,7 +141,7 @@ void deliver_failure(std::string report, AssertionDetails details, Severity seve
 
 void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
                    std::string_view message, const std::source_location& where, Severity severity) {
-    std::string report = report_head(relation_text(relation), message, where);
+    std::string report = report_head(relation_texts[static_cast<std::size_t>(relation)], message, where);
     add_report_line(report, "left", left);
     add_report_line(report, "right", right);
     if (!note.empty()) {

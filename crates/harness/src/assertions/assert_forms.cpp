@@ -19,18 +19,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 
 namespace harness::detail {
 
-namespace {
-
 template <class F>
-bool near_holds(F left, F right, F tolerance) noexcept {
-    if (std::isnan(left) || std::isnan(right)) {
-        return false;
-    }
-    if (std::isinf(left) || std::isinf(right)) {
+bool near(F left, F right, F tolerance) noexcept {
+    // NaN equals nothing, an infinity itself alone.
+    if (!std::isfinite(left) || !std::isfinite(right)) {
         return left == right;
     }
     // A NaN tolerance or a negative one admits nothing, as the comparison is false for it.
@@ -38,8 +35,8 @@ bool near_holds(F left, F right, F tolerance) noexcept {
 }
 
 template <class F>
-void report_near(F left, F right, F tolerance, std::string shown_left, std::string shown_right,
-                 std::string_view message, const std::source_location& where, Severity severity) {
+void fail_near(F left, F right, F tolerance, std::string shown_left, std::string shown_right,
+               std::string_view message, const std::source_location& where, Severity severity) {
     std::string report = report_head("|left - right| <= tolerance", message, where);
     add_report_line(report, "left", shown_left);
     add_report_line(report, "right", shown_right);
@@ -50,6 +47,18 @@ void report_near(F left, F right, F tolerance, std::string shown_left, std::stri
     details.right = std::move(shown_right);
     deliver_failure(std::move(report), std::move(details), severity);
 }
+
+template bool near(float, float, float) noexcept;
+template bool near(double, double, double) noexcept;
+template bool near(long double, long double, long double) noexcept;
+template void fail_near(float, float, float, std::string, std::string, std::string_view,
+                        const std::source_location&, Severity);
+template void fail_near(double, double, double, std::string, std::string, std::string_view,
+                        const std::source_location&, Severity);
+template void fail_near(long double, long double, long double, std::string, std::string, std::string_view,
+                        const std::source_location&, Severity);
+
+namespace {
 
 // Maps a floating-point value's bits onto an unsigned integer whose order is the values' order, so that
 // the distance of two such integers counts the representable values between them.
@@ -71,21 +80,21 @@ std::optional<std::uint64_t> ulps_between(F left, F right) noexcept {
     return a > b ? a - b : b - a;
 }
 
-template <class Bits, class F>
-bool ulps_hold(F left, F right, std::uint64_t ulps) noexcept {
-    if (std::isnan(left) || std::isnan(right)) {
-        return false;
-    }
-    if (std::isinf(left) || std::isinf(right)) {
-        return left == right;
-    }
-    const auto between = ulps_between<Bits>(left, right);
-    return between.has_value() && *between <= ulps;
+// The unsigned integer as wide as `F`.
+template <class F>
+using BitsOf = std::conditional_t<sizeof(F) == sizeof(std::uint32_t), std::uint32_t, std::uint64_t>;
+
+} // namespace
+
+template <class F>
+bool within_ulps(F left, F right, std::uint64_t ulps) noexcept {
+    const auto between = ulps_between<BitsOf<F>>(left, right);
+    return between ? *between <= ulps : left == right;
 }
 
-template <class Bits, class F>
-void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
-                 const std::source_location& where, Severity severity) {
+template <class F>
+void fail_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
+               const std::source_location& where, Severity severity) {
     const std::string bound = counted(ulps, "ulp", "ulps");
     std::string report = report_head("left == right within " + bound, message, where);
     std::string shown_left = render_value(left);
@@ -93,7 +102,7 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
     add_report_line(report, "left", shown_left);
     add_report_line(report, "right", shown_right);
     std::string difference = render_value(std::fabs(left - right));
-    if (const std::optional<std::uint64_t> apart = ulps_between<Bits>(left, right)) {
+    if (const std::optional<std::uint64_t> apart = ulps_between<BitsOf<F>>(left, right)) {
         difference += " (" + counted(*apart, "ulp", "ulps") + ")";
     }
     add_report_line(report, "diff", difference);
@@ -103,6 +112,14 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
     details.right = std::move(shown_right);
     deliver_failure(std::move(report), std::move(details), severity);
 }
+
+template bool within_ulps(float, float, std::uint64_t) noexcept;
+template bool within_ulps(double, double, std::uint64_t) noexcept;
+template void fail_ulps(float, float, std::uint64_t, std::string_view, const std::source_location&, Severity);
+template void fail_ulps(double, double, std::uint64_t, std::string_view, const std::source_location&,
+                        Severity);
+
+namespace {
 
 std::string throws_condition(const std::type_info* expected) {
     return expected == nullptr ? std::string("callable throws")
@@ -134,55 +151,6 @@ void pass_on_the_runners_own() {
 }
 
 } // namespace
-
-bool near(float left, float right, float tolerance) noexcept {
-    return near_holds(left, right, tolerance);
-}
-
-bool near(double left, double right, double tolerance) noexcept {
-    return near_holds(left, right, tolerance);
-}
-
-bool near(long double left, long double right, long double tolerance) noexcept {
-    return near_holds(left, right, tolerance);
-}
-
-void fail_near(float left, float right, float tolerance, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
-                severity);
-}
-
-void fail_near(double left, double right, double tolerance, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
-                severity);
-}
-
-void fail_near(long double left, long double right, long double tolerance, std::string shown_left,
-               std::string shown_right, std::string_view message, const std::source_location& where,
-               Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
-                severity);
-}
-
-bool within_ulps(float left, float right, std::uint64_t ulps) noexcept {
-    return ulps_hold<std::uint32_t>(left, right, ulps);
-}
-
-bool within_ulps(double left, double right, std::uint64_t ulps) noexcept {
-    return ulps_hold<std::uint64_t>(left, right, ulps);
-}
-
-void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity) {
-    report_ulps<std::uint32_t>(left, right, ulps, message, where, severity);
-}
-
-void fail_ulps(double left, double right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity) {
-    report_ulps<std::uint64_t>(left, right, ulps, message, where, severity);
-}
 
 namespace {
 
@@ -258,31 +226,23 @@ void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right
 void relate_texts(TextRelation relation, std::optional<std::string_view> text,
                   std::optional<std::string_view> part, std::string_view message,
                   const std::source_location& where, Severity severity) {
-    bool holds = false;
-    std::string_view condition;
-    std::string_view label;
-    switch (relation) {
-    case TextRelation::Contains:
-        holds = text && part && text->find(*part) != std::string_view::npos;
-        condition = "text contains part";
-        label = "part";
-        break;
-    case TextRelation::StartsWith:
-        holds = text && part && text->starts_with(*part);
-        condition = "text starts with prefix";
-        label = "prefix";
-        break;
-    case TextRelation::EndsWith:
-        holds = text && part && text->ends_with(*part);
-        condition = "text ends with suffix";
-        label = "suffix";
-        break;
-    }
+    struct Form {
+        std::string_view condition;
+        std::string_view label;
+    };
+    constexpr Form forms[] = {{"text contains part", "part"},
+                              {"text starts with prefix", "prefix"},
+                              {"text ends with suffix", "suffix"}};
+    const auto [condition, label] = forms[static_cast<std::size_t>(relation)];
+    const bool holds = text && part &&
+                       (relation == TextRelation::Contains     ? text->find(*part) != std::string_view::npos
+                        : relation == TextRelation::StartsWith ? text->starts_with(*part)
+                                                               : text->ends_with(*part));
     if (holds) {
         return;
     }
-    std::string shown_text = text ? render_text_within(*text, rendering_limit) : std::string("nullptr");
-    std::string shown_part = part ? render_text_within(*part, rendering_limit) : std::string("nullptr");
+    std::string shown_text = rendered_text(text);
+    std::string shown_part = rendered_text(part);
     std::string report = report_head(condition, message, where);
     add_report_line(report, "text", shown_text);
     add_report_line(report, label, shown_part);

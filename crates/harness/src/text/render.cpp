@@ -50,16 +50,6 @@ std::string to_text(Number value) {
     return {buffer.data(), written.ptr};
 }
 
-// Keeps a whole floating-point number apart from an integer: 2.0 renders as `2.0`, not `2`.
-template <class Floating>
-std::string floating_to_text(Floating value) {
-    std::string out = to_text(value);
-    if (out.find_first_of(".einf") == std::string::npos) {
-        out += ".0";
-    }
-    return out;
-}
-
 // Words the first difference of two sequences of `left_size` and `right_size` units, equal up to `index`.
 std::string difference(std::size_t left_size, std::size_t right_size, std::size_t index,
                        std::string_view unit, std::string_view units, std::string_view position) {
@@ -352,17 +342,19 @@ std::string render_unsigned(unsigned long long value) {
     return to_text(value);
 }
 
-std::string render_floating(float value) {
-    return floating_to_text(value);
+// Keeps a whole floating-point number apart from an integer: 2.0 renders as `2.0`, not `2`.
+template <class F>
+std::string render_floating(F value) {
+    std::string out = to_text(value);
+    if (out.find_first_of(".einf") == std::string::npos) {
+        out += ".0";
+    }
+    return out;
 }
 
-std::string render_floating(double value) {
-    return floating_to_text(value);
-}
-
-std::string render_floating(long double value) {
-    return floating_to_text(value);
-}
+template std::string render_floating(float);
+template std::string render_floating(double);
+template std::string render_floating(long double);
 
 std::string render_address(std::uintptr_t address) {
     if (address == 0) {

@@ -90,6 +90,28 @@ void fail_relation(Relation relation, std::string left, std::string right, std::
 
 template <class L, class R>
 requires Comparable<L, R>
+[[nodiscard]] bool equal(const L& left, const R& right);
+
+/// Walks two lists while their elements are equal: how many were, and whether both lists ended there.
+/// Element by element, in place of `std::ranges::mismatch`, so that the header needs no <algorithm>.
+template <class L, class R>
+[[nodiscard]] std::pair<std::size_t, bool> common_prefix(const L& left, const R& right) {
+    using std::begin;
+    using std::end;
+    auto left_at = begin(left);
+    auto right_at = begin(right);
+    const auto left_end = end(left);
+    const auto right_end = end(right);
+    std::size_t index = 0;
+    for (; left_at != left_end && right_at != right_end && equal(*left_at, *right_at);
+         ++left_at, ++right_at) {
+        ++index;
+    }
+    return {index, !(left_at != left_end) && !(right_at != right_end)};
+}
+
+template <class L, class R>
+requires Comparable<L, R>
 [[nodiscard]] bool equal(const L& left, const R& right) {
     if constexpr (Text<L> && Text<R>) {
         // Compared as texts, so that two character pointers never compare as addresses.
@@ -99,19 +121,7 @@ requires Comparable<L, R>
     } else if constexpr (OperatorEqual<L, R>) {
         return static_cast<bool>(left == right);
     } else {
-        // Element by element, in place of `std::ranges::equal`, so that the header needs no <algorithm>.
-        using std::begin;
-        using std::end;
-        auto left_at = begin(left);
-        auto right_at = begin(right);
-        const auto left_end = end(left);
-        const auto right_end = end(right);
-        for (; left_at != left_end && right_at != right_end; ++left_at, ++right_at) {
-            if (!equal(*left_at, *right_at)) {
-                return false;
-            }
-        }
-        return !(left_at != left_end) && !(right_at != right_end);
+        return common_prefix(left, right).second;
     }
 }
 
@@ -136,25 +146,6 @@ void relate_texts(Relation relation, std::optional<std::string_view> left, std::
                   std::string_view message, const std::source_location& where, Severity severity);
 void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right, std::string_view message,
                           const std::source_location& where, Severity severity);
-
-/// Holds for operands that `relate_texts` or `relate_whole_numbers` judge.
-template <class L, class R>
-concept OutOfLine = (Text<L> && Text<R>) || (WholeOperand<L> && WholeOperand<R>);
-
-/// Asserts `relation` between the operands of `OutOfLine`.
-template <class L, class R>
-requires OutOfLine<L, R>
-void relate_out_of_line(Relation relation, const L& left, const R& right, std::string_view message,
-                        const std::source_location& where, Severity severity) {
-    if constexpr (Text<L> && Text<R>) {
-        relate_texts(relation, text_of(left), text_of(right), message, where, severity);
-    } else {
-        relate_whole_numbers(relation, whole_number(left), whole_number(right), message, where, severity);
-    }
-}
-
-template <class L, class R>
-concept Unassertable = !renderable<L>() || !renderable<R>() || !Comparable<L, R>;
 
 template <class T>
 concept AnyOptional = is_optional<std::remove_cvref_t<T>>;
@@ -226,86 +217,49 @@ template <class L, class R>
         const std::optional<std::string_view> right_text = text_of(right);
         return left_text && right_text ? text_difference(*left_text, *right_text) : std::string();
     } else if constexpr (ComparableLists<L, R>) {
-        using std::begin;
-        using std::end;
-        auto left_at = begin(left);
-        auto right_at = begin(right);
-        const auto left_end = end(left);
-        const auto right_end = end(right);
-        std::size_t index = 0;
-        while (left_at != left_end && right_at != right_end && equal(*left_at, *right_at)) {
-            ++left_at;
-            ++right_at;
-            ++index;
-        }
-        return list_difference(element_count(left), element_count(right), index);
+        return list_difference(element_count(left), element_count(right), common_prefix(left, right).first);
     } else {
         return {};
     }
 }
 
-template <class L, class R>
-concept OperatorLess = requires(const L& left, const R& right) {
-    { left < right } -> std::convertible_to<bool>;
-};
-template <class L, class R>
-concept OperatorLessEqual = requires(const L& left, const R& right) {
-    { left <= right } -> std::convertible_to<bool>;
-};
-template <class L, class R>
-concept OperatorGreater = requires(const L& left, const R& right) {
-    { left > right } -> std::convertible_to<bool>;
-};
-template <class L, class R>
-concept OperatorGreaterEqual = requires(const L& left, const R& right) {
-    { left >= right } -> std::convertible_to<bool>;
+// The operator of the order `Rel` is valid between an `L` and an `R`, and gives a truth value.
+template <Relation Rel, class L, class R>
+concept OperatorOrders = requires(const L& left, const R& right) {
+    requires Rel != Relation::Less || requires {
+        { left < right } -> std::convertible_to<bool>;
+    };
+    requires Rel != Relation::LessEqual || requires {
+        { left <= right } -> std::convertible_to<bool>;
+    };
+    requires Rel != Relation::Greater || requires {
+        { left > right } -> std::convertible_to<bool>;
+    };
+    requires Rel != Relation::GreaterEqual || requires {
+        { left >= right } -> std::convertible_to<bool>;
+    };
 };
 
 template <Relation Rel, class L, class R>
 consteval bool relatable() {
     if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
         return Comparable<L, R>;
-    } else if constexpr ((Text<L> && Text<R>) || (Integer<L> && Integer<R>)) {
-        return true;
-    } else if constexpr (Rel == Relation::Less) {
-        return OperatorLess<L, R>;
-    } else if constexpr (Rel == Relation::LessEqual) {
-        return OperatorLessEqual<L, R>;
-    } else if constexpr (Rel == Relation::Greater) {
-        return OperatorGreater<L, R>;
     } else {
-        return OperatorGreaterEqual<L, R>;
+        return (Text<L> && Text<R>) || (Integer<L> && Integer<R>) || OperatorOrders<Rel, L, R>;
     }
 }
 
 template <Relation Rel, class L, class R>
 concept Relatable = relatable<Rel, L, R>();
 
-/// Returns whether `relation` holds between `left` and `right`: texts compared byte for byte (a null
-/// character pointer is in no order), integers by value whatever their signedness, other types by their
-/// own operator.
+/// Returns whether `relation` holds between `left` and `right`: integers by value whatever their signedness,
+/// other types by their own operator (texts are compared out of line, by `relate_texts`).
 template <Relation Rel, class L, class R>
 [[nodiscard]] bool holds(const L& left, const R& right) {
     if constexpr (Rel == Relation::Equal) {
         return equal(left, right);
     } else if constexpr (Rel == Relation::NotEqual) {
         return !equal(left, right);
-    } else if constexpr (Text<L> && Text<R>) {
-        const std::optional<std::string_view> left_text = text_of(left);
-        const std::optional<std::string_view> right_text = text_of(right);
-        if (!left_text || !right_text) {
-            return false;
-        }
-        const int order = left_text->compare(*right_text);
-        if constexpr (Rel == Relation::Less) {
-            return order < 0;
-        } else if constexpr (Rel == Relation::LessEqual) {
-            return order <= 0;
-        } else if constexpr (Rel == Relation::Greater) {
-            return order > 0;
-        } else {
-            return order >= 0;
-        }
     } else if constexpr (Integer<L> && Integer<R>) {
         if constexpr (Rel == Relation::Less) {
             return std::cmp_less(left, right);
@@ -338,8 +292,10 @@ void relate(const L& left, const R& right, std::string_view message, const std::
     } else if constexpr (!renderable<R>()) {
         static_assert(always_false<R>, "harness: the right operand's type is not Renderable: give it an "
                                        "operator<< to std::ostream");
-    } else if constexpr (OutOfLine<L, R>) {
-        relate_out_of_line(Rel, left, right, message, where, severity);
+    } else if constexpr (Text<L> && Text<R>) {
+        relate_texts(Rel, text_of(left), text_of(right), message, where, severity);
+    } else if constexpr (WholeOperand<L> && WholeOperand<R>) {
+        relate_whole_numbers(Rel, whole_number(left), whole_number(right), message, where, severity);
     } else if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
         if constexpr (!Comparable<L, R>) {
             static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
@@ -367,16 +323,12 @@ template <class L, class R>
 using NearType = std::conditional_t<std::is_floating_point_v<std::common_type_t<L, R>>, std::common_type_t<L, R>,
                                     double>;
 
-[[nodiscard]] bool near(float left, float right, float tolerance) noexcept;
-[[nodiscard]] bool near(double left, double right, double tolerance) noexcept;
-[[nodiscard]] bool near(long double left, long double right, long double tolerance) noexcept;
-void fail_near(float left, float right, float tolerance, std::string shown_left, std::string shown_right,
+// Defined and instantiated for float, double and long double in the runner.
+template <class F>
+[[nodiscard]] bool near(F left, F right, F tolerance) noexcept;
+template <class F>
+void fail_near(F left, F right, F tolerance, std::string shown_left, std::string shown_right,
                std::string_view message, const std::source_location& where, Severity severity);
-void fail_near(double left, double right, double tolerance, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity);
-void fail_near(long double left, long double right, long double tolerance, std::string shown_left,
-               std::string shown_right, std::string_view message, const std::source_location& where,
-               Severity severity);
 
 template <class L, class R, class T>
 void approach(const L& left, const R& right, const T& tolerance, std::string_view message,
@@ -396,11 +348,11 @@ void approach(const L& left, const R& right, const T& tolerance, std::string_vie
     }
 }
 
-[[nodiscard]] bool within_ulps(float left, float right, std::uint64_t ulps) noexcept;
-[[nodiscard]] bool within_ulps(double left, double right, std::uint64_t ulps) noexcept;
-void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity);
-void fail_ulps(double left, double right, std::uint64_t ulps, std::string_view message,
+// Defined and instantiated for float and double in the runner.
+template <class F>
+[[nodiscard]] bool within_ulps(F left, F right, std::uint64_t ulps) noexcept;
+template <class F>
+void fail_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
                const std::source_location& where, Severity severity);
 
 template <class L, class R>

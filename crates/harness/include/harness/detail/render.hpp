@@ -187,9 +187,9 @@ using StreamWriter = void (*)(std::ostream& out, const void* value);
 [[nodiscard]] std::string render_byte_char(char c);
 [[nodiscard]] std::string render_signed(long long value);
 [[nodiscard]] std::string render_unsigned(unsigned long long value);
-[[nodiscard]] std::string render_floating(float value);
-[[nodiscard]] std::string render_floating(double value);
-[[nodiscard]] std::string render_floating(long double value);
+// Instantiated for float, double and long double in the runner.
+template <class F>
+[[nodiscard]] std::string render_floating(F value);
 [[nodiscard]] std::string render_address(std::uintptr_t address);
 [[nodiscard]] std::string render_streamed(StreamWriter write, const void* value);
 [[nodiscard]] std::string render_text(std::u8string_view text);
