@@ -327,3 +327,24 @@ template <detail::PointerLike Pointer>
 }
 
 } // namespace harness
+
+/// Fails the running check unless the expression holds, with a report that shows it as written and, for a
+/// comparison (`==`, `!=`, `<`, `<=`, `>`, `>=`) at its top, both operands rendered and compared as
+/// `assert_eq` and its kin compare them (integers by value whatever their signedness, texts byte for byte):
+/// `HARNESS_ASSERT(items.size() == 2)`. An exception that the expression throws fails the check there.
+#define HARNESS_ASSERT(...) HARNESS_DETAIL_JUDGE(::harness::detail::Severity::Fatal, __VA_ARGS__)
+/// As `HARNESS_ASSERT`, but the check goes on, as with `expect_eq`; so it does after the expression threw.
+#define HARNESS_EXPECT(...) HARNESS_DETAIL_JUDGE(::harness::detail::Severity::NonFatal, __VA_ARGS__)
+
+// `-Wparentheses` would take the caught operand's `<=` for a chain of comparisons.
+#define HARNESS_DETAIL_JUDGE(severity, ...)                                                                  \
+    do {                                                                                                     \
+        const ::std::source_location harness_where_ = ::std::source_location::current();                     \
+        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wparentheses\"") try {             \
+            ::harness::detail::judge(::harness::detail::Decomposer{} <= __VA_ARGS__, #__VA_ARGS__,           \
+                                     harness_where_, severity);                                              \
+        } catch (...) {                                                                                      \
+            ::harness::detail::fail_thrown(#__VA_ARGS__, harness_where_, severity);                          \
+        }                                                                                                    \
+        _Pragma("GCC diagnostic pop")                                                                        \
+    } while (false)

@@ -140,8 +140,10 @@ void deliver_failure(std::string report, AssertionDetails details, Severity seve
 }
 
 void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
-                   std::string_view message, const std::source_location& where, Severity severity) {
-    std::string report = report_head(relation_texts[static_cast<std::size_t>(relation)], message, where);
+                   std::string_view message, const std::source_location& where, Severity severity,
+                   std::string_view expression) {
+    std::string report = report_head(
+        expression.empty() ? relation_texts[static_cast<std::size_t>(relation)] : expression, message, where);
     add_report_line(report, "left", left);
     add_report_line(report, "right", right);
     if (!note.empty()) {
@@ -151,6 +153,10 @@ void fail_relation(Relation relation, std::string left, std::string right, std::
     details.left = std::move(left);
     details.right = std::move(right);
     deliver_failure(std::move(report), std::move(details), severity);
+}
+
+void fail_expression(std::string_view expression, const std::source_location& where, Severity severity) {
+    deliver_failure(report_head(expression, {}, where), details_of({}, where), severity);
 }
 
 void fail_absent(std::string_view what, const std::source_location& where) {

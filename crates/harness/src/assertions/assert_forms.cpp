@@ -198,8 +198,9 @@ namespace {
 
 } // namespace
 
-void relate_texts(Relation relation, std::optional<std::string_view> left, std::optional<std::string_view> right,
-                  std::string_view message, const std::source_location& where, Severity severity) {
+void relate_texts(Relation relation, std::optional<std::string_view> left,
+                  std::optional<std::string_view> right, std::string_view message,
+                  const std::source_location& where, Severity severity, std::string_view expression) {
     bool holds = false;
     if (relation == Relation::Equal || relation == Relation::NotEqual) {
         // Two null pointers are equal, a null pointer and a text are not.
@@ -212,14 +213,15 @@ void relate_texts(Relation relation, std::optional<std::string_view> left, std::
     }
     const std::string note = relation != Relation::NotEqual && left && right ? text_difference(*left, *right)
                                                                              : std::string();
-    fail_relation(relation, rendered_text(left), rendered_text(right), note, message, where, severity);
+    fail_relation(relation, rendered_text(left), rendered_text(right), note, message, where, severity,
+                  expression);
 }
 
 void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right, std::string_view message,
-                          const std::source_location& where, Severity severity) {
+                          const std::source_location& where, Severity severity, std::string_view expression) {
     if (!order_holds(relation, whole_order(left, right))) {
         fail_relation(relation, rendered_whole_number(left), rendered_whole_number(right), {}, message, where,
-                      severity);
+                      severity, expression);
     }
 }
 
@@ -280,6 +282,13 @@ void judge_unexpected_exception(const std::type_info* expected, std::string_view
                     message, where);
     add_report_line(report, "threw", current_exception_text());
     deliver_failure(std::move(report), details_of(message, where), severity);
+}
+
+void fail_thrown(std::string_view expression, const std::source_location& where, Severity severity) {
+    pass_on_the_runners_own();
+    std::string report = report_head(expression, {}, where);
+    add_report_line(report, "threw", current_exception_text());
+    deliver_failure(std::move(report), details_of({}, where), severity);
 }
 
 void fail_nothing_thrown(const std::type_info* expected, std::string_view message,

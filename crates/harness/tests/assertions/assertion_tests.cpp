@@ -988,6 +988,68 @@ constexpr std::array context_failures = {
                 .report = "required value is absent (empty optional)\n  context: row 7"},
 };
 
+int throws_disk_full() {
+    throw std::runtime_error("disk full");
+}
+
+// The decomposing form: the expression as written, and both operands of a comparison at its top.
+constexpr std::array expression_failures = {
+    FailureCase{.name = "int against size_t, by value",
+                .body =
+                    [] {
+                        const int count = -1;
+                        const std::vector<int> items{1, 2};
+                        HARNESS_ASSERT(count == items.size());
+                    },
+                .report = "assertion `count == items.size()` failed\n  left: -1\n right: 2"},
+    FailureCase{.name = "a text against a literal, with its first difference",
+                .body =
+                    [] {
+                        const std::string id = "pkg-2";
+                        HARNESS_ASSERT(id == "pkg-1");
+                    },
+                .report = "assertion `id == \"pkg-1\"` failed\n  left: \"pkg-2\"\n right: \"pkg-1\"\n"
+                          "  note: first difference at byte 4"},
+    FailureCase{.name = "arithmetic binds before the caught operand",
+                .body = [] { HARNESS_ASSERT(2 + 2 >= 5); },
+                .report = "assertion `2 + 2 >= 5` failed\n  left: 4\n right: 5"},
+    FailureCase{.name = "not equal on a type with its own operator",
+                .body = [] { HARNESS_ASSERT(Light::Red != Light::Red); },
+                .report = "assertion `Light::Red != Light::Red` failed\n  left: Red\n right: Red"},
+    FailureCase{.name = "less on lists",
+                .body =
+                    [] {
+                        HARNESS_ASSERT(std::vector{1, 3} < std::vector{1, 2});
+                    },
+                .report = "assertion `std::vector{1, 3} < std::vector{1, 2}` failed\n  left: [1, 3]\n"
+                          " right: [1, 2]\n  note: first difference at index 1"},
+    FailureCase{.name = "a truth value alone",
+                .body =
+                    [] {
+                        const std::vector<int> items;
+                        HARNESS_ASSERT(!items.empty());
+                    },
+                .report = "assertion `!items.empty()` failed"},
+    FailureCase{.name = "an exception thrown by the expression, with the context",
+                .body =
+                    [] {
+                        const harness::Context context("row 2");
+                        HARNESS_ASSERT(throws_disk_full() == 1);
+                    },
+                .report =
+                    "assertion `throws_disk_full() == 1` failed\n threw: std::runtime_error: \"disk full\"\n"
+                    "  context: row 2"},
+    FailureCase{.name = "an assertion inside the expression is that failure",
+                .body =
+                    [] {
+                        HARNESS_ASSERT([] {
+                            harness::assert_eq(1, 2, "inside");
+                            return true;
+                        }());
+                    },
+                .report = "assertion `left == right` failed: inside\n  left: 1\n right: 2"},
+};
+
 constexpr std::array other_passes = {
     PassingCase{.name = "ne across signedness",
                 .body = [] { harness::assert_ne(-1, std::numeric_limits<unsigned>::max()); }},
@@ -1037,6 +1099,18 @@ constexpr std::array other_passes = {
                                                                   "quota");
                     }},
     PassingCase{.name = "nothrow", .body = [] { harness::assert_nothrow([] { return 1; }); }},
+    PassingCase{.name = "checked expressions that hold, across signedness by value",
+                .body =
+                    [] {
+                        const std::size_t size = 2;
+                        HARNESS_ASSERT(-1 < 0U);
+                        HARNESS_ASSERT(size == 2);
+                        HARNESS_ASSERT(size > -1);
+                        HARNESS_ASSERT(static_cast<const char*>("abc") == std::string("abc"));
+                        HARNESS_ASSERT(std::optional<int>(3));
+                        HARNESS_ASSERT((size == 2 && size != 3));
+                        HARNESS_ASSERT(null_int == nullptr);
+                    }},
     PassingCase{.name = "expect forms that hold",
                 .body =
                     [] {
@@ -1100,6 +1174,13 @@ constexpr std::array nonfatal_failures = {
     NonFatalCase{.name = "expect_throws_as",
                  .body = [] { harness::expect_throws_as<std::logic_error>([] { throw 1; }); },
                  .report = "assertion `callable throws std::logic_error` failed\n threw: int"},
+    NonFatalCase{.name = "HARNESS_EXPECT",
+                 .body = [] { HARNESS_EXPECT(1 + 1 == 3); },
+                 .report = "assertion `1 + 1 == 3` failed\n  left: 2\n right: 3"},
+    NonFatalCase{.name = "HARNESS_EXPECT goes on after its expression threw",
+                 .body = [] { HARNESS_EXPECT(throws_disk_full() > 0); },
+                 .report =
+                     "assertion `throws_disk_full() > 0` failed\n threw: std::runtime_error: \"disk full\""},
     NonFatalCase{.name = "expect_nothrow",
                  .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
                  .report = "assertion `callable does not throw` failed\n threw: std::runtime_error: \"x\""},
@@ -1130,6 +1211,10 @@ void check_nonfatal(std::span<const NonFatalCase> cases) {
     if (!mismatches.empty()) {
         harness::fail("unexpected non-fatal reports:" + mismatches);
     }
+}
+
+void reports_a_checked_expression_as_written_with_both_operands() {
+    check_failures(expression_failures);
 }
 
 void reports_orders_with_the_relation_in_the_header() {
@@ -1588,6 +1673,8 @@ constexpr harness::Check checks[] = {
     harness::check<&reports_truth_failures_explicit_failures_and_absent_values>(
         "reports_truth_failures_explicit_failures_and_absent_values"),
     harness::check<&passes_on_equal_values_of_mixed_types>("passes_on_equal_values_of_mixed_types"),
+    harness::check<&reports_a_checked_expression_as_written_with_both_operands>(
+        "reports_a_checked_expression_as_written_with_both_operands"),
     harness::check<&reports_orders_with_the_relation_in_the_header>(
         "reports_orders_with_the_relation_in_the_header"),
     harness::check<&reports_distances_with_the_difference_and_the_tolerance>(

@@ -220,7 +220,19 @@ void compile_case() {
     harness::assert_throws([](int /*value*/) {});
 #elif defined(CASE_throws_as_assertion_failure)
     harness::assert_throws_as<harness::AssertionFailure>([] {});
+#elif defined(CASE_expression_of_and)
+    const int count = 1;
+    HARNESS_EXPECT(count == 1 && count != 2);
+#elif defined(CASE_expression_not_comparable)
+    HARNESS_ASSERT(1 == std::string("1"));
 #elif defined(CASE_forms_control)
+    const std::size_t size = 2;
+    const int count = 2;
+    HARNESS_ASSERT(count == size);
+    HARNESS_EXPECT(count <= size);
+    HARNESS_EXPECT((count & 1) == 0);
+    HARNESS_EXPECT(std::string("b") > "a");
+    HARNESS_EXPECT(!std::string("b").empty());
     harness::assert_ne(Shown{1}, Shown{2});
     harness::expect_lt(1U, 2);
     harness::assert_ge(std::string("b"), "a");

@@ -80,9 +80,11 @@ inline constexpr bool is_expected<std::expected<T, E>> = true;
 #endif
 
 /// Reports that `relation` does not hold between the rendered operands, with `note` (where they first
-/// differ) when it is not empty; a fatal failure throws, a non-fatal one returns.
+/// differ) when it is not empty; the report names `expression`, as the check wrote it, where one is given,
+/// and the relation otherwise. A fatal failure throws, a non-fatal one returns.
 void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
-                   std::string_view message, const std::source_location& where, Severity severity);
+                   std::string_view message, const std::source_location& where, Severity severity,
+                   std::string_view expression = {});
 [[noreturn]] void fail_absent(std::string_view what, const std::source_location& where);
 
 [[nodiscard]] std::string text_difference(std::string_view left, std::string_view right);
@@ -142,10 +144,12 @@ template <WholeOperand T>
 /// Asserts `relation` between two texts (a null pointer equal to another alone and in no order) or two
 /// integers, out of line: the comparison, the rendering and the note of where they differ are compiled
 /// once in the runner rather than in every check file, with the report `relate` makes for them.
-void relate_texts(Relation relation, std::optional<std::string_view> left, std::optional<std::string_view> right,
-                  std::string_view message, const std::source_location& where, Severity severity);
+void relate_texts(Relation relation, std::optional<std::string_view> left,
+                  std::optional<std::string_view> right, std::string_view message,
+                  const std::source_location& where, Severity severity, std::string_view expression = {});
 void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right, std::string_view message,
-                          const std::source_location& where, Severity severity);
+                          const std::source_location& where, Severity severity,
+                          std::string_view expression = {});
 
 template <class T>
 concept AnyOptional = is_optional<std::remove_cvref_t<T>>;
@@ -285,7 +289,7 @@ template <Relation Rel, class L, class R>
 /// operands that cannot be rendered or related.
 template <Relation Rel, class L, class R>
 void relate(const L& left, const R& right, std::string_view message, const std::source_location& where,
-            Severity severity) {
+            Severity severity, std::string_view expression = {}) {
     if constexpr (!renderable<L>()) {
         static_assert(always_false<L>, "harness: the left operand's type is not Renderable: give it an "
                                        "operator<< to std::ostream");
@@ -293,25 +297,118 @@ void relate(const L& left, const R& right, std::string_view message, const std::
         static_assert(always_false<R>, "harness: the right operand's type is not Renderable: give it an "
                                        "operator<< to std::ostream");
     } else if constexpr (Text<L> && Text<R>) {
-        relate_texts(Rel, text_of(left), text_of(right), message, where, severity);
+        relate_texts(Rel, text_of(left), text_of(right), message, where, severity, expression);
     } else if constexpr (WholeOperand<L> && WholeOperand<R>) {
-        relate_whole_numbers(Rel, whole_number(left), whole_number(right), message, where, severity);
+        relate_whole_numbers(Rel, whole_number(left), whole_number(right), message, where, severity,
+                             expression);
     } else if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
         if constexpr (!Comparable<L, R>) {
             static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
                                            "`left == right` is not valid");
         } else if (!holds<Rel>(left, right)) {
             fail_relation(Rel, render_within(left), render_within(right),
-                          Rel == Relation::Equal ? difference_note(left, right) : std::string(), message, where,
-                          severity);
+                          Rel == Relation::Equal ? difference_note(left, right) : std::string(), message,
+                          where, severity, expression);
         }
     } else if constexpr (!Relatable<Rel, L, R>) {
         static_assert(always_false<L>, "harness: the operands are not OrderedWith each other: the operator "
                                        "of the asserted relation (`<`, `<=`, `>` or `>=`) is not valid");
     } else if (!holds<Rel>(left, right)) {
         fail_relation(Rel, render_within(left), render_within(right), difference_note(left, right), message,
-                      where, severity);
+                      where, severity, expression);
     }
+}
+
+// `HARNESS_ASSERT(a == b)` expands to `Decomposer{} <= a == b`: `<=` binds tighter than the comparisons
+// below it and as tight as the orders, so it catches the left operand, whose comparison with the right one
+// keeps both for the report.
+template <class R>
+consteval bool not_decomposed() {
+    static_assert(always_false<R>,
+                  "HARNESS_ASSERT/HARNESS_EXPECT: `&&`, `||`, `&`, `|` and `^` do not decompose: "
+                  "put the expression in parentheses");
+    return false;
+}
+
+// Below the orders, these would take the caught operand, or a comparison, alone for their left side.
+struct NotDecomposed {
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator&&(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator||(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator&(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator|(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator^(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+};
+
+template <Relation Rel, class L, class R>
+struct Comparison : NotDecomposed {
+    const L& left;
+    const R& right;
+};
+
+template <class L>
+struct Operand : NotDecomposed {
+    const L& left;
+
+    template <class R>
+    friend Comparison<Relation::Equal, L, R> operator==(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::NotEqual, L, R> operator!=(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::Less, L, R> operator<(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::LessEqual, L, R> operator<=(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::Greater, L, R> operator>(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::GreaterEqual, L, R> operator>=(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+};
+
+struct Decomposer {
+    template <class L>
+    friend Operand<L> operator<=(Decomposer /*decomposer*/, const L& left) {
+        return {{}, left};
+    }
+};
+
+void fail_expression(std::string_view expression, const std::source_location& where, Severity severity);
+/// Judges the current exception, inside a handler, as thrown by the checked `expression`: a failed
+/// assertion, a skip and a thread's forced unwinding leave again; any other fails the check there.
+void fail_thrown(std::string_view expression, const std::source_location& where, Severity severity);
+
+template <class L>
+void judge(const Operand<L>& operand, std::string_view expression, const std::source_location& where,
+           Severity severity) {
+    if (!static_cast<bool>(operand.left)) {
+        fail_expression(expression, where, severity);
+    }
+}
+
+template <Relation Rel, class L, class R>
+void judge(const Comparison<Rel, L, R>& comparison, std::string_view expression,
+           const std::source_location& where, Severity severity) {
+    relate<Rel>(comparison.left, comparison.right, {}, where, severity, expression);
 }
 
 template <class T>
