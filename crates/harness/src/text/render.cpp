@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <locale>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -377,6 +378,21 @@ std::string render_streamed(StreamWriter write, const void* value) {
     std::string shown;
     append_escaped(shown, out.view(), no_quote);
     return shown;
+}
+
+std::string render_placeholder(const void* value, std::size_t size, bool bytes_count) {
+    if (!bytes_count) {
+        return "{?}";
+    }
+    std::string out = "{" + counted(size, "byte", "bytes") + ":";
+    const std::span bytes(static_cast<const unsigned char*>(value), size);
+    for (const unsigned char byte : bytes) {
+        constexpr std::string_view digits = "0123456789abcdef";
+        out += ' ';
+        out += digits[byte >> 4U];
+        out += digits[byte & 0xfU];
+    }
+    return out + "}";
 }
 
 std::string text_difference(std::string_view left, std::string_view right) {

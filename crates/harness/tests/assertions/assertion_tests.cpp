@@ -94,6 +94,54 @@ struct Tagged {
     }
 };
 
+// A JSON-like value: it converts to any type through a templated conversion (so to a text too) and prints
+// through its own `operator<<`, which is what it renders and reports through. Its own namespace keeps this
+// file's free `begin` for `Shelf`, which it would convert to, out of its lookup.
+namespace json {
+class JsonValue {
+public:
+    JsonValue(int number) : number_(number) {}                   // NOLINT(google-explicit-constructor)
+    JsonValue(const char* text) : text_(text), is_text_(true) {} // NOLINT(google-explicit-constructor)
+    template <class T>
+    operator T() const { // NOLINT(google-explicit-constructor)
+        return T{};
+    }
+    friend bool operator==(const JsonValue& left, const JsonValue& right) {
+        return left.is_text_ == right.is_text_ && left.number_ == right.number_ && left.text_ == right.text_;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const JsonValue& value) {
+        return value.is_text_ ? out << "json \"" << value.text_ << '"' : out << "json " << value.number_;
+    }
+
+private:
+    int number_ = 0;
+    std::string text_;
+    bool is_text_ = false;
+};
+} // namespace json
+using json::JsonValue;
+
+// Types that cannot print: one whose bytes all count shows them, one with padding a placeholder.
+struct Bytes {
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    bool operator==(const Bytes&) const = default;
+};
+
+struct Padded {
+    std::uint8_t small = 0;
+    std::uint32_t large = 0;
+    bool operator==(const Padded&) const = default;
+};
+
+enum class Unshown : std::uint8_t { seven = 7, eight = 8 };
+
+// Reaches the stream only through its conversion, which does not count: it shows its own byte.
+struct Tally {
+    std::uint8_t count = 0;
+    operator int() const { return count; } // NOLINT(google-explicit-constructor)
+};
+
 // The checks below judge the assertions with `harness::fail` and plain comparisons alone, so that a broken
 // `assert_eq` cannot make them pass.
 void expect_equal_text(std::string_view actual, std::string_view expected, std::string_view what) {
@@ -269,6 +317,9 @@ constexpr std::array scalar_renderings = {
     RenderCase{.name = "unscoped enum as number",
                .rendered = [] { return harness::render(plain_first); },
                .expected = "3"},
+    RenderCase{.name = "a JSON-like value through its own operator<<, not as a text",
+               .rendered = [] { return harness::render(JsonValue("a")); },
+               .expected = "json \"a\""},
     RenderCase{.name = "streamed control bytes escaped",
                .rendered = [] { return harness::render(Noisy{}); },
                .expected = R"(line one\nline two \x1b[31mred\x1b[0m)"},
@@ -1050,6 +1101,54 @@ constexpr std::array expression_failures = {
                 .report = "assertion `left == right` failed: inside\n  left: 1\n right: 2"},
 };
 
+// Values of types that print through their own `operator<<` whatever they convert to, and of types that
+// cannot print at all, compare and report instead of refusing to compile.
+constexpr std::array value_failures = {
+    FailureCase{.name = "JSON-like values through their operator<<",
+                .body = [] { harness::assert_eq(JsonValue(1), JsonValue("a")); },
+                .report = "assertion `left == right` failed\n  left: json 1\n right: json \"a\""},
+    FailureCase{.name = "a JSON-like value in a checked expression",
+                .body =
+                    [] {
+                        const JsonValue document = 2;
+                        HARNESS_ASSERT(document == JsonValue(3));
+                    },
+                .report = "assertion `document == JsonValue(3)` failed\n  left: json 2\n right: json 3"},
+    FailureCase{.name = "a type that cannot print shows its bytes",
+                .body =
+                    [] {
+                        harness::assert_eq(Bytes{1, 2}, Bytes{1, 0xfe});
+                    },
+                .report =
+                    "assertion `left == right` failed\n  left: {2 bytes: 01 02}\n right: {2 bytes: 01 fe}"},
+    FailureCase{.name = "a type with padding shows a placeholder",
+                .body =
+                    [] {
+                        harness::assert_ne(Padded{1, 2}, Padded{1, 2});
+                    },
+                .report = "assertion `left != right` failed\n  left: {?}\n right: {?}"},
+    FailureCase{.name = "a scoped enumeration without operator<< shows its value",
+                .body = [] { harness::assert_eq(Unshown::seven, Unshown::eight); },
+                .report = "assertion `left == right` failed\n  left: 7\n right: 8"},
+    FailureCase{.name = "a type that converts to int but cannot print shows its byte",
+                .body = [] { harness::assert_eq(Tally{3}, Tally{4}); },
+                .report = "assertion `left == right` failed\n  left: {1 byte: 03}\n right: {1 byte: 04}"},
+    FailureCase{.name = "a list of a type that cannot print, element by element",
+                .body =
+                    [] {
+                        harness::assert_eq(std::vector{Bytes{1, 2}}, std::vector<Bytes>{});
+                    },
+                .report = "assertion `left == right` failed\n  left: [{2 bytes: 01 02}]\n right: []\n"
+                          "  note: left has 1 element, right has 0; right is a prefix of left"},
+    FailureCase{.name = "an error of a type that cannot print",
+                .body =
+                    [] {
+                        const std::expected<int, Bytes> result = std::unexpected(Bytes{0, 9});
+                        static_cast<void>(harness::require(result));
+                    },
+                .report = "required value is absent (error: {2 bytes: 00 09})"},
+};
+
 constexpr std::array other_passes = {
     PassingCase{.name = "ne across signedness",
                 .body = [] { harness::assert_ne(-1, std::numeric_limits<unsigned>::max()); }},
@@ -1215,6 +1314,10 @@ void check_nonfatal(std::span<const NonFatalCase> cases) {
 
 void reports_a_checked_expression_as_written_with_both_operands() {
     check_failures(expression_failures);
+}
+
+void reports_values_through_their_own_operator_or_a_placeholder() {
+    check_failures(value_failures);
 }
 
 void reports_orders_with_the_relation_in_the_header() {
@@ -1675,6 +1778,8 @@ constexpr harness::Check checks[] = {
     harness::check<&passes_on_equal_values_of_mixed_types>("passes_on_equal_values_of_mixed_types"),
     harness::check<&reports_a_checked_expression_as_written_with_both_operands>(
         "reports_a_checked_expression_as_written_with_both_operands"),
+    harness::check<&reports_values_through_their_own_operator_or_a_placeholder>(
+        "reports_values_through_their_own_operator_or_a_placeholder"),
     harness::check<&reports_orders_with_the_relation_in_the_header>(
         "reports_orders_with_the_relation_in_the_header"),
     harness::check<&reports_distances_with_the_difference_and_the_tolerance>(

@@ -2,6 +2,8 @@
 // shows.
 #include "harness/harness.hpp"
 
+#include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,7 +18,35 @@ int parse_count(std::string_view text) {
     return std::stoi(std::string(text));
 }
 
+// A JSON-like value: its conversion is a template, so it converts to a text too; it prints as JSON.
+class Json {
+public:
+    Json(int number) : number_(number) {} // NOLINT(google-explicit-constructor)
+    template <class T>
+    operator T() const { // NOLINT(google-explicit-constructor)
+        return T{};
+    }
+    friend bool operator==(const Json&, const Json&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Json& json) {
+        return out << "{\"n\":" << json.number_ << '}';
+    }
+
+private:
+    int number_;
+};
+
+// No operator<<: it shows its bytes.
+struct Rgb {
+    std::uint8_t red, green, blue;
+    bool operator==(const Rgb&) const = default;
+};
+
 } // namespace
+
+HARNESS_CHECK(shows_values_through_their_operator_or_their_bytes) {
+    harness::expect_eq(Json(1), Json(2));
+    HARNESS_EXPECT(Rgb{255, 0, 0} == Rgb{255, 0, 1});
+}
 
 HARNESS_CHECK(checks_expressions) {
     const std::vector<int> items{4, 5};

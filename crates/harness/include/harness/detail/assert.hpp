@@ -163,9 +163,6 @@ concept VoidExpected = AnyExpected<T> && std::is_void_v<typename std::remove_cvr
 /// Fails the running check, with a report that shows the error, when `result` holds one.
 template <class Expected>
 void require_no_error(const Expected& result, const std::source_location& where) {
-    using Error = typename Expected::error_type;
-    static_assert(renderable<Error>(), "harness::require: the error type of the std::expected is not "
-                                       "Renderable: give it an operator<< to std::ostream");
     if (!result.has_value()) {
         fail_absent("error: " + render_within(result.error()), where);
     }
@@ -290,13 +287,7 @@ template <Relation Rel, class L, class R>
 template <Relation Rel, class L, class R>
 void relate(const L& left, const R& right, std::string_view message, const std::source_location& where,
             Severity severity, std::string_view expression = {}) {
-    if constexpr (!renderable<L>()) {
-        static_assert(always_false<L>, "harness: the left operand's type is not Renderable: give it an "
-                                       "operator<< to std::ostream");
-    } else if constexpr (!renderable<R>()) {
-        static_assert(always_false<R>, "harness: the right operand's type is not Renderable: give it an "
-                                       "operator<< to std::ostream");
-    } else if constexpr (Text<L> && Text<R>) {
+    if constexpr (Text<L> && Text<R>) {
         relate_texts(Rel, text_of(left), text_of(right), message, where, severity, expression);
     } else if constexpr (WholeOperand<L> && WholeOperand<R>) {
         relate_whole_numbers(Rel, whole_number(left), whole_number(right), message, where, severity,
