@@ -150,14 +150,34 @@ void assert_throws(F&& callable, std::string_view message = {},
     detail::throws_any(std::forward<F>(callable), message, where, detail::Severity::Fatal);
 }
 
+/// What `assert_throws_as` asks of the thrown exception's `what()`: to equal a plain text, or to contain
+/// the text of `harness::containing(part)`; an empty text asks nothing.
+struct WhatText {
+    std::string_view text{};
+    bool contained = false;
+
+    WhatText() = default;
+    template <class T>
+    requires std::is_convertible_v<const T&, std::string_view> WhatText(const T& equal_to)
+        : text(equal_to) {} // NOLINT(google-explicit-constructor)
+};
+
+/// Asks `assert_throws_as` for a `what()` that contains `part`.
+[[nodiscard]] inline WhatText containing(std::string_view part) {
+    WhatText what(part);
+    what.contained = true;
+    return what;
+}
+
 /// Fails the running check unless calling `callable` throws an `E` (or a type derived from it) whose
-/// `what()` contains `contained` when that is not empty; a missing exception or one of another type is
-/// reported with the thrown type's name and `what()`. A failed assertion or a skip inside it goes on as
-/// itself, never counting as an `E`.
+/// `what()` is as `what` asks (equal to a plain text, containing a `harness::containing` one); a missing
+/// exception or one of another type is reported with the thrown type's name and `what()`. A failed
+/// assertion or a skip inside it goes on as itself, never counting as an `E`.
 template <class E, class F>
-void assert_throws_as(F&& callable, std::string_view contained = {}, std::string_view message = {},
+void assert_throws_as(F&& callable, WhatText what = {}, std::string_view message = {},
                       std::source_location where = std::source_location::current()) {
-    detail::throws_as<E>(std::forward<F>(callable), contained, message, where, detail::Severity::Fatal);
+    detail::throws_as<E>(std::forward<F>(callable), what.text, what.contained, message, where,
+                         detail::Severity::Fatal);
 }
 
 /// Fails the running check if calling `callable` throws, with a report that names the thrown type and its
@@ -272,9 +292,10 @@ void expect_throws(F&& callable, std::string_view message = {},
 /// Reports a failure of the running check, which goes on, unless calling `callable` throws an `E` (as
 /// `assert_throws_as`).
 template <class E, class F>
-void expect_throws_as(F&& callable, std::string_view contained = {}, std::string_view message = {},
+void expect_throws_as(F&& callable, WhatText what = {}, std::string_view message = {},
                       std::source_location where = std::source_location::current()) {
-    detail::throws_as<E>(std::forward<F>(callable), contained, message, where, detail::Severity::NonFatal);
+    detail::throws_as<E>(std::forward<F>(callable), what.text, what.contained, message, where,
+                         detail::Severity::NonFatal);
 }
 
 /// Reports a failure of the running check, which goes on, if calling `callable` throws.

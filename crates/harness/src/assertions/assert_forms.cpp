@@ -258,19 +258,20 @@ void accept_any_exception() {
     pass_on_the_runners_own();
 }
 
-void judge_expected_exception(const std::type_info& expected, std::string_view contained,
+void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
                               std::string_view message, const std::source_location& where,
                               Severity severity) {
-    if (contained.empty()) {
-        return;
-    }
     const std::optional<const char*> what = current_what();
-    if (what && *what != nullptr && std::string_view(*what).find(contained) != std::string_view::npos) {
+    const std::string_view said = what && *what != nullptr ? *what : std::string_view();
+    if (text.empty() || (what && *what != nullptr &&
+                         (contained ? said.find(text) != std::string_view::npos : said == text))) {
         return;
     }
     std::string report = report_head(throws_condition(&expected), message, where);
     add_report_line(report, "threw", current_exception_text());
-    add_report_line(report, "want", "what() containing " + render_text_within(contained, rendering_limit));
+    add_report_line(report, "want",
+                    (contained ? "what() containing " : "what() equal to ") +
+                        render_text_within(text, rendering_limit));
     deliver_failure(std::move(report), details_of(message, where), severity);
 }
 

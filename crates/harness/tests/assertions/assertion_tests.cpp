@@ -986,15 +986,34 @@ constexpr std::array exception_failures = {
         .name = "throws_as, what() without the text",
         .body =
             [] {
-                harness::assert_throws_as<std::runtime_error>([] { throw Refused("disk full\n"); }, "quota");
+                harness::assert_throws_as<std::runtime_error>([] { throw Refused("disk full\n"); },
+                                                              harness::containing("quota"));
             },
         .report =
             "assertion `callable throws std::runtime_error` failed\n"
             " threw: (anonymous namespace)::Refused: \"disk full\\n\"\n  want: what() containing \"quota\""},
-    FailureCase{
-        .name = "throws_as with text, a type without what()",
-        .body = [] { harness::assert_throws_as<int>([] { throw 7; }, "seven"); },
-        .report = "assertion `callable throws int` failed\n threw: int\n  want: what() containing \"seven\""},
+    FailureCase{.name = "throws_as with text, a type without what()",
+                .body = [] { harness::assert_throws_as<int>([] { throw 7; }, "seven"); },
+                .report =
+                    "assertion `callable throws int` failed\n threw: int\n  want: what() equal to \"seven\""},
+    // A plain text asks for the whole `what()`: a trailing full stop planted in the message fails.
+    FailureCase{.name = "throws_as with a plain text, what() with one more byte",
+                .body =
+                    [] {
+                        harness::assert_throws_as<std::invalid_argument>(
+                            [] { throw std::invalid_argument("empty id."); }, "empty id");
+                    },
+                .report =
+                    "assertion `callable throws std::invalid_argument` failed\n"
+                    " threw: std::invalid_argument: \"empty id.\"\n  want: what() equal to \"empty id\""},
+    FailureCase{.name = "throws_as with a plain text, what() a part of it",
+                .body =
+                    [] {
+                        harness::assert_throws_as<std::runtime_error>(
+                            [] { throw std::runtime_error("disk"); }, std::string("disk full"));
+                    },
+                .report = "assertion `callable throws std::runtime_error` failed\n"
+                          " threw: std::runtime_error: \"disk\"\n  want: what() equal to \"disk full\""},
     FailureCase{
         .name = "nothrow",
         .body = [] { harness::assert_nothrow([] { throw std::logic_error("bad state"); }, "save"); },
@@ -1195,7 +1214,10 @@ constexpr std::array other_passes = {
                 .body =
                     [] {
                         harness::assert_throws_as<std::exception>([] { throw Refused("no quota left"); },
-                                                                  "quota");
+                                                                  harness::containing("quota"));
+                        harness::assert_throws_as<std::exception>([] { throw Refused("no quota left"); },
+                                                                  "no quota left");
+                        harness::assert_throws_as<std::exception>([] { throw Refused("any"); }, "");
                     }},
     PassingCase{.name = "nothrow", .body = [] { harness::assert_nothrow([] { return 1; }); }},
     PassingCase{.name = "checked expressions that hold, across signedness by value",
@@ -1280,6 +1302,12 @@ constexpr std::array nonfatal_failures = {
                  .body = [] { HARNESS_EXPECT(throws_disk_full() > 0); },
                  .report =
                      "assertion `throws_disk_full() > 0` failed\n threw: std::runtime_error: \"disk full\""},
+    NonFatalCase{
+        .name = "expect_throws_as with a plain text",
+        .body =
+            [] { harness::expect_throws_as<std::logic_error>([] { throw std::logic_error("a."); }, "a"); },
+        .report = "assertion `callable throws std::logic_error` failed\n threw: std::logic_error: \"a.\"\n"
+                  "  want: what() equal to \"a\""},
     NonFatalCase{.name = "expect_nothrow",
                  .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
                  .report = "assertion `callable does not throw` failed\n threw: std::runtime_error: \"x\""},

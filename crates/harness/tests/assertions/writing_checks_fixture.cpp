@@ -56,3 +56,10 @@ HARNESS_CHECK(checks_expressions) {
     HARNESS_EXPECT(!items.empty());
     HARNESS_ASSERT(items.front() > 4);
 }
+
+HARNESS_CHECK(asks_for_the_whole_message) {
+    const auto parse_x = [] { static_cast<void>(parse_count("x")); };
+    harness::expect_throws_as<std::invalid_argument>(parse_x, "not a number");
+    harness::expect_throws_as<std::invalid_argument>(parse_x, harness::containing("not a number"));
+    harness::expect_throws_as<std::invalid_argument>(parse_x, "not a number: x");
+}
