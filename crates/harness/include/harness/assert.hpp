@@ -3,6 +3,7 @@
 #include "harness/context.hpp"
 #include "harness/detail/assert.hpp"
 #include "harness/detail/assert_throws.hpp"
+#include "harness/detail/expression.hpp"
 #include "harness/failure.hpp"
 #include "harness/render.hpp"
 
@@ -86,13 +87,21 @@ void assert_ge(const L& left, const R& right, std::string_view message = {},
 }
 
 /// Fails the running check unless `|left - right| <= tolerance`, computed in the operands' common
-/// floating-point type (double for integers): NaN is near nothing, and an infinity is near itself alone.
-/// The report shows both operands, their difference and the tolerance.
+/// floating-point type (double for integers), or, for a `harness::Relative` tolerance, its fraction of the
+/// larger magnitude: NaN is near nothing, and an infinity is near itself alone. The report shows both
+/// operands, their difference (and, for a relative tolerance, its fraction) and the tolerance.
 template <class L, class R, class T>
 void assert_near(const L& left, const R& right, const T& tolerance, std::string_view message = {},
                  std::source_location where = std::source_location::current()) {
     detail::approach(left, right, tolerance, message, where, detail::Severity::Fatal);
 }
+
+/// A tolerance for `assert_near` relative to the larger magnitude of the operands:
+/// `assert_near(left, right, harness::Relative{1e-9})` holds when `|left - right| <= 1e-9 * max(|left|,
+/// |right|)`.
+struct Relative {
+    double fraction = 0;
+};
 
 /// A distance in units in the last place: how many representable values of a floating-point type lie
 /// between two of them, plus one.
@@ -116,6 +125,15 @@ template <class L, class R>
 void assert_float_eq(const L& left, const R& right, std::string_view message = {},
                      std::source_location where = std::source_location::current()) {
     detail::ulps_equal(left, right, Ulps{}.count, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless the lists `left` and `right` hold the same elements as often, in any order
+/// (elements compared as `assert_eq` compares them), with a report that shows both, what `right` holds more
+/// often than `left` (`missing:`) and what `left` holds more often than `right` (`extra:`).
+template <class L, class R>
+void assert_unordered_eq(const L& left, const R& right, std::string_view message = {},
+                         std::source_location where = std::source_location::current()) {
+    detail::relate_unordered(left, right, message, where, detail::Severity::Fatal);
 }
 
 /// Fails the running check unless the text `text` contains the text `part` (a null character pointer
@@ -260,6 +278,14 @@ void expect_float_eq(const L& left, const R& right, std::string_view message = {
     detail::ulps_equal(left, right, Ulps{}.count, message, where, detail::Severity::NonFatal);
 }
 
+/// Reports a failure of the running check, which goes on, unless `left` and `right` hold the same elements
+/// in any order (as `assert_unordered_eq`).
+template <class L, class R>
+void expect_unordered_eq(const L& left, const R& right, std::string_view message = {},
+                         std::source_location where = std::source_location::current()) {
+    detail::relate_unordered(left, right, message, where, detail::Severity::NonFatal);
+}
+
 /// Reports a failure of the running check, which goes on, unless `text` contains `part`.
 template <class T, class P>
 void expect_contains(const T& text, const P& part, std::string_view message = {},
@@ -365,7 +391,7 @@ template <detail::PointerLike Pointer>
             ::harness::detail::judge(::harness::detail::Decomposer{} <= __VA_ARGS__, #__VA_ARGS__,           \
                                      harness_where_, severity);                                              \
         } catch (...) {                                                                                      \
-            ::harness::detail::fail_thrown(#__VA_ARGS__, harness_where_, severity);                          \
+            ::harness::detail::fail_thrown(#__VA_ARGS__, {}, harness_where_, severity);                      \
         }                                                                                                    \
         _Pragma("GCC diagnostic pop")                                                                        \
     } while (false)

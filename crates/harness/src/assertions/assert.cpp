@@ -17,13 +17,8 @@ namespace {
 
 // Starts a report the way a compiler starts a diagnostic, so that terminals and editors link it.
 std::string located(const std::source_location& where) {
-    std::string out = where.file_name();
-    out += ':';
-    out += std::to_string(where.line());
-    out += ':';
-    out += std::to_string(where.column());
-    out += ": ";
-    return out;
+    return std::string(where.file_name()) + ':' + std::to_string(where.line()) + ':' +
+           std::to_string(where.column()) + ": ";
 }
 
 // The message reaches every report as the check wrote it, so a newline or an escape sequence in it must not

@@ -25,22 +25,30 @@
 namespace harness::detail {
 
 template <class F>
-bool near(F left, F right, F tolerance) noexcept {
+bool near(F left, F right, F tolerance, bool relative) noexcept {
     // NaN equals nothing, an infinity itself alone.
     if (!std::isfinite(left) || !std::isfinite(right)) {
         return left == right;
     }
     // A NaN tolerance or a negative one admits nothing, as the comparison is false for it.
-    return std::fabs(left - right) <= tolerance;
+    return std::fabs(left - right) <=
+           (relative ? tolerance * std::fmax(std::fabs(left), std::fabs(right)) : tolerance);
 }
 
 template <class F>
-void fail_near(F left, F right, F tolerance, std::string shown_left, std::string shown_right,
+void fail_near(F left, F right, F tolerance, bool relative, std::string shown_left, std::string shown_right,
                std::string_view message, const std::source_location& where, Severity severity) {
-    std::string report = report_head("|left - right| <= tolerance", message, where);
+    std::string report = report_head(relative ? "|left - right| <= within * max(|left|, |right|)"
+                                              : "|left - right| <= tolerance",
+                                     message, where);
     add_report_line(report, "left", shown_left);
     add_report_line(report, "right", shown_right);
-    add_report_line(report, "diff", render_value(std::fabs(left - right)));
+    const F difference = std::fabs(left - right);
+    const F larger = std::fmax(std::fabs(left), std::fabs(right));
+    add_report_line(report, "diff",
+                    render_value(difference) + (relative && std::isfinite(difference)
+                                                    ? " (relative " + render_value(difference / larger) + ")"
+                                                    : ""));
     add_report_line(report, "within", render_value(tolerance));
     AssertionDetails details = details_of(message, where);
     details.left = std::move(shown_left);
@@ -48,15 +56,15 @@ void fail_near(F left, F right, F tolerance, std::string shown_left, std::string
     deliver_failure(std::move(report), std::move(details), severity);
 }
 
-template bool near(float, float, float) noexcept;
-template bool near(double, double, double) noexcept;
-template bool near(long double, long double, long double) noexcept;
-template void fail_near(float, float, float, std::string, std::string, std::string_view,
+template bool near(float, float, float, bool) noexcept;
+template bool near(double, double, double, bool) noexcept;
+template bool near(long double, long double, long double, bool) noexcept;
+template void fail_near(float, float, float, bool, std::string, std::string, std::string_view,
                         const std::source_location&, Severity);
-template void fail_near(double, double, double, std::string, std::string, std::string_view,
+template void fail_near(double, double, double, bool, std::string, std::string, std::string_view,
                         const std::source_location&, Severity);
-template void fail_near(long double, long double, long double, std::string, std::string, std::string_view,
-                        const std::source_location&, Severity);
+template void fail_near(long double, long double, long double, bool, std::string, std::string,
+                        std::string_view, const std::source_location&, Severity);
 
 namespace {
 
@@ -126,9 +134,11 @@ std::string throws_condition(const std::type_info* expected) {
                                : "callable throws " + demangled(expected->name());
 }
 
-/// Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
-/// skip, or a thread's forced unwinding.
-void pass_on_the_runners_own() {
+} // namespace
+
+// Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
+// skip, or a thread's forced unwinding.
+void accept_any_exception() {
     try {
         throw;
     } catch (const AssertionFailure& /*failure*/) {
@@ -149,8 +159,6 @@ void pass_on_the_runners_own() {
         return;
     }
 }
-
-} // namespace
 
 namespace {
 
@@ -178,9 +186,7 @@ namespace {
 }
 
 [[nodiscard]] std::string rendered_whole_number(WholeNumber number) {
-    return bound_rendering(number.is_signed ? render_signed(static_cast<long long>(number.bits))
-                                            : render_unsigned(number.bits),
-                           rendering_limit);
+    return number.is_signed ? render_number(static_cast<long long>(number.bits)) : render_number(number.bits);
 }
 
 /// Orders two integers by value whatever their signedness.
@@ -254,10 +260,6 @@ void relate_texts(TextRelation relation, std::optional<std::string_view> text,
     deliver_failure(std::move(report), std::move(details), severity);
 }
 
-void accept_any_exception() {
-    pass_on_the_runners_own();
-}
-
 void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
                               std::string_view message, const std::source_location& where,
                               Severity severity) {
@@ -277,19 +279,33 @@ void judge_expected_exception(const std::type_info& expected, std::string_view t
 
 void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
                                 const std::source_location& where, Severity severity) {
-    pass_on_the_runners_own();
-    std::string report =
-        report_head(expected == nullptr ? std::string("callable does not throw") : throws_condition(expected),
-                    message, where);
-    add_report_line(report, "threw", current_exception_text());
-    deliver_failure(std::move(report), details_of(message, where), severity);
+    fail_thrown(expected == nullptr ? std::string("callable does not throw") : throws_condition(expected),
+                message, where, severity);
 }
 
-void fail_thrown(std::string_view expression, const std::source_location& where, Severity severity) {
-    pass_on_the_runners_own();
-    std::string report = report_head(expression, {}, where);
+void fail_unordered(std::string left, std::string right, std::string missing, std::string extra,
+                    std::string_view message, const std::source_location& where, Severity severity) {
+    std::string report = report_head("left == right in any order", message, where);
+    add_report_line(report, "left", left);
+    add_report_line(report, "right", right);
+    if (!missing.empty()) {
+        add_report_line(report, "missing", bound_rendering("[" + missing + "]", rendering_limit));
+    }
+    if (!extra.empty()) {
+        add_report_line(report, "extra", bound_rendering("[" + extra + "]", rendering_limit));
+    }
+    AssertionDetails details = details_of(message, where);
+    details.left = std::move(left);
+    details.right = std::move(right);
+    deliver_failure(std::move(report), std::move(details), severity);
+}
+
+void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
+                 Severity severity) {
+    accept_any_exception();
+    std::string report = report_head(condition, message, where);
     add_report_line(report, "threw", current_exception_text());
-    deliver_failure(std::move(report), details_of({}, where), severity);
+    deliver_failure(std::move(report), details_of(message, where), severity);
 }
 
 void fail_nothing_thrown(const std::type_info* expected, std::string_view message,

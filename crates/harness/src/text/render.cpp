@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace harness::detail {
 
@@ -42,13 +43,6 @@ void append_code_point(std::string& out, char32_t code_point, char quote) {
     } else {
         out += encode_utf8(code_point);
     }
-}
-
-template <class Number>
-std::string to_text(Number value) {
-    std::array<char, 128> buffer{};
-    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return {buffer.data(), written.ptr};
 }
 
 // Words the first difference of two sequences of `left_size` and `right_size` units, equal up to `index`.
@@ -101,18 +95,6 @@ std::size_t next_boundary(std::string_view text, std::size_t at) noexcept {
 }
 
 using Escaper = void (*)(std::string& out, std::string_view text);
-
-void escape_quoted(std::string& out, std::string_view text) {
-    append_escaped(out, text, '"');
-}
-
-void escape_single_quoted(std::string& out, std::string_view text) {
-    append_escaped(out, text, '\'');
-}
-
-void escape_message(std::string& out, std::string_view text) {
-    append_terminal_safe(out, text, Newlines::Escaped);
-}
 
 /// Returns whether both escapers show `byte` as itself: printable ASCII but for backslash and quotes.
 bool plain(char byte) noexcept {
@@ -232,15 +214,19 @@ bool cut_allowed(std::string_view rendered, std::size_t at) noexcept {
 } // namespace
 
 std::string render_text_within(std::string_view text, std::size_t limit) {
-    return escaped_within(text, limit, "\"", "\"", &escape_quoted);
+    return escaped_within(text, limit, "\"", "\"",
+                          [](std::string& out, std::string_view part) { append_escaped(out, part, '"'); });
 }
 
 std::string terminal_safe_within(std::string_view text, std::size_t limit) {
-    return escaped_within(text, limit, {}, {}, &escape_message);
+    return escaped_within(text, limit, {}, {}, [](std::string& out, std::string_view part) {
+        append_terminal_safe(out, part, Newlines::Escaped);
+    });
 }
 
 std::string quoted_within(std::string_view text, std::size_t limit) {
-    return escaped_within(text, limit, "'", "'", &escape_single_quoted);
+    return escaped_within(text, limit, "'", "'",
+                          [](std::string& out, std::string_view part) { append_escaped(out, part, '\''); });
 }
 
 std::string raw_text_within(std::string_view text, std::size_t limit) {
@@ -335,27 +321,23 @@ std::string render_text(std::wstring_view text) {
     }
 }
 
-std::string render_signed(long long value) {
-    return to_text(value);
-}
-
-std::string render_unsigned(unsigned long long value) {
-    return to_text(value);
-}
-
-// Keeps a whole floating-point number apart from an integer: 2.0 renders as `2.0`, not `2`.
-template <class F>
-std::string render_floating(F value) {
-    std::string out = to_text(value);
-    if (out.find_first_of(".einf") == std::string::npos) {
+template <class N>
+std::string render_number(N value) {
+    std::array<char, 128> buffer{};
+    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    std::string out(buffer.data(), written.ptr);
+    // Keeps a whole floating-point number apart from an integer: 2.0 renders as `2.0`, not `2`.
+    if (std::is_floating_point_v<N> && out.find_first_of(".einf") == std::string::npos) {
         out += ".0";
     }
     return out;
 }
 
-template std::string render_floating(float);
-template std::string render_floating(double);
-template std::string render_floating(long double);
+template std::string render_number(long long);
+template std::string render_number(unsigned long long);
+template std::string render_number(float);
+template std::string render_number(double);
+template std::string render_number(long double);
 
 std::string render_address(std::uintptr_t address) {
     if (address == 0) {

@@ -653,6 +653,32 @@ constexpr std::array optional_failures = {
 
 constexpr std::array list_failures = {
     FailureCase{
+        .name = "unordered, with what is missing and what is extra counted as often as it is short",
+        .body =
+            [] {
+                harness::assert_unordered_eq(std::vector{1, 2, 2, 3}, std::array{3, 2, 1, 1});
+            },
+        .report =
+            "assertion `left == right in any order` failed\n  left: [1, 2, 2, 3]\n right: [3, 2, 1, 1]\n"
+            "missing: [1]\n extra: [2]"},
+    FailureCase{.name = "unordered texts, message",
+                .body =
+                    [] {
+                        harness::assert_unordered_eq(std::vector<std::string>{"Hoodie", "Cap", "Hoodie"},
+                                                     std::vector<std::string_view>{"Cap", "Poster"}, "stock");
+                    },
+                .report =
+                    "assertion `left == right in any order` failed: stock\n  left: [\"Hoodie\", \"Cap\", "
+                    "\"Hoodie\"]\n right: [\"Cap\", \"Poster\"]\nmissing: [\"Poster\"]\n"
+                    " extra: [\"Hoodie\", \"Hoodie\"]"},
+    FailureCase{
+        .name = "unordered, one element short",
+        .body =
+            [] {
+                harness::assert_unordered_eq(Shelf{.slots = {5, 5, 0}, .used = 2}, std::vector{5});
+            },
+        .report = "assertion `left == right in any order` failed\n  left: [5, 5]\n right: [5]\n extra: [5]"},
+    FailureCase{
         .name = "order matters",
         .body =
             [] {
@@ -881,6 +907,19 @@ constexpr std::array relation_failures = {
 };
 
 constexpr std::array distance_failures = {
+    FailureCase{.name = "near with a relative tolerance, and the relative difference",
+                .body = [] { harness::assert_near(200.0, 203.0, harness::Relative{0.01}); },
+                .report =
+                    "assertion `|left - right| <= within * max(|left|, |right|)` failed\n  left: 200.0\n"
+                    " right: 203.0\n  diff: 3.0 (relative 0.014778325123152709)\nwithin: 0.01"},
+    FailureCase{.name = "a relative tolerance of the larger magnitude, with a negative operand",
+                .body = [] { harness::assert_near(-2.0, -3.0, harness::Relative{0.25}); },
+                .report = "assertion `|left - right| <= within * max(|left|, |right|)` failed\n  left: -2.0\n"
+                          " right: -3.0\n  diff: 1.0 (relative 0.3333333333333333)\nwithin: 0.25"},
+    FailureCase{.name = "NaN is near nothing with a relative tolerance",
+                .body = [] { harness::assert_near(not_a_number, 1.0, harness::Relative{1.0}); },
+                .report = "assertion `|left - right| <= within * max(|left|, |right|)` failed\n  left: nan\n"
+                          " right: 1.0\n  diff: nan\nwithin: 1.0"},
     FailureCase{.name = "near with message",
                 .body = [] { harness::assert_near(1.0, 1.5, 0.1, "close enough"); },
                 .report =
@@ -1220,6 +1259,26 @@ constexpr std::array other_passes = {
                         harness::assert_throws_as<std::exception>([] { throw Refused("any"); }, "");
                     }},
     PassingCase{.name = "nothrow", .body = [] { harness::assert_nothrow([] { return 1; }); }},
+    PassingCase{
+        .name = "unordered lists that hold the same elements as often",
+        .body =
+            [] {
+                harness::assert_unordered_eq(std::vector{1, 2, 2, 3}, std::array{2, 3, 1, 2});
+                harness::assert_unordered_eq(std::vector<int>{}, std::array<unsigned, 0>{});
+                harness::assert_unordered_eq(std::vector{-1}, std::vector{-1L});
+                harness::expect_unordered_eq(std::vector<std::string>{"b", "a"}, std::array{"a", "b"});
+            }},
+    PassingCase{.name = "near with relative tolerances",
+                .body =
+                    [] {
+                        harness::assert_near(200.0, 202.0, harness::Relative{0.01});
+                        // A fraction of the larger magnitude: 1.0 of 2.0, where 0.5 of 1.0 would fail.
+                        harness::assert_near(1.0, 2.0, harness::Relative{0.5});
+                        harness::assert_near(1e-300, 1.0000001e-300, harness::Relative{1e-6});
+                        harness::assert_near(0.0, -0.0, harness::Relative{0.0});
+                        harness::assert_near(-infinity, -infinity, harness::Relative{0.0});
+                        harness::assert_near(100, 101.0F, harness::Relative{0.01});
+                    }},
     PassingCase{.name = "checked expressions that hold, across signedness by value",
                 .body =
                     [] {
@@ -1308,6 +1367,15 @@ constexpr std::array nonfatal_failures = {
             [] { harness::expect_throws_as<std::logic_error>([] { throw std::logic_error("a."); }, "a"); },
         .report = "assertion `callable throws std::logic_error` failed\n threw: std::logic_error: \"a.\"\n"
                   "  want: what() equal to \"a\""},
+    NonFatalCase{.name = "expect_unordered_eq",
+                 .body = [] { harness::expect_unordered_eq(std::vector{1}, std::vector{2}); },
+                 .report =
+                     "assertion `left == right in any order` failed\n  left: [1]\n right: [2]\nmissing: [2]\n"
+                     " extra: [1]"},
+    NonFatalCase{.name = "expect_near with a relative tolerance",
+                 .body = [] { harness::expect_near(1.0, 2.0, harness::Relative{0.25}); },
+                 .report = "assertion `|left - right| <= within * max(|left|, |right|)` failed\n  left: 1.0\n"
+                           " right: 2.0\n  diff: 1.0 (relative 0.5)\nwithin: 0.25"},
     NonFatalCase{.name = "expect_nothrow",
                  .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
                  .report = "assertion `callable does not throw` failed\n threw: std::runtime_error: \"x\""},

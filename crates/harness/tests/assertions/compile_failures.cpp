@@ -219,6 +219,10 @@ void compile_case() {
     HARNESS_EXPECT(count == 1 && count != 2);
 #elif defined(CASE_expression_not_comparable)
     HARNESS_ASSERT(1 == std::string("1"));
+#elif defined(CASE_unordered_of_numbers)
+    harness::assert_unordered_eq(1, 2);
+#elif defined(CASE_unordered_not_comparable)
+    harness::expect_unordered_eq(std::vector{1}, std::vector<std::string>{"1"});
 #elif defined(CASE_forms_control)
     const std::size_t size = 2;
     const int count = 2;
@@ -231,6 +235,8 @@ void compile_case() {
     harness::expect_lt(1U, 2);
     harness::assert_ge(std::string("b"), "a");
     harness::assert_near(1, 1.0F, 0.5);
+    harness::expect_near(1.0, 1.0F, harness::Relative{0.5});
+    harness::assert_unordered_eq(std::vector<Shown>{}, std::vector<Shown>{});
     harness::expect_float_eq(1.0F, 1.0);
     harness::assert_contains(std::string("abc"), "b");
     harness::expect_ends_with("abc", std::string("c"));

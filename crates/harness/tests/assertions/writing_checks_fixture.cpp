@@ -63,3 +63,9 @@ HARNESS_CHECK(asks_for_the_whole_message) {
     harness::expect_throws_as<std::invalid_argument>(parse_x, harness::containing("not a number"));
     harness::expect_throws_as<std::invalid_argument>(parse_x, "not a number: x");
 }
+
+HARNESS_CHECK(compares_in_any_order_and_relatively) {
+    const std::vector<std::string> shipped{"Poster", "Hoodie", "Hoodie"};
+    harness::expect_unordered_eq(shipped, std::vector<std::string>{"Hoodie", "Poster", "Cap"});
+    harness::expect_near(1000.0, 1012.0, harness::Relative{0.01});
+}

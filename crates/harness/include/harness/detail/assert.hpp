@@ -310,96 +310,54 @@ void relate(const L& left, const R& right, std::string_view message, const std::
     }
 }
 
-// `HARNESS_ASSERT(a == b)` expands to `Decomposer{} <= a == b`: `<=` binds tighter than the comparisons
-// below it and as tight as the orders, so it catches the left operand, whose comparison with the right one
-// keeps both for the report.
-template <class R>
-consteval bool not_decomposed() {
-    static_assert(always_false<R>,
-                  "HARNESS_ASSERT/HARNESS_EXPECT: `&&`, `||`, `&`, `|` and `^` do not decompose: "
-                  "put the expression in parentheses");
-    return false;
+/// Appends to `out` each element of `from` that `other` holds fewer times than `from` does, as often as it
+/// is short there, rendered and separated by commas; returns how many it appended.
+template <class From, class Other>
+std::size_t append_unmatched(std::string& out, const From& from, const Other& other) {
+    std::size_t appended = 0;
+    std::size_t index = 0;
+    for (const auto& element : from) {
+        // Each value is counted at its first place in `from` alone.
+        std::size_t in_from = 0;
+        std::size_t before = 0;
+        std::size_t at = 0;
+        for (const auto& candidate : from) {
+            if (equal(candidate, element)) {
+                ++in_from;
+                before += at < index ? 1U : 0U;
+            }
+            ++at;
+        }
+        ++index;
+        std::size_t in_other = 0;
+        for (const auto& candidate : other) {
+            in_other += before == 0 && equal(element, candidate) ? 1U : 0U;
+        }
+        for (; before == 0 && in_other < in_from; ++in_other, ++appended) {
+            out += (appended == 0 ? "" : ", ") + render_within(element);
+        }
+    }
+    return appended;
 }
 
-// Below the orders, these would take the caught operand, or a comparison, alone for their left side.
-struct NotDecomposed {
-    template <class T, class R>
-    requires std::is_base_of_v<NotDecomposed, T>
-    friend bool operator&&(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
-    template <class T, class R>
-    requires std::is_base_of_v<NotDecomposed, T>
-    friend bool operator||(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
-    template <class T, class R>
-    requires std::is_base_of_v<NotDecomposed, T>
-    friend bool operator&(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
-    template <class T, class R>
-    requires std::is_base_of_v<NotDecomposed, T>
-    friend bool operator|(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
-    template <class T, class R>
-    requires std::is_base_of_v<NotDecomposed, T>
-    friend bool operator^(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
-};
+void fail_unordered(std::string left, std::string right, std::string missing, std::string extra,
+                    std::string_view message, const std::source_location& where, Severity severity);
 
-template <Relation Rel, class L, class R>
-struct Comparison : NotDecomposed {
-    const L& left;
-    const R& right;
-};
-
-template <class L>
-struct Operand : NotDecomposed {
-    const L& left;
-
-    template <class R>
-    friend Comparison<Relation::Equal, L, R> operator==(Operand operand, const R& right) {
-        return {{}, operand.left, right};
+template <class L, class R>
+void relate_unordered(const L& left, const R& right, std::string_view message,
+                      const std::source_location& where, Severity severity) {
+    if constexpr (!ComparableLists<L, R>) {
+        static_assert(always_false<L>,
+                      "harness::assert_unordered_eq: the operands must be lists that can be walked "
+                      "twice, of elements that compare with ==");
+    } else {
+        std::string missing;
+        std::string extra;
+        if (append_unmatched(missing, right, left) + append_unmatched(extra, left, right) > 0) {
+            fail_unordered(render_within(left), render_within(right), std::move(missing), std::move(extra),
+                           message, where, severity);
+        }
     }
-    template <class R>
-    friend Comparison<Relation::NotEqual, L, R> operator!=(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-    template <class R>
-    friend Comparison<Relation::Less, L, R> operator<(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-    template <class R>
-    friend Comparison<Relation::LessEqual, L, R> operator<=(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-    template <class R>
-    friend Comparison<Relation::Greater, L, R> operator>(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-    template <class R>
-    friend Comparison<Relation::GreaterEqual, L, R> operator>=(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-};
-
-struct Decomposer {
-    template <class L>
-    friend Operand<L> operator<=(Decomposer /*decomposer*/, const L& left) {
-        return {{}, left};
-    }
-};
-
-void fail_expression(std::string_view expression, const std::source_location& where, Severity severity);
-/// Judges the current exception, inside a handler, as thrown by the checked `expression`: a failed
-/// assertion, a skip and a thread's forced unwinding leave again; any other fails the check there.
-void fail_thrown(std::string_view expression, const std::source_location& where, Severity severity);
-
-template <class L>
-void judge(const Operand<L>& operand, std::string_view expression, const std::source_location& where,
-           Severity severity) {
-    if (!static_cast<bool>(operand.left)) {
-        fail_expression(expression, where, severity);
-    }
-}
-
-template <Relation Rel, class L, class R>
-void judge(const Comparison<Rel, L, R>& comparison, std::string_view expression,
-           const std::source_location& where, Severity severity) {
-    relate<Rel>(comparison.left, comparison.right, {}, where, severity, expression);
 }
 
 template <class T>
@@ -411,27 +369,40 @@ template <class L, class R>
 using NearType = std::conditional_t<std::is_floating_point_v<std::common_type_t<L, R>>, std::common_type_t<L, R>,
                                     double>;
 
-// Defined and instantiated for float, double and long double in the runner.
+// Defined and instantiated for float, double and long double in the runner. A `relative` tolerance is a
+// fraction of the larger magnitude of the two operands.
 template <class F>
-[[nodiscard]] bool near(F left, F right, F tolerance) noexcept;
+[[nodiscard]] bool near(F left, F right, F tolerance, bool relative) noexcept;
 template <class F>
-void fail_near(F left, F right, F tolerance, std::string shown_left, std::string shown_right,
+void fail_near(F left, F right, F tolerance, bool relative, std::string shown_left, std::string shown_right,
                std::string_view message, const std::source_location& where, Severity severity);
+
+// `harness::Relative`, as `approach` tells it from a number.
+template <class T>
+concept RelativeTolerance = requires(const T& tolerance) {
+    static_cast<double>(tolerance.fraction);
+};
 
 template <class L, class R, class T>
 void approach(const L& left, const R& right, const T& tolerance, std::string_view message,
               const std::source_location& where, Severity severity) {
-    if constexpr (!Number<L> || !Number<R> || !Number<T>) {
+    constexpr bool relative = RelativeTolerance<T>;
+    if constexpr (!Number<L> || !Number<R> || !(Number<T> || relative)) {
         static_assert(always_false<L>, "harness::assert_near: the operands and the tolerance must be numbers "
                                        "(integers or floating point)");
     } else {
         using F = NearType<L, R>;
         const auto left_value = static_cast<F>(left);
         const auto right_value = static_cast<F>(right);
-        const auto tolerance_value = static_cast<F>(tolerance);
-        if (!near(left_value, right_value, tolerance_value)) {
-            fail_near(left_value, right_value, tolerance_value, render_value(left), render_value(right), message,
-                      where, severity);
+        F tolerance_value{};
+        if constexpr (relative) {
+            tolerance_value = static_cast<F>(tolerance.fraction);
+        } else {
+            tolerance_value = static_cast<F>(tolerance);
+        }
+        if (!near(left_value, right_value, tolerance_value, relative)) {
+            fail_near(left_value, right_value, tolerance_value, relative, render_value(left),
+                      render_value(right), message, where, severity);
         }
     }
 }

@@ -28,6 +28,10 @@ void judge_expected_exception(const std::type_info& expected, std::string_view t
 /// `what()`.
 void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
                                 const std::source_location& where, Severity severity);
+/// Judges the current exception as `judge_unexpected_exception` does, in a report headed by `condition`
+/// (the expression of `HARNESS_ASSERT` that threw).
+void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
+                 Severity severity);
 
 /// Reports that the callable of `assert_throws` (when `expected` is null) or `assert_throws_as` returned.
 void fail_nothing_thrown(const std::type_info* expected, std::string_view message, const std::source_location& where,

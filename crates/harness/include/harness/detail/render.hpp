@@ -197,11 +197,9 @@ using StreamWriter = void (*)(std::ostream& out, const void* value);
 [[nodiscard]] std::string render_text(std::string_view text);
 [[nodiscard]] std::string render_char(char32_t code_point);
 [[nodiscard]] std::string render_byte_char(char c);
-[[nodiscard]] std::string render_signed(long long value);
-[[nodiscard]] std::string render_unsigned(unsigned long long value);
-// Instantiated for float, double and long double in the runner.
-template <class F>
-[[nodiscard]] std::string render_floating(F value);
+// Instantiated for long long, unsigned long long, float, double and long double in the runner.
+template <class N>
+[[nodiscard]] std::string render_number(N value);
 [[nodiscard]] std::string render_address(std::uintptr_t address);
 [[nodiscard]] std::string render_streamed(StreamWriter write, const void* value);
 /// `{N bytes: 01 02}` for a value with no padding or other bits that do not count, `{?}` otherwise.
@@ -280,12 +278,11 @@ template <class T>
         return render_byte_char(value);
     } else if constexpr (CharType<U>) {
         return render_char(static_cast<char32_t>(value));
-    } else if constexpr (Integer<U> && std::is_signed_v<U>) {
-        return render_signed(value);
     } else if constexpr (Integer<U>) {
-        return render_unsigned(value);
+        return render_number(
+            static_cast<std::conditional_t<std::is_signed_v<U>, long long, unsigned long long>>(value));
     } else if constexpr (std::is_floating_point_v<U>) {
-        return render_floating(value);
+        return render_number(value);
     } else if constexpr (std::is_same_v<U, std::nullopt_t>) {
         return "std::nullopt";
     } else if constexpr (std::is_null_pointer_v<U>) {
