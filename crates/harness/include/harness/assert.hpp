@@ -206,94 +206,78 @@ void assert_nothrow(F&& callable, std::string_view message = {},
     detail::throws_nothing(std::forward<F>(callable), message, where, detail::Severity::Fatal);
 }
 
-// The non-fatal forms: each reports as its `assert_` twin, but the check goes on, and fails when it ends.
-// Every failure is reported in the check's report, in the order it happened.
+// The non-fatal forms: each `expect_X` holds and reports as its `assert_X` twin, but the check goes on, and
+// fails when it ends. Every failure is in the check's report, in the order it happened.
 
-/// Reports a failure of the running check, which goes on, unless `left == right` (as `assert_eq`).
 template <class L, class R>
 void expect_eq(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::Equal>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, with `message` unless `condition` holds.
 void expect_true(bool condition, std::string_view message,
                  std::source_location where = std::source_location::current());
 
-/// Reports a failure of the running check, which goes on, unless `left != right` (as `assert_ne`).
 template <class L, class R>
 void expect_ne(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::NotEqual>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left < right` (as `assert_lt`).
 template <class L, class R>
 void expect_lt(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::Less>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left <= right` (as `assert_le`).
 template <class L, class R>
 void expect_le(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::LessEqual>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left > right` (as `assert_gt`).
 template <class L, class R>
 void expect_gt(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::Greater>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left >= right` (as `assert_ge`).
 template <class L, class R>
 void expect_ge(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::GreaterEqual>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left` is near `right` (as
-/// `assert_near`).
 template <class L, class R, class T>
 void expect_near(const L& left, const R& right, const T& tolerance, std::string_view message = {},
                  std::source_location where = std::source_location::current()) {
     detail::approach(left, right, tolerance, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left` and `right` lie within `max` ulps
-/// (as `assert_float_eq`).
 template <class L, class R>
 void expect_float_eq(const L& left, const R& right, Ulps max, std::string_view message = {},
                      std::source_location where = std::source_location::current()) {
     detail::ulps_equal(left, right, max.count, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left` and `right` lie within 4 ulps.
 template <class L, class R>
 void expect_float_eq(const L& left, const R& right, std::string_view message = {},
                      std::source_location where = std::source_location::current()) {
     detail::ulps_equal(left, right, Ulps{}.count, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left` and `right` hold the same elements
-/// in any order (as `assert_unordered_eq`).
 template <class L, class R>
 void expect_unordered_eq(const L& left, const R& right, std::string_view message = {},
                          std::source_location where = std::source_location::current()) {
     detail::relate_unordered(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `text` contains `part`.
 template <class T, class P>
 void expect_contains(const T& text, const P& part, std::string_view message = {},
                      std::source_location where = std::source_location::current()) {
     detail::relate_text<detail::TextRelation::Contains>(text, part, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `text` starts with `prefix`.
 template <class T, class P>
 void expect_starts_with(const T& text, const P& prefix, std::string_view message = {},
                         std::source_location where = std::source_location::current()) {
@@ -301,22 +285,18 @@ void expect_starts_with(const T& text, const P& prefix, std::string_view message
                                                           detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `text` ends with `suffix`.
 template <class T, class P>
 void expect_ends_with(const T& text, const P& suffix, std::string_view message = {},
                       std::source_location where = std::source_location::current()) {
     detail::relate_text<detail::TextRelation::EndsWith>(text, suffix, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless calling `callable` throws.
 template <class F>
 void expect_throws(F&& callable, std::string_view message = {},
                    std::source_location where = std::source_location::current()) {
     detail::throws_any(std::forward<F>(callable), message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless calling `callable` throws an `E` (as
-/// `assert_throws_as`).
 template <class E, class F>
 void expect_throws_as(F&& callable, WhatText what = {}, std::string_view message = {},
                       std::source_location where = std::source_location::current()) {
@@ -324,7 +304,6 @@ void expect_throws_as(F&& callable, WhatText what = {}, std::string_view message
                          detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, if calling `callable` throws.
 template <class F>
 void expect_nothrow(F&& callable, std::string_view message = {},
                     std::source_location where = std::source_location::current()) {
@@ -383,15 +362,28 @@ template <detail::PointerLike Pointer>
 /// As `HARNESS_ASSERT`, but the check goes on, as with `expect_eq`; so it does after the expression threw.
 #define HARNESS_EXPECT(...) HARNESS_DETAIL_JUDGE(::harness::detail::Severity::NonFatal, __VA_ARGS__)
 
-// `-Wparentheses` would take the caught operand's `<=` for a chain of comparisons.
+// Clang would ask for parentheses around the caught operand's `<<` (GCC and clang-tidy do not).
+#if defined(__clang__)
+// _Pragma takes one string literal, which clang-format would split.
+// clang-format off
+#define HARNESS_DETAIL_SHIFT_PUSH \
+    _Pragma("clang diagnostic push") \
+    _Pragma("clang diagnostic ignored \"-Woverloaded-shift-op-parentheses\"")
+// clang-format on
+#define HARNESS_DETAIL_SHIFT_POP _Pragma("clang diagnostic pop")
+#else
+#define HARNESS_DETAIL_SHIFT_PUSH
+#define HARNESS_DETAIL_SHIFT_POP
+#endif
 #define HARNESS_DETAIL_JUDGE(severity, ...)                                                                  \
     do {                                                                                                     \
         const ::std::source_location harness_where_ = ::std::source_location::current();                     \
-        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wparentheses\"") try {             \
-            ::harness::detail::judge(::harness::detail::Decomposer{} <= __VA_ARGS__, #__VA_ARGS__,           \
+        try {                                                                                                \
+            HARNESS_DETAIL_SHIFT_PUSH                                                                        \
+            ::harness::detail::judge(::harness::detail::Decomposer{} << __VA_ARGS__, #__VA_ARGS__,           \
                                      harness_where_, severity);                                              \
+            HARNESS_DETAIL_SHIFT_POP                                                                         \
         } catch (...) {                                                                                      \
             ::harness::detail::fail_thrown(#__VA_ARGS__, {}, harness_where_, severity);                      \
         }                                                                                                    \
-        _Pragma("GCC diagnostic pop")                                                                        \
     } while (false)

@@ -237,23 +237,30 @@ void relate_texts(TextRelation relation, std::optional<std::string_view> text,
     struct Form {
         std::string_view condition;
         std::string_view label;
+        bool (*holds)(std::string_view text, std::string_view part);
     };
-    constexpr Form forms[] = {{"text contains part", "part"},
-                              {"text starts with prefix", "prefix"},
-                              {"text ends with suffix", "suffix"}};
-    const auto [condition, label] = forms[static_cast<std::size_t>(relation)];
-    const bool holds = text && part &&
-                       (relation == TextRelation::Contains     ? text->find(*part) != std::string_view::npos
-                        : relation == TextRelation::StartsWith ? text->starts_with(*part)
-                                                               : text->ends_with(*part));
+    constexpr Form forms[] = {
+        {.condition = "text contains part",
+         .label = "part",
+         .holds = [](std::string_view whole,
+                     std::string_view in) { return whole.find(in) != std::string_view::npos; }},
+        {.condition = "text starts with prefix",
+         .label = "prefix",
+         .holds = [](std::string_view whole, std::string_view prefix) { return whole.starts_with(prefix); }},
+        {.condition = "text ends with suffix",
+         .label = "suffix",
+         .holds = [](std::string_view whole, std::string_view suffix) { return whole.ends_with(suffix); }},
+    };
+    const Form& form = forms[static_cast<std::size_t>(relation)];
+    const bool holds = text && part && form.holds(*text, *part);
     if (holds) {
         return;
     }
     std::string shown_text = rendered_text(text);
     std::string shown_part = rendered_text(part);
-    std::string report = report_head(condition, message, where);
+    std::string report = report_head(form.condition, message, where);
     add_report_line(report, "text", shown_text);
-    add_report_line(report, label, shown_part);
+    add_report_line(report, form.label, shown_part);
     AssertionDetails details = details_of(message, where);
     details.left = std::move(shown_text);
     details.right = std::move(shown_part);
@@ -283,7 +290,7 @@ void judge_unexpected_exception(const std::type_info* expected, std::string_view
                 message, where, severity);
 }
 
-void fail_unordered(std::string left, std::string right, std::string missing, std::string extra,
+void fail_unordered(std::string left, std::string right, const std::string& missing, const std::string& extra,
                     std::string_view message, const std::source_location& where, Severity severity) {
     std::string report = report_head("left == right in any order", message, where);
     add_report_line(report, "left", left);

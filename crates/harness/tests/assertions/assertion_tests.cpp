@@ -1172,36 +1172,30 @@ constexpr std::array value_failures = {
                         HARNESS_ASSERT(document == JsonValue(3));
                     },
                 .report = "assertion `document == JsonValue(3)` failed\n  left: json 2\n right: json 3"},
-    FailureCase{.name = "a type that cannot print shows its bytes",
-                .body =
-                    [] {
-                        harness::assert_eq(Bytes{1, 2}, Bytes{1, 0xfe});
-                    },
-                .report =
-                    "assertion `left == right` failed\n  left: {2 bytes: 01 02}\n right: {2 bytes: 01 fe}"},
-    FailureCase{.name = "a type with padding shows a placeholder",
-                .body =
-                    [] {
-                        harness::assert_ne(Padded{1, 2}, Padded{1, 2});
-                    },
-                .report = "assertion `left != right` failed\n  left: {?}\n right: {?}"},
+    FailureCase{
+        .name = "a type that cannot print shows its bytes",
+        .body = [] { harness::assert_eq(Bytes{.first = 1, .second = 2}, Bytes{.first = 1, .second = 0xfe}); },
+        .report = "assertion `left == right` failed\n  left: {2 bytes: 01 02}\n right: {2 bytes: 01 fe}"},
+    FailureCase{
+        .name = "a type with padding shows a placeholder",
+        .body = [] { harness::assert_ne(Padded{.small = 1, .large = 2}, Padded{.small = 1, .large = 2}); },
+        .report = "assertion `left != right` failed\n  left: {?}\n right: {?}"},
     FailureCase{.name = "a scoped enumeration without operator<< shows its value",
                 .body = [] { harness::assert_eq(Unshown::seven, Unshown::eight); },
                 .report = "assertion `left == right` failed\n  left: 7\n right: 8"},
     FailureCase{.name = "a type that converts to int but cannot print shows its byte",
                 .body = [] { harness::assert_eq(Tally{3}, Tally{4}); },
                 .report = "assertion `left == right` failed\n  left: {1 byte: 03}\n right: {1 byte: 04}"},
-    FailureCase{.name = "a list of a type that cannot print, element by element",
-                .body =
-                    [] {
-                        harness::assert_eq(std::vector{Bytes{1, 2}}, std::vector<Bytes>{});
-                    },
-                .report = "assertion `left == right` failed\n  left: [{2 bytes: 01 02}]\n right: []\n"
-                          "  note: left has 1 element, right has 0; right is a prefix of left"},
+    FailureCase{
+        .name = "a list of a type that cannot print, element by element",
+        .body = [] { harness::assert_eq(std::vector{Bytes{.first = 1, .second = 2}}, std::vector<Bytes>{}); },
+        .report = "assertion `left == right` failed\n  left: [{2 bytes: 01 02}]\n right: []\n"
+                  "  note: left has 1 element, right has 0; right is a prefix of left"},
     FailureCase{.name = "an error of a type that cannot print",
                 .body =
                     [] {
-                        const std::expected<int, Bytes> result = std::unexpected(Bytes{0, 9});
+                        const std::expected<int, Bytes> result =
+                            std::unexpected(Bytes{.first = 0, .second = 9});
                         static_cast<void>(harness::require(result));
                     },
                 .report = "required value is absent (error: {2 bytes: 00 09})"},

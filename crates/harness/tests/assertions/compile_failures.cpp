@@ -217,6 +217,9 @@ void compile_case() {
 #elif defined(CASE_expression_of_and)
     const int count = 1;
     HARNESS_EXPECT(count == 1 && count != 2);
+#elif defined(CASE_expression_of_shift)
+    const int count = 1;
+    HARNESS_EXPECT(count << 1 == 2);
 #elif defined(CASE_expression_not_comparable)
     HARNESS_ASSERT(1 == std::string("1"));
 #elif defined(CASE_unordered_of_numbers)

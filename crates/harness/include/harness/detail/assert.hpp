@@ -340,7 +340,7 @@ std::size_t append_unmatched(std::string& out, const From& from, const Other& ot
     return appended;
 }
 
-void fail_unordered(std::string left, std::string right, std::string missing, std::string extra,
+void fail_unordered(std::string left, std::string right, const std::string& missing, const std::string& extra,
                     std::string_view message, const std::source_location& where, Severity severity);
 
 template <class L, class R>
@@ -354,8 +354,8 @@ void relate_unordered(const L& left, const R& right, std::string_view message,
         std::string missing;
         std::string extra;
         if (append_unmatched(missing, right, left) + append_unmatched(extra, left, right) > 0) {
-            fail_unordered(render_within(left), render_within(right), std::move(missing), std::move(extra),
-                           message, where, severity);
+            fail_unordered(render_within(left), render_within(right), missing, extra, message, where,
+                           severity);
         }
     }
 }

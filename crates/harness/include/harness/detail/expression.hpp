@@ -10,9 +10,9 @@
 
 namespace harness::detail {
 
-// `HARNESS_ASSERT(a == b)` expands to `Decomposer{} <= a == b`: `<=` binds tighter than the comparisons
-// below it and as tight as the orders, so it catches the left operand, whose comparison with the right one
-// keeps both for the report.
+// `HARNESS_ASSERT(a == b)` expands to `Decomposer{} << a == b`: `<<` binds looser than arithmetic and
+// tighter than every comparison, so it catches the left operand, whose comparison with the right one keeps
+// both for the report. A shift (`a << 1 == 2`) finds no operator and needs parentheses.
 template <class R>
 consteval bool not_decomposed() {
     static_assert(always_false<R>, "HARNESS_ASSERT/HARNESS_EXPECT: `&&` and `||` do not decompose: put the "
@@ -20,8 +20,8 @@ consteval bool not_decomposed() {
     return false;
 }
 
-// Below the orders, they would take the caught operand, or a comparison, alone for their left side (as
-// `&`, `|` and `^` would, which find no operator at all).
+// Below the comparisons, they would take the caught operand, or a comparison, alone for their left side
+// (as `&`, `|` and `^` would, which find no operator at all).
 struct NotDecomposed {
     template <class T, class R>
     requires std::is_base_of_v<NotDecomposed, T>
@@ -69,7 +69,7 @@ struct Operand : NotDecomposed {
 
 struct Decomposer {
     template <class L>
-    friend Operand<L> operator<=(Decomposer /*decomposer*/, const L& left) {
+    friend Operand<L> operator<<(Decomposer /*decomposer*/, const L& left) {
         return {{}, left};
     }
 };
