@@ -375,15 +375,16 @@ template <detail::PointerLike Pointer>
 #define HARNESS_DETAIL_SHIFT_PUSH
 #define HARNESS_DETAIL_SHIFT_POP
 #endif
+// Both places are the macro's own, the one where the check wrote it; a variable for it could shadow
+// another check's expression nested in this one.
 #define HARNESS_DETAIL_JUDGE(severity, ...)                                                                  \
     do {                                                                                                     \
-        const ::std::source_location harness_where_ = ::std::source_location::current();                     \
         try {                                                                                                \
             HARNESS_DETAIL_SHIFT_PUSH                                                                        \
             ::harness::detail::judge(::harness::detail::Decomposer{} << __VA_ARGS__, #__VA_ARGS__,           \
-                                     harness_where_, severity);                                              \
+                                     ::std::source_location::current(), severity);                           \
             HARNESS_DETAIL_SHIFT_POP                                                                         \
         } catch (...) {                                                                                      \
-            ::harness::detail::fail_thrown(#__VA_ARGS__, {}, harness_where_, severity);                      \
+            ::harness::detail::fail_thrown(#__VA_ARGS__, {}, ::std::source_location::current(), severity);   \
         }                                                                                                    \
     } while (false)

@@ -1464,7 +1464,8 @@ void passes_on_equal_values_of_mixed_types() {
 
 void reports_the_callers_file_line_and_column() {
     // Each call sits on the line after the one whose number is taken. GCC places the location of a call at
-    // its opening parenthesis, Clang at the first character of the called name, which give the columns below.
+    // its opening parenthesis, Clang at the first character of the called name, which give the columns below;
+    // a macro's, GCC at the macro's name and Clang at its closing parenthesis.
     const std::uint_least32_t eq_line = std::source_location::current().line() + 1;
     const auto eq = report_of([] { harness::assert_eq(1, 2); });
     const std::uint_least32_t truth_line = std::source_location::current().line() + 1;
@@ -1473,11 +1474,17 @@ void reports_the_callers_file_line_and_column() {
     const auto failed = report_of([] { harness::fail("m"); });
     const std::uint_least32_t require_line = std::source_location::current().line() + 1;
     const auto absent = report_of([] { static_cast<void>(harness::require(null_int)); });
+    const std::uint_least32_t expression_line = std::source_location::current().line() + 1;
+    const auto expression = report_of([] { HARNESS_ASSERT(1 == 2); });
+    const std::uint_least32_t thrown_line = std::source_location::current().line() + 1;
+    const auto thrown = report_of([] { HARNESS_ASSERT(throws_disk_full() == 1); });
     const std::array located = {
         std::tuple{"assert_eq", &eq, eq_line, 54, 36},
         std::tuple{"assert_true", &truth, truth_line, 59, 39},
         std::tuple{"fail", &failed, fail_line, 53, 40},
         std::tuple{"require", &absent, require_line, 74, 58},
+        std::tuple{"HARNESS_ASSERT", &expression, expression_line, 44, 65},
+        std::tuple{"HARNESS_ASSERT whose expression threw", &thrown, thrown_line, 40, 78},
     };
     for (const auto& [name, report, line, gcc_column, clang_column] : located) {
 #if defined(__clang__)
