@@ -444,3 +444,6 @@ addresses_of(const std::array<Check, Count>& records) {
         name,                                                                                                \
         (::harness::detail::case_checks<cases, &name, ::harness::detail::GroupName{#name}>(__VA_ARGS__)))    \
     static void name parameters
+
+// The typed checks' form, `HARNESS_CHECK_TYPES`, built on the records above.
+#include "harness/detail/typed.hpp" // IWYU pragma: export
