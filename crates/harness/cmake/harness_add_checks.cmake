@@ -103,7 +103,17 @@ while(position LESS length)
 
     harness_bracket(test_name "${HARNESS_TEST_PREFIX}${name}")
     harness_bracket(check_name "${name}")
-    harness_bracket(kind_label "${kind}")
+    # The check's tags are labels beside its kind's.
+    set(labels "${kind}")
+    string(JSON tag_count ERROR_VARIABLE untagged LENGTH "${line}" tags)
+    if(NOT untagged)
+        math(EXPR last_tag "${tag_count} - 1")
+        foreach(tag_index RANGE ${last_tag})
+            string(JSON tag GET "${line}" tags ${tag_index})
+            list(APPEND labels "${tag}")
+        endforeach()
+    endif()
+    harness_bracket(labels "${labels}")
     # IDEs open the file of DEF_SOURCE_LINE as it stands: a name relative to the project is made absolute.
     if(IS_ABSOLUTE "${source_file}" OR NOT DEFINED HARNESS_SOURCE_ROOT OR HARNESS_SOURCE_ROOT STREQUAL "")
         set(absolute_file "${source_file}")
@@ -120,7 +130,7 @@ while(position LESS length)
     endif()
     string(APPEND script
         "add_test(${test_name} ${executable} --exact --no-tests fail${options}${include_ignored} -- ${check_name})\n"
-        "set_tests_properties(${test_name} PROPERTIES LABELS ${kind_label}"
+        "set_tests_properties(${test_name} PROPERTIES LABELS ${labels}"
         " HARNESS_SOURCE_FILE ${source_file} HARNESS_SOURCE_LINE ${source_line} DEF_SOURCE_LINE ${definition}${disabled})\n")
     if(NOT properties STREQUAL "")
         string(APPEND script "set_tests_properties(${test_name} PROPERTIES${properties})\n")

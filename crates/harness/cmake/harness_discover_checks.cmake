@@ -7,7 +7,7 @@ include_guard(GLOBAL)
 # built, its `--list --format json` is read and each check becomes the test PREFIX + NAME, running
 #     TARGET --exact --no-tests fail ARG... -- NAME
 # so that a run that selects nothing (a renamed check, or a runner that loses its selection) fails. Each
-# test carries the label of its check's kind (`unit`, `integration`) and the custom properties
+# test carries the label of its check's kind (`unit`, `integration`) and one per tag, and the custom properties
 # HARNESS_SOURCE_FILE and HARNESS_SOURCE_LINE, and DEF_SOURCE_LINE, `FILE:LINE` with FILE absolute (a file
 # named relative to a project root is taken from SOURCE_ROOT, by default HARNESS_SOURCE_ROOT or else
 # CMAKE_SOURCE_DIR), for IDEs; PROPERTIES are set on every test after these (CTest adds a LABELS given to

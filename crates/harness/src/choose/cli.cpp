@@ -1,5 +1,6 @@
 #include "choose/cli.hpp"
 
+#include "harness/detail/tags.hpp"
 #include "report/attempts.hpp"
 #include "text/escape.hpp"
 
@@ -203,6 +204,14 @@ Applied add_skip(Options& options, std::string_view value, std::string_view opti
     return {};
 }
 
+Applied add_tag(Options& options, std::string_view value, std::string_view option) {
+    if (!valid_tag(value)) {
+        return invalid_value(value, option, "a tag: letters, digits, '_', '-', '.' and ':'");
+    }
+    (option == "--tag" ? options.tags : options.skip_tags).push_back(value);
+    return {};
+}
+
 Applied set_color(Options& options, std::string_view value, std::string_view option) {
     if (value == "auto") {
         options.color = ColorChoice::Auto;
@@ -360,6 +369,8 @@ constexpr std::array flag_options{
 
 constexpr std::array valued_options{
     ValuedOption{.name = "--skip", .apply = &add_skip, .repeatable = true},
+    ValuedOption{.name = "--tag", .apply = &add_tag, .repeatable = true},
+    ValuedOption{.name = "--skip-tag", .apply = &add_tag, .repeatable = true},
     ValuedOption{.name = "--test-threads", .apply = &set_test_threads},
     ValuedOption{.name = "-j", .apply = &set_test_threads, .same_as = "--test-threads"},
     ValuedOption{.name = "--color", .apply = &set_color},

@@ -57,6 +57,9 @@ struct Partition {
 struct Options {
     std::vector<std::string_view> filters;
     std::vector<std::string_view> skips;
+    /// The tags of which a selected check carries one (`--tag`), and those it carries none of (`--skip-tag`).
+    std::vector<std::string_view> tags;
+    std::vector<std::string_view> skip_tags;
     bool exact = false;
     IgnoredMode ignored = IgnoredMode::Report;
     bool list = false;

@@ -17,6 +17,8 @@ next argument or after '='.
 selection:
     --exact                  a filter or skip must equal the whole name
     --skip TEXT              leave out checks whose names contain TEXT (repeatable)
+    --tag TAG                select only checks tagged TAG (repeatable: any of them)
+    --skip-tag TAG           leave out checks tagged TAG (repeatable)
     --ignored                run only the ignored checks
     --include-ignored        run the ignored checks as well
     --shuffle                run the checks in a random order and print its seed

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-HARNESS_CHECK_TYPES(holds_a_default, (int, std::string, std::pair<int, long>), Value) {
+HARNESS_CHECK_TYPES(holds_a_default, (int, std::string, std::pair<int, long>), Value, harness::tags("fast")) {
     harness::out() << "a " << sizeof(Value) << "-byte value\n";
     harness::assert_true(Value{} == Value(), "a value equals itself");
 }
@@ -18,3 +18,9 @@ HARNESS_CHECK_TYPES(fails_unless_one_byte, (std::int8_t, std::uint16_t), Byte, h
 HARNESS_CHECK_TYPES(waits_for_wide_types, (long double), Wide, harness::ignored("not yet")) {
     harness::assert_eq(sizeof(Wide), std::size_t{1}, "never runs");
 }
+
+HARNESS_CHECK(reads_the_database, harness::tags("db slow")) {}
+
+HARNESS_CHECK(writes_the_database, harness::Kind::Integration, harness::tags("db")) {}
+
+HARNESS_CHECK(rereads_the_cache, harness::tags("cache slow")) {}
