@@ -467,5 +467,6 @@ addresses_of(const std::array<Check, Count>& records) {
         (::harness::detail::case_checks<cases, &name, ::harness::detail::GroupName{#name}>(__VA_ARGS__)))    \
     static void name parameters
 
-// The typed checks' form, `HARNESS_CHECK_TYPES`, built on the records above.
+// The typed checks' form, `HARNESS_CHECK_TYPES`, and the suite's fixtures, built on the pieces above.
+#include "harness/detail/suite.hpp" // IWYU pragma: export
 #include "harness/detail/typed.hpp" // IWYU pragma: export

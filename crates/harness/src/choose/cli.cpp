@@ -406,7 +406,12 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     bool options_ended = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index];
-        if (!options_ended && argument == "--") {
+        if (argument == "--") {
+            if (options_ended) {
+                options.program_arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                                                 arguments.end());
+                break;
+            }
             options_ended = true;
             continue;
         }

@@ -11,8 +11,8 @@ std::string help_text(std::string_view program) {
     text += R"( [OPTIONS] [FILTERS...]
 
 Runs the checks of this executable whose names contain any of FILTERS (all checks without a filter).
-Options and filters may come in any order; '--' ends the options. A value follows its option as the
-next argument or after '='.
+Options and filters may come in any order; '--' ends the options, and a second '--' the filters: the
+arguments after it are the program's own. A value follows its option as the next argument or after '='.
 
 selection:
     --exact                  a filter or skip must equal the whole name
