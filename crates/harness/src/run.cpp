@@ -15,7 +15,6 @@
 #include "in_process/supervision.hpp"
 #include "in_process/watchdog.hpp"
 #include "isolate/isolate.hpp"
-#include "registration/suite.hpp"
 #include "report/attempts.hpp"
 #include "report/console.hpp"
 #include "report/file_output.hpp"
@@ -392,7 +391,8 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
     if (const auto child = detail::child_request(arguments.empty() ? arguments : arguments.subspan(1))) {
-        detail::set_program_arguments({child->program_arguments.begin(), child->program_arguments.end()});
+        const std::vector<std::string_view> own(child->program_arguments.begin(), child->program_arguments.end());
+        detail::set_program_arguments(own);
         return detail::run_child(*child, table);
     }
 

@@ -1,6 +1,5 @@
-#include "registration/suite.hpp"
-
 #include "harness/register.hpp"
+
 #include "in_process/check_record.hpp"
 #include "in_process/execute.hpp"
 
@@ -9,22 +8,23 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace harness {
 
 namespace {
 
-// Set before any check runs and read only after; constant-initialised, like the list of suite fixtures,
-// which modules link themselves into before `main`.
+// Set before any check runs and read only after. The list is constant-initialised: the registrations
+// link themselves in before `main`. The fixtures of a run are set up in `order`, the first `set_up` of them.
 std::vector<std::string_view> own_arguments; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 constinit std::mutex fixtures_mutex;         // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 constinit detail::SuiteFixture* first_fixture =
-    nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-// The fixtures in the order they are set up, and how many of them are.
-std::vector<detail::SuiteFixture*> set_up_order; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+    nullptr;                              // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::vector<detail::SuiteFixture*> order; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::size_t set_up = 0;                   // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-/// Runs `entry` as a check of its own named `name`, so that its assertions, exceptions and skips are
-/// contained and worded as a check's, and notes its failure as a failure of the run, headed `heading`.
+/// Runs `entry` as a check of its own, so that its assertions and exceptions are contained and worded as a
+/// check's, and notes its failure as one of the run, headed `heading`.
 bool run_step(std::string_view name, EntryResult (*entry)(), std::string_view heading) {
     const Check step{.name = name,
                      .source_file = "",
@@ -37,37 +37,11 @@ bool run_step(std::string_view name, EntryResult (*entry)(), std::string_view he
     if (result.verdict != detail::Verdict::Failed) {
         return true;
     }
-    // What the step threw is worded as a fixture's step words it, not as a check's.
+    // What a step threw is worded as a fixture's step words it, not as a check's.
     std::string_view report = result.report();
     report.remove_prefix(report.starts_with("check threw ") ? sizeof("check") : 0);
     detail::note_run_failure("error: " + std::string(heading) + ": " + std::string(report) + "\n");
     return false;
-}
-
-EntryResult set_up_each() {
-    for (detail::SuiteFixture* fixture : set_up_order) {
-        fixture->set_up(fixture->storage);
-        fixture->constructed = true;
-    }
-    return {};
-}
-
-EntryResult tear_down_each() {
-    std::exception_ptr first_error;
-    for (auto fixture = set_up_order.rbegin(); fixture != set_up_order.rend(); ++fixture) {
-        if (std::exchange((*fixture)->constructed, false)) {
-            try {
-                (*fixture)->tear_down((*fixture)->storage);
-            } catch (...) {
-                // The others are torn down still; the first failure is the step's.
-                first_error = first_error ? first_error : std::current_exception();
-            }
-        }
-    }
-    if (first_error) {
-        std::rethrow_exception(first_error);
-    }
-    return {};
 }
 
 } // namespace
@@ -78,49 +52,67 @@ std::span<const std::string_view> program_arguments() noexcept {
 
 namespace detail {
 
-SuiteFixture::SuiteFixture(void (*up)(void*), void (*down)(void*), void* object,
-                           std::source_location place) noexcept
-    : set_up(up), tear_down(down), storage(object), where(place) {
+SuiteFixture::SuiteFixture(void (*up)(), void (*down)(), std::source_location place) noexcept
+    : set_up(up), tear_down(down), where(place) {
     const std::lock_guard lock(fixtures_mutex);
     next = std::exchange(first_fixture, this);
 }
 
 SuiteFixture::~SuiteFixture() {
     const std::lock_guard lock(fixtures_mutex);
-    for (SuiteFixture** link = &first_fixture; *link != nullptr; link = &(*link)->next) {
-        if (*link == this) {
-            *link = next;
-            return;
-        }
+    SuiteFixture** link = &first_fixture;
+    while (*link != this) {
+        link = &(*link)->next;
     }
+    *link = next;
 }
 
-void set_program_arguments(std::vector<std::string_view> arguments) {
-    own_arguments = std::move(arguments);
+void set_program_arguments(std::span<const std::string_view> arguments) {
+    own_arguments.assign(arguments.begin(), arguments.end());
 }
 
 bool set_up_suite() {
+    order.clear();
     {
         const std::lock_guard lock(fixtures_mutex);
-        set_up_order.clear();
         for (SuiteFixture* fixture = first_fixture; fixture != nullptr; fixture = fixture->next) {
-            set_up_order.push_back(fixture);
+            order.push_back(fixture);
         }
     }
     const auto place = [](const SuiteFixture* fixture) {
         return std::tuple(std::string_view(fixture->where.file_name()), fixture->where.line());
     };
-    std::ranges::sort(set_up_order, {}, place);
-    // A registration in a header that several files include is one fixture, set up once.
-    const auto copies = std::ranges::unique(set_up_order, {}, place);
-    set_up_order.erase(copies.begin(), copies.end());
-    return set_up_order.empty() ||
-           run_step("suite set-up", &set_up_each, "the suite's set-up failed, so no check ran");
+    std::ranges::sort(order, {}, place);
+    // A registration in a header that several files include is one fixture.
+    const auto copies = std::ranges::unique(order, {}, place);
+    order.erase(copies.begin(), copies.end());
+    const auto each = []() -> EntryResult {
+        for (; set_up < order.size(); ++set_up) {
+            order[set_up]->set_up();
+        }
+        return {};
+    };
+    return order.empty() || run_step("suite set-up", each, "the suite's set-up failed, so no check ran");
 }
 
 void tear_down_suite() {
-    if (std::ranges::any_of(set_up_order, &SuiteFixture::constructed)) {
-        static_cast<void>(run_step("suite tear-down", &tear_down_each, "the suite's tear-down failed"));
+    // Each is torn down whatever the others throw; the first failure is the step's.
+    const auto each = []() -> EntryResult {
+        std::exception_ptr failure;
+        for (; set_up > 0; --set_up) {
+            try {
+                order[set_up - 1]->tear_down();
+            } catch (...) {
+                failure = failure ? failure : std::current_exception();
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return {};
+    };
+    if (set_up > 0) {
+        static_cast<void>(run_step("suite tear-down", each, "the suite's tear-down failed"));
     }
 }
 

@@ -121,6 +121,11 @@ HARNESS_CHECK(failures_of_the_suite_fixture_fail_the_run_and_say_where) {
              "error: the suite's set-up failed, so no check ran: threw std::runtime_error: \"port taken\"\n",
          .summary = "test result: FAILED. 0 passed; 0 failed;",
          .log = {}},
+        {.asked = "throw-in-tear-down",
+         .err = "error: the suite's tear-down failed: threw std::runtime_error: \"journal full\"\n",
+         .summary = "test result: FAILED. 3 passed; 0 failed;",
+         .log = {"set up in the runner", "journal opened in the runner", "journal closed in the runner",
+                 "torn down in the runner"}},
         {.asked = "fail-tear-down",
          .err = "error: the suite's tear-down failed: " + place_of("harness::expect_eq(1, 2") +
                 ": assertion `left == right` failed: a connection left open\n  left: 1\n right: 2\n",

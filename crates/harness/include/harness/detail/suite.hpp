@@ -1,7 +1,7 @@
 #pragma once
 
-/// What the provided `main` gives a run beyond its checks: the program's own arguments and the suite-wide
-/// fixtures, set up once before the first check and torn down once after the last (`HARNESS_SUITE_FIXTURE`).
+/// What a run holds beyond its checks: the program's own arguments and the suite fixtures, set up once
+/// before its first check and torn down once after its last (`HARNESS_SUITE_FIXTURE`).
 
 #include "harness/register.hpp"
 
@@ -20,17 +20,14 @@ namespace harness {
 
 namespace detail {
 
-/// A suite fixture's registration, linked into the runner's list before `main`: the steps that set up and
-/// tear down its object in `storage`, and where it was registered.
+/// A suite fixture's registration, which links itself into the runner's list while it lives.
 struct SuiteFixture {
-    void (*set_up)(void* storage);
-    void (*tear_down)(void* storage);
-    void* storage;
+    void (*set_up)();
+    void (*tear_down)();
     std::source_location where;
     SuiteFixture* next = nullptr;
-    bool constructed = false;
 
-    SuiteFixture(void (*up)(void*), void (*down)(void*), void* object, std::source_location place) noexcept;
+    SuiteFixture(void (*up)(), void (*down)(), std::source_location place) noexcept;
     ~SuiteFixture();
     SuiteFixture(const SuiteFixture&) = delete;
     SuiteFixture& operator=(const SuiteFixture&) = delete;
@@ -38,18 +35,26 @@ struct SuiteFixture {
     SuiteFixture& operator=(SuiteFixture&&) = delete;
 };
 
-/// The storage of one suite fixture of class `Fixture`, and its registration.
+/// The storage of the one suite fixture of class `Fixture`, and its steps.
 template <class Fixture>
-struct SuiteFixtureOf {
+struct SuiteObject {
     static_assert(std::is_class_v<Fixture> && std::is_default_constructible_v<Fixture>,
                   "harness: a suite fixture must be a default-constructible class, whose constructor sets up "
                   "and whose destructor tears down");
-    alignas(Fixture) std::array<std::byte, sizeof(Fixture)> storage{};
-    SuiteFixture registration;
-
-    explicit SuiteFixtureOf(std::source_location where) noexcept
-        : registration(&set_up_fixture<Fixture>, &tear_down_fixture<Fixture>, storage.data(), where) {}
+    alignas(Fixture) static inline std::array<std::byte, sizeof(Fixture)> storage{};
+    static void set_up() { set_up_fixture<Fixture>(storage.data()); }
+    static void tear_down() { tear_down_fixture<Fixture>(storage.data()); }
 };
+
+/// Keeps `arguments` as the program's own; called before any check runs.
+void set_program_arguments(std::span<const std::string_view> arguments);
+
+/// Sets up the suite fixtures in order of file and line, each once however many files registered it, and
+/// returns whether all were; a failure is a failure of the run, and the fixtures after it are not set up.
+[[nodiscard]] bool set_up_suite();
+
+/// Tears down the suite fixtures that were set up, the last first; a failure is a failure of the run.
+void tear_down_suite();
 
 } // namespace detail
 
@@ -58,11 +63,10 @@ struct SuiteFixtureOf {
 #define HARNESS_DETAIL_JOIN(left, right) left##right
 #define HARNESS_DETAIL_NAMED(prefix, line) HARNESS_DETAIL_JOIN(prefix, line)
 
-/// Registers the class `Fixture` as a suite fixture: the runner constructs one before the first check of a
-/// run and destroys it after the last, once (in the runner's own process under `--isolate`); its failures
-/// fail the run, reported as the suite's set-up's or tear-down's.
+/// Registers the class `Fixture` as a suite fixture: constructed before a run's first check and destroyed
+/// after its last, once (in the runner's own process under `--isolate`); its failures fail the run.
 #define HARNESS_SUITE_FIXTURE(Fixture)                                                                       \
-    [[gnu::used]] static ::harness::detail::SuiteFixtureOf<Fixture> HARNESS_DETAIL_NAMED(                    \
-        harness_suite_fixture_, __LINE__) {                                                                  \
-        ::std::source_location::current()                                                                    \
+    static ::harness::detail::SuiteFixture HARNESS_DETAIL_NAMED(harness_suite_fixture_, __LINE__) {          \
+        &::harness::detail::SuiteObject<Fixture>::set_up,                                                    \
+            &::harness::detail::SuiteObject<Fixture>::tear_down, ::std::source_location::current()           \
     }

@@ -1,46 +1,40 @@
 #pragma once
 
-/// A check's tags: words parted by spaces (`"db slow"`), each of letters, digits, `_`, `-`, `.` and `:`,
-/// so that a tag is one CTest label and one shell word as it stands.
+/// A check's tags: words parted by spaces (`"db slow"`), each of letters, digits, `_`, `-`, `.` and `:`, so
+/// that a tag is one CTest label and one shell word as it stands.
 
 #include <cstddef>
 #include <string_view>
 
 namespace harness::detail {
 
-/// Holds for a tag: one or more of its letters, digits and `_-.:`.
 [[nodiscard]] constexpr bool valid_tag(std::string_view tag) noexcept {
     constexpr std::string_view marks = "_-.:";
     for (const char letter : tag) {
-        const bool alphanumeric = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
-                                  (letter >= '0' && letter <= '9');
-        if (!alphanumeric && marks.find(letter) == std::string_view::npos) {
+        if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
+              (letter >= '0' && letter <= '9') || marks.find(letter) != std::string_view::npos)) {
             return false;
         }
     }
     return !tag.empty();
 }
 
-/// Calls `visit` with each tag of `tags`, in order, until it returns true; returns whether one did.
+/// Calls `visit` with each tag of `tags` in order until it returns true, and returns whether one did.
 template <class Visit>
 constexpr bool any_tag(std::string_view tags, Visit visit) {
-    for (std::size_t start = 0; start < tags.size();) {
-        const std::size_t end = tags.find(' ', start);
-        const std::string_view tag = tags.substr(start, end - start);
-        if (!tag.empty() && visit(tag)) {
+    for (std::size_t start = 0, end = 0; start < tags.size(); start = end + 1) {
+        end = tags.find(' ', start) == std::string_view::npos ? tags.size() : tags.find(' ', start);
+        if (end > start && visit(tags.substr(start, end - start))) {
             return true;
         }
-        start = end == std::string_view::npos ? tags.size() : end + 1;
     }
     return false;
 }
 
-/// Holds for a list of tags: every word a tag (an empty list is one).
 [[nodiscard]] constexpr bool valid_tags(std::string_view tags) noexcept {
     return !any_tag(tags, [](std::string_view tag) { return !valid_tag(tag); });
 }
 
-/// Holds when `tags` holds `tag`.
 [[nodiscard]] constexpr bool has_tag(std::string_view tags, std::string_view tag) noexcept {
     return any_tag(tags, [tag](std::string_view each) { return each == tag; });
 }
