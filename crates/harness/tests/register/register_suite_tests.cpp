@@ -175,7 +175,7 @@ HARNESS_CHECK(a_check_reads_the_program_arguments_after_the_second_separator) {
             if (!reading.own.empty()) {
                 arguments.emplace_back(log);
                 arguments.insert(arguments.end(), reading.own.begin(), reading.own.end());
-                printed = "[" + log + "]" + printed;
+                printed.insert(0, "[" + log + "]");
             }
             const std::string command = command_of(arguments);
             const harness_tests::Finished finished = harness_tests::launch(SUITE_FIXTURE, arguments);

@@ -86,7 +86,7 @@ HARNESS_CHECK(typed_checks_are_named_marked_and_placed_by_their_types) {
                              "the span of " + name + " lies in the file");
         const std::string& text = source[line - 1];
         harness::assert_eq(text.substr(start - 1, end - start), name.substr(name.find('/') + 1),
-                           "the span of " + name + " covers its type in: " + text);
+                           "the span of " + name + " covers its type in: " += text);
         harness::assert_true(
             text.starts_with("HARNESS_CHECK_TYPES(" + name.substr(0, name.find('/')) + ", ("),
             "the type of " + name + " stands in its registration");

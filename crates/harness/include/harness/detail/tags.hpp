@@ -9,14 +9,8 @@
 namespace harness::detail {
 
 [[nodiscard]] constexpr bool valid_tag(std::string_view tag) noexcept {
-    constexpr std::string_view marks = "_-.:";
-    for (const char letter : tag) {
-        if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
-              (letter >= '0' && letter <= '9') || marks.find(letter) != std::string_view::npos)) {
-            return false;
-        }
-    }
-    return !tag.empty();
+    constexpr std::string_view allowed = "_-.:0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return !tag.empty() && tag.find_first_not_of(allowed) == std::string_view::npos;
 }
 
 /// Calls `visit` with each tag of `tags` in order until it returns true, and returns whether one did.

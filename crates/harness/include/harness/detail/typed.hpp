@@ -44,7 +44,7 @@ struct TypeNames {
         }
         return count == Count ? found : std::array<std::string_view, Count>{};
     }();
-    static constexpr std::size_t most = Count * (Group.view().size() + 1) + List.view().size();
+    static constexpr std::size_t most = (Count * (Group.view().size() + 1)) + List.view().size();
     static constexpr std::array<char, most> text = [] {
         std::array<char, most> chars{};
         std::size_t at = 0;
