@@ -1,22 +1,29 @@
 # Registers the checks of the typed and tagged fixture as `harness_discover_checks` does, in a CTest tree
 # under WORK_DIR, and checks that each test's labels are its check's kind and tags (CTest keeps them
-# sorted), and that they select tests:
-#   cmake -DFIXTURE=EXE -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest -DWORK_DIR=DIR -P tag_labels_tests.cmake
+# sorted) and select tests; then registers the suite fixture's checks with PROGRAM_ARGS, which each test's
+# run reads:
+#   cmake -DFIXTURE=EXE -DSUITE_FIXTURE=EXE -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest -DWORK_DIR=DIR
+#         -P register_discovery_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=fixture "-DHARNESS_EXECUTABLE=${FIXTURE}"
-        "-DHARNESS_OUTPUT=${WORK_DIR}/fixture_checks.cmake" -P "${ADD_CHECKS}"
-    RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "registering the fixture's checks failed: ${errors}")
-endif()
-file(WRITE "${WORK_DIR}/CTestTestfile.cmake" "include(fixture_checks.cmake)\n")
+# Writes the CTest tree DIR of the checks of EXECUTABLE, registered with the program arguments ARGN.
+function(make_tree dir executable)
+    file(REMOVE_RECURSE "${dir}")
+    file(MAKE_DIRECTORY "${dir}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -DHARNESS_TARGET=fixture "-DHARNESS_EXECUTABLE=${executable}"
+            "-DHARNESS_PROGRAM_ARGS=${ARGN}" "-DHARNESS_OUTPUT=${dir}/fixture_checks.cmake" -P "${ADD_CHECKS}"
+        RESULT_VARIABLE status ERROR_VARIABLE errors)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "registering the checks of '${executable}' failed: ${errors}")
+    endif()
+    file(WRITE "${dir}/CTestTestfile.cmake" "include(fixture_checks.cmake)\n")
+endfunction()
+
+make_tree("${WORK_DIR}/tagged" "${FIXTURE}")
 
 # Sets `out` to a line `NAME: LABEL...` per test that ctest lists with ARGN.
 function(labelled out)
-    execute_process(COMMAND "${CTEST}" --test-dir "${WORK_DIR}" --show-only=json-v1 ${ARGN}
+    execute_process(COMMAND "${CTEST}" --test-dir "${WORK_DIR}/tagged" --show-only=json-v1 ${ARGN}
         OUTPUT_VARIABLE json RESULT_VARIABLE status)
     if(NOT status STREQUAL "0")
         message(FATAL_ERROR "ctest --show-only failed with '${status}'")
@@ -66,6 +73,19 @@ endif()
 labelled(chosen -L "^slow$" -LE "^cache$")
 if(NOT chosen STREQUAL "reads_the_database: db slow unit\n")
     string(APPEND failures "the tests labelled slow but not cache:\n${chosen}")
+endif()
+# Each test of the suite fixture's checks runs with the program's arguments: its log's name is the first.
+make_tree("${WORK_DIR}/suite" "${SUITE_FIXTURE}" "${WORK_DIR}/suite/log" "b c")
+execute_process(COMMAND "${CTEST}" --test-dir "${WORK_DIR}/suite" --output-on-failure
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status STREQUAL "0")
+    string(APPEND failures "the suite fixture's tests failed with '${status}':\n${output}${errors}")
+endif()
+file(STRINGS "${WORK_DIR}/suite/log" log REGEX "^(set up|check)")
+list(TRANSFORM log REPLACE " in [0-9]+$" "")
+list(SORT log)
+if(NOT log STREQUAL "check asks_the_server_once;check asks_the_server_twice;set up;set up;set up")
+    string(APPEND failures "the log of the suite fixture's tests: '${log}'\n")
 endif()
 if(NOT failures STREQUAL "")
     message(FATAL_ERROR "${failures}")
