@@ -391,8 +391,8 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
     if (const auto child = detail::child_request(arguments.empty() ? arguments : arguments.subspan(1))) {
-        const std::vector<std::string_view> own(child->program_arguments.begin(), child->program_arguments.end());
-        detail::set_program_arguments(own);
+        const std::span<const char* const> given = child->program_arguments;
+        detail::set_program_arguments(std::vector<std::string_view>(given.begin(), given.end()));
         return detail::run_child(*child, table);
     }
 

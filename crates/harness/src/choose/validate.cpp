@@ -102,8 +102,8 @@ std::vector<std::string> NameIndex::faults() const {
             faults.push_back(named + " has no entry");
         }
         if (!valid_tags(check.tags)) {
-            faults.push_back(named + " has the tags " + quoted(check.tags) +
-                             ": a tag is made of letters, digits, '_', '-', '.' and ':', tags parted by spaces");
+            faults.push_back(named + " has the tags " + quoted(check.tags) + ": a tag is made of letters, " +
+                             "digits, '_', '-', '.' and ':', tags parted by spaces");
         }
     }
     return faults;
