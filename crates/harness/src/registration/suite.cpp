@@ -14,25 +14,17 @@ namespace harness {
 
 namespace {
 
-// Set before any check runs and read only after. The list is constant-initialised: the registrations
-// link themselves in before `main`. The fixtures of a run are set up in `order`, the first `set_up` of them.
-std::vector<std::string_view> own_arguments; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-constinit std::mutex fixtures_mutex;         // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-constinit detail::SuiteFixture* first_fixture =
-    nullptr;                              // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::vector<detail::SuiteFixture*> order; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::size_t set_up = 0;                   // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// Set before any check runs and read only after; the list of registrations, constant-initialised, before
+// `main`. The fixtures of a run are set up in `order`, the first `set_up` of them.
+std::vector<std::string_view> own_arguments;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+constinit std::mutex fixtures_mutex;             // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+constinit detail::SuiteFixture* first = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::vector<detail::SuiteFixture*> order;        // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::size_t set_up = 0;                          // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-/// Runs `entry` as a check of its own, so that its assertions and exceptions are contained and worded as a
-/// check's, and notes its failure as one of the run, headed `heading`.
-bool run_step(std::string_view name, EntryResult (*entry)(), std::string_view heading) {
-    const Check step{.name = name,
-                     .source_file = "",
-                     .start_line = 0,
-                     .start_column = 0,
-                     .end_line = 0,
-                     .end_column = 0,
-                     .entry = entry};
+/// Runs `step` as a check, so that its assertions and exceptions are contained and worded as a check's, and
+/// notes its failure as one of the run, headed `heading`.
+bool run_step(const Check& step, std::string_view heading) {
     const detail::CheckResult result = detail::execute(step, {.run_ignored = true, .capture = false});
     if (result.verdict != detail::Verdict::Failed) {
         return true;
@@ -55,12 +47,12 @@ namespace detail {
 SuiteFixture::SuiteFixture(void (*up)(), void (*down)(), std::source_location place) noexcept
     : set_up(up), tear_down(down), where(place) {
     const std::lock_guard lock(fixtures_mutex);
-    next = std::exchange(first_fixture, this);
+    next = std::exchange(first, this);
 }
 
 SuiteFixture::~SuiteFixture() {
     const std::lock_guard lock(fixtures_mutex);
-    SuiteFixture** link = &first_fixture;
+    SuiteFixture** link = &first;
     while (*link != this) {
         link = &(*link)->next;
     }
@@ -75,7 +67,7 @@ bool set_up_suite() {
     order.clear();
     {
         const std::lock_guard lock(fixtures_mutex);
-        for (SuiteFixture* fixture = first_fixture; fixture != nullptr; fixture = fixture->next) {
+        for (SuiteFixture* fixture = first; fixture != nullptr; fixture = fixture->next) {
             order.push_back(fixture);
         }
     }
@@ -86,18 +78,18 @@ bool set_up_suite() {
     // A registration in a header that several files include is one fixture.
     const auto copies = std::ranges::unique(order, {}, place);
     order.erase(copies.begin(), copies.end());
-    const auto each = []() -> EntryResult {
+    constexpr auto each = [] {
         for (; set_up < order.size(); ++set_up) {
             order[set_up]->set_up();
         }
-        return {};
     };
-    return order.empty() || run_step("suite set-up", each, "the suite's set-up failed, so no check ran");
+    return order.empty() ||
+           run_step(check("suite set-up", each), "the suite's set-up failed, so no check ran");
 }
 
 void tear_down_suite() {
     // Each is torn down whatever the others throw; the first failure is the step's.
-    const auto each = []() -> EntryResult {
+    constexpr auto each = [] {
         std::exception_ptr failure;
         for (; set_up > 0; --set_up) {
             try {
@@ -109,10 +101,9 @@ void tear_down_suite() {
         if (failure) {
             std::rethrow_exception(failure);
         }
-        return {};
     };
     if (set_up > 0) {
-        static_cast<void>(run_step("suite tear-down", each, "the suite's tear-down failed"));
+        static_cast<void>(run_step(check("suite tear-down", each), "the suite's tear-down failed"));
     }
 }
 
