@@ -186,6 +186,7 @@ ModeOutcome run_in_children(const RunContext& run) {
                                  .timeout = options.timeout,
                                  .capture_limit = options.capture_limit,
                                  .program_name = run.program,
+                                 .program_arguments = options.program_arguments,
                                  .table = run.table,
                                  .failure_limit = &run.failure_limit,
                                  .retries = options.retries,
@@ -334,7 +335,12 @@ int run_and_report(const Options& options, std::span<const Check* const> table,
         reporter->suite_started({.count = selection.checks.size(),
                                  .shuffle_seed = selection.shuffle_seed,
                                  .sequential = threads == 1});
-        outcome = options.isolate ? run_in_children(run) : run_in_process(run);
+        // Once around the run, in this process in both modes: an isolated check's child inherits what
+        // it left in the environment and outside the process.
+        if (selection.checks.empty() || detail::set_up_suite()) {
+            outcome = options.isolate ? run_in_children(run) : run_in_process(run);
+        }
+        detail::tear_down_suite();
     }
     return report_outcome(run, outcome);
 }
@@ -383,6 +389,8 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
     const std::string_view program =
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : default_program_name;
     if (const auto child = detail::child_request(arguments.empty() ? arguments : arguments.subspan(1))) {
+        const std::span<const char* const> given = child->program_arguments;
+        detail::set_program_arguments(std::vector<std::string_view>(given.begin(), given.end()));
         return detail::run_child(*child, table);
     }
 
@@ -393,6 +401,7 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
         console.write_err("error: " + options.error() + "\ntry '--help' for more information\n");
         return exit_failure;
     }
+    detail::set_program_arguments(options->program_arguments);
     if (options->help) {
         console.write_out(detail::help_text(program));
         return exit_success;

@@ -47,6 +47,11 @@ struct Partition {
 struct Options {
     std::vector<std::string_view> filters;
     std::vector<std::string_view> skips;
+    /// The tags of which a selected check carries one (`--tag`), and those it carries none of (`--skip-tag`).
+    std::vector<std::string_view> tags;
+    std::vector<std::string_view> skip_tags;
+    /// The arguments after a second `--`, which are the program's own.
+    std::vector<std::string_view> program_arguments;
     bool exact = false;
     IgnoredMode ignored = IgnoredMode::Report;
     bool list = false;

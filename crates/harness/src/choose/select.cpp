@@ -1,5 +1,6 @@
 #include "choose/select.hpp"
 
+#include "harness/detail/tags.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
@@ -17,8 +18,12 @@ bool matches(std::string_view name, std::string_view pattern, bool exact) {
     return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
 }
 
-bool ignore_mode_selects(const Check& check, IgnoredMode mode) {
-    return mode != IgnoredMode::Only || check.ignored;
+/// Holds when `check` passes the ignore mode and the tags of `options`.
+bool marks_select(const Check& check, const Options& options) {
+    const auto tagged = [&](std::string_view tag) { return has_tag(check.tags, tag); };
+    return (options.ignored != IgnoredMode::Only || check.ignored) &&
+           (options.tags.empty() || std::ranges::any_of(options.tags, tagged)) &&
+           std::ranges::none_of(options.skip_tags, tagged);
 }
 
 /// The splitmix64 generator: a fixed definition, so that a printed seed repeats a run anywhere.
@@ -90,7 +95,7 @@ Selection select_checks(std::span<const Check* const> table, const Options& opti
         const bool by_name = named.empty()
                                  ? name_selected(check.name, options.filters, options.skips, options.exact)
                                  : named[position] != 0 && name_selected(check.name, {}, options.skips, true);
-        if (by_name && ignore_mode_selects(check, options.ignored)) {
+        if (by_name && marks_select(check, options)) {
             selection.checks.push_back(&check);
         }
     }
@@ -123,7 +128,7 @@ void repeat_selection(Selection& selection, unsigned rounds) {
 
 std::string empty_selection_note(const Options& options) {
     const bool ignored_only = options.ignored == IgnoredMode::Only;
-    if (options.skips.empty() && !ignored_only) {
+    if (options.skips.empty() && options.tags.empty() && options.skip_tags.empty() && !ignored_only) {
         if (options.filters.empty()) {
             return "note: no check selected\n";
         }
@@ -139,6 +144,12 @@ std::string empty_selection_note(const Options& options) {
     }
     if (!options.skips.empty()) {
         add(quoted_list("skipped", "skipped", options.skips));
+    }
+    if (!options.tags.empty()) {
+        add(quoted_list("tag", "tags", options.tags));
+    }
+    if (!options.skip_tags.empty()) {
+        add(quoted_list("skipped tag", "skipped tags", options.skip_tags));
     }
     if (ignored_only) {
         add("ignored checks only");

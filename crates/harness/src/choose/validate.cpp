@@ -2,6 +2,7 @@
 // linear time with one allocation (not one per name, as a map's), which a table of many checks starts on.
 #include "choose/validate.hpp"
 
+#include "harness/detail/tags.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ NameIndex::NameIndex(std::span<const Check* const> table) : table_(table) {
     mask_ = size - 1;
     for (std::size_t position = 0; position < table.size(); ++position) {
         const Check& check = *table[position];
-        if (check.name.empty() || check.entry == nullptr) {
+        if (check.name.empty() || check.entry == nullptr || !valid_tags(check.tags)) {
             sound_ = false;
             if (check.name.empty()) {
                 continue;
@@ -101,6 +102,10 @@ std::vector<std::string> NameIndex::faults() const {
         }
         if (check.entry == nullptr) {
             faults.push_back(named + " has no entry");
+        }
+        if (!valid_tags(check.tags)) {
+            faults.push_back(named + " has the tags " + quoted(check.tags) + ": a tag is made of letters, " +
+                             "digits, '_', '-', '.' and ':', tags parted by spaces");
         }
     }
     return faults;

@@ -60,7 +60,7 @@ std::optional<Number> whole_number(const char* text) {
 
 std::optional<ChildRequest> child_request(std::span<const char* const> arguments) {
     constexpr std::size_t count = 5;
-    if (arguments.size() != count || arguments[0] == nullptr || arguments[0] != child_flag) {
+    if (arguments.size() < count || arguments[0] == nullptr || arguments[0] != child_flag) {
         return std::nullopt;
     }
     const auto descriptor = whole_number<int>(arguments[1]);
@@ -70,8 +70,11 @@ std::optional<ChildRequest> child_request(std::span<const char* const> arguments
     if (!descriptor || !runner || !index || !size || *descriptor < 0 || *runner <= 0) {
         return std::nullopt;
     }
-    return ChildRequest{
-        .record_descriptor = *descriptor, .runner = *runner, .index = *index, .table_size = *size};
+    return ChildRequest{.record_descriptor = *descriptor,
+                        .runner = *runner,
+                        .index = *index,
+                        .table_size = *size,
+                        .program_arguments = arguments.subspan(count)};
 }
 
 int run_child(const ChildRequest& request, std::span<const Check* const> table) {

@@ -223,16 +223,16 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
 
     // The child is told the check's place in the table, never its name: a name may be longer than an
     // argument can be, or hold a NUL.
-    std::array<std::string, 6> argument_texts{std::string(options_.program_name),
-                                              std::string(child_flag),
-                                              std::to_string(child_record_descriptor),
-                                              std::to_string(self_),
-                                              std::to_string(*position),
-                                              std::to_string(options_.table.size())};
-    std::array<char*, argument_texts.size() + 1> argv{};
-    for (std::size_t slot = 0; slot < argument_texts.size(); ++slot) {
-        argv.at(slot) = argument_texts.at(slot).data();
-    }
+    std::vector<std::string> argument_texts{std::string(options_.program_name),
+                                            std::string(child_flag),
+                                            std::to_string(child_record_descriptor),
+                                            std::to_string(self_),
+                                            std::to_string(*position),
+                                            std::to_string(options_.table.size())};
+    argument_texts.insert(argument_texts.end(), options_.program_arguments.begin(),
+                          options_.program_arguments.end());
+    std::vector<char*> argv(argument_texts.size() + 1);
+    std::ranges::transform(argument_texts, argv.begin(), [](std::string& text) { return text.data(); });
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

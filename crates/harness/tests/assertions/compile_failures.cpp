@@ -90,6 +90,8 @@ struct Workspace {};
 HARNESS_CHECK(marked_with_a_number, 42) {}
 #elif defined(CASE_mark_given_twice)
 HARNESS_CHECK(marked_twice, harness::Kind::Unit, harness::Kind::Integration) {}
+#elif defined(CASE_tags_malformed)
+HARNESS_CHECK(tagged_with_a_comma, harness::tags("db,slow")) {}
 #elif defined(CASE_fixture_parameters_without_reference)
 HARNESS_CHECK_WITH(takes_a_copy, (Workspace workspace)) { static_cast<void>(workspace); }
 #elif defined(CASE_fixture_of_int)
@@ -110,6 +112,10 @@ HARNESS_CHECK(ignored_one, harness::ignored("needs a network"), harness::Kind::I
 HARNESS_CHECK(ignored_without_reason, harness::ignored()) {}
 HARNESS_CHECK(expected_to_fail, harness::expect_failure(), harness::ignored()) {}
 HARNESS_CHECK(expected_to_fail_with, harness::expect_failure("text")) { harness::fail("text"); }
+HARNESS_CHECK(tagged, harness::tags("db slow:2 a_b-c.d"), harness::Kind::Integration) {}
+HARNESS_CHECK_TYPES(over_types, (int, std::string), Value, harness::tags("typed")) {
+    static_cast<void>(Value{});
+}
 HARNESS_CHECK_WITH(with_a_workspace, (Workspace& workspace)) { static_cast<void>(workspace); }
 HARNESS_CHECK_WITH(with_a_const_workspace, (const Workspace& workspace), harness::Kind::Integration) {
     static_cast<void>(workspace);
@@ -172,7 +178,7 @@ void compile_case() {
 #elif defined(CASE_mark_of_another_type) || defined(CASE_mark_given_twice) ||                             \
     defined(CASE_fixture_parameters_without_reference) || defined(CASE_fixture_of_int) ||                 \
     defined(CASE_fixture_without_default_constructor) || defined(CASE_cases_not_of_case) ||               \
-    defined(CASE_cases_of_another_value) || defined(CASE_cases_with_a_fixture_of_int)
+    defined(CASE_cases_of_another_value) || defined(CASE_cases_with_a_fixture_of_int) || defined(CASE_tags_malformed)
     // The case stands above, at namespace scope.
 #elif defined(CASE_one_line_control)
     constexpr harness::Check lambdas[] = {
