@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +75,26 @@ void read_available(Descriptor& descriptor, Sink&& sink, std::size_t budget = SI
         descriptor.reset();
     }
 }
+
+/// Makes the runner a child subreaper for its lifetime, so that what the checks' processes leave behind
+/// lands on the runner, which kills and reaps it; puts back what was set before.
+struct SubreaperScope {
+    SubreaperScope() noexcept {
+        int previous = 0;
+        set = ::prctl(PR_GET_CHILD_SUBREAPER, &previous) == 0 && previous == 0 &&
+              ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    }
+    ~SubreaperScope() {
+        if (set) {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        }
+    }
+    SubreaperScope(const SubreaperScope&) = delete;
+    SubreaperScope& operator=(const SubreaperScope&) = delete;
+    SubreaperScope(SubreaperScope&&) = delete;
+    SubreaperScope& operator=(SubreaperScope&&) = delete;
+    bool set = false;
+};
 
 /// The supervisor's SIGCHLD pipe for the lifetime of the scope.
 struct ChildWatch {
