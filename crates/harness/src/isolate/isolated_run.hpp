@@ -91,11 +91,9 @@ private:
     // Starting children (start.cpp).
     ModeOutcome outcome();
     bool run_again(std::size_t index);
-    void finish_retry(std::size_t index, CheckResult last);
-    bool start_retries();
     void start_children();
     void finish_unspawned(std::size_t index, CheckResult result);
-    std::optional<std::size_t> table_index(std::size_t index);
+    CheckResult unstartable(std::size_t index, const SpawnFailure& failure) const;
     std::expected<void, SpawnFailure> spawn(std::size_t index);
     void fail_unstarted(const std::string& report);
 
@@ -117,7 +115,7 @@ private:
 
     std::span<const Check* const> checks_;
     const IsolateOptions& options_;
-    /// Each check's position in the table, found when the first child starts.
+    /// Each check's position in the table.
     std::unordered_map<const Check*, std::size_t> positions_;
     Supervisor& supervisor_;
     RunObserver& observer_;
