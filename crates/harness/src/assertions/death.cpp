@@ -1,0 +1,125 @@
+// The death and exit checks. The callable runs in a forked copy of the check's process with its standard
+// error on a pipe of the check's; a second pipe tells a callable that returned or threw from one that ended
+// the process, and an `exit` in the copy ends it at once (`on_exit`), skipping the runner's handlers.
+#include "harness/death.hpp"
+#include "harness/run.hpp"
+
+#include "assertions/assertion_report.hpp"
+#include "in_process/capture.hpp"
+#include "system/descriptor.hpp"
+#include "system/signal_names.hpp"
+#include "text/exception.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace harness::detail {
+
+namespace {
+
+/// How much of the callable's standard error is kept for the search and the report.
+constexpr std::size_t kept_error_output = std::size_t{64} << 10U;
+/// How much of it the report shows.
+constexpr std::size_t shown_error_output = std::size_t{4} << 10U;
+
+std::string end_text(ProcessEnd end) {
+    return end.signalled ? "killed by " + signal_text(end.number)
+                         : "exit status " + std::to_string(end.number);
+}
+
+/// Reads `descriptor` to its end, keeping its first `limit` bytes.
+std::string read_to_end(int descriptor, std::size_t limit) {
+    std::string text;
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, buffer.data(), buffer.size())) != 0) {
+        if (got > 0 && text.size() < limit) {
+            text.append(buffer.data(), std::min(static_cast<std::size_t>(got), limit - text.size()));
+        } else if (got < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    return text;
+}
+
+/// The forked copy: runs the callable and, when it returns or throws, says so on `word` and exits.
+[[noreturn]] void run_in_copy(void (*call)(void*), void* callable, int error, int word) {
+    ::dup2(error, STDERR_FILENO);
+    const Descriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    ::dup2(null.get(), STDOUT_FILENO);
+    ::on_exit(
+        [](int status, void*) {
+            std::fflush(nullptr);
+            ::_exit(status);
+        },
+        nullptr);
+    // The check's capture would keep `std::cerr` and `harness::err()` from the standard error.
+    const CaptureScope through(nullptr);
+    std::string said = "returned";
+    try {
+        call(callable);
+    } catch (const AssertionFailure& failure) {
+        said = "failed an assertion: " + failure.report();
+    } catch (...) {
+        said = "threw " + current_exception_text();
+    }
+    std::fflush(nullptr);
+    static_cast<void>(write_all(word, said.substr(0, shown_error_output)));
+    ::_exit(exit_failure);
+}
+
+} // namespace
+
+void judge_process_end(void (*call)(void*), void* callable, ProcessEnd expected, std::string_view text,
+                       std::string_view message, const std::source_location& where, Severity severity) {
+    std::array<int, 2> error{-1, -1};
+    std::array<int, 2> word{-1, -1};
+    std::string ended;
+    std::string output;
+    if (::pipe2(error.data(), O_CLOEXEC) != 0 || ::pipe2(word.data(), O_CLOEXEC) != 0) {
+        ended = std::string("never: pipe2: ") + std::strerror(errno);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ended.empty() ? ::fork() : -1;
+    if (pid == 0) {
+        run_in_copy(call, callable, error[1], word[1]);
+    }
+    const Descriptor error_read(error[0]);
+    const Descriptor word_read(word[0]);
+    Descriptor(error[1]).reset();
+    Descriptor(word[1]).reset();
+    int status = 0;
+    if (pid < 0 && ended.empty()) {
+        ended = std::string("never: fork: ") + std::strerror(errno);
+    } else if (pid > 0) {
+        output = read_to_end(error_read.get(), kept_error_output);
+        const std::string said = read_to_end(word_read.get(), shown_error_output);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const ProcessEnd actual =
+            WIFSIGNALED(status) ? killed_by(WTERMSIG(status)) : exits_with(WEXITSTATUS(status));
+        if (!said.empty()) {
+            ended = "never: the callable " + said;
+        } else if (actual == expected && output.find(text) != std::string::npos) {
+            return;
+        } else {
+            ended = end_text(actual);
+        }
+    }
+    std::string report = report_head("callable ends its process", message, where);
+    add_report_line(report, "wanted",
+                    end_text(expected) +
+                        (text.empty() ? "" : ", standard error containing " + render_text(text)));
+    add_report_line(report, "ended", ended);
+    add_report_line(report, "stderr", render_text_within(output, shown_error_output));
+    deliver_failure(std::move(report), details_of(message, where), severity);
+}
+
+} // namespace harness::detail
