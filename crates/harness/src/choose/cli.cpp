@@ -379,6 +379,11 @@ constexpr std::array valued_options{
     ValuedOption{.name = "--slow", .apply = &set_slow},
     ValuedOption{.name = "--slowest", .apply = &set_slowest},
     ValuedOption{.name = "--flaky-result", .apply = &set_flaky_result},
+    ValuedOption{.name = "--find-interference",
+                 .apply = [](Options& o, std::string_view value, std::string_view) -> Applied {
+                     o.find_interference = value;
+                     return {};
+                 }},
 };
 
 template <typename Option, std::size_t Size>

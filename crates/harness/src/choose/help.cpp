@@ -44,6 +44,8 @@ running:
     --flaky-result pass|fail whether a flaky check passes or fails the run (default: pass)
     --repeat N               run the selection N times, one round after the other, 1 to 1000000
     --until-fail             with --repeat, start no further run after the first failure
+    --find-interference NAME rerun NAME after parts of the checks before it, one thread, and
+                             name the fewest after which it fails, with the command to reproduce it
     --durations FILE         start the checks FILE recorded as longest first (unrecorded ones
                              before them), then record this run's durations there; not with
                              --shuffle
