@@ -34,21 +34,6 @@ std::string end_text(ProcessEnd end) {
                          : "exit status " + std::to_string(end.number);
 }
 
-/// Reads `descriptor` to its end, keeping its first `limit` bytes.
-std::string read_to_end(int descriptor, std::size_t limit) {
-    std::string text;
-    std::array<char, 4096> buffer{};
-    ssize_t got = 0;
-    while ((got = ::read(descriptor, buffer.data(), buffer.size())) != 0) {
-        if (got > 0 && text.size() < limit) {
-            text.append(buffer.data(), std::min(static_cast<std::size_t>(got), limit - text.size()));
-        } else if (got < 0 && errno != EINTR) {
-            break;
-        }
-    }
-    return text;
-}
-
 /// The forked copy: runs the callable and, when it returns or throws, says so on `word` and exits.
 [[noreturn]] void run_in_copy(void (*call)(void*), void* callable, int error, int word) {
     ::dup2(error, STDERR_FILENO);
@@ -81,37 +66,30 @@ void judge_process_end(void (*call)(void*), void* callable, ProcessEnd expected,
                        std::string_view message, const std::source_location& where, Severity severity) {
     std::array<int, 2> error{-1, -1};
     std::array<int, 2> word{-1, -1};
-    std::string ended;
-    std::string output;
-    if (::pipe2(error.data(), O_CLOEXEC) != 0 || ::pipe2(word.data(), O_CLOEXEC) != 0) {
-        ended = std::string("never: pipe2: ") + std::strerror(errno);
-    }
     std::fflush(nullptr);
-    const pid_t pid = ended.empty() ? ::fork() : -1;
+    const pid_t pid =
+        ::pipe2(error.data(), O_CLOEXEC) == 0 && ::pipe2(word.data(), O_CLOEXEC) == 0 ? ::fork() : -1;
     if (pid == 0) {
         run_in_copy(call, callable, error[1], word[1]);
     }
+    std::string ended = std::string("never: the process could not start: ") + std::strerror(errno);
     const Descriptor error_read(error[0]);
     const Descriptor word_read(word[0]);
-    Descriptor(error[1]).reset();
-    Descriptor(word[1]).reset();
-    int status = 0;
-    if (pid < 0 && ended.empty()) {
-        ended = std::string("never: fork: ") + std::strerror(errno);
-    } else if (pid > 0) {
-        output = read_to_end(error_read.get(), kept_error_output);
-        const std::string said = read_to_end(word_read.get(), shown_error_output);
+    ::close(error[1]);
+    ::close(word[1]);
+    std::string output;
+    if (pid > 0) {
+        output = read_all(error_read.get(), kept_error_output);
+        const std::string said = read_all(word_read.get(), shown_error_output);
+        int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         const ProcessEnd actual =
             WIFSIGNALED(status) ? killed_by(WTERMSIG(status)) : exits_with(WEXITSTATUS(status));
-        if (!said.empty()) {
-            ended = "never: the callable " + said;
-        } else if (actual == expected && output.find(text) != std::string::npos) {
+        if (said.empty() && actual == expected && output.find(text) != std::string::npos) {
             return;
-        } else {
-            ended = end_text(actual);
         }
+        ended = said.empty() ? end_text(actual) : "never: the callable " + said;
     }
     std::string report = report_head("callable ends its process", message, where);
     add_report_line(report, "wanted",

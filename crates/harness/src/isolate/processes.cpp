@@ -21,22 +21,13 @@ namespace harness::detail {
 
 namespace {
 
-/// Returns the whole text of the file at `path`, or the error that kept it from being read.
+/// Returns the whole text of the file at `path`, or the error that kept it from being opened.
 std::expected<std::string, int> read_text(const std::string& path) {
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    std::string text;
-    std::array<char, 4096> buffer{};
-    while (file.open()) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-        if (got == 0) {
-            return text;
-        }
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (!file.open()) {
+        return std::unexpected(errno);
     }
-    return std::unexpected(errno);
+    return read_all(file.get());
 }
 
 /// Adds to `numbers` the whole numbers of `text` that `separator`s part.
