@@ -41,9 +41,6 @@ std::chrono::milliseconds termination_grace(std::optional<std::chrono::milliseco
 /// What the runner reads from a pipe at a time.
 constexpr std::size_t read_chunk = 65'536;
 
-/// A result record larger than this is no record: what is beyond it is dropped.
-constexpr std::size_t max_record_size = std::size_t{64} << 20U;
-
 /// How much the runner still reads from a dead child's output pipe, which a process outside the child's
 /// group may keep writing to.
 constexpr std::size_t max_drain_after_exit = std::size_t{1} << 20U;
@@ -56,13 +53,12 @@ void signal_child(const Child& child, int number) {
 }
 
 /// Reads what `descriptor` has now into `sink`, at most `budget` bytes; closes it at its end.
-template <typename Sink>
-void read_available(Descriptor& descriptor, Sink&& sink, std::size_t budget = SIZE_MAX) {
+void read_available(Descriptor& descriptor, BoundedOutput& sink, std::size_t budget = SIZE_MAX) {
     std::array<char, read_chunk> buffer{};
     while (descriptor.open() && budget > 0) {
         const ssize_t got = ::read(descriptor.get(), buffer.data(), std::min(buffer.size(), budget));
         if (got > 0) {
-            sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            sink.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
             budget -= static_cast<std::size_t>(got);
             continue;
         }
@@ -198,20 +194,12 @@ void IsolatedRun::wait_for_events() {
     std::size_t position = 2;
     for (Child& child : running_) {
         if (watched[position++].revents != 0) {
-            read_available(child.output, [&](std::string_view text) { child.captured.append(text); });
+            read_available(child.output, child.captured);
         }
         if (watched[position++].revents != 0) {
-            read_record(child);
+            read_available(child.record_pipe, child.record);
         }
     }
-}
-
-void IsolatedRun::read_record(Child& child) {
-    read_available(child.record_pipe, [&](std::string_view text) {
-        if (child.record.size() <= max_record_size) {
-            child.record.append(text);
-        }
-    });
 }
 
 void IsolatedRun::handle_interrupts() {
@@ -328,10 +316,8 @@ bool IsolatedRun::finish_reaped() {
             continue;
         }
         any = true;
-        read_available(
-            child->output, [&](std::string_view text) { child->captured.append(text); },
-            max_drain_after_exit);
-        read_record(*child);
+        read_available(child->output, child->captured, max_drain_after_exit);
+        read_available(child->record_pipe, child->record);
         results_[child->index] = judged(*child);
         if (!run_again(child->index)) {
             finish(child->index);

@@ -36,7 +36,8 @@ struct Child {
     Descriptor output;
     Descriptor record_pipe;
     BoundedOutput captured;
-    std::string record;
+    /// A result record larger than its bound keeps its ends only, and is no record.
+    BoundedOutput record{std::size_t{64} << 20U};
     Clock::time_point started;
     /// When the process started, in the clock of `/proc`; absent when it could not be read.
     std::optional<std::uint64_t> start_ticks;
@@ -101,7 +102,6 @@ private:
     std::optional<Clock::time_point> next_deadline() const;
     void drain_wake();
     void wait_for_events();
-    static void read_record(Child& child);
     void handle_interrupts();
     bool note_ended(pid_t pid, int status);
     void reap();

@@ -253,7 +253,7 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
               .output = output ? std::move(output->read) : Descriptor(),
               .record_pipe = std::move(record->read),
               .captured = BoundedOutput(options_.capture_limit),
-              .record = {},
+              .record = BoundedOutput(std::size_t{64} << 20U),
               .started = now,
               .start_ticks = entry ? std::optional(entry->start) : std::nullopt,
               .deadline = options_.timeout ? std::optional(now + *options_.timeout) : std::nullopt,
