@@ -72,38 +72,29 @@ void read_available(Descriptor& descriptor, BoundedOutput& sink, std::size_t bud
     }
 }
 
-/// Makes the runner a child subreaper for its lifetime, so that what the checks' processes leave behind
-/// lands on the runner, which kills and reaps it; puts back what was set before.
-struct SubreaperScope {
-    SubreaperScope() noexcept {
+/// For the loop's lifetime: the supervisor's SIGCHLD pipe, and the runner as a child subreaper (unless it
+/// was one already), so that what the checks' processes leave behind lands on it, to be killed and reaped.
+struct WatchScope {
+    explicit WatchScope(Supervisor& watcher) noexcept
+        : supervisor(watcher), descriptor(watcher.watch_children()) {
         int previous = 0;
-        set = ::prctl(PR_GET_CHILD_SUBREAPER, &previous) == 0 && previous == 0 &&
-              ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+        subreaper = descriptor >= 0 && ::prctl(PR_GET_CHILD_SUBREAPER, &previous) == 0 && previous == 0 &&
+                    ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     }
-    ~SubreaperScope() {
-        if (set) {
+    ~WatchScope() {
+        supervisor.stop_watching_children();
+        if (subreaper) {
             ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         }
     }
-    SubreaperScope(const SubreaperScope&) = delete;
-    SubreaperScope& operator=(const SubreaperScope&) = delete;
-    SubreaperScope(SubreaperScope&&) = delete;
-    SubreaperScope& operator=(SubreaperScope&&) = delete;
-    bool set = false;
-};
-
-/// The supervisor's SIGCHLD pipe for the lifetime of the scope.
-struct ChildWatch {
-    explicit ChildWatch(Supervisor& watcher) noexcept
-        : supervisor(watcher), descriptor(watcher.watch_children()) {}
-    ~ChildWatch() { supervisor.stop_watching_children(); }
-    ChildWatch(const ChildWatch&) = delete;
-    ChildWatch& operator=(const ChildWatch&) = delete;
-    ChildWatch(ChildWatch&&) = delete;
-    ChildWatch& operator=(ChildWatch&&) = delete;
+    WatchScope(const WatchScope&) = delete;
+    WatchScope& operator=(const WatchScope&) = delete;
+    WatchScope(WatchScope&&) = delete;
+    WatchScope& operator=(WatchScope&&) = delete;
 
     Supervisor& supervisor;
     int descriptor;
+    bool subreaper = false;
 };
 
 } // namespace
@@ -111,13 +102,12 @@ struct ChildWatch {
 ModeOutcome IsolatedRun::run() {
     // The supervisor routes every signal: SIGCHLD to a pipe of its own for this loop, and the interrupts
     // to its count and pipe, with a repeated one counted as well, since the loop stops its children.
-    const ChildWatch watch(supervisor_);
+    const WatchScope watch(supervisor_);
     if (watch.descriptor < 0) {
         fail_unstarted("could not watch its process: " + std::string(std::strerror(errno)));
         return outcome();
     }
     supervisor_.count_repeated_interrupts();
-    const SubreaperScope subreaper;
     wake_ = watch.descriptor;
     interrupt_wake_ = supervisor_.interrupt_descriptor();
     // Processes the program started before the run are its own: never taken for orphans of a check.
