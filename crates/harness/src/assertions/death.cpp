@@ -6,12 +6,14 @@
 
 #include "assertions/assertion_report.hpp"
 #include "in_process/capture.hpp"
+#include "in_process/process_end.hpp"
 #include "system/descriptor.hpp"
 #include "system/signal_names.hpp"
 #include "text/exception.hpp"
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,14 @@ std::string end_text(ProcessEnd end) {
             ::_exit(status);
         },
         nullptr);
+    // The runner's crash handler would end the copy by re-raising, which a sanitizer may defer past the
+    // callable's return: a signal ends the copy at once, as it ends a program.
+    for (int number = 1; number < NSIG; ++number) {
+        struct sigaction now {};
+        if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == crash_handler()) {
+            ::signal(number, SIG_DFL);
+        }
+    }
     // The check's capture would keep `std::cerr` and `harness::err()` from the standard error.
     const CaptureScope through(nullptr);
     std::string said = "returned";
