@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ std::string end_text(ProcessEnd end) {
 
 /// The forked copy: runs the callable and, when it returns or throws, says so on `word` and exits.
 [[noreturn]] void run_in_copy(void (*call)(void*), void* callable, int error, int word) {
+    // A copy whose callable hangs must not outlive a run that a timeout ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(error, STDERR_FILENO);
     const Descriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     ::dup2(null.get(), STDOUT_FILENO);
