@@ -1,3 +1,4 @@
+// The child's side of an isolated run: the executable started for one check runs it and writes its record.
 #include "isolate/isolate.hpp"
 
 #include "harness/run.hpp"
@@ -17,8 +18,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-
-// The child's side of an isolated run: the executable started for one check runs it and writes its record.
 
 namespace harness::detail {
 

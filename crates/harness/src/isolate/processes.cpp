@@ -1,3 +1,4 @@
+// What `/proc` tells of the processes an isolated run leaves behind: their states, parents and start times.
 #include "isolate/processes.hpp"
 
 #include "system/descriptor.hpp"

@@ -7,8 +7,6 @@
 
 namespace harness::detail {
 
-// The processes an isolated run leaves behind, as `/proc` tells of them.
-
 /// What `/proc/PID/stat` tells of a process.
 struct ProcessEntry {
     pid_t pid = -1;

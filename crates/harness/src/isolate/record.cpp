@@ -1,3 +1,7 @@
+// A record is the tag, then fields each written as its size, a colon and its bytes: the verdict, the kind of
+// failure, the duration, whether it is a skip, the report (or the skip's reason), then for each failed
+// assertion its line, column, message, file, left and right operand (each after a field that says whether
+// it is there) and report.
 #include "isolate/record.hpp"
 
 #include <charconv>
@@ -6,11 +10,6 @@
 #include <utility>
 
 namespace harness::detail {
-
-// A record is the tag, then fields each written as its size, a colon and its bytes: the verdict, the kind of
-// failure, the duration, whether it is a skip, the report (or the skip's reason), then for each failed
-// assertion its line, column, message, file, left and right operand (each after a field that says whether
-// it is there) and report.
 
 namespace {
 

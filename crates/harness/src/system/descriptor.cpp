@@ -1,3 +1,5 @@
+// Descriptors, the write and read loops, and the runner's private copies of the standard streams. A copy
+// is remembered in a slot of atomics, since a signal handler reads it to tell whether a check replaced it.
 #include "system/descriptor.hpp"
 
 #include <algorithm>
