@@ -65,7 +65,7 @@ Ending ending_of(const Child& child, const std::optional<Record>& record, const 
     if (status == child_lost_record_status && child.record.total() == 0) {
         return {.end = End::LostRecord};
     }
-    if (status == child_finished_status && !child.record.total() == 0) {
+    if (status == child_finished_status && child.record.total() != 0) {
         // It exited as one that reported, but what came through its record descriptor is no record.
         return {.end = End::Malformed};
     }
