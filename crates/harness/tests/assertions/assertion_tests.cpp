@@ -1156,6 +1156,10 @@ constexpr std::array nonfatal_failures = {
     NonFatalCase{.name = "expect_nothrow",
                  .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
                  .report = "assertion `callable does not throw` failed\n threw: std::runtime_error: \"x\""},
+    NonFatalCase{.name = "expect_ends",
+                 .body = [] { harness::expect_ends([] { std::_Exit(0); }, harness::exits_with(3)); },
+                 .report = "assertion `callable ends its process` failed\nwanted: exit status 3\n"
+                           " ended: exit status 0\nstderr: \"\""},
 };
 
 // Each case must return without throwing and leave exactly its one report in the probe.
