@@ -138,15 +138,12 @@ ModeOutcome IsolatedRun::run() {
 std::optional<Clock::time_point> IsolatedRun::next_deadline() const {
     std::optional<Clock::time_point> nearest;
     for (const Child& child : running_) {
-        std::optional<Clock::time_point> due = child.kill_at;
-        if (!due && !child.timed_out) {
-            due = child.deadline;
-        }
-        if (child.notice_at && (!due || *child.notice_at < *due)) {
-            due = child.notice_at;
-        }
-        if (due && (!nearest || *due < *nearest)) {
-            nearest = due;
+        // Once the child is being stopped, its kill is due and its deadline is past.
+        const auto stop = child.kill_at ? child.kill_at : child.timed_out ? std::nullopt : child.deadline;
+        for (const std::optional<Clock::time_point>& due : {stop, child.notice_at}) {
+            if (due && (!nearest || *due < *nearest)) {
+                nearest = due;
+            }
         }
     }
     return nearest;
@@ -163,17 +160,17 @@ void IsolatedRun::drain_wake() {
     }
 }
 
-void IsolatedRun::wait_for_events() {
+void IsolatedRun::wait_for_events(std::optional<std::chrono::milliseconds> longest) {
     std::vector<pollfd> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
                                 pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
     for (const Child& child : running_) {
         watched.push_back(pollfd{.fd = child.output.get(), .events = POLLIN, .revents = 0});
         watched.push_back(pollfd{.fd = child.record_pipe.get(), .events = POLLIN, .revents = 0});
     }
-    int wait_ms = -1;
+    int wait_ms = longest ? static_cast<int>(longest->count()) : -1;
     if (const auto due = next_deadline()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
-        wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
+        wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, longest ? longest->count() : INT_MAX));
     }
     if (::poll(watched.data(), watched.size(), wait_ms) < 0) {
         return;
@@ -235,37 +232,28 @@ bool IsolatedRun::note_ended(pid_t pid, int status) {
 
 void IsolatedRun::reap() {
     for (Child& child : running_) {
-        if (child.reaped) {
-            continue;
-        }
         siginfo_t info{};
-        int waited = -1;
-        do {
-            waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        } while (waited < 0 && errno == EINTR);
-        if (waited < 0) {
-            // A child lost to someone else's wait still ends; it has no status to judge.
-            if (errno == ECHILD) {
-                child.reaped = true;
-                child.wait_status = -1;
+        int waited = 0;
+        while (!child.reaped &&
+               (waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT)) <
+                   0 &&
+               errno == EINTR) {
+        }
+        // A child lost to someone else's wait (ECHILD) still ends; it has no status to judge.
+        if (child.reaped || (waited < 0 && errno != ECHILD) || (waited == 0 && info.si_pid != child.pid)) {
+            continue;
+        }
+        int status = -1;
+        if (waited == 0) {
+            // The ended child, not yet reaped, still holds its ID, so that the group it named is still
+            // the check's: what is left of it (a grandchild holding the pipes) must not outlive it, nor
+            // keep the run waiting for the pipes' ends.
+            ::kill(-child.pid, SIGKILL);
+            while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
             }
-            continue;
         }
-        if (info.si_pid != child.pid) {
-            continue;
-        }
-        // The ended child, not yet reaped, still holds its ID, so that the group it named is still
-        // the check's: what is left of it (a grandchild holding the pipes) must not outlive it, nor
-        // keep the run waiting for the pipes' ends.
-        ::kill(-child.pid, SIGKILL);
-        pid_t ended = -1;
-        do {
-            ended = ::waitpid(child.pid, &child.wait_status, 0);
-        } while (ended < 0 && errno == EINTR);
         child.reaped = true;
-        if (ended != child.pid) {
-            child.wait_status = -1;
-        }
+        child.wait_status = status;
     }
 }
 
@@ -370,12 +358,7 @@ void IsolatedRun::sweep_at_the_end() {
                       " that the checks left behind could not be reaped\n";
             return;
         }
-        constexpr std::chrono::milliseconds slice{50};
-        std::array<pollfd, 2> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
-                                      pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
-        if (::poll(watched.data(), watched.size(), static_cast<int>(slice.count())) > 0) {
-            drain_wake();
-        }
+        wait_for_events(std::chrono::milliseconds(50));
     }
 }
 
