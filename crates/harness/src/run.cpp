@@ -365,6 +365,9 @@ int choose_and_run(Options options, std::span<const Check* const> table, const d
         detail::list_checks(options.format, selection.checks, console);
         return exit_success;
     }
+    if (options.find_interference) {
+        return detail::find_interference(selection.checks, *options.find_interference, program, console);
+    }
     detail::Durations durations;
     if (options.durations_file) {
         // Ordered after the partition is cut, so the slices stay the same whatever a file holds.

@@ -231,6 +231,10 @@ constexpr auto table = std::to_array<Option>({
      [](O& o, V v) { return assign(o.repeat, number_in_range<unsigned>(v, 1, max_repeat)); }},
     {"--until-fail", "", "", "with --repeat, start no further run after the first failure",
      [](O& o, V) { return set(o.until_fail, true); }},
+    {"--find-interference", "", "NAME",
+     "rerun NAME after parts of the checks before it, one thread, and name the fewest after which it fails, "
+     "with the command to reproduce it",
+     [](O& o, V v) { return assign(o.find_interference, non_empty(v, "a check's name")); }},
     {"--durations", "", "FILE",
      "start the checks FILE recorded as longest first (unrecorded ones before them), then record this "
      "run's durations there; not with --shuffle",

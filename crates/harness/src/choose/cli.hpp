@@ -97,6 +97,8 @@ struct Options {
     unsigned retries = 0;
     /// Whether a check that passes only after failed attempts fails the run (`--flaky-result fail`).
     bool flaky_fails = false;
+    /// The check whose interference `--find-interference NAME` looks for; absent: a run as usual.
+    std::optional<std::string_view> find_interference;
     bool help = false;
 };
 

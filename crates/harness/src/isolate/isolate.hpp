@@ -74,4 +74,10 @@ struct ChildRequest {
 [[nodiscard]] ModeOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
                                        Supervisor& supervisor, RunObserver& observer);
 
+/// `--find-interference NAME`: reruns the selected check `name` after halves of the checks of `selection`
+/// before it, each run a child of `program` on one thread, and prints the smallest set after which it fails
+/// with the command that reproduces it. Returns the program's status: success once it found one.
+[[nodiscard]] int find_interference(std::span<const Check* const> selection, std::string_view name,
+                                    std::string_view program, const Console& console);
+
 } // namespace harness::detail

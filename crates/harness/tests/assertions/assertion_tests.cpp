@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -1070,6 +1073,43 @@ constexpr std::array exception_failures = {
                 .report = "assertion failed: inside"},
 };
 
+// Each body ends a forked copy of this process; the report holds the expected end, the actual end and the
+// standard error seen.
+constexpr std::array process_end_failures = {
+    FailureCase{.name = "ends, exit 0 where 3 is expected",
+                .body = [] { harness::assert_ends([] { std::exit(0); }, harness::exits_with(3)); },
+                .report = "assertion `callable ends its process` failed\nwanted: exit status 3\n"
+                          " ended: exit status 0\nstderr: \"\""},
+    FailureCase{.name = "ends, a signal where an exit is expected",
+                .body = [] { harness::assert_ends([] { std::abort(); }, harness::exits_with(1)); },
+                .report = "assertion `callable ends its process` failed\nwanted: exit status 1\n"
+                          " ended: killed by SIGABRT (aborted)\nstderr: \"\""},
+    FailureCase{.name = "ends, the standard error without the text",
+                .body =
+                    [] {
+                        harness::assert_ends(
+                            [] {
+                                std::cerr << "disk full\n";
+                                std::_Exit(2);
+                            },
+                            harness::exits_with(2), "quota");
+                    },
+                .report = "assertion `callable ends its process` failed\n"
+                          "wanted: exit status 2, standard error containing \"quota\"\n"
+                          " ended: exit status 2\nstderr: \"disk full\\n\""},
+    FailureCase{.name = "ends, a callable that returns",
+                .body = [] { harness::assert_ends([] {}, harness::killed_by(SIGSEGV), {}, "must crash"); },
+                .report =
+                    "assertion `callable ends its process` failed: must crash\n"
+                    "wanted: killed by SIGSEGV (segmentation fault)\n ended: never: the callable returned\n"
+                    "stderr: \"\""},
+    FailureCase{
+        .name = "ends, a callable that throws",
+        .body = [] { harness::assert_ends([] { throw std::runtime_error("no"); }, harness::exits_with(1)); },
+        .report = "assertion `callable ends its process` failed\nwanted: exit status 1\n"
+                  " ended: never: the callable threw std::runtime_error: \"no\"\nstderr: \"\""},
+};
+
 constexpr std::array context_failures = {
     FailureCase{.name = "nested contexts, outermost first, escaped",
                 .body =
@@ -1285,6 +1325,19 @@ constexpr std::array other_passes = {
                         HARNESS_ASSERT((size == 2 && size != 3));
                         HARNESS_ASSERT(null_int == nullptr);
                     }},
+    PassingCase{.name = "ends with the status and the text, through the check's capture",
+                .body =
+                    [] {
+                        harness::assert_ends(
+                            [] {
+                                std::cerr << "fatal: bad input\n";
+                                std::exit(3);
+                            },
+                            harness::exits_with(3), "bad input");
+                    }},
+    PassingCase{
+        .name = "ends killed by a signal the runner handles",
+        .body = [] { harness::assert_ends([] { std::raise(SIGUSR1); }, harness::killed_by(SIGUSR1)); }},
     PassingCase{.name = "expect forms that hold",
                 .body =
                     [] {
@@ -1373,6 +1426,10 @@ constexpr std::array nonfatal_failures = {
     NonFatalCase{.name = "expect_nothrow",
                  .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
                  .report = "assertion `callable does not throw` failed\n threw: std::runtime_error: \"x\""},
+    NonFatalCase{.name = "expect_ends",
+                 .body = [] { harness::expect_ends([] { std::_Exit(0); }, harness::exits_with(3)); },
+                 .report = "assertion `callable ends its process` failed\nwanted: exit status 3\n"
+                           " ended: exit status 0\nstderr: \"\""},
 };
 
 // Each case must return without throwing and leave exactly its one report in the probe.
@@ -1424,6 +1481,10 @@ void reports_text_relations_with_both_texts_escaped() {
 
 void reports_exceptions_with_the_thrown_type_and_what() {
     check_failures(exception_failures);
+}
+
+void reports_process_ends_with_the_expected_and_actual_end() {
+    check_failures(process_end_failures);
 }
 
 void adds_the_living_contexts_to_each_report() {
@@ -1885,6 +1946,8 @@ constexpr harness::Check checks[] = {
         "reports_text_relations_with_both_texts_escaped"),
     harness::check<&reports_exceptions_with_the_thrown_type_and_what>(
         "reports_exceptions_with_the_thrown_type_and_what"),
+    harness::check<&reports_process_ends_with_the_expected_and_actual_end>(
+        "reports_process_ends_with_the_expected_and_actual_end"),
     harness::check<&adds_the_living_contexts_to_each_report>("adds_the_living_contexts_to_each_report"),
     harness::check<&passes_on_relations_distances_texts_and_exceptions_that_hold>(
         "passes_on_relations_distances_texts_and_exceptions_that_hold"),
