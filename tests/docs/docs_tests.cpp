@@ -67,6 +67,16 @@ std::string command_line(const std::vector<std::string>& run) {
     return text;
 }
 
+/// Returns `text` with the build tree's path cut from the front of each program path in it, so that a
+/// command a program prints names the program as the annotation does.
+std::string without_build_root(std::string text) {
+    const std::string root = std::string(BUILD_ROOT) + "/";
+    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+        text.erase(at, root.size());
+    }
+    return text;
+}
+
 /// Runs the commands of `expectation` from the build tree and returns what the block must show; appends
 /// to `problems` each command that is not built or ends with another status.
 std::string output_of(const Expectation& expectation, std::string& problems) {
@@ -94,7 +104,7 @@ std::string output_of(const Expectation& expectation, std::string& problems) {
         const std::string root = std::filesystem::path(program).parent_path().string();
         switch (expectation.stream) {
         case Stream::Out:
-            output += harness_tests::gcc_places(finished.out, root);
+            output += without_build_root(harness_tests::gcc_places(finished.out, root));
             break;
         case Stream::Err:
             output += harness_tests::gcc_places(finished.err, root);

@@ -1,6 +1,7 @@
 # Writes HARNESS_OUTPUT, a CTest script with one test per check that HARNESS_EXECUTABLE lists; run by
 # `harness_discover_checks` after the executable is built:
 #   cmake -DHARNESS_TARGET=T -DHARNESS_EXECUTABLE=PATH -DHARNESS_TEST_PREFIX=P -DHARNESS_EXTRA_ARGS=A
+#         -DHARNESS_PROGRAM_ARGS=A
 #         -DHARNESS_PROPERTIES=KEY;VALUE;... -DHARNESS_SOURCE_ROOT=DIR -DHARNESS_OUTPUT=FILE
 #         -P harness_add_checks.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -44,6 +45,15 @@ set(options)
 foreach(argument IN LISTS HARNESS_EXTRA_ARGS)
     harness_bracket(quoted "${argument}")
     string(APPEND options " ${quoted}")
+endforeach()
+# The program's own arguments follow the check's name after a second `--`.
+set(program_arguments)
+if(NOT "${HARNESS_PROGRAM_ARGS}" STREQUAL "")
+    set(program_arguments " --")
+endif()
+foreach(argument IN LISTS HARNESS_PROGRAM_ARGS)
+    harness_bracket(quoted "${argument}")
+    string(APPEND program_arguments " ${quoted}")
 endforeach()
 
 # The properties given for every test, set after the runner's own, so that a given one wins (CTest adds
@@ -103,7 +113,17 @@ while(position LESS length)
 
     harness_bracket(test_name "${HARNESS_TEST_PREFIX}${name}")
     harness_bracket(check_name "${name}")
-    harness_bracket(kind_label "${kind}")
+    # The check's tags are labels beside its kind's.
+    set(labels "${kind}")
+    string(JSON tag_count ERROR_VARIABLE untagged LENGTH "${line}" tags)
+    if(NOT untagged)
+        math(EXPR last_tag "${tag_count} - 1")
+        foreach(tag_index RANGE ${last_tag})
+            string(JSON tag GET "${line}" tags ${tag_index})
+            list(APPEND labels "${tag}")
+        endforeach()
+    endif()
+    harness_bracket(labels "${labels}")
     # IDEs open the file of DEF_SOURCE_LINE as it stands: a name relative to the project is made absolute.
     if(IS_ABSOLUTE "${source_file}" OR NOT DEFINED HARNESS_SOURCE_ROOT OR HARNESS_SOURCE_ROOT STREQUAL "")
         set(absolute_file "${source_file}")
@@ -119,8 +139,8 @@ while(position LESS length)
         set(disabled " DISABLED TRUE")
     endif()
     string(APPEND script
-        "add_test(${test_name} ${executable} --exact --no-tests fail${options}${include_ignored} -- ${check_name})\n"
-        "set_tests_properties(${test_name} PROPERTIES LABELS ${kind_label}"
+        "add_test(${test_name} ${executable} --exact --no-tests fail${options}${include_ignored} -- ${check_name}${program_arguments})\n"
+        "set_tests_properties(${test_name} PROPERTIES LABELS ${labels}"
         " HARNESS_SOURCE_FILE ${source_file} HARNESS_SOURCE_LINE ${source_line} DEF_SOURCE_LINE ${definition}${disabled})\n")
     if(NOT properties STREQUAL "")
         string(APPEND script "set_tests_properties(${test_name} PROPERTIES${properties})\n")

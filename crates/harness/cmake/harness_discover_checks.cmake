@@ -1,13 +1,14 @@
 include_guard(GLOBAL)
 
-# harness_discover_checks(TARGET [TEST_PREFIX PREFIX] [EXTRA_ARGS ARG...] [PROPERTIES KEY VALUE...]
+# harness_discover_checks(TARGET [TEST_PREFIX PREFIX] [EXTRA_ARGS ARG...] [PROGRAM_ARGS ARG...]
+#                         [PROPERTIES KEY VALUE...]
 #                         [SOURCE_ROOT DIR])
 #
 # Registers each check of the check-runner executable TARGET as a CTest test of its own. After TARGET is
 # built, its `--list --format json` is read and each check becomes the test PREFIX + NAME, running
-#     TARGET --exact --no-tests fail ARG... -- NAME
+#     TARGET --exact --no-tests fail ARG... -- NAME [-- PROGRAM_ARG...]
 # so that a run that selects nothing (a renamed check, or a runner that loses its selection) fails. Each
-# test carries the label of its check's kind (`unit`, `integration`) and the custom properties
+# test carries the label of its check's kind (`unit`, `integration`) and one per tag, and the custom properties
 # HARNESS_SOURCE_FILE and HARNESS_SOURCE_LINE, and DEF_SOURCE_LINE, `FILE:LINE` with FILE absolute (a file
 # named relative to a project root is taken from SOURCE_ROOT, by default HARNESS_SOURCE_ROOT or else
 # CMAKE_SOURCE_DIR), for IDEs; PROPERTIES are set on every test after these (CTest adds a LABELS given to
@@ -16,7 +17,7 @@ include_guard(GLOBAL)
 # UTF-8 or holds a NUL byte (no test command could select it), fails its build. Until TARGET is
 # built, a test TARGET_NOT_BUILT stands in and fails.
 function(harness_discover_checks target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;SOURCE_ROOT" "EXTRA_ARGS;PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;SOURCE_ROOT" "EXTRA_ARGS;PROGRAM_ARGS;PROPERTIES")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "harness_discover_checks: unexpected arguments '${arg_UNPARSED_ARGUMENTS}'")
     endif()
@@ -42,6 +43,7 @@ function(harness_discover_checks target)
             "-DHARNESS_EXECUTABLE=$<TARGET_FILE:${target}>"
             "-DHARNESS_TEST_PREFIX=${arg_TEST_PREFIX}"
             "-DHARNESS_EXTRA_ARGS=${arg_EXTRA_ARGS}"
+            "-DHARNESS_PROGRAM_ARGS=${arg_PROGRAM_ARGS}"
             "-DHARNESS_PROPERTIES=${arg_PROPERTIES}"
             "-DHARNESS_SOURCE_ROOT=${arg_SOURCE_ROOT}"
             "-DHARNESS_OUTPUT=${base}.cmake"

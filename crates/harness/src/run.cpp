@@ -272,6 +272,7 @@ ModeOutcome run_in_children(const RunContext& run) {
                                  .timeout = options.timeout,
                                  .capture_limit = options.capture_limit,
                                  .program_name = run.program,
+                                 .program_arguments = options.program_arguments,
                                  .table = run.table,
                                  .failure_limit = &run.failure_limit,
                                  .retries = options.retries,
@@ -326,7 +327,12 @@ int run_and_report(const Options& options, std::span<const Check* const> table,
         reporter->suite_started({.count = selection.checks.size(),
                                  .shuffle_seed = selection.shuffle_seed,
                                  .sequential = threads == 1});
-        outcome = options.isolate ? run_in_children(run) : run_in_process(run);
+        // Once around the run, in this process in both modes: an isolated check's child inherits what
+        // it left in the environment and outside the process.
+        if (selection.checks.empty() || detail::set_up_suite()) {
+            outcome = options.isolate ? run_in_children(run) : run_in_process(run);
+        }
+        detail::tear_down_suite();
     }
     return report_outcome(run, outcome);
 }
@@ -348,6 +354,9 @@ int choose_and_run(Options options, std::span<const Check* const> table, const d
     if (options.list) {
         detail::list_checks(options.format, selection.checks, console);
         return exit_success;
+    }
+    if (options.find_interference) {
+        return detail::find_interference(selection.checks, *options.find_interference, program, console);
     }
     detail::Durations durations;
     if (options.durations_file) {
@@ -374,6 +383,8 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
         !arguments.empty() && arguments.front() != nullptr ? arguments.front() : "checks";
     const std::span<const char* const> after_program = arguments.empty() ? arguments : arguments.subspan(1);
     if (const auto child = detail::child_request(after_program)) {
+        const std::span<const char* const> given = child->program_arguments;
+        detail::set_program_arguments(std::vector<std::string_view>(given.begin(), given.end()));
         return detail::run_child(*child, table);
     }
     const auto fail = [&](const std::string& lines) {
@@ -385,6 +396,7 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
     if (!options) {
         return fail("error: " + options.error() + "\ntry '--help' for more information\n");
     }
+    detail::set_program_arguments(options->program_arguments);
     if (options->help) {
         console.write_out(detail::help_text(program));
         return exit_success;

@@ -3,6 +3,7 @@
 #include "harness/context.hpp"
 #include "harness/detail/assert.hpp"
 #include "harness/detail/assert_throws.hpp"
+#include "harness/detail/expression.hpp"
 #include "harness/failure.hpp"
 #include "harness/render.hpp"
 
@@ -24,32 +25,12 @@ concept EqualityComparableWith = detail::Comparable<L, R>;
 
 /// Fails the running check unless `left == right`, with a report that shows the location, `message`
 /// where one is given, both operands rendered and, for texts and lists, where they first differ; each
-/// operand and the message are kept to their first and last 8 KiB (`detail::rendering_limit`).
-template <Renderable L, Renderable R>
-requires EqualityComparableWith<L, R>
+/// operand and the message are kept to their first and last 8 KiB (`detail::rendering_limit`). Operands
+/// that cannot be rendered or compared are refused at compile time, with a message naming what is missing.
+template <class L, class R>
 void assert_eq(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
-    if constexpr (detail::OutOfLine<L, R>) {
-        detail::relate_out_of_line(detail::Relation::Equal, left, right, message, where, detail::Severity::Fatal);
-    } else if (!detail::equal(left, right)) {
-        detail::fail_relation(detail::Relation::Equal, detail::render_within(left), detail::render_within(right),
-                              detail::difference_note(left, right), message, where, detail::Severity::Fatal);
-    }
-}
-
-/// Rejects at compile time, with a message naming what is missing, operands that cannot be rendered or
-/// compared.
-template <class L, class R>
-requires detail::Unassertable<L, R>
-void assert_eq(const L& /*left*/, const R& /*right*/, std::string_view /*message*/ = {},
-               std::source_location /*where*/ = std::source_location::current()) {
-    static_assert(Renderable<L>, "harness::assert_eq: the left operand's type is not Renderable: give it an "
-                                 "operator<< to std::ostream");
-    static_assert(Renderable<R>, "harness::assert_eq: the right operand's type is not Renderable: give it an "
-                                 "operator<< to std::ostream");
-    static_assert(EqualityComparableWith<L, R>,
-                  "harness::assert_eq: the operands are not "
-                  "EqualityComparableWith each other: `left == right` is not valid");
+    detail::relate<detail::Relation::Equal>(left, right, message, where, detail::Severity::Fatal);
 }
 
 /// Fails the running check with `message` unless `condition` holds.
@@ -106,13 +87,21 @@ void assert_ge(const L& left, const R& right, std::string_view message = {},
 }
 
 /// Fails the running check unless `|left - right| <= tolerance`, computed in the operands' common
-/// floating-point type (double for integers): NaN is near nothing, and an infinity is near itself alone.
-/// The report shows both operands, their difference and the tolerance.
+/// floating-point type (double for integers), or, for a `harness::Relative` tolerance, its fraction of the
+/// larger magnitude: NaN is near nothing, and an infinity is near itself alone. The report shows both
+/// operands, their difference (and, for a relative tolerance, its fraction) and the tolerance.
 template <class L, class R, class T>
 void assert_near(const L& left, const R& right, const T& tolerance, std::string_view message = {},
                  std::source_location where = std::source_location::current()) {
     detail::approach(left, right, tolerance, message, where, detail::Severity::Fatal);
 }
+
+/// A tolerance for `assert_near` relative to the larger magnitude of the operands:
+/// `assert_near(left, right, harness::Relative{1e-9})` holds when `|left - right| <= 1e-9 * max(|left|,
+/// |right|)`.
+struct Relative {
+    double fraction = 0;
+};
 
 /// A distance in units in the last place: how many representable values of a floating-point type lie
 /// between two of them, plus one.
@@ -136,6 +125,15 @@ template <class L, class R>
 void assert_float_eq(const L& left, const R& right, std::string_view message = {},
                      std::source_location where = std::source_location::current()) {
     detail::ulps_equal(left, right, Ulps{}.count, message, where, detail::Severity::Fatal);
+}
+
+/// Fails the running check unless the lists `left` and `right` hold the same elements as often, in any order
+/// (elements compared as `assert_eq` compares them), with a report that shows both, what `right` holds more
+/// often than `left` (`missing:`) and what `left` holds more often than `right` (`extra:`).
+template <class L, class R>
+void assert_unordered_eq(const L& left, const R& right, std::string_view message = {},
+                         std::source_location where = std::source_location::current()) {
+    detail::relate_unordered(left, right, message, where, detail::Severity::Fatal);
 }
 
 /// Fails the running check unless the text `text` contains the text `part` (a null character pointer
@@ -170,14 +168,34 @@ void assert_throws(F&& callable, std::string_view message = {},
     detail::throws_any(std::forward<F>(callable), message, where, detail::Severity::Fatal);
 }
 
+/// What `assert_throws_as` asks of the thrown exception's `what()`: to equal a plain text, or to contain
+/// the text of `harness::containing(part)`; an empty text asks nothing.
+struct WhatText {
+    std::string_view text{};
+    bool contained = false;
+
+    WhatText() = default;
+    template <class T>
+    requires std::is_convertible_v<const T&, std::string_view> WhatText(const T& equal_to)
+        : text(equal_to) {} // NOLINT(google-explicit-constructor)
+};
+
+/// Asks `assert_throws_as` for a `what()` that contains `part`.
+[[nodiscard]] inline WhatText containing(std::string_view part) {
+    WhatText what(part);
+    what.contained = true;
+    return what;
+}
+
 /// Fails the running check unless calling `callable` throws an `E` (or a type derived from it) whose
-/// `what()` contains `contained` when that is not empty; a missing exception or one of another type is
-/// reported with the thrown type's name and `what()`. A failed assertion or a skip inside it goes on as
-/// itself, never counting as an `E`.
+/// `what()` is as `what` asks (equal to a plain text, containing a `harness::containing` one); a missing
+/// exception or one of another type is reported with the thrown type's name and `what()`. A failed
+/// assertion or a skip inside it goes on as itself, never counting as an `E`.
 template <class E, class F>
-void assert_throws_as(F&& callable, std::string_view contained = {}, std::string_view message = {},
+void assert_throws_as(F&& callable, WhatText what = {}, std::string_view message = {},
                       std::source_location where = std::source_location::current()) {
-    detail::throws_as<E>(std::forward<F>(callable), contained, message, where, detail::Severity::Fatal);
+    detail::throws_as<E>(std::forward<F>(callable), what.text, what.contained, message, where,
+                         detail::Severity::Fatal);
 }
 
 /// Fails the running check if calling `callable` throws, with a report that names the thrown type and its
@@ -188,86 +206,78 @@ void assert_nothrow(F&& callable, std::string_view message = {},
     detail::throws_nothing(std::forward<F>(callable), message, where, detail::Severity::Fatal);
 }
 
-// The non-fatal forms: each reports as its `assert_` twin, but the check goes on, and fails when it ends.
-// Every failure is reported in the check's report, in the order it happened.
+// The non-fatal forms: each `expect_X` holds and reports as its `assert_X` twin, but the check goes on, and
+// fails when it ends. Every failure is in the check's report, in the order it happened.
 
-/// Reports a failure of the running check, which goes on, unless `left == right` (as `assert_eq`).
 template <class L, class R>
 void expect_eq(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::Equal>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, with `message` unless `condition` holds.
 void expect_true(bool condition, std::string_view message,
                  std::source_location where = std::source_location::current());
 
-/// Reports a failure of the running check, which goes on, unless `left != right` (as `assert_ne`).
 template <class L, class R>
 void expect_ne(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::NotEqual>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left < right` (as `assert_lt`).
 template <class L, class R>
 void expect_lt(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::Less>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left <= right` (as `assert_le`).
 template <class L, class R>
 void expect_le(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::LessEqual>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left > right` (as `assert_gt`).
 template <class L, class R>
 void expect_gt(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::Greater>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left >= right` (as `assert_ge`).
 template <class L, class R>
 void expect_ge(const L& left, const R& right, std::string_view message = {},
                std::source_location where = std::source_location::current()) {
     detail::relate<detail::Relation::GreaterEqual>(left, right, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left` is near `right` (as
-/// `assert_near`).
 template <class L, class R, class T>
 void expect_near(const L& left, const R& right, const T& tolerance, std::string_view message = {},
                  std::source_location where = std::source_location::current()) {
     detail::approach(left, right, tolerance, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left` and `right` lie within `max` ulps
-/// (as `assert_float_eq`).
 template <class L, class R>
 void expect_float_eq(const L& left, const R& right, Ulps max, std::string_view message = {},
                      std::source_location where = std::source_location::current()) {
     detail::ulps_equal(left, right, max.count, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `left` and `right` lie within 4 ulps.
 template <class L, class R>
 void expect_float_eq(const L& left, const R& right, std::string_view message = {},
                      std::source_location where = std::source_location::current()) {
     detail::ulps_equal(left, right, Ulps{}.count, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `text` contains `part`.
+template <class L, class R>
+void expect_unordered_eq(const L& left, const R& right, std::string_view message = {},
+                         std::source_location where = std::source_location::current()) {
+    detail::relate_unordered(left, right, message, where, detail::Severity::NonFatal);
+}
+
 template <class T, class P>
 void expect_contains(const T& text, const P& part, std::string_view message = {},
                      std::source_location where = std::source_location::current()) {
     detail::relate_text<detail::TextRelation::Contains>(text, part, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `text` starts with `prefix`.
 template <class T, class P>
 void expect_starts_with(const T& text, const P& prefix, std::string_view message = {},
                         std::source_location where = std::source_location::current()) {
@@ -275,29 +285,25 @@ void expect_starts_with(const T& text, const P& prefix, std::string_view message
                                                           detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless `text` ends with `suffix`.
 template <class T, class P>
 void expect_ends_with(const T& text, const P& suffix, std::string_view message = {},
                       std::source_location where = std::source_location::current()) {
     detail::relate_text<detail::TextRelation::EndsWith>(text, suffix, message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless calling `callable` throws.
 template <class F>
 void expect_throws(F&& callable, std::string_view message = {},
                    std::source_location where = std::source_location::current()) {
     detail::throws_any(std::forward<F>(callable), message, where, detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, unless calling `callable` throws an `E` (as
-/// `assert_throws_as`).
 template <class E, class F>
-void expect_throws_as(F&& callable, std::string_view contained = {}, std::string_view message = {},
+void expect_throws_as(F&& callable, WhatText what = {}, std::string_view message = {},
                       std::source_location where = std::source_location::current()) {
-    detail::throws_as<E>(std::forward<F>(callable), contained, message, where, detail::Severity::NonFatal);
+    detail::throws_as<E>(std::forward<F>(callable), what.text, what.contained, message, where,
+                         detail::Severity::NonFatal);
 }
 
-/// Reports a failure of the running check, which goes on, if calling `callable` throws.
 template <class F>
 void expect_nothrow(F&& callable, std::string_view message = {},
                     std::source_location where = std::source_location::current()) {
@@ -347,3 +353,38 @@ template <detail::PointerLike Pointer>
 }
 
 } // namespace harness
+
+/// Fails the running check unless the expression holds, with a report that shows it as written and, for a
+/// comparison (`==`, `!=`, `<`, `<=`, `>`, `>=`) at its top, both operands rendered and compared as
+/// `assert_eq` and its kin compare them (integers by value whatever their signedness, texts byte for byte):
+/// `HARNESS_ASSERT(items.size() == 2)`. An exception that the expression throws fails the check there.
+#define HARNESS_ASSERT(...) HARNESS_DETAIL_JUDGE(::harness::detail::Severity::Fatal, __VA_ARGS__)
+/// As `HARNESS_ASSERT`, but the check goes on, as with `expect_eq`; so it does after the expression threw.
+#define HARNESS_EXPECT(...) HARNESS_DETAIL_JUDGE(::harness::detail::Severity::NonFatal, __VA_ARGS__)
+
+// Clang would ask for parentheses around the caught operand's `<<` (GCC and clang-tidy do not).
+#if defined(__clang__)
+// _Pragma takes one string literal, which clang-format would split.
+// clang-format off
+#define HARNESS_DETAIL_SHIFT_PUSH \
+    _Pragma("clang diagnostic push") \
+    _Pragma("clang diagnostic ignored \"-Woverloaded-shift-op-parentheses\"")
+// clang-format on
+#define HARNESS_DETAIL_SHIFT_POP _Pragma("clang diagnostic pop")
+#else
+#define HARNESS_DETAIL_SHIFT_PUSH
+#define HARNESS_DETAIL_SHIFT_POP
+#endif
+// Both places are the macro's own, the one where the check wrote it; a variable for it could shadow
+// another check's expression nested in this one.
+#define HARNESS_DETAIL_JUDGE(severity, ...)                                                                  \
+    do {                                                                                                     \
+        try {                                                                                                \
+            HARNESS_DETAIL_SHIFT_PUSH                                                                        \
+            ::harness::detail::judge(::harness::detail::Decomposer{} << __VA_ARGS__, #__VA_ARGS__,           \
+                                     ::std::source_location::current(), severity);                           \
+            HARNESS_DETAIL_SHIFT_POP                                                                         \
+        } catch (...) {                                                                                      \
+            ::harness::detail::fail_thrown(#__VA_ARGS__, {}, ::std::source_location::current(), severity);   \
+        }                                                                                                    \
+    } while (false)

@@ -189,6 +189,8 @@ struct Check {
     ExpectedFailure expected_failure = {};
     Kind kind = Kind::Unit;
     Entry entry;
+    /// The check's tags, parted by spaces (`"db slow"`), which `--tag` and `--skip-tag` select by.
+    std::string_view tags{};
 };
 
 /// Holds for a check body: a constant callable without arguments that returns nothing. A function that

@@ -15,6 +15,7 @@
 
 #include "harness/assert.hpp"
 #include "harness/check.hpp"
+#include "harness/death.hpp"
 #include "harness/failure.hpp"
 #include "harness/register.hpp"
 #include "harness/render.hpp"

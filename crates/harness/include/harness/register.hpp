@@ -9,6 +9,7 @@
 
 #include "harness/check.hpp"
 #include "harness/detail/section.hpp"
+#include "harness/detail/tags.hpp"
 #include "harness/run.hpp"
 
 #include <array>
@@ -39,11 +40,25 @@ struct Ignored {
     return {.reason = reason};
 }
 
+/// The mark of a check's tags, which `--tag` and `--skip-tag` select by.
+struct Tags {
+    std::string_view words;
+};
+
+/// Returns the mark of the tags `words` (`"db slow"`): words parted by spaces, each of letters, digits and
+/// `_-.:`; any other text does not compile.
+[[nodiscard]] consteval Tags tags(std::string_view words) {
+    if (!detail::valid_tags(words)) {
+        throw "harness::tags: a tag is made of letters, digits, '_', '-', '.' and ':', tags parted by spaces";
+    }
+    return {.words = words};
+}
+
 /// Holds for what may follow a check's name in its registration: `harness::ignored(...)`,
-/// `harness::expect_failure(...)` or a `harness::Kind`.
+/// `harness::expect_failure(...)`, `harness::tags(...)` or a `harness::Kind`.
 template <class Mark>
-concept CheckMark =
-    std::is_same_v<Mark, Ignored> || std::is_same_v<Mark, ExpectedFailure> || std::is_same_v<Mark, Kind>;
+concept CheckMark = std::is_same_v<Mark, Ignored> || std::is_same_v<Mark, ExpectedFailure> ||
+                    std::is_same_v<Mark, Kind> || std::is_same_v<Mark, Tags>;
 
 /// One named case of a table-driven check: its name, its value and where its name stands.
 template <class Value>
@@ -113,6 +128,7 @@ struct Marks {
     std::optional<std::string_view> ignore_reason = std::nullopt;
     ExpectedFailure expected_failure = {};
     Kind kind = Kind::Unit;
+    std::string_view tags{};
 };
 
 template <class Mark, class... Given>
@@ -131,13 +147,18 @@ consteval void apply_mark(Marks& marks, Kind mark) {
     marks.kind = mark;
 }
 
+consteval void apply_mark(Marks& marks, Tags mark) {
+    marks.tags = mark.words;
+}
+
 /// Returns the marks `given` together; each kind of mark may be given once.
 template <class... Given>
 [[nodiscard]] consteval Marks marks_of(Given... given) {
     static_assert((CheckMark<Given> && ...), "harness: a check's mark must be harness::ignored(...), "
-                                             "harness::expect_failure(...) or a harness::Kind");
+                                             "harness::expect_failure(...), harness::tags(...) or a "
+                                             "harness::Kind");
     static_assert(count_of<Ignored, Given...> <= 1 && count_of<ExpectedFailure, Given...> <= 1 &&
-                      count_of<Kind, Given...> <= 1,
+                      count_of<Kind, Given...> <= 1 && count_of<Tags, Given...> <= 1,
                   "harness: a check is given the same kind of mark twice");
     Marks marks;
     (apply_mark(marks, given), ...);
@@ -157,7 +178,8 @@ template <class... Given>
             .end_column = column + static_cast<std::uint32_t>(name.size()),
             .expected_failure = marks.expected_failure,
             .kind = marks.kind,
-            .entry = entry};
+            .entry = entry,
+            .tags = marks.tags};
 }
 
 /// The columns from the place of a case's `CaseName` to the first character of its name: with GCC the place
@@ -491,3 +513,7 @@ addresses_of(const std::array<Check, Count>& records) {
         name,                                                                                                \
         (::harness::detail::case_checks<cases, &name, ::harness::detail::GroupName{#name}>(__VA_ARGS__)))    \
     static void name parameters
+
+// The typed checks' form, `HARNESS_CHECK_TYPES`, and the suite's fixtures, built on the pieces above.
+#include "harness/detail/suite.hpp" // IWYU pragma: export
+#include "harness/detail/typed.hpp" // IWYU pragma: export

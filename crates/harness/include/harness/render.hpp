@@ -11,8 +11,9 @@ namespace harness {
 /// with an `operator<<` of their own, unscoped enumerations (shown as their underlying value without one),
 /// any other type with an `operator<<` of its own to `std::ostream` (a free function or a hidden friend,
 /// which the check file calls with the stream only declared; a conversion to a type the stream writes does
-/// not count), and what a range-based `for` walks. A scoped enumeration without `operator<<` is not
-/// renderable.
+/// not count, and a class with its own counts as no text whatever it converts to), and what a range-based
+/// `for` walks. A scoped enumeration without `operator<<` is not renderable. An assertion's report shows a
+/// value that is not renderable as a placeholder (`detail::render_placeholder`).
 template <class T>
 concept Renderable = detail::renderable<T>();
 

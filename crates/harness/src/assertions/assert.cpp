@@ -9,9 +9,7 @@
 #include "in_process/check_record.hpp"
 
 #include <cstdlib>
-#include <ranges>
 #include <string>
-#include <vector>
 
 namespace harness {
 
@@ -19,13 +17,8 @@ namespace {
 
 // Starts a report the way a compiler starts a diagnostic, so that terminals and editors link it.
 std::string located(const std::source_location& where) {
-    std::string out = where.file_name();
-    out += ':';
-    out += std::to_string(where.line());
-    out += ':';
-    out += std::to_string(where.column());
-    out += ": ";
-    return out;
+    return std::string(where.file_name()) + ':' + std::to_string(where.line()) + ':' +
+           std::to_string(where.column()) + ": ";
 }
 
 // The message reaches every report as the check wrote it, so a newline or an escape sequence in it must not
@@ -39,12 +32,9 @@ thread_local AssertionProbe* innermost_probe = nullptr;
 thread_local const Context* innermost_context = nullptr;
 
 // Adds a line for each living context of the calling thread, outermost first.
-void append_contexts(std::string& report) {
-    std::vector<const Context*> contexts;
-    for (const Context* context = innermost_context; context != nullptr; context = context->outer()) {
-        contexts.push_back(context);
-    }
-    for (const Context* context : std::ranges::reverse_view(contexts)) {
+void append_contexts(std::string& report, const Context* context) {
+    if (context != nullptr) {
+        append_contexts(report, context->outer());
         report += "\n  context: ";
         append_message(report, context->text());
     }
@@ -56,23 +46,9 @@ void append_contexts(std::string& report) {
     std::abort();
 }
 
-std::string_view relation_text(detail::Relation relation) {
-    switch (relation) {
-    case detail::Relation::Equal:
-        return "left == right";
-    case detail::Relation::NotEqual:
-        return "left != right";
-    case detail::Relation::Less:
-        return "left < right";
-    case detail::Relation::LessEqual:
-        return "left <= right";
-    case detail::Relation::Greater:
-        return "left > right";
-    case detail::Relation::GreaterEqual:
-        return "left >= right";
-    }
-    return "left ? right";
-}
+// Indexed by `detail::Relation`.
+constexpr std::string_view relation_texts[] = {"left == right", "left != right", "left < right",
+                                               "left <= right", "left > right",  "left >= right"};
 
 void report_truth(bool condition, std::string_view message, const std::source_location& where,
                   detail::Severity severity) {
@@ -145,7 +121,7 @@ AssertionDetails details_of(std::string_view message, const std::source_location
 }
 
 void deliver_failure(std::string report, AssertionDetails details, Severity severity) {
-    append_contexts(report);
+    append_contexts(report, innermost_context);
     AssertionFailure failure(std::move(report), std::move(details));
     // Recorded before the throw, so that a handler in the check that swallows the exception cannot hide it.
     if (innermost_probe == nullptr) {
@@ -159,8 +135,10 @@ void deliver_failure(std::string report, AssertionDetails details, Severity seve
 }
 
 void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
-                   std::string_view message, const std::source_location& where, Severity severity) {
-    std::string report = report_head(relation_text(relation), message, where);
+                   std::string_view message, const std::source_location& where, Severity severity,
+                   std::string_view expression) {
+    std::string report = report_head(
+        expression.empty() ? relation_texts[static_cast<std::size_t>(relation)] : expression, message, where);
     add_report_line(report, "left", left);
     add_report_line(report, "right", right);
     if (!note.empty()) {
@@ -170,6 +148,10 @@ void fail_relation(Relation relation, std::string left, std::string right, std::
     details.left = std::move(left);
     details.right = std::move(right);
     deliver_failure(std::move(report), std::move(details), severity);
+}
+
+void fail_expression(std::string_view expression, const std::source_location& where, Severity severity) {
+    deliver_failure(report_head(expression, {}, where), details_of({}, where), severity);
 }
 
 void fail_absent(std::string_view what, const std::source_location& where) {

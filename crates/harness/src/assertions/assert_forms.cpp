@@ -19,37 +19,54 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 
 namespace harness::detail {
 
-namespace {
-
 template <class F>
-bool near_holds(F left, F right, F tolerance) noexcept {
-    if (std::isnan(left) || std::isnan(right)) {
-        return false;
-    }
-    if (std::isinf(left) || std::isinf(right)) {
+bool near(F left, F right, F tolerance, bool relative) noexcept {
+    // NaN equals nothing, an infinity itself alone.
+    if (!std::isfinite(left) || !std::isfinite(right)) {
         return left == right;
     }
     // A NaN tolerance or a negative one admits nothing, as the comparison is false for it.
-    return std::fabs(left - right) <= tolerance;
+    return std::fabs(left - right) <=
+           (relative ? tolerance * std::fmax(std::fabs(left), std::fabs(right)) : tolerance);
 }
 
 template <class F>
-void report_near(F left, F right, F tolerance, std::string shown_left, std::string shown_right,
-                 std::string_view message, const std::source_location& where, Severity severity) {
-    std::string report = report_head("|left - right| <= tolerance", message, where);
+void fail_near(F left, F right, F tolerance, bool relative, std::string shown_left, std::string shown_right,
+               std::string_view message, const std::source_location& where, Severity severity) {
+    std::string report = report_head(relative ? "|left - right| <= within * max(|left|, |right|)"
+                                              : "|left - right| <= tolerance",
+                                     message, where);
     add_report_line(report, "left", shown_left);
     add_report_line(report, "right", shown_right);
-    add_report_line(report, "diff", render_value(std::fabs(left - right)));
+    const F difference = std::fabs(left - right);
+    const F larger = std::fmax(std::fabs(left), std::fabs(right));
+    add_report_line(report, "diff",
+                    render_value(difference) + (relative && std::isfinite(difference)
+                                                    ? " (relative " + render_value(difference / larger) + ")"
+                                                    : ""));
     add_report_line(report, "within", render_value(tolerance));
     AssertionDetails details = details_of(message, where);
     details.left = std::move(shown_left);
     details.right = std::move(shown_right);
     deliver_failure(std::move(report), std::move(details), severity);
 }
+
+template bool near(float, float, float, bool) noexcept;
+template bool near(double, double, double, bool) noexcept;
+template bool near(long double, long double, long double, bool) noexcept;
+template void fail_near(float, float, float, bool, std::string, std::string, std::string_view,
+                        const std::source_location&, Severity);
+template void fail_near(double, double, double, bool, std::string, std::string, std::string_view,
+                        const std::source_location&, Severity);
+template void fail_near(long double, long double, long double, bool, std::string, std::string,
+                        std::string_view, const std::source_location&, Severity);
+
+namespace {
 
 // Maps a floating-point value's bits onto an unsigned integer whose order is the values' order, so that
 // the distance of two such integers counts the representable values between them.
@@ -71,21 +88,21 @@ std::optional<std::uint64_t> ulps_between(F left, F right) noexcept {
     return a > b ? a - b : b - a;
 }
 
-template <class Bits, class F>
-bool ulps_hold(F left, F right, std::uint64_t ulps) noexcept {
-    if (std::isnan(left) || std::isnan(right)) {
-        return false;
-    }
-    if (std::isinf(left) || std::isinf(right)) {
-        return left == right;
-    }
-    const auto between = ulps_between<Bits>(left, right);
-    return between.has_value() && *between <= ulps;
+// The unsigned integer as wide as `F`.
+template <class F>
+using BitsOf = std::conditional_t<sizeof(F) == sizeof(std::uint32_t), std::uint32_t, std::uint64_t>;
+
+} // namespace
+
+template <class F>
+bool within_ulps(F left, F right, std::uint64_t ulps) noexcept {
+    const auto between = ulps_between<BitsOf<F>>(left, right);
+    return between ? *between <= ulps : left == right;
 }
 
-template <class Bits, class F>
-void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
-                 const std::source_location& where, Severity severity) {
+template <class F>
+void fail_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
+               const std::source_location& where, Severity severity) {
     const std::string bound = counted(ulps, "ulp", "ulps");
     std::string report = report_head("left == right within " + bound, message, where);
     std::string shown_left = render_value(left);
@@ -93,7 +110,7 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
     add_report_line(report, "left", shown_left);
     add_report_line(report, "right", shown_right);
     std::string difference = render_value(std::fabs(left - right));
-    if (const std::optional<std::uint64_t> apart = ulps_between<Bits>(left, right)) {
+    if (const std::optional<std::uint64_t> apart = ulps_between<BitsOf<F>>(left, right)) {
         difference += " (" + counted(*apart, "ulp", "ulps") + ")";
     }
     add_report_line(report, "diff", difference);
@@ -104,14 +121,24 @@ void report_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
     deliver_failure(std::move(report), std::move(details), severity);
 }
 
+template bool within_ulps(float, float, std::uint64_t) noexcept;
+template bool within_ulps(double, double, std::uint64_t) noexcept;
+template void fail_ulps(float, float, std::uint64_t, std::string_view, const std::source_location&, Severity);
+template void fail_ulps(double, double, std::uint64_t, std::string_view, const std::source_location&,
+                        Severity);
+
+namespace {
+
 std::string throws_condition(const std::type_info* expected) {
     return expected == nullptr ? std::string("callable throws")
                                : "callable throws " + demangled(expected->name());
 }
 
-/// Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
-/// skip, or a thread's forced unwinding.
-void pass_on_the_runners_own() {
+} // namespace
+
+// Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
+// skip, or a thread's forced unwinding.
+void accept_any_exception() {
     try {
         throw;
     } catch (const AssertionFailure& /*failure*/) {
@@ -131,57 +158,6 @@ void pass_on_the_runners_own() {
         // Every other exception is the callable's, judged by the caller.
         return;
     }
-}
-
-} // namespace
-
-bool near(float left, float right, float tolerance) noexcept {
-    return near_holds(left, right, tolerance);
-}
-
-bool near(double left, double right, double tolerance) noexcept {
-    return near_holds(left, right, tolerance);
-}
-
-bool near(long double left, long double right, long double tolerance) noexcept {
-    return near_holds(left, right, tolerance);
-}
-
-void fail_near(float left, float right, float tolerance, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
-                severity);
-}
-
-void fail_near(double left, double right, double tolerance, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
-                severity);
-}
-
-void fail_near(long double left, long double right, long double tolerance, std::string shown_left,
-               std::string shown_right, std::string_view message, const std::source_location& where,
-               Severity severity) {
-    report_near(left, right, tolerance, std::move(shown_left), std::move(shown_right), message, where,
-                severity);
-}
-
-bool within_ulps(float left, float right, std::uint64_t ulps) noexcept {
-    return ulps_hold<std::uint32_t>(left, right, ulps);
-}
-
-bool within_ulps(double left, double right, std::uint64_t ulps) noexcept {
-    return ulps_hold<std::uint64_t>(left, right, ulps);
-}
-
-void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity) {
-    report_ulps<std::uint32_t>(left, right, ulps, message, where, severity);
-}
-
-void fail_ulps(double left, double right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity) {
-    report_ulps<std::uint64_t>(left, right, ulps, message, where, severity);
 }
 
 namespace {
@@ -210,9 +186,7 @@ namespace {
 }
 
 [[nodiscard]] std::string rendered_whole_number(WholeNumber number) {
-    return bound_rendering(number.is_signed ? render_signed(static_cast<long long>(number.bits))
-                                            : render_unsigned(number.bits),
-                           rendering_limit);
+    return number.is_signed ? render_number(static_cast<long long>(number.bits)) : render_number(number.bits);
 }
 
 /// Orders two integers by value whatever their signedness.
@@ -230,8 +204,9 @@ namespace {
 
 } // namespace
 
-void relate_texts(Relation relation, std::optional<std::string_view> left, std::optional<std::string_view> right,
-                  std::string_view message, const std::source_location& where, Severity severity) {
+void relate_texts(Relation relation, std::optional<std::string_view> left,
+                  std::optional<std::string_view> right, std::string_view message,
+                  const std::source_location& where, Severity severity, std::string_view expression) {
     bool holds = false;
     if (relation == Relation::Equal || relation == Relation::NotEqual) {
         // Two null pointers are equal, a null pointer and a text are not.
@@ -244,80 +219,98 @@ void relate_texts(Relation relation, std::optional<std::string_view> left, std::
     }
     const std::string note = relation != Relation::NotEqual && left && right ? text_difference(*left, *right)
                                                                              : std::string();
-    fail_relation(relation, rendered_text(left), rendered_text(right), note, message, where, severity);
+    fail_relation(relation, rendered_text(left), rendered_text(right), note, message, where, severity,
+                  expression);
 }
 
 void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right, std::string_view message,
-                          const std::source_location& where, Severity severity) {
+                          const std::source_location& where, Severity severity, std::string_view expression) {
     if (!order_holds(relation, whole_order(left, right))) {
         fail_relation(relation, rendered_whole_number(left), rendered_whole_number(right), {}, message, where,
-                      severity);
+                      severity, expression);
     }
 }
 
 void relate_texts(TextRelation relation, std::optional<std::string_view> text,
                   std::optional<std::string_view> part, std::string_view message,
                   const std::source_location& where, Severity severity) {
-    bool holds = false;
-    std::string_view condition;
-    std::string_view label;
-    switch (relation) {
-    case TextRelation::Contains:
-        holds = text && part && text->find(*part) != std::string_view::npos;
-        condition = "text contains part";
-        label = "part";
-        break;
-    case TextRelation::StartsWith:
-        holds = text && part && text->starts_with(*part);
-        condition = "text starts with prefix";
-        label = "prefix";
-        break;
-    case TextRelation::EndsWith:
-        holds = text && part && text->ends_with(*part);
-        condition = "text ends with suffix";
-        label = "suffix";
-        break;
-    }
+    struct Form {
+        std::string_view condition;
+        std::string_view label;
+        bool (*holds)(std::string_view text, std::string_view part);
+    };
+    constexpr Form forms[] = {
+        {.condition = "text contains part",
+         .label = "part",
+         .holds = [](std::string_view whole,
+                     std::string_view in) { return whole.find(in) != std::string_view::npos; }},
+        {.condition = "text starts with prefix",
+         .label = "prefix",
+         .holds = [](std::string_view whole, std::string_view prefix) { return whole.starts_with(prefix); }},
+        {.condition = "text ends with suffix",
+         .label = "suffix",
+         .holds = [](std::string_view whole, std::string_view suffix) { return whole.ends_with(suffix); }},
+    };
+    const Form& form = forms[static_cast<std::size_t>(relation)];
+    const bool holds = text && part && form.holds(*text, *part);
     if (holds) {
         return;
     }
-    std::string shown_text = text ? render_text_within(*text, rendering_limit) : std::string("nullptr");
-    std::string shown_part = part ? render_text_within(*part, rendering_limit) : std::string("nullptr");
-    std::string report = report_head(condition, message, where);
+    std::string shown_text = rendered_text(text);
+    std::string shown_part = rendered_text(part);
+    std::string report = report_head(form.condition, message, where);
     add_report_line(report, "text", shown_text);
-    add_report_line(report, label, shown_part);
+    add_report_line(report, form.label, shown_part);
     AssertionDetails details = details_of(message, where);
     details.left = std::move(shown_text);
     details.right = std::move(shown_part);
     deliver_failure(std::move(report), std::move(details), severity);
 }
 
-void accept_any_exception() {
-    pass_on_the_runners_own();
-}
-
-void judge_expected_exception(const std::type_info& expected, std::string_view contained,
+void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
                               std::string_view message, const std::source_location& where,
                               Severity severity) {
-    if (contained.empty()) {
-        return;
-    }
     const std::optional<const char*> what = current_what();
-    if (what && *what != nullptr && std::string_view(*what).find(contained) != std::string_view::npos) {
+    const std::string_view said = what && *what != nullptr ? *what : std::string_view();
+    if (text.empty() || (what && *what != nullptr &&
+                         (contained ? said.find(text) != std::string_view::npos : said == text))) {
         return;
     }
     std::string report = report_head(throws_condition(&expected), message, where);
     add_report_line(report, "threw", current_exception_text());
-    add_report_line(report, "want", "what() containing " + render_text_within(contained, rendering_limit));
+    add_report_line(report, "want",
+                    (contained ? "what() containing " : "what() equal to ") +
+                        render_text_within(text, rendering_limit));
     deliver_failure(std::move(report), details_of(message, where), severity);
 }
 
 void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
                                 const std::source_location& where, Severity severity) {
-    pass_on_the_runners_own();
-    std::string report =
-        report_head(expected == nullptr ? std::string("callable does not throw") : throws_condition(expected),
-                    message, where);
+    fail_thrown(expected == nullptr ? std::string("callable does not throw") : throws_condition(expected),
+                message, where, severity);
+}
+
+void fail_unordered(std::string left, std::string right, const std::string& missing, const std::string& extra,
+                    std::string_view message, const std::source_location& where, Severity severity) {
+    std::string report = report_head("left == right in any order", message, where);
+    add_report_line(report, "left", left);
+    add_report_line(report, "right", right);
+    if (!missing.empty()) {
+        add_report_line(report, "missing", bound_rendering("[" + missing + "]", rendering_limit));
+    }
+    if (!extra.empty()) {
+        add_report_line(report, "extra", bound_rendering("[" + extra + "]", rendering_limit));
+    }
+    AssertionDetails details = details_of(message, where);
+    details.left = std::move(left);
+    details.right = std::move(right);
+    deliver_failure(std::move(report), std::move(details), severity);
+}
+
+void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
+                 Severity severity) {
+    accept_any_exception();
+    std::string report = report_head(condition, message, where);
     add_report_line(report, "threw", current_exception_text());
     deliver_failure(std::move(report), details_of(message, where), severity);
 }

@@ -2,6 +2,7 @@
 // what it sets); the parser, the environment, the suggestions and `--help` (help.cpp) all read it.
 #include "choose/cli.hpp"
 
+#include "harness/detail/tags.hpp"
 #include "report/attempts.hpp"
 #include "text/escape.hpp"
 
@@ -115,6 +116,13 @@ std::expected<std::string_view, std::string> non_empty(std::string_view text, st
     return text;
 }
 
+std::expected<std::string_view, std::string> tag(std::string_view text) {
+    if (!valid_tag(text)) {
+        return std::unexpected(std::string("a tag: letters, digits, '_', '-', '.' and ':'"));
+    }
+    return text;
+}
+
 template <typename Target, typename Value>
 Applied assign(Target& target, std::expected<Value, std::string> value) {
     if (!value) {
@@ -155,6 +163,10 @@ constexpr auto table = std::to_array<Option>({
     {"--skip", "", "TEXT", "leave out checks whose names contain TEXT (repeatable)",
      [](O& o, V v) { return assign(o.skips.emplace_back(), non_empty(v, "a non-empty text")); },
      /*variable=*/{}, /*repeatable=*/true},
+    {"--tag", "", "TAG", "select only checks tagged TAG (repeatable: any of them)",
+     [](O& o, V v) { return assign(o.tags.emplace_back(), tag(v)); }, /*variable=*/{}, /*repeatable=*/true},
+    {"--skip-tag", "", "TAG", "leave out checks tagged TAG (repeatable)",
+     [](O& o, V v) { return assign(o.skip_tags.emplace_back(), tag(v)); }, /*variable=*/{}, /*repeatable=*/true},
     {"--ignored", "", "", "run only the ignored checks",
      [](O& o, V) { return set(o.ignored, IgnoredMode::Only); }},
     {"--include-ignored", "", "", "run the ignored checks as well",
@@ -207,6 +219,10 @@ constexpr auto table = std::to_array<Option>({
      [](O& o, V v) { return assign(o.repeat, number_in_range<unsigned>(v, 1, max_repeat)); }},
     {"--until-fail", "", "", "with --repeat, start no further run after the first failure",
      [](O& o, V) { return set(o.until_fail, true); }},
+    {"--find-interference", "", "NAME",
+     "rerun NAME after parts of the checks before it, one thread, and name the fewest after which it fails, "
+     "with the command to reproduce it",
+     [](O& o, V v) { return assign(o.find_interference, non_empty(v, "a check's name")); }},
     {"--durations", "", "FILE",
      "start the checks FILE recorded as longest first (unrecorded ones before them), then record this "
      "run's durations there; not with --shuffle",
@@ -300,7 +316,12 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     bool options_ended = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index];
-        if (!options_ended && argument == "--") {
+        if (argument == "--") {
+            if (options_ended) {
+                options.program_arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                                                 arguments.end());
+                break;
+            }
             options_ended = true;
             continue;
         }

@@ -48,6 +48,11 @@ struct Partition {
 struct Options {
     std::vector<std::string_view> filters;
     std::vector<std::string_view> skips;
+    /// The tags of which a selected check carries one (`--tag`), and those it carries none of (`--skip-tag`).
+    std::vector<std::string_view> tags;
+    std::vector<std::string_view> skip_tags;
+    /// The arguments after a second `--`, which are the program's own.
+    std::vector<std::string_view> program_arguments;
     bool exact = false;
     IgnoredMode ignored = IgnoredMode::Report;
     bool list = false;
@@ -79,6 +84,8 @@ struct Options {
     unsigned retries = 0;
     /// Whether a check that passes only after failed attempts fails the run (`--flaky-result fail`).
     bool flaky_fails = false;
+    /// The check whose interference `--find-interference NAME` looks for; absent: a run as usual.
+    std::optional<std::string_view> find_interference;
     bool help = false;
 };
 

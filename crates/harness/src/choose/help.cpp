@@ -45,8 +45,9 @@ std::string help_text(std::string_view program) {
 
 Runs the checks of this executable whose names contain any of FILTERS (all
 checks without a filter). Options and filters may come in any order; '--' ends
-the options. A value follows its option as the next argument or after '=', or
-right after a short option (-j8).
+the options, and a second '--' the filters: the arguments after it are the
+program's own. A value follows its option as the next argument or after '=',
+or right after a short option (-j8).
 )";
     for (const Option& option : options_table()) {
         if (option.name.empty()) {

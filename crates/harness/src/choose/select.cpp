@@ -2,13 +2,16 @@
 // names; then the filters, skips, ignore mode, partition, shuffle and repeat rounds.
 #include "choose/select.hpp"
 
+#include "harness/detail/tags.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,6 +64,11 @@ std::vector<std::string> NameIndex::faults() const {
         }
         if (check.entry == nullptr) {
             faults.push_back(named() + " has no entry");
+        }
+        if (!valid_tags(check.tags)) {
+            faults.push_back(named() + " has the tags " + quoted(check.tags) +
+                             ": a tag is made of letters, " +
+                             "digits, '_', '-', '.' and ':', tags parted by spaces");
         }
     }
     return faults;
@@ -124,8 +132,11 @@ Selection select_checks(std::span<const Check* const> table, const Options& opti
         const bool filtered = named.empty() ? options.filters.empty() ||
                                                   std::ranges::any_of(options.filters, matching(check.name))
                                             : named[position] != 0;
+        const auto tagged = [&](std::string_view tag) { return has_tag(check.tags, tag); };
         if (filtered && std::ranges::none_of(options.skips, matching(check.name)) &&
-            (options.ignored != IgnoredMode::Only || check.ignored)) {
+            (options.ignored != IgnoredMode::Only || check.ignored) &&
+            (options.tags.empty() || std::ranges::any_of(options.tags, tagged)) &&
+            std::ranges::none_of(options.skip_tags, tagged)) {
             selection.checks.push_back(&check);
         }
     }
@@ -159,26 +170,28 @@ void repeat_selection(Selection& selection, unsigned rounds) {
 
 std::string empty_selection_note(const Options& options) {
     const bool ignored_only = options.ignored == IgnoredMode::Only;
-    if (options.skips.empty() && !ignored_only) {
+    if (options.skips.empty() && options.tags.empty() && options.skip_tags.empty() && !ignored_only) {
         return options.filters.empty() ? "note: no check selected\n"
                                        : "note: no check selected by the " +
                                              quoted_list("filter", "filters", options.filters) + "\n";
     }
-    std::vector<std::string> criteria;
-    if (!options.filters.empty()) {
-        criteria.push_back(quoted_list("filter", "filters", options.filters));
-    }
-    if (!options.skips.empty()) {
-        criteria.push_back(quoted_list("skipped", "skipped", options.skips));
-    }
-    if (ignored_only) {
-        criteria.emplace_back("ignored checks only");
-    }
+    // Each list that took part, in this order, and how the note names one text of it and several.
+    const std::array<std::tuple<std::span<const std::string_view>, std::string_view, std::string_view>, 4>
+        lists{{
+            {options.filters, "filter", "filters"},
+            {options.skips, "skipped", "skipped"},
+            {options.tags, "tag", "tags"},
+            {options.skip_tags, "skipped tag", "skipped tags"},
+        }};
     std::string note = "note: no check selected (";
-    for (std::size_t at = 0; at < criteria.size(); ++at) {
-        note += (at == 0 ? "" : ", ") + criteria[at];
+    std::string_view separator;
+    for (const auto& [texts, singular, plural] : lists) {
+        if (!texts.empty()) {
+            note += std::string(separator) + quoted_list(singular, plural, texts);
+            separator = ", ";
+        }
     }
-    return note + ")\n";
+    return note + (ignored_only ? std::string(separator) + "ignored checks only" : "") + ")\n";
 }
 
 } // namespace harness::detail

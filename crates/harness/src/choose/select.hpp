@@ -25,8 +25,8 @@ class NameIndex {
 public:
     explicit NameIndex(std::span<const Check* const> table);
 
-    /// Returns what is wrong with the table (a check without a name, one without an entry, a name
-    /// registered more than once), one message per fault in table order; empty when the table can run.
+    /// Returns what is wrong with the table (a check without a name, one without an entry, malformed tags, a
+    /// name registered more than once), one message per fault in table order; empty when the table can run.
     [[nodiscard]] std::vector<std::string> faults() const;
 
     /// Returns the position in the table of the first check named `name`, if there is one.

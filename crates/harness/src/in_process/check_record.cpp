@@ -204,6 +204,11 @@ void note_skip(std::string_view reason) {
     }
 }
 
+void note_run_failure(std::string line) {
+    const std::scoped_lock lock(strays().mutex);
+    strays().lines.push_back(std::move(line));
+}
+
 std::vector<std::string> take_stray_failures() {
     StrayFailures& shared = strays();
     const std::scoped_lock lock(shared.mutex);

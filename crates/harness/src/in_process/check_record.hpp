@@ -95,6 +95,9 @@ void note_skip(std::string_view reason);
 /// check may amend the failures it recorded to say where they failed.
 [[nodiscard]] CheckRecord* running_assertion_record() noexcept;
 
+/// Notes `line`, a whole line, as a failure of the run outside its checks (the suite's set-up or tear-down).
+void note_run_failure(std::string line);
+
 /// Returns and forgets the failures of the run noted on threads that ran no check, each a whole line.
 [[nodiscard]] std::vector<std::string> take_stray_failures();
 

@@ -1,3 +1,4 @@
+// The child's side of an isolated run: the executable started for one check runs it and writes its record.
 #include "isolate/isolate.hpp"
 
 #include "harness/run.hpp"
@@ -6,6 +7,7 @@
 #include "isolate/record.hpp"
 #include "system/descriptor.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cxxabi.h>
@@ -17,24 +19,23 @@
 #include <system_error>
 #include <unistd.h>
 
-// The child's side of an isolated run: the executable started for one check runs it and writes its record.
-
 namespace harness::detail {
 
 namespace {
 
-bool same_file(const struct stat& left, const struct stat& right) {
-    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+/// Writes `text` as an error line of the child's own and returns `status`.
+int refuse(const std::string& text, int status = exit_failure) {
+    static_cast<void>(write_all(STDERR_FILENO, "error: " + text + "\n"));
+    return status;
 }
 
 /// Writes the record of `result` to `record`, the descriptor that was `given` when the check started, and
 /// returns the child's status.
 int send_record(int record, const struct stat& given, const CheckResult& result) {
     struct stat now {};
-    if (::fstat(record, &now) != 0 || !same_file(now, given)) {
-        static_cast<void>(
-            write_all(STDERR_FILENO, "error: the check closed or replaced the runner's record descriptor\n"));
-        return child_lost_record_status;
+    if (::fstat(record, &now) != 0 || now.st_dev != given.st_dev || now.st_ino != given.st_ino) {
+        return refuse("the check closed or replaced the runner's record descriptor",
+                      child_lost_record_status);
     }
     // A record that could not be written whole is none: the runner must not read a pass into the status.
     const int written = write_all(record, encode(result));
@@ -42,25 +43,20 @@ int send_record(int record, const struct stat& given, const CheckResult& result)
     return written == 0 ? child_finished_status : exit_failure;
 }
 
+/// Returns the whole number `text` is; none for anything else.
 template <typename Number>
-std::optional<Number> whole_number(const char* text) {
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    const std::string_view view = text;
+std::optional<Number> whole_number(std::string_view text) {
     Number number{};
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), number);
-    if (error != std::errc{} || end != view.data() + view.size() || view.empty()) {
-        return std::nullopt;
-    }
-    return number;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc{} && end == text.data() + text.size() ? std::optional(number) : std::nullopt;
 }
 
 } // namespace
 
 std::optional<ChildRequest> child_request(std::span<const char* const> arguments) {
     constexpr std::size_t count = 5;
-    if (arguments.size() != count || arguments[0] == nullptr || arguments[0] != child_flag) {
+    if (arguments.size() < count || std::ranges::find(arguments, nullptr) != arguments.end() ||
+        arguments[0] != child_flag) {
         return std::nullopt;
     }
     const auto descriptor = whole_number<int>(arguments[1]);
@@ -70,8 +66,11 @@ std::optional<ChildRequest> child_request(std::span<const char* const> arguments
     if (!descriptor || !runner || !index || !size || *descriptor < 0 || *runner <= 0) {
         return std::nullopt;
     }
-    return ChildRequest{
-        .record_descriptor = *descriptor, .runner = *runner, .index = *index, .table_size = *size};
+    return ChildRequest{.record_descriptor = *descriptor,
+                        .runner = *runner,
+                        .index = *index,
+                        .table_size = *size,
+                        .program_arguments = arguments.subspan(count)};
 }
 
 int run_child(const ChildRequest& request, std::span<const Check* const> table) {
@@ -79,25 +78,19 @@ int run_child(const ChildRequest& request, std::span<const Check* const> table) 
     // gone before this line leaves another parent, and the check must not run unwatched.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != request.runner) {
-        static_cast<void>(write_all(STDERR_FILENO, "error: the runner " + std::to_string(request.runner) +
-                                                       " ended before the check started\n"));
-        return exit_failure;
+        return refuse("the runner " + std::to_string(request.runner) + " ended before the check started");
     }
     if (request.table_size != table.size() || request.index >= table.size()) {
-        static_cast<void>(
-            write_all(STDERR_FILENO, "error: the runner asked for check " + std::to_string(request.index) +
-                                         " of " + std::to_string(request.table_size) +
-                                         ", but the table has " + std::to_string(table.size()) + "\n"));
-        return exit_failure;
+        return refuse("the runner asked for check " + std::to_string(request.index) + " of " +
+                      std::to_string(request.table_size) + ", but the table has " +
+                      std::to_string(table.size()));
     }
     // Far from the low numbers a check opens and closes, and closed on exec.
     const int record = move_high(request.record_descriptor);
     ::fcntl(record, F_SETFD, FD_CLOEXEC);
     struct stat given {};
     if (::fstat(record, &given) != 0 || !S_ISFIFO(given.st_mode)) {
-        static_cast<void>(write_all(STDERR_FILENO, "error: the record descriptor " + std::to_string(record) +
-                                                       " is not the runner's pipe\n"));
-        return exit_failure;
+        return refuse("the record descriptor " + std::to_string(record) + " is not the runner's pipe");
     }
     // A process the check forks ends in `execute` as it does in one process, with the check's outcome in
     // it as its status, and neither reports nor writes a record.

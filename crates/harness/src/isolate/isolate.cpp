@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,9 +41,6 @@ std::chrono::milliseconds termination_grace(std::optional<std::chrono::milliseco
 /// What the runner reads from a pipe at a time.
 constexpr std::size_t read_chunk = 65'536;
 
-/// A result record larger than this is no record: what is beyond it is dropped.
-constexpr std::size_t max_record_size = std::size_t{64} << 20U;
-
 /// How much the runner still reads from a dead child's output pipe, which a process outside the child's
 /// group may keep writing to.
 constexpr std::size_t max_drain_after_exit = std::size_t{1} << 20U;
@@ -55,13 +53,12 @@ void signal_child(const Child& child, int number) {
 }
 
 /// Reads what `descriptor` has now into `sink`, at most `budget` bytes; closes it at its end.
-template <typename Sink>
-void read_available(Descriptor& descriptor, Sink&& sink, std::size_t budget = SIZE_MAX) {
+void read_available(Descriptor& descriptor, BoundedOutput& sink, std::size_t budget = SIZE_MAX) {
     std::array<char, read_chunk> buffer{};
     while (descriptor.open() && budget > 0) {
         const ssize_t got = ::read(descriptor.get(), buffer.data(), std::min(buffer.size(), budget));
         if (got > 0) {
-            sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            sink.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
             budget -= static_cast<std::size_t>(got);
             continue;
         }
@@ -75,18 +72,29 @@ void read_available(Descriptor& descriptor, Sink&& sink, std::size_t budget = SI
     }
 }
 
-/// The supervisor's SIGCHLD pipe for the lifetime of the scope.
-struct ChildWatch {
-    explicit ChildWatch(Supervisor& watcher) noexcept
-        : supervisor(watcher), descriptor(watcher.watch_children()) {}
-    ~ChildWatch() { supervisor.stop_watching_children(); }
-    ChildWatch(const ChildWatch&) = delete;
-    ChildWatch& operator=(const ChildWatch&) = delete;
-    ChildWatch(ChildWatch&&) = delete;
-    ChildWatch& operator=(ChildWatch&&) = delete;
+/// For the loop's lifetime: the supervisor's SIGCHLD pipe, and the runner as a child subreaper (unless it
+/// was one already), so that what the checks' processes leave behind lands on it, to be killed and reaped.
+struct WatchScope {
+    explicit WatchScope(Supervisor& watcher) noexcept
+        : supervisor(watcher), descriptor(watcher.watch_children()) {
+        int previous = 0;
+        subreaper = descriptor >= 0 && ::prctl(PR_GET_CHILD_SUBREAPER, &previous) == 0 && previous == 0 &&
+                    ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    }
+    ~WatchScope() {
+        supervisor.stop_watching_children();
+        if (subreaper) {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        }
+    }
+    WatchScope(const WatchScope&) = delete;
+    WatchScope& operator=(const WatchScope&) = delete;
+    WatchScope(WatchScope&&) = delete;
+    WatchScope& operator=(WatchScope&&) = delete;
 
     Supervisor& supervisor;
     int descriptor;
+    bool subreaper = false;
 };
 
 } // namespace
@@ -94,13 +102,12 @@ struct ChildWatch {
 ModeOutcome IsolatedRun::run() {
     // The supervisor routes every signal: SIGCHLD to a pipe of its own for this loop, and the interrupts
     // to its count and pipe, with a repeated one counted as well, since the loop stops its children.
-    const ChildWatch watch(supervisor_);
+    const WatchScope watch(supervisor_);
     if (watch.descriptor < 0) {
         fail_unstarted("could not watch its process: " + std::string(std::strerror(errno)));
         return outcome();
     }
     supervisor_.count_repeated_interrupts();
-    const SubreaperScope subreaper;
     wake_ = watch.descriptor;
     interrupt_wake_ = supervisor_.interrupt_descriptor();
     // Processes the program started before the run are its own: never taken for orphans of a check.
@@ -131,15 +138,12 @@ ModeOutcome IsolatedRun::run() {
 std::optional<Clock::time_point> IsolatedRun::next_deadline() const {
     std::optional<Clock::time_point> nearest;
     for (const Child& child : running_) {
-        std::optional<Clock::time_point> due = child.kill_at;
-        if (!due && !child.timed_out) {
-            due = child.deadline;
-        }
-        if (child.notice_at && (!due || *child.notice_at < *due)) {
-            due = child.notice_at;
-        }
-        if (due && (!nearest || *due < *nearest)) {
-            nearest = due;
+        // Once the child is being stopped, its kill is due and its deadline is past.
+        const auto stop = child.kill_at ? child.kill_at : child.timed_out ? std::nullopt : child.deadline;
+        for (const std::optional<Clock::time_point>& due : {stop, child.notice_at}) {
+            if (due && (!nearest || *due < *nearest)) {
+                nearest = due;
+            }
         }
     }
     return nearest;
@@ -156,17 +160,17 @@ void IsolatedRun::drain_wake() {
     }
 }
 
-void IsolatedRun::wait_for_events() {
+void IsolatedRun::wait_for_events(std::optional<std::chrono::milliseconds> longest) {
     std::vector<pollfd> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
                                 pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
     for (const Child& child : running_) {
         watched.push_back(pollfd{.fd = child.output.get(), .events = POLLIN, .revents = 0});
         watched.push_back(pollfd{.fd = child.record_pipe.get(), .events = POLLIN, .revents = 0});
     }
-    int wait_ms = -1;
+    int wait_ms = longest ? static_cast<int>(longest->count()) : -1;
     if (const auto due = next_deadline()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
-        wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
+        wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, longest ? longest->count() : INT_MAX));
     }
     if (::poll(watched.data(), watched.size(), wait_ms) < 0) {
         return;
@@ -177,20 +181,12 @@ void IsolatedRun::wait_for_events() {
     std::size_t position = 2;
     for (Child& child : running_) {
         if (watched[position++].revents != 0) {
-            read_available(child.output, [&](std::string_view text) { child.captured.append(text); });
+            read_available(child.output, child.captured);
         }
         if (watched[position++].revents != 0) {
-            read_record(child);
+            read_available(child.record_pipe, child.record);
         }
     }
-}
-
-void IsolatedRun::read_record(Child& child) {
-    read_available(child.record_pipe, [&](std::string_view text) {
-        if (child.record.size() <= max_record_size) {
-            child.record.append(text);
-        }
-    });
 }
 
 void IsolatedRun::handle_interrupts() {
@@ -236,37 +232,28 @@ bool IsolatedRun::note_ended(pid_t pid, int status) {
 
 void IsolatedRun::reap() {
     for (Child& child : running_) {
-        if (child.reaped) {
-            continue;
-        }
         siginfo_t info{};
-        int waited = -1;
-        do {
-            waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        } while (waited < 0 && errno == EINTR);
-        if (waited < 0) {
-            // A child lost to someone else's wait still ends; it has no status to judge.
-            if (errno == ECHILD) {
-                child.reaped = true;
-                child.wait_status = -1;
+        int waited = 0;
+        while (!child.reaped &&
+               (waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT)) <
+                   0 &&
+               errno == EINTR) {
+        }
+        // A child lost to someone else's wait (ECHILD) still ends; it has no status to judge.
+        if (child.reaped || (waited < 0 && errno != ECHILD) || (waited == 0 && info.si_pid != child.pid)) {
+            continue;
+        }
+        int status = -1;
+        if (waited == 0) {
+            // The ended child, not yet reaped, still holds its ID, so that the group it named is still
+            // the check's: what is left of it (a grandchild holding the pipes) must not outlive it, nor
+            // keep the run waiting for the pipes' ends.
+            ::kill(-child.pid, SIGKILL);
+            while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
             }
-            continue;
         }
-        if (info.si_pid != child.pid) {
-            continue;
-        }
-        // The ended child, not yet reaped, still holds its ID, so that the group it named is still
-        // the check's: what is left of it (a grandchild holding the pipes) must not outlive it, nor
-        // keep the run waiting for the pipes' ends.
-        ::kill(-child.pid, SIGKILL);
-        pid_t ended = -1;
-        do {
-            ended = ::waitpid(child.pid, &child.wait_status, 0);
-        } while (ended < 0 && errno == EINTR);
         child.reaped = true;
-        if (ended != child.pid) {
-            child.wait_status = -1;
-        }
+        child.wait_status = status;
     }
 }
 
@@ -307,10 +294,8 @@ bool IsolatedRun::finish_reaped() {
             continue;
         }
         any = true;
-        read_available(
-            child->output, [&](std::string_view text) { child->captured.append(text); },
-            max_drain_after_exit);
-        read_record(*child);
+        read_available(child->output, child->captured, max_drain_after_exit);
+        read_available(child->record_pipe, child->record);
         results_[child->index] = judged(*child);
         if (!run_again(child->index)) {
             finish(child->index);
@@ -373,12 +358,7 @@ void IsolatedRun::sweep_at_the_end() {
                       " that the checks left behind could not be reaped\n";
             return;
         }
-        constexpr std::chrono::milliseconds slice{50};
-        std::array<pollfd, 2> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
-                                      pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
-        if (::poll(watched.data(), watched.size(), static_cast<int>(slice.count())) > 0) {
-            drain_wake();
-        }
+        wait_for_events(std::chrono::milliseconds(50));
     }
 }
 

@@ -27,6 +27,8 @@ struct IsolateOptions {
     std::size_t capture_limit = 0;
     /// The name the executable was started as, passed on as each child's program name.
     std::string_view program_name;
+    /// The program's own arguments, passed on to each child.
+    std::span<const std::string_view> program_arguments;
     /// The executable's whole table, which each child runs too: a child is told its check's place in it.
     std::span<const Check* const> table;
     /// Counts each finished check; once it is reached no further child starts. Absent: no limit.
@@ -50,6 +52,8 @@ struct ChildRequest {
     /// The check's position in the table, and the table's size as the runner saw it.
     std::size_t index = 0;
     std::size_t table_size = 0;
+    /// The program's own arguments, which the runner passes on after the request's.
+    std::span<const char* const> program_arguments;
 };
 
 /// Returns the request of a child started by an isolated run, when `arguments` (after the program name)
@@ -69,5 +73,11 @@ struct ChildRequest {
 /// main thread): the children's death signal is tied to the thread that started them.
 [[nodiscard]] ModeOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
                                        Supervisor& supervisor, RunObserver& observer);
+
+/// `--find-interference NAME`: reruns the selected check `name` after halves of the checks of `selection`
+/// before it, each run a child of `program` on one thread, and prints the smallest set after which it fails
+/// with the command that reproduces it. Returns the program's status: success once it found one.
+[[nodiscard]] int find_interference(std::span<const Check* const> selection, std::string_view name,
+                                    std::string_view program, const Console& console);
 
 } // namespace harness::detail

@@ -36,7 +36,8 @@ struct Child {
     Descriptor output;
     Descriptor record_pipe;
     BoundedOutput captured;
-    std::string record;
+    /// A result record larger than its bound keeps its ends only, and is no record.
+    BoundedOutput record{std::size_t{64} << 20U};
     Clock::time_point started;
     /// When the process started, in the clock of `/proc`; absent when it could not be read.
     std::optional<std::uint64_t> start_ticks;
@@ -91,19 +92,16 @@ private:
     // Starting children (start.cpp).
     ModeOutcome outcome();
     bool run_again(std::size_t index);
-    void finish_retry(std::size_t index, CheckResult last);
-    bool start_retries();
     void start_children();
     void finish_unspawned(std::size_t index, CheckResult result);
-    std::optional<std::size_t> table_index(std::size_t index);
+    CheckResult unstartable(std::size_t index, const SpawnFailure& failure) const;
     std::expected<void, SpawnFailure> spawn(std::size_t index);
     void fail_unstarted(const std::string& report);
 
     // Watching them (isolate.cpp).
     std::optional<Clock::time_point> next_deadline() const;
     void drain_wake();
-    void wait_for_events();
-    static void read_record(Child& child);
+    void wait_for_events(std::optional<std::chrono::milliseconds> longest = std::nullopt);
     void handle_interrupts();
     bool note_ended(pid_t pid, int status);
     void reap();
@@ -117,7 +115,7 @@ private:
 
     std::span<const Check* const> checks_;
     const IsolateOptions& options_;
-    /// Each check's position in the table, found when the first child starts.
+    /// Each check's position in the table.
     std::unordered_map<const Check*, std::size_t> positions_;
     Supervisor& supervisor_;
     RunObserver& observer_;

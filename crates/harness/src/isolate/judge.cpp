@@ -62,10 +62,10 @@ Ending ending_of(const Child& child, const std::optional<Record>& record, const 
         // Another wait took its status, or it did not exit.
         return {.end = End::NoStatus};
     }
-    if (status == child_lost_record_status && child.record.empty()) {
+    if (status == child_lost_record_status && child.record.total() == 0) {
         return {.end = End::LostRecord};
     }
-    if (status == child_finished_status && !child.record.empty()) {
+    if (status == child_finished_status && child.record.total() != 0) {
         // It exited as one that reported, but what came through its record descriptor is no record.
         return {.end = End::Malformed};
     }
@@ -75,35 +75,31 @@ Ending ending_of(const Child& child, const std::optional<Record>& record, const 
     return {.end = status == 0 ? End::NoResult : End::ExitedEarly, .detail = std::to_string(status)};
 }
 
-/// The record of a child that ended in each way but its own report, by `End`: its kind of failure, and its
-/// words, in which `{}` stands for the ending's detail.
+/// The record of a child that ended in each way but its own report, by `End`: its kind of failure, and the
+/// words before and after the ending's detail.
 struct Judgement {
     FailureKind kind;
-    std::string_view words;
+    std::string_view before;
+    std::string_view after = {};
 };
 
 constexpr std::array<Judgement, static_cast<std::size_t>(End::ExitedEarly) + 1> judgements{{
-    {.kind = FailureKind::Interrupted, .words = "interrupted: the run received {}"},
-    {.kind = FailureKind::TimedOut, .words = "timed out after {}"},
-    {.kind = FailureKind::Failure, .words = ""}, // Reported: the record the child wrote is its result
-    {.kind = FailureKind::Crashed, .words = "crashed: {}"},
-    {.kind = FailureKind::Crashed, .words = "ended without a status the runner could read"},
-    {.kind = FailureKind::Crashed, .words = "the check closed or replaced the runner's record descriptor"},
+    {.kind = FailureKind::Interrupted, .before = "interrupted: the run received "},
+    {.kind = FailureKind::TimedOut, .before = "timed out after "},
+    {.kind = FailureKind::Failure, .before = ""}, // Reported: the record the child wrote is its result
+    {.kind = FailureKind::Crashed, .before = "crashed: "},
+    {.kind = FailureKind::Crashed, .before = "ended without a status the runner could read"},
+    {.kind = FailureKind::Crashed, .before = "the check closed or replaced the runner's record descriptor"},
     {.kind = FailureKind::Crashed,
-     .words = "its result record was malformed: something else wrote to the runner's record descriptor"},
-    {.kind = FailureKind::Crashed, .words = "exited with status {} after reporting its result"},
-    {.kind = FailureKind::Crashed, .words = "ended without a result"},
-    {.kind = FailureKind::Crashed, .words = "exited with status {} before finishing"},
+     .before = "its result record was malformed: something else wrote to the runner's record descriptor"},
+    {.kind = FailureKind::Crashed, .before = "exited with status ", .after = " after reporting its result"},
+    {.kind = FailureKind::Crashed, .before = "ended without a result"},
+    {.kind = FailureKind::Crashed, .before = "exited with status ", .after = " before finishing"},
 }};
 
-/// Returns the words of the ending `end` with its `detail` in them.
 std::string words_of(End end, std::string_view detail) {
-    const std::string_view words = judgements.at(static_cast<std::size_t>(end)).words;
-    const std::size_t slot = words.find("{}");
-    if (slot == std::string_view::npos) {
-        return std::string(words);
-    }
-    return std::string(words.substr(0, slot)).append(detail).append(words.substr(slot + 2));
+    const Judgement& judgement = judgements.at(static_cast<std::size_t>(end));
+    return std::string(judgement.before).append(detail).append(judgement.after);
 }
 
 /// Gives `result` what a child's own record says of its check.
@@ -147,7 +143,7 @@ CheckResult IsolatedRun::judged(const Child& child) const {
     result.duration = Clock::now() - child.started;
     result.started = child.started;
     result.track = child.slot;
-    const std::optional<Record> record = decode(child.record);
+    const std::optional<Record> record = decode(child.record.text());
     const Ending ending = ending_of(child, record, options_);
     if (ending.end == End::Reported) {
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that reported wrote a record

@@ -1,3 +1,4 @@
+// What `/proc` tells of the processes an isolated run leaves behind: their states, parents and start times.
 #include "isolate/processes.hpp"
 
 #include "system/descriptor.hpp"
@@ -5,6 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <expected>
+#include <algorithm>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -14,111 +20,59 @@
 
 namespace harness::detail {
 
-std::optional<ProcessEntry> read_process(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.open()) {
-        return std::nullopt;
-    }
-    std::array<char, 1024> buffer{};
-    ssize_t got = -1;
-    do {
-        got = ::read(file.get(), buffer.data(), buffer.size());
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        return std::nullopt;
-    }
-    std::string_view text(buffer.data(), static_cast<std::size_t>(got));
-    // The name in parentheses may hold anything, spaces and parentheses too: the fields follow the last ')'.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string_view::npos || close + 2 >= text.size()) {
-        return std::nullopt;
-    }
-    text.remove_prefix(close + 2);
-    ProcessEntry entry{.pid = pid};
-    entry.state = text.front();
-    // After the state: parent, group, session, terminal, its group, flags, four fault counts, four times,
-    // priority, nice, threads, the interval timer, then the start time.
-    constexpr std::size_t start_field = 19;
-    for (std::size_t field = 0; field <= start_field; ++field) {
-        const std::size_t space = text.find(' ');
-        const std::string_view value = text.substr(0, space);
-        if (field == 1) {
-            std::from_chars(value.data(), value.data() + value.size(), entry.parent);
-        } else if (field == start_field) {
-            if (std::from_chars(value.data(), value.data() + value.size(), entry.start).ec != std::errc{}) {
-                return std::nullopt;
-            }
-        }
-        if (space == std::string_view::npos) {
-            return field == start_field ? std::optional(entry) : std::nullopt;
-        }
-        text.remove_prefix(space + 1);
-    }
-    return entry;
-}
-
 namespace {
 
-/// Returns the numbers that name the entries of the folder at `path` (processes, threads); none when it
-/// cannot be read.
-std::vector<pid_t> numbered_entries(const std::string& path) {
-    std::vector<pid_t> numbers;
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) {
-        return numbers;
+/// Returns the whole text of the file at `path`, or the error that kept it from being opened.
+std::expected<std::string, int> read_text(const std::string& path) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.open()) {
+        return std::unexpected(errno);
     }
-    while (const dirent* entry = ::readdir(directory)) {
+    return read_all(file.get());
+}
+
+/// Adds to `numbers` the whole numbers of `text` that `separator`s part.
+void add_numbers(std::string_view text, char separator, std::vector<pid_t>& numbers) {
+    while (!text.empty()) {
+        const std::string_view word = text.substr(0, text.find(separator));
         pid_t number = 0;
-        const std::string_view name = entry->d_name;
-        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-        if (error == std::errc{} && end == name.data() + name.size()) {
+        if (const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+            error == std::errc{} && end == word.data() + word.size()) {
             numbers.push_back(number);
         }
+        text.remove_prefix(std::min(text.size(), word.size() + 1));
     }
-    ::closedir(directory);
+}
+
+/// Returns the numbers that name the entries of the folder at `path` (processes, threads).
+std::vector<pid_t> numbered_entries(const std::string& path) {
+    std::vector<pid_t> numbers;
+    if (DIR* directory = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            add_numbers(entry->d_name, '\0', numbers);
+        }
+        ::closedir(directory);
+    }
     return numbers;
 }
 
-/// Adds to `children` the process IDs that a thread's `children` file lists; returns 0, or the error that
-/// kept the file from being read whole.
-int add_thread_children(const std::string& path, std::vector<pid_t>& children) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.open()) {
-        return errno;
-    }
-    std::string text;
-    std::array<char, 4096> buffer{};
-    while (true) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t space = rest.find(' ');
-        const std::string_view number = rest.substr(0, space);
-        pid_t pid = 0;
-        if (std::from_chars(number.data(), number.data() + number.size(), pid).ec == std::errc{}) {
-            children.push_back(pid);
-        }
-        if (space == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(space + 1);
-    }
-    return 0;
-}
-
 } // namespace
+
+std::optional<ProcessEntry> read_process(pid_t pid) {
+    const auto text = read_text("/proc/" + std::to_string(pid) + "/stat");
+    // The name in parentheses may hold anything, spaces and parentheses too: the fields follow the last ')'.
+    const std::size_t close = text ? text->rfind(')') : std::string::npos;
+    ProcessEntry entry{.pid = pid};
+    // The state and parent, then 17 fields (group, session, terminal, ..., the interval timer), then the
+    // start time.
+    if (close == std::string::npos ||
+        std::sscanf(text->c_str() + close + 1,
+                    " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %" SCNu64,
+                    &entry.state, &entry.parent, &entry.start) != 3) {
+        return std::nullopt;
+    }
+    return entry;
+}
 
 std::vector<ProcessEntry> children_of(pid_t parent) {
     // Each thread's `children` file names its children: a few reads, where a walk of `/proc` reads every
@@ -129,8 +83,10 @@ std::vector<ProcessEntry> children_of(pid_t parent) {
     std::vector<pid_t> candidates;
     bool listed = !threads.empty();
     for (const pid_t thread : threads) {
-        const int error = add_thread_children(task + std::to_string(thread) + "/children", candidates);
-        if (error != 0 && (error != ENOENT || thread == parent)) {
+        const auto text = read_text(task + std::to_string(thread) + "/children");
+        if (text) {
+            add_numbers(*text, ' ', candidates);
+        } else if (text.error() != ENOENT || thread == parent) {
             listed = false;
             break;
         }

@@ -1,3 +1,7 @@
+// A record is the tag, then fields each written as its size, a colon and its bytes: the verdict, the kind of
+// failure, the duration, whether it is a skip, the report (or the skip's reason), then for each failed
+// assertion its line, column, message, file, left and right operand (each after a field that says whether
+// it is there) and report.
 #include "isolate/record.hpp"
 
 #include <charconv>
@@ -9,86 +13,70 @@ namespace harness::detail {
 
 namespace {
 
-/// The size of an operand in a record: one more than its length, 0 for an absent one.
-std::string operand_size(const std::optional<std::string>& operand) {
-    return std::to_string(operand ? operand->size() + 1 : 0);
+void put(std::string& record, std::string_view field) {
+    record.append(std::to_string(field.size())).append(1, ':').append(field);
 }
 
-template <typename Number>
-std::optional<Number> read_number(std::string_view& text, char end) {
-    Number number{};
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc{} || stop == text.data() + text.size() || *stop != end) {
-        return std::nullopt;
-    }
-    text.remove_prefix(static_cast<std::size_t>(stop - text.data()) + 1);
-    return number;
+void put_operand(std::string& record, const std::optional<std::string>& operand) {
+    put(record, operand ? "1" : "0");
+    put(record, operand.value_or(""));
 }
 
-/// Takes `size` bytes off the front of `text`, if it holds that many.
-std::optional<std::string> take(std::string_view& text, std::size_t size) {
-    if (size > text.size()) {
-        return std::nullopt;
-    }
-    std::string taken(text.substr(0, size));
-    text.remove_prefix(size);
-    return taken;
-}
+/// Takes the fields off the front of a record; once one is cut short or not a number, `ok` is false.
+struct Fields {
+    std::string_view rest;
+    bool ok = true;
 
-/// Parses one failed assertion's block off the front of `text`.
-std::optional<AssertionFailure> decode_failure(std::string_view& text) {
-    const auto line = read_number<std::uint32_t>(text, ' ');
-    const auto column = read_number<std::uint32_t>(text, ' ');
-    const auto message_size = read_number<std::size_t>(text, ' ');
-    const auto file_size = read_number<std::size_t>(text, ' ');
-    const auto left_size = read_number<std::size_t>(text, ' ');
-    const auto right_size = read_number<std::size_t>(text, ' ');
-    const auto report_size = read_number<std::size_t>(text, '\n');
-    if (!line || !column || !message_size || !file_size || !left_size || !right_size || !report_size) {
-        return std::nullopt;
+    std::string_view text() {
+        std::size_t size = 0;
+        const char* end = rest.data() + rest.size();
+        const auto [colon, error] = std::from_chars(rest.data(), end, size);
+        if (!ok || error != std::errc{} || colon == end || *colon != ':' ||
+            size > static_cast<std::size_t>(end - colon - 1)) {
+            ok = false;
+            return {};
+        }
+        const std::string_view field(colon + 1, size);
+        rest = std::string_view(colon + 1 + size, end);
+        return field;
     }
-    AssertionDetails details{.line = *line, .column = *column};
-    auto message = take(text, *message_size);
-    auto file = take(text, *file_size);
-    auto left = take(text, *left_size == 0 ? 0 : *left_size - 1);
-    auto right = take(text, *right_size == 0 ? 0 : *right_size - 1);
-    auto report = take(text, *report_size);
-    if (!message || !file || !left || !right || !report) {
-        return std::nullopt;
+
+    template <typename Number>
+    Number number() {
+        const std::string_view field = text();
+        Number value{};
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        ok = ok && error == std::errc{} && end == field.data() + field.size();
+        return value;
     }
-    details.message = std::move(*message);
-    details.file = std::move(*file);
-    if (*left_size != 0) {
-        details.left = std::move(*left);
+
+    std::optional<std::string> operand() {
+        const bool present = number<int>() == 1;
+        const std::string_view field = text();
+        return present ? std::optional<std::string>(field) : std::nullopt;
     }
-    if (*right_size != 0) {
-        details.right = std::move(*right);
-    }
-    return AssertionFailure(std::move(*report), std::move(details));
-}
+};
 
 } // namespace
 
-// A record: the header line, the report (or a skip's reason), then one block per failed assertion, each a
-// line of numbers and the texts they measure.
 std::string encode(const CheckResult& result) {
     const std::string* skip_reason = result.skip_reason();
     const bool skipped = result.verdict == Verdict::Ignored && skip_reason != nullptr;
-    const std::string_view report = skipped ? std::string_view(*skip_reason) : result.report();
     std::string text(record_tag);
-    text += std::to_string(static_cast<int>(result.verdict)) + " " +
-            std::to_string(static_cast<int>(result.failure_kind)) + " " +
-            std::to_string(result.duration.count()) + " " + std::to_string(report.size()) + " " +
-            (skipped ? "1" : "0") + "\n";
-    text += report;
+    put(text, std::to_string(static_cast<int>(result.verdict)));
+    put(text, std::to_string(static_cast<int>(result.failure_kind)));
+    put(text, std::to_string(result.duration.count()));
+    put(text, skipped ? "1" : "0");
+    put(text, skipped ? std::string_view(*skip_reason) : result.report());
     for (const AssertionFailure& failure : result.failures()) {
         const AssertionDetails& details = failure.details();
-        text += "\n" + std::to_string(details.line) + " " + std::to_string(details.column) + " " +
-                std::to_string(details.message.size()) + " " + std::to_string(details.file.size()) + " " +
-                operand_size(details.left) + " " + operand_size(details.right) + " " +
-                std::to_string(failure.report().size()) + "\n";
-        text += details.message + details.file + details.left.value_or("") + details.right.value_or("") +
-                failure.report();
+        put(text, std::to_string(details.line));
+        put(text, std::to_string(details.column));
+        put(text, details.message);
+        put(text, details.file);
+        put_operand(text, details.left);
+        put_operand(text, details.right);
+        put(text, failure.report());
     }
     return text;
 }
@@ -97,40 +85,33 @@ std::optional<Record> decode(std::string_view text) {
     if (!text.starts_with(record_tag)) {
         return std::nullopt;
     }
-    text.remove_prefix(record_tag.size());
-    const auto verdict = read_number<int>(text, ' ');
-    const auto kind = read_number<int>(text, ' ');
-    const auto duration = read_number<std::int64_t>(text, ' ');
-    const auto size = read_number<std::size_t>(text, ' ');
-    const auto skipped = read_number<int>(text, '\n');
-    if (!verdict || !kind || !duration || !size || !skipped || *size > text.size() ||
-        *verdict > static_cast<int>(Verdict::Ignored) || *verdict < 0 ||
-        *kind > static_cast<int>(FailureKind::Interrupted) || *kind < 0 || (*skipped != 0 && *skipped != 1)) {
+    Fields fields{.rest = text.substr(record_tag.size())};
+    const auto verdict = fields.number<int>();
+    const auto kind = fields.number<int>();
+    Record record{.verdict = static_cast<Verdict>(verdict),
+                  .failure_kind = static_cast<FailureKind>(kind),
+                  .duration = std::chrono::nanoseconds(fields.number<std::int64_t>()),
+                  .report = {}};
+    const auto skipped = fields.number<int>();
+    record.report = std::string(fields.text());
+    if (!fields.ok || verdict < 0 || verdict > static_cast<int>(Verdict::Ignored) || kind < 0 ||
+        kind > static_cast<int>(FailureKind::Interrupted) || skipped < 0 || skipped > 1 ||
+        (skipped == 1 && record.verdict != Verdict::Ignored)) {
         return std::nullopt;
     }
-    Record record{.verdict = static_cast<Verdict>(*verdict),
-                  .failure_kind = static_cast<FailureKind>(*kind),
-                  .duration = std::chrono::nanoseconds(*duration),
-                  .report = std::string(text.substr(0, *size))};
-    text.remove_prefix(*size);
-    if (*skipped == 1) {
-        if (record.verdict != Verdict::Ignored) {
-            return std::nullopt;
-        }
+    if (skipped == 1) {
         record.skip_reason = std::exchange(record.report, {});
     }
-    while (!text.empty()) {
-        if (!text.starts_with('\n')) {
-            return std::nullopt;
-        }
-        text.remove_prefix(1);
-        std::optional<AssertionFailure> failure = decode_failure(text);
-        if (!failure) {
-            return std::nullopt;
-        }
-        record.failures.push_back(std::move(*failure));
+    while (fields.ok && !fields.rest.empty()) {
+        AssertionDetails details{.line = fields.number<std::uint32_t>(), .column = fields.number<std::uint32_t>()};
+        details.message = fields.text();
+        details.file = fields.text();
+        details.left = fields.operand();
+        details.right = fields.operand();
+        std::string report(fields.text());
+        record.failures.emplace_back(std::move(report), std::move(details));
     }
-    return record;
+    return fields.ok ? std::optional(std::move(record)) : std::nullopt;
 }
 
 } // namespace harness::detail

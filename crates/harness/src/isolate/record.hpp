@@ -27,7 +27,7 @@ inline constexpr int child_lost_record_status = 98;
 inline constexpr int child_record_descriptor = 3;
 
 /// The tag that opens a result record.
-inline constexpr std::string_view record_tag = "harness-result 3\n";
+inline constexpr std::string_view record_tag = "harness-result 4\n";
 
 /// The part of a result record that the runner takes from the child.
 struct Record {

@@ -68,6 +68,9 @@ IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOpti
     if (options.retries > 0) {
         earlier_attempts_.resize(checks.size());
     }
+    for (std::size_t position = 0; position < options.table.size(); ++position) {
+        positions_.emplace(options.table[position], position);
+    }
 }
 
 /// Hands the records over once the run is done; the checks without one were kept from starting.
@@ -97,48 +100,33 @@ bool IsolatedRun::run_again(std::size_t index) {
     return false;
 }
 
-/// Ends the check at `index`, queued to run again, with `last` as its record.
-void IsolatedRun::finish_retry(std::size_t index, CheckResult last) {
-    std::vector<CheckResult>& earlier = earlier_attempts_[index];
-    attach_attempts(last, std::move(earlier));
-    results_[index] = std::move(last);
-    finish(index);
-}
-
-/// Starts the queued attempts of failed checks, before any check that has not run yet; an interrupted
-/// run ends them with the attempt that failed last.
-bool IsolatedRun::start_retries() {
-    while (!retry_queue_.empty()) {
+/// Starts children while fewer than `parallel` run: the queued attempts of failed checks first (an
+/// interrupted run ends them with the attempt that failed last), then the checks not run yet.
+void IsolatedRun::start_children() {
+    const std::size_t parallel = std::max(options_.parallel, 1U);
+    while (!retry_queue_.empty() && (interrupted() || running_.size() < parallel)) {
         const std::size_t index = retry_queue_.front();
-        if (interrupted()) {
-            retry_queue_.pop_front();
-            std::vector<CheckResult>& earlier = earlier_attempts_[index];
-            CheckResult last = std::move(earlier.back());
-            earlier.pop_back();
-            finish_retry(index, std::move(last));
-            continue;
-        }
-        if (running_.size() >= std::max(options_.parallel, 1U)) {
-            return false;
-        }
-        auto started = spawn(index);
+        std::vector<CheckResult>& earlier = earlier_attempts_[index];
+        auto started = interrupted() ? std::expected<void, SpawnFailure>() : spawn(index);
         if (!started && started.error().shortage && !running_.empty()) {
-            return false;
+            return;
         }
         retry_queue_.pop_front();
-        if (!started) {
-            finish_retry(index, record_of(*checks_[index], Verdict::Failed, FailureKind::Crashed,
-                                          "could not start its process: " + started.error().text));
+        if (interrupted() || !started) {
+            CheckResult last =
+                interrupted() ? std::move(earlier.back()) : unstartable(index, started.error());
+            if (interrupted()) {
+                earlier.pop_back();
+            }
+            attach_attempts(last, std::move(earlier));
+            results_[index] = std::move(last);
+            finish(index);
         }
     }
-    return true;
-}
-
-void IsolatedRun::start_children() {
-    if (!start_retries()) {
+    if (!retry_queue_.empty()) {
         return;
     }
-    while (next_ < checks_.size() && running_.size() < std::max(options_.parallel, 1U) && !interrupted() &&
+    while (next_ < checks_.size() && running_.size() < parallel && !interrupted() &&
            (announced_ || !limit_reached())) {
         const std::size_t index = next_;
         const Check& check = *checks_[index];
@@ -148,22 +136,20 @@ void IsolatedRun::start_children() {
             observer_.check_started(check);
             announced_ = true;
         }
-        if (check.ignored && !options_.run_ignored) {
-            finish_unspawned(index, record_of(check, Verdict::Ignored));
-            continue;
-        }
-        auto started = spawn(index);
+        auto started =
+            check.ignored && !options_.run_ignored ? std::expected<void, SpawnFailure>() : spawn(index);
         if (!started && started.error().shortage && !running_.empty()) {
             // The runner's own shortage: the check waits for a running one to end and free what it holds.
             return;
         }
-        if (!started) {
-            finish_unspawned(index, record_of(check, Verdict::Failed, FailureKind::Crashed,
-                                              "could not start its process: " + started.error().text));
-            continue;
+        if (check.ignored && !options_.run_ignored) {
+            finish_unspawned(index, record_of(check, Verdict::Ignored));
+        } else if (!started) {
+            finish_unspawned(index, unstartable(index, started.error()));
+        } else {
+            announced_ = false;
+            ++next_;
         }
-        announced_ = false;
-        ++next_;
     }
     if (interrupted() && announced_ && next_ < checks_.size()) {
         // Named already while it waited for descriptors: it ends with the others.
@@ -173,6 +159,11 @@ void IsolatedRun::start_children() {
     }
 }
 
+CheckResult IsolatedRun::unstartable(std::size_t index, const SpawnFailure& failure) const {
+    return record_of(*checks_[index], Verdict::Failed, FailureKind::Crashed,
+                     "could not start its process: " + failure.text);
+}
+
 void IsolatedRun::finish_unspawned(std::size_t index, CheckResult result) {
     announced_ = false;
     results_[index] = std::move(result);
@@ -180,23 +171,12 @@ void IsolatedRun::finish_unspawned(std::size_t index, CheckResult result) {
     ++next_;
 }
 
-/// Returns the position of the check at `index` in the table the child runs.
-std::optional<std::size_t> IsolatedRun::table_index(std::size_t index) {
-    if (positions_.empty()) {
-        for (std::size_t position = 0; position < options_.table.size(); ++position) {
-            positions_.emplace(options_.table[position], position);
-        }
-    }
-    const auto found = positions_.find(checks_[index]);
-    return found == positions_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
-}
-
 std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
     if (program_.empty()) {
         return std::unexpected(SpawnFailure{.text = "the executable's path is unknown"});
     }
-    const std::optional<std::size_t> position = table_index(index);
-    if (!position) {
+    const auto position = positions_.find(checks_[index]);
+    if (position == positions_.end()) {
         return std::unexpected(SpawnFailure{.text = "the check is not in the executable's table"});
     }
     auto record = make_spawn_pipe();
@@ -223,16 +203,16 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
 
     // The child is told the check's place in the table, never its name: a name may be longer than an
     // argument can be, or hold a NUL.
-    std::array<std::string, 6> argument_texts{std::string(options_.program_name),
-                                              std::string(child_flag),
-                                              std::to_string(child_record_descriptor),
-                                              std::to_string(self_),
-                                              std::to_string(*position),
-                                              std::to_string(options_.table.size())};
-    std::array<char*, argument_texts.size() + 1> argv{};
-    for (std::size_t slot = 0; slot < argument_texts.size(); ++slot) {
-        argv.at(slot) = argument_texts.at(slot).data();
-    }
+    std::vector<std::string> argument_texts{std::string(options_.program_name),
+                                            std::string(child_flag),
+                                            std::to_string(child_record_descriptor),
+                                            std::to_string(self_),
+                                            std::to_string(position->second),
+                                            std::to_string(options_.table.size())};
+    argument_texts.insert(argument_texts.end(), options_.program_arguments.begin(),
+                          options_.program_arguments.end());
+    std::vector<char*> argv(argument_texts.size() + 1);
+    std::ranges::transform(argument_texts, argv.begin(), [](std::string& text) { return text.data(); });
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -275,7 +255,7 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
               .output = output ? std::move(output->read) : Descriptor(),
               .record_pipe = std::move(record->read),
               .captured = BoundedOutput(options_.capture_limit),
-              .record = {},
+              .record = BoundedOutput(std::size_t{64} << 20U),
               .started = now,
               .start_ticks = entry ? std::optional(entry->start) : std::nullopt,
               .deadline = options_.timeout ? std::optional(now + *options_.timeout) : std::nullopt,

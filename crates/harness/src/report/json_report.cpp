@@ -1,5 +1,6 @@
 #include "report/json_report.hpp"
 
+#include "harness/detail/tags.hpp"
 #include "report/attempts.hpp"
 #include "text/json.hpp"
 
@@ -184,7 +185,16 @@ void list_checks_json(std::span<const Check* const> checks, const Console& conso
         if (check->ignored && check->ignore_reason && !check->ignore_reason->empty()) {
             line.text("reason", *check->ignore_reason);
         }
-        text += line.text("kind", kind_name(check->kind))
+        line.text("kind", kind_name(check->kind));
+        std::string tags;
+        any_tag(check->tags, [&tags](std::string_view tag) {
+            tags += (tags.empty() ? "[\"" : ",\"") + std::string(tag) + "\"";
+            return false;
+        });
+        if (!tags.empty()) {
+            line.raw("tags", tags + "]");
+        }
+        text += line
                     .text("source_path", check->source_file)
                     .number("start_line", check->start_line)
                     .number("start_col", check->start_column)

@@ -1,5 +1,6 @@
 #include "report/text_report.hpp"
 
+#include "harness/detail/tags.hpp"
 #include "report/attempts.hpp"
 #include "text/escape.hpp"
 
@@ -184,7 +185,13 @@ std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& styl
 void list_checks_text(std::span<const Check* const> checks, bool terse, const Console& console) {
     std::string text;
     for (const Check* check : checks) {
-        text += terminal_safe(check->name) + ": test\n";
+        text += terminal_safe(check->name) + ": test";
+        // Beside the name line's own words, which the terse listing keeps for the tools that read it.
+        any_tag(terse ? std::string_view() : check->tags, [&text](std::string_view tag) {
+            text += " [" + std::string(tag) + "]";
+            return false;
+        });
+        text += '\n';
     }
     if (!terse) {
         if (!checks.empty()) {

@@ -1,11 +1,15 @@
+// Descriptors, the write and read loops, and the runner's private copies of the standard streams. A copy
+// is remembered in a slot of atomics, since a signal handler reads it to tell whether a check replaced it.
 #include "system/descriptor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -188,6 +192,17 @@ int write_all(int descriptor, std::string_view text, std::atomic<std::size_t>* w
         return count == 0 ? EIO : errno;
     }
     return 0;
+}
+
+std::string read_all(int descriptor, std::size_t limit) {
+    std::string text;
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, buffer.data(), buffer.size())) != 0 && (got > 0 || errno == EINTR)) {
+        text.append(buffer.data(),
+                    std::min(static_cast<std::size_t>(std::max<ssize_t>(got, 0)), limit - text.size()));
+    }
+    return text;
 }
 
 Pipe open_wake_pipe() noexcept {

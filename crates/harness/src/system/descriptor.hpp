@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -42,6 +44,10 @@ bool forget_private_copy(int copy) noexcept;
 /// signal handler may use it.
 [[nodiscard]] int write_all(int descriptor, std::string_view text,
                             std::atomic<std::size_t>* written = nullptr) noexcept;
+
+/// Reads `descriptor` to its end (again after a signal interrupts a read) and returns its first `limit`
+/// bytes, the rest read and dropped; stops at a read that fails otherwise.
+[[nodiscard]] std::string read_all(int descriptor, std::size_t limit = SIZE_MAX);
 
 /// A descriptor closed when it goes out of scope.
 class Descriptor {

@@ -9,9 +9,11 @@
 #include <charconv>
 #include <cstdint>
 #include <locale>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace harness::detail {
 
@@ -41,23 +43,6 @@ void append_code_point(std::string& out, char32_t code_point, char quote) {
     } else {
         out += encode_utf8(code_point);
     }
-}
-
-template <class Number>
-std::string to_text(Number value) {
-    std::array<char, 128> buffer{};
-    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return {buffer.data(), written.ptr};
-}
-
-// Keeps a whole floating-point number apart from an integer: 2.0 renders as `2.0`, not `2`.
-template <class Floating>
-std::string floating_to_text(Floating value) {
-    std::string out = to_text(value);
-    if (out.find_first_of(".einf") == std::string::npos) {
-        out += ".0";
-    }
-    return out;
 }
 
 // Words the first difference of two sequences of `left_size` and `right_size` units, equal up to `index`.
@@ -110,18 +95,6 @@ std::size_t next_boundary(std::string_view text, std::size_t at) noexcept {
 }
 
 using Escaper = void (*)(std::string& out, std::string_view text);
-
-void escape_quoted(std::string& out, std::string_view text) {
-    append_escaped(out, text, '"');
-}
-
-void escape_single_quoted(std::string& out, std::string_view text) {
-    append_escaped(out, text, '\'');
-}
-
-void escape_message(std::string& out, std::string_view text) {
-    append_terminal_safe(out, text, Newlines::Escaped);
-}
 
 /// Returns whether both escapers show `byte` as itself: printable ASCII but for backslash and quotes.
 bool plain(char byte) noexcept {
@@ -241,15 +214,19 @@ bool cut_allowed(std::string_view rendered, std::size_t at) noexcept {
 } // namespace
 
 std::string render_text_within(std::string_view text, std::size_t limit) {
-    return escaped_within(text, limit, "\"", "\"", &escape_quoted);
+    return escaped_within(text, limit, "\"", "\"",
+                          [](std::string& out, std::string_view part) { append_escaped(out, part, '"'); });
 }
 
 std::string terminal_safe_within(std::string_view text, std::size_t limit) {
-    return escaped_within(text, limit, {}, {}, &escape_message);
+    return escaped_within(text, limit, {}, {}, [](std::string& out, std::string_view part) {
+        append_terminal_safe(out, part, Newlines::Escaped);
+    });
 }
 
 std::string quoted_within(std::string_view text, std::size_t limit) {
-    return escaped_within(text, limit, "'", "'", &escape_single_quoted);
+    return escaped_within(text, limit, "'", "'",
+                          [](std::string& out, std::string_view part) { append_escaped(out, part, '\''); });
 }
 
 std::string raw_text_within(std::string_view text, std::size_t limit) {
@@ -344,25 +321,23 @@ std::string render_text(std::wstring_view text) {
     }
 }
 
-std::string render_signed(long long value) {
-    return to_text(value);
+template <class N>
+std::string render_number(N value) {
+    std::array<char, 128> buffer{};
+    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    std::string out(buffer.data(), written.ptr);
+    // Keeps a whole floating-point number apart from an integer: 2.0 renders as `2.0`, not `2`.
+    if (std::is_floating_point_v<N> && out.find_first_of(".einf") == std::string::npos) {
+        out += ".0";
+    }
+    return out;
 }
 
-std::string render_unsigned(unsigned long long value) {
-    return to_text(value);
-}
-
-std::string render_floating(float value) {
-    return floating_to_text(value);
-}
-
-std::string render_floating(double value) {
-    return floating_to_text(value);
-}
-
-std::string render_floating(long double value) {
-    return floating_to_text(value);
-}
+template std::string render_number(long long);
+template std::string render_number(unsigned long long);
+template std::string render_number(float);
+template std::string render_number(double);
+template std::string render_number(long double);
 
 std::string render_address(std::uintptr_t address) {
     if (address == 0) {
@@ -385,6 +360,21 @@ std::string render_streamed(StreamWriter write, const void* value) {
     std::string shown;
     append_escaped(shown, out.view(), no_quote);
     return shown;
+}
+
+std::string render_placeholder(const void* value, std::size_t size, bool bytes_count) {
+    if (!bytes_count) {
+        return "{?}";
+    }
+    std::string out = "{" + counted(size, "byte", "bytes") + ":";
+    const std::span bytes(static_cast<const unsigned char*>(value), size);
+    for (const unsigned char byte : bytes) {
+        constexpr std::string_view digits = "0123456789abcdef";
+        out += ' ';
+        out += digits[byte >> 4U];
+        out += digits[byte & 0xfU];
+    }
+    return out + "}";
 }
 
 std::string text_difference(std::string_view left, std::string_view right) {

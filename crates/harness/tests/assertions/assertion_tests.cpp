@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -92,6 +95,54 @@ struct Tagged {
     friend std::ostream& operator<<(std::ostream& out, const Tagged& tagged) {
         return out << "tagged " << tagged.id;
     }
+};
+
+// A JSON-like value: it converts to any type through a templated conversion (so to a text too) and prints
+// through its own `operator<<`, which is what it renders and reports through. Its own namespace keeps this
+// file's free `begin` for `Shelf`, which it would convert to, out of its lookup.
+namespace json {
+class JsonValue {
+public:
+    JsonValue(int number) : number_(number) {}                   // NOLINT(google-explicit-constructor)
+    JsonValue(const char* text) : text_(text), is_text_(true) {} // NOLINT(google-explicit-constructor)
+    template <class T>
+    operator T() const { // NOLINT(google-explicit-constructor)
+        return T{};
+    }
+    friend bool operator==(const JsonValue& left, const JsonValue& right) {
+        return left.is_text_ == right.is_text_ && left.number_ == right.number_ && left.text_ == right.text_;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const JsonValue& value) {
+        return value.is_text_ ? out << "json \"" << value.text_ << '"' : out << "json " << value.number_;
+    }
+
+private:
+    int number_ = 0;
+    std::string text_;
+    bool is_text_ = false;
+};
+} // namespace json
+using json::JsonValue;
+
+// Types that cannot print: one whose bytes all count shows them, one with padding a placeholder.
+struct Bytes {
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    bool operator==(const Bytes&) const = default;
+};
+
+struct Padded {
+    std::uint8_t small = 0;
+    std::uint32_t large = 0;
+    bool operator==(const Padded&) const = default;
+};
+
+enum class Unshown : std::uint8_t { seven = 7, eight = 8 };
+
+// Reaches the stream only through its conversion, which does not count: it shows its own byte.
+struct Tally {
+    std::uint8_t count = 0;
+    operator int() const { return count; } // NOLINT(google-explicit-constructor)
 };
 
 // The checks below judge the assertions with `harness::fail` and plain comparisons alone, so that a broken
@@ -269,6 +320,9 @@ constexpr std::array scalar_renderings = {
     RenderCase{.name = "unscoped enum as number",
                .rendered = [] { return harness::render(plain_first); },
                .expected = "3"},
+    RenderCase{.name = "a JSON-like value through its own operator<<, not as a text",
+               .rendered = [] { return harness::render(JsonValue("a")); },
+               .expected = "json \"a\""},
     RenderCase{.name = "streamed control bytes escaped",
                .rendered = [] { return harness::render(Noisy{}); },
                .expected = R"(line one\nline two \x1b[31mred\x1b[0m)"},
@@ -602,6 +656,32 @@ constexpr std::array optional_failures = {
 
 constexpr std::array list_failures = {
     FailureCase{
+        .name = "unordered, with what is missing and what is extra counted as often as it is short",
+        .body =
+            [] {
+                harness::assert_unordered_eq(std::vector{1, 2, 2, 3}, std::array{3, 2, 1, 1});
+            },
+        .report =
+            "assertion `left == right in any order` failed\n  left: [1, 2, 2, 3]\n right: [3, 2, 1, 1]\n"
+            "missing: [1]\n extra: [2]"},
+    FailureCase{.name = "unordered texts, message",
+                .body =
+                    [] {
+                        harness::assert_unordered_eq(std::vector<std::string>{"Hoodie", "Cap", "Hoodie"},
+                                                     std::vector<std::string_view>{"Cap", "Poster"}, "stock");
+                    },
+                .report =
+                    "assertion `left == right in any order` failed: stock\n  left: [\"Hoodie\", \"Cap\", "
+                    "\"Hoodie\"]\n right: [\"Cap\", \"Poster\"]\nmissing: [\"Poster\"]\n"
+                    " extra: [\"Hoodie\", \"Hoodie\"]"},
+    FailureCase{
+        .name = "unordered, one element short",
+        .body =
+            [] {
+                harness::assert_unordered_eq(Shelf{.slots = {5, 5, 0}, .used = 2}, std::vector{5});
+            },
+        .report = "assertion `left == right in any order` failed\n  left: [5, 5]\n right: [5]\n extra: [5]"},
+    FailureCase{
         .name = "order matters",
         .body =
             [] {
@@ -830,6 +910,19 @@ constexpr std::array relation_failures = {
 };
 
 constexpr std::array distance_failures = {
+    FailureCase{.name = "near with a relative tolerance, and the relative difference",
+                .body = [] { harness::assert_near(200.0, 203.0, harness::Relative{0.01}); },
+                .report =
+                    "assertion `|left - right| <= within * max(|left|, |right|)` failed\n  left: 200.0\n"
+                    " right: 203.0\n  diff: 3.0 (relative 0.014778325123152709)\nwithin: 0.01"},
+    FailureCase{.name = "a relative tolerance of the larger magnitude, with a negative operand",
+                .body = [] { harness::assert_near(-2.0, -3.0, harness::Relative{0.25}); },
+                .report = "assertion `|left - right| <= within * max(|left|, |right|)` failed\n  left: -2.0\n"
+                          " right: -3.0\n  diff: 1.0 (relative 0.3333333333333333)\nwithin: 0.25"},
+    FailureCase{.name = "NaN is near nothing with a relative tolerance",
+                .body = [] { harness::assert_near(not_a_number, 1.0, harness::Relative{1.0}); },
+                .report = "assertion `|left - right| <= within * max(|left|, |right|)` failed\n  left: nan\n"
+                          " right: 1.0\n  diff: nan\nwithin: 1.0"},
     FailureCase{.name = "near with message",
                 .body = [] { harness::assert_near(1.0, 1.5, 0.1, "close enough"); },
                 .report =
@@ -935,15 +1028,34 @@ constexpr std::array exception_failures = {
         .name = "throws_as, what() without the text",
         .body =
             [] {
-                harness::assert_throws_as<std::runtime_error>([] { throw Refused("disk full\n"); }, "quota");
+                harness::assert_throws_as<std::runtime_error>([] { throw Refused("disk full\n"); },
+                                                              harness::containing("quota"));
             },
         .report =
             "assertion `callable throws std::runtime_error` failed\n"
             " threw: (anonymous namespace)::Refused: \"disk full\\n\"\n  want: what() containing \"quota\""},
-    FailureCase{
-        .name = "throws_as with text, a type without what()",
-        .body = [] { harness::assert_throws_as<int>([] { throw 7; }, "seven"); },
-        .report = "assertion `callable throws int` failed\n threw: int\n  want: what() containing \"seven\""},
+    FailureCase{.name = "throws_as with text, a type without what()",
+                .body = [] { harness::assert_throws_as<int>([] { throw 7; }, "seven"); },
+                .report =
+                    "assertion `callable throws int` failed\n threw: int\n  want: what() equal to \"seven\""},
+    // A plain text asks for the whole `what()`: a trailing full stop planted in the message fails.
+    FailureCase{.name = "throws_as with a plain text, what() with one more byte",
+                .body =
+                    [] {
+                        harness::assert_throws_as<std::invalid_argument>(
+                            [] { throw std::invalid_argument("empty id."); }, "empty id");
+                    },
+                .report =
+                    "assertion `callable throws std::invalid_argument` failed\n"
+                    " threw: std::invalid_argument: \"empty id.\"\n  want: what() equal to \"empty id\""},
+    FailureCase{.name = "throws_as with a plain text, what() a part of it",
+                .body =
+                    [] {
+                        harness::assert_throws_as<std::runtime_error>(
+                            [] { throw std::runtime_error("disk"); }, std::string("disk full"));
+                    },
+                .report = "assertion `callable throws std::runtime_error` failed\n"
+                          " threw: std::runtime_error: \"disk\"\n  want: what() equal to \"disk full\""},
     FailureCase{
         .name = "nothrow",
         .body = [] { harness::assert_nothrow([] { throw std::logic_error("bad state"); }, "save"); },
@@ -959,6 +1071,43 @@ constexpr std::array exception_failures = {
     FailureCase{.name = "an assertion inside nothrow",
                 .body = [] { harness::assert_nothrow([] { harness::assert_true(false, "inside"); }); },
                 .report = "assertion failed: inside"},
+};
+
+// Each body ends a forked copy of this process; the report holds the expected end, the actual end and the
+// standard error seen.
+constexpr std::array process_end_failures = {
+    FailureCase{.name = "ends, exit 0 where 3 is expected",
+                .body = [] { harness::assert_ends([] { std::exit(0); }, harness::exits_with(3)); },
+                .report = "assertion `callable ends its process` failed\nwanted: exit status 3\n"
+                          " ended: exit status 0\nstderr: \"\""},
+    FailureCase{.name = "ends, a signal where an exit is expected",
+                .body = [] { harness::assert_ends([] { std::abort(); }, harness::exits_with(1)); },
+                .report = "assertion `callable ends its process` failed\nwanted: exit status 1\n"
+                          " ended: killed by SIGABRT (aborted)\nstderr: \"\""},
+    FailureCase{.name = "ends, the standard error without the text",
+                .body =
+                    [] {
+                        harness::assert_ends(
+                            [] {
+                                std::cerr << "disk full\n";
+                                std::_Exit(2);
+                            },
+                            harness::exits_with(2), "quota");
+                    },
+                .report = "assertion `callable ends its process` failed\n"
+                          "wanted: exit status 2, standard error containing \"quota\"\n"
+                          " ended: exit status 2\nstderr: \"disk full\\n\""},
+    FailureCase{.name = "ends, a callable that returns",
+                .body = [] { harness::assert_ends([] {}, harness::killed_by(SIGSEGV), {}, "must crash"); },
+                .report =
+                    "assertion `callable ends its process` failed: must crash\n"
+                    "wanted: killed by SIGSEGV (segmentation fault)\n ended: never: the callable returned\n"
+                    "stderr: \"\""},
+    FailureCase{
+        .name = "ends, a callable that throws",
+        .body = [] { harness::assert_ends([] { throw std::runtime_error("no"); }, harness::exits_with(1)); },
+        .report = "assertion `callable ends its process` failed\nwanted: exit status 1\n"
+                  " ended: never: the callable threw std::runtime_error: \"no\"\nstderr: \"\""},
 };
 
 constexpr std::array context_failures = {
@@ -986,6 +1135,110 @@ constexpr std::array context_failures = {
                         static_cast<void>(harness::require(std::optional<int>()));
                     },
                 .report = "required value is absent (empty optional)\n  context: row 7"},
+};
+
+int throws_disk_full() {
+    throw std::runtime_error("disk full");
+}
+
+// The decomposing form: the expression as written, and both operands of a comparison at its top.
+constexpr std::array expression_failures = {
+    FailureCase{.name = "int against size_t, by value",
+                .body =
+                    [] {
+                        const int count = -1;
+                        const std::vector<int> items{1, 2};
+                        HARNESS_ASSERT(count == items.size());
+                    },
+                .report = "assertion `count == items.size()` failed\n  left: -1\n right: 2"},
+    FailureCase{.name = "a text against a literal, with its first difference",
+                .body =
+                    [] {
+                        const std::string id = "pkg-2";
+                        HARNESS_ASSERT(id == "pkg-1");
+                    },
+                .report = "assertion `id == \"pkg-1\"` failed\n  left: \"pkg-2\"\n right: \"pkg-1\"\n"
+                          "  note: first difference at byte 4"},
+    FailureCase{.name = "arithmetic binds before the caught operand",
+                .body = [] { HARNESS_ASSERT(2 + 2 >= 5); },
+                .report = "assertion `2 + 2 >= 5` failed\n  left: 4\n right: 5"},
+    FailureCase{.name = "not equal on a type with its own operator",
+                .body = [] { HARNESS_ASSERT(Light::Red != Light::Red); },
+                .report = "assertion `Light::Red != Light::Red` failed\n  left: Red\n right: Red"},
+    FailureCase{.name = "less on lists",
+                .body =
+                    [] {
+                        HARNESS_ASSERT(std::vector{1, 3} < std::vector{1, 2});
+                    },
+                .report = "assertion `std::vector{1, 3} < std::vector{1, 2}` failed\n  left: [1, 3]\n"
+                          " right: [1, 2]\n  note: first difference at index 1"},
+    FailureCase{.name = "a truth value alone",
+                .body =
+                    [] {
+                        const std::vector<int> items;
+                        HARNESS_ASSERT(!items.empty());
+                    },
+                .report = "assertion `!items.empty()` failed"},
+    FailureCase{.name = "an exception thrown by the expression, with the context",
+                .body =
+                    [] {
+                        const harness::Context context("row 2");
+                        HARNESS_ASSERT(throws_disk_full() == 1);
+                    },
+                .report =
+                    "assertion `throws_disk_full() == 1` failed\n threw: std::runtime_error: \"disk full\"\n"
+                    "  context: row 2"},
+    FailureCase{.name = "an assertion inside the expression is that failure",
+                .body =
+                    [] {
+                        HARNESS_ASSERT([] {
+                            harness::assert_eq(1, 2, "inside");
+                            return true;
+                        }());
+                    },
+                .report = "assertion `left == right` failed: inside\n  left: 1\n right: 2"},
+};
+
+// Values of types that print through their own `operator<<` whatever they convert to, and of types that
+// cannot print at all, compare and report instead of refusing to compile.
+constexpr std::array value_failures = {
+    FailureCase{.name = "JSON-like values through their operator<<",
+                .body = [] { harness::assert_eq(JsonValue(1), JsonValue("a")); },
+                .report = "assertion `left == right` failed\n  left: json 1\n right: json \"a\""},
+    FailureCase{.name = "a JSON-like value in a checked expression",
+                .body =
+                    [] {
+                        const JsonValue document = 2;
+                        HARNESS_ASSERT(document == JsonValue(3));
+                    },
+                .report = "assertion `document == JsonValue(3)` failed\n  left: json 2\n right: json 3"},
+    FailureCase{
+        .name = "a type that cannot print shows its bytes",
+        .body = [] { harness::assert_eq(Bytes{.first = 1, .second = 2}, Bytes{.first = 1, .second = 0xfe}); },
+        .report = "assertion `left == right` failed\n  left: {2 bytes: 01 02}\n right: {2 bytes: 01 fe}"},
+    FailureCase{
+        .name = "a type with padding shows a placeholder",
+        .body = [] { harness::assert_ne(Padded{.small = 1, .large = 2}, Padded{.small = 1, .large = 2}); },
+        .report = "assertion `left != right` failed\n  left: {?}\n right: {?}"},
+    FailureCase{.name = "a scoped enumeration without operator<< shows its value",
+                .body = [] { harness::assert_eq(Unshown::seven, Unshown::eight); },
+                .report = "assertion `left == right` failed\n  left: 7\n right: 8"},
+    FailureCase{.name = "a type that converts to int but cannot print shows its byte",
+                .body = [] { harness::assert_eq(Tally{3}, Tally{4}); },
+                .report = "assertion `left == right` failed\n  left: {1 byte: 03}\n right: {1 byte: 04}"},
+    FailureCase{
+        .name = "a list of a type that cannot print, element by element",
+        .body = [] { harness::assert_eq(std::vector{Bytes{.first = 1, .second = 2}}, std::vector<Bytes>{}); },
+        .report = "assertion `left == right` failed\n  left: [{2 bytes: 01 02}]\n right: []\n"
+                  "  note: left has 1 element, right has 0; right is a prefix of left"},
+    FailureCase{.name = "an error of a type that cannot print",
+                .body =
+                    [] {
+                        const std::expected<int, Bytes> result =
+                            std::unexpected(Bytes{.first = 0, .second = 9});
+                        static_cast<void>(harness::require(result));
+                    },
+                .report = "required value is absent (error: {2 bytes: 00 09})"},
 };
 
 constexpr std::array other_passes = {
@@ -1034,9 +1287,57 @@ constexpr std::array other_passes = {
                 .body =
                     [] {
                         harness::assert_throws_as<std::exception>([] { throw Refused("no quota left"); },
-                                                                  "quota");
+                                                                  harness::containing("quota"));
+                        harness::assert_throws_as<std::exception>([] { throw Refused("no quota left"); },
+                                                                  "no quota left");
+                        harness::assert_throws_as<std::exception>([] { throw Refused("any"); }, "");
                     }},
     PassingCase{.name = "nothrow", .body = [] { harness::assert_nothrow([] { return 1; }); }},
+    PassingCase{
+        .name = "unordered lists that hold the same elements as often",
+        .body =
+            [] {
+                harness::assert_unordered_eq(std::vector{1, 2, 2, 3}, std::array{2, 3, 1, 2});
+                harness::assert_unordered_eq(std::vector<int>{}, std::array<unsigned, 0>{});
+                harness::assert_unordered_eq(std::vector{-1}, std::vector{-1L});
+                harness::expect_unordered_eq(std::vector<std::string>{"b", "a"}, std::array{"a", "b"});
+            }},
+    PassingCase{.name = "near with relative tolerances",
+                .body =
+                    [] {
+                        harness::assert_near(200.0, 202.0, harness::Relative{0.01});
+                        // A fraction of the larger magnitude: 1.0 of 2.0, where 0.5 of 1.0 would fail.
+                        harness::assert_near(1.0, 2.0, harness::Relative{0.5});
+                        harness::assert_near(1e-300, 1.0000001e-300, harness::Relative{1e-6});
+                        harness::assert_near(0.0, -0.0, harness::Relative{0.0});
+                        harness::assert_near(-infinity, -infinity, harness::Relative{0.0});
+                        harness::assert_near(100, 101.0F, harness::Relative{0.01});
+                    }},
+    PassingCase{.name = "checked expressions that hold, across signedness by value",
+                .body =
+                    [] {
+                        const std::size_t size = 2;
+                        HARNESS_ASSERT(-1 < 0U);
+                        HARNESS_ASSERT(size == 2);
+                        HARNESS_ASSERT(size > -1);
+                        HARNESS_ASSERT(static_cast<const char*>("abc") == std::string("abc"));
+                        HARNESS_ASSERT(std::optional<int>(3));
+                        HARNESS_ASSERT((size == 2 && size != 3));
+                        HARNESS_ASSERT(null_int == nullptr);
+                    }},
+    PassingCase{.name = "ends with the status and the text, through the check's capture",
+                .body =
+                    [] {
+                        harness::assert_ends(
+                            [] {
+                                std::cerr << "fatal: bad input\n";
+                                std::exit(3);
+                            },
+                            harness::exits_with(3), "bad input");
+                    }},
+    PassingCase{
+        .name = "ends killed by a signal the runner handles",
+        .body = [] { harness::assert_ends([] { std::raise(SIGUSR1); }, harness::killed_by(SIGUSR1)); }},
     PassingCase{.name = "expect forms that hold",
                 .body =
                     [] {
@@ -1100,9 +1401,35 @@ constexpr std::array nonfatal_failures = {
     NonFatalCase{.name = "expect_throws_as",
                  .body = [] { harness::expect_throws_as<std::logic_error>([] { throw 1; }); },
                  .report = "assertion `callable throws std::logic_error` failed\n threw: int"},
+    NonFatalCase{.name = "HARNESS_EXPECT",
+                 .body = [] { HARNESS_EXPECT(1 + 1 == 3); },
+                 .report = "assertion `1 + 1 == 3` failed\n  left: 2\n right: 3"},
+    NonFatalCase{.name = "HARNESS_EXPECT goes on after its expression threw",
+                 .body = [] { HARNESS_EXPECT(throws_disk_full() > 0); },
+                 .report =
+                     "assertion `throws_disk_full() > 0` failed\n threw: std::runtime_error: \"disk full\""},
+    NonFatalCase{
+        .name = "expect_throws_as with a plain text",
+        .body =
+            [] { harness::expect_throws_as<std::logic_error>([] { throw std::logic_error("a."); }, "a"); },
+        .report = "assertion `callable throws std::logic_error` failed\n threw: std::logic_error: \"a.\"\n"
+                  "  want: what() equal to \"a\""},
+    NonFatalCase{.name = "expect_unordered_eq",
+                 .body = [] { harness::expect_unordered_eq(std::vector{1}, std::vector{2}); },
+                 .report =
+                     "assertion `left == right in any order` failed\n  left: [1]\n right: [2]\nmissing: [2]\n"
+                     " extra: [1]"},
+    NonFatalCase{.name = "expect_near with a relative tolerance",
+                 .body = [] { harness::expect_near(1.0, 2.0, harness::Relative{0.25}); },
+                 .report = "assertion `|left - right| <= within * max(|left|, |right|)` failed\n  left: 1.0\n"
+                           " right: 2.0\n  diff: 1.0 (relative 0.5)\nwithin: 0.25"},
     NonFatalCase{.name = "expect_nothrow",
                  .body = [] { harness::expect_nothrow([] { throw std::runtime_error("x"); }); },
                  .report = "assertion `callable does not throw` failed\n threw: std::runtime_error: \"x\""},
+    NonFatalCase{.name = "expect_ends",
+                 .body = [] { harness::expect_ends([] { std::_Exit(0); }, harness::exits_with(3)); },
+                 .report = "assertion `callable ends its process` failed\nwanted: exit status 3\n"
+                           " ended: exit status 0\nstderr: \"\""},
 };
 
 // Each case must return without throwing and leave exactly its one report in the probe.
@@ -1132,6 +1459,14 @@ void check_nonfatal(std::span<const NonFatalCase> cases) {
     }
 }
 
+void reports_a_checked_expression_as_written_with_both_operands() {
+    check_failures(expression_failures);
+}
+
+void reports_values_through_their_own_operator_or_a_placeholder() {
+    check_failures(value_failures);
+}
+
 void reports_orders_with_the_relation_in_the_header() {
     check_failures(relation_failures);
 }
@@ -1146,6 +1481,10 @@ void reports_text_relations_with_both_texts_escaped() {
 
 void reports_exceptions_with_the_thrown_type_and_what() {
     check_failures(exception_failures);
+}
+
+void reports_process_ends_with_the_expected_and_actual_end() {
+    check_failures(process_end_failures);
 }
 
 void adds_the_living_contexts_to_each_report() {
@@ -1186,7 +1525,8 @@ void passes_on_equal_values_of_mixed_types() {
 
 void reports_the_callers_file_line_and_column() {
     // Each call sits on the line after the one whose number is taken. GCC places the location of a call at
-    // its opening parenthesis, Clang at the first character of the called name, which give the columns below.
+    // its opening parenthesis, Clang at the first character of the called name, which give the columns below;
+    // a macro's, GCC at the macro's name and Clang at its closing parenthesis.
     const std::uint_least32_t eq_line = std::source_location::current().line() + 1;
     const auto eq = report_of([] { harness::assert_eq(1, 2); });
     const std::uint_least32_t truth_line = std::source_location::current().line() + 1;
@@ -1195,11 +1535,17 @@ void reports_the_callers_file_line_and_column() {
     const auto failed = report_of([] { harness::fail("m"); });
     const std::uint_least32_t require_line = std::source_location::current().line() + 1;
     const auto absent = report_of([] { static_cast<void>(harness::require(null_int)); });
+    const std::uint_least32_t expression_line = std::source_location::current().line() + 1;
+    const auto expression = report_of([] { HARNESS_ASSERT(1 == 2); });
+    const std::uint_least32_t thrown_line = std::source_location::current().line() + 1;
+    const auto thrown = report_of([] { HARNESS_ASSERT(throws_disk_full() == 1); });
     const std::array located = {
         std::tuple{"assert_eq", &eq, eq_line, 54, 36},
         std::tuple{"assert_true", &truth, truth_line, 59, 39},
         std::tuple{"fail", &failed, fail_line, 53, 40},
         std::tuple{"require", &absent, require_line, 74, 58},
+        std::tuple{"HARNESS_ASSERT", &expression, expression_line, 44, 65},
+        std::tuple{"HARNESS_ASSERT whose expression threw", &thrown, thrown_line, 40, 78},
     };
     for (const auto& [name, report, line, gcc_column, clang_column] : located) {
 #if defined(__clang__)
@@ -1588,6 +1934,10 @@ constexpr harness::Check checks[] = {
     harness::check<&reports_truth_failures_explicit_failures_and_absent_values>(
         "reports_truth_failures_explicit_failures_and_absent_values"),
     harness::check<&passes_on_equal_values_of_mixed_types>("passes_on_equal_values_of_mixed_types"),
+    harness::check<&reports_a_checked_expression_as_written_with_both_operands>(
+        "reports_a_checked_expression_as_written_with_both_operands"),
+    harness::check<&reports_values_through_their_own_operator_or_a_placeholder>(
+        "reports_values_through_their_own_operator_or_a_placeholder"),
     harness::check<&reports_orders_with_the_relation_in_the_header>(
         "reports_orders_with_the_relation_in_the_header"),
     harness::check<&reports_distances_with_the_difference_and_the_tolerance>(
@@ -1596,6 +1946,8 @@ constexpr harness::Check checks[] = {
         "reports_text_relations_with_both_texts_escaped"),
     harness::check<&reports_exceptions_with_the_thrown_type_and_what>(
         "reports_exceptions_with_the_thrown_type_and_what"),
+    harness::check<&reports_process_ends_with_the_expected_and_actual_end>(
+        "reports_process_ends_with_the_expected_and_actual_end"),
     harness::check<&adds_the_living_contexts_to_each_report>("adds_the_living_contexts_to_each_report"),
     harness::check<&passes_on_relations_distances_texts_and_exceptions_that_hold>(
         "passes_on_relations_distances_texts_and_exceptions_that_hold"),

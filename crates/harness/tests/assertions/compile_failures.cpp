@@ -90,6 +90,8 @@ struct Workspace {};
 HARNESS_CHECK(marked_with_a_number, 42) {}
 #elif defined(CASE_mark_given_twice)
 HARNESS_CHECK(marked_twice, harness::Kind::Unit, harness::Kind::Integration) {}
+#elif defined(CASE_tags_malformed)
+HARNESS_CHECK(tagged_with_a_comma, harness::tags("db,slow")) {}
 #elif defined(CASE_fixture_parameters_without_reference)
 HARNESS_CHECK_WITH(takes_a_copy, (Workspace workspace)) { static_cast<void>(workspace); }
 #elif defined(CASE_fixture_of_int)
@@ -110,6 +112,10 @@ HARNESS_CHECK(ignored_one, harness::ignored("needs a network"), harness::Kind::I
 HARNESS_CHECK(ignored_without_reason, harness::ignored()) {}
 HARNESS_CHECK(expected_to_fail, harness::expect_failure(), harness::ignored()) {}
 HARNESS_CHECK(expected_to_fail_with, harness::expect_failure("text")) { harness::fail("text"); }
+HARNESS_CHECK(tagged, harness::tags("db slow:2 a_b-c.d"), harness::Kind::Integration) {}
+HARNESS_CHECK_TYPES(over_types, (int, std::string), Value, harness::tags("typed")) {
+    static_cast<void>(Value{});
+}
 HARNESS_CHECK_WITH(with_a_workspace, (Workspace& workspace)) { static_cast<void>(workspace); }
 HARNESS_CHECK_WITH(with_a_const_workspace, (const Workspace& workspace), harness::Kind::Integration) {
     static_cast<void>(workspace);
@@ -125,18 +131,19 @@ HARNESS_CHECK_CASES(over_ints_with_a_workspace, int_cases, (Workspace& workspace
 #endif
 
 void compile_case() {
-#if defined(CASE_left_not_renderable)
-    harness::assert_eq(Opaque{1}, Opaque{2});
-#elif defined(CASE_right_not_renderable)
-    harness::assert_eq(1, Opaque{2});
-#elif defined(CASE_scoped_enum_without_operator)
+#if defined(CASE_placeholder_control)
+    // Types that cannot print compare all the same, shown as a placeholder.
+    harness::assert_eq(Opaque{1}, Opaque{1});
+    harness::assert_eq(1, Opaque{1});
     harness::assert_eq(Unstreamable::first, Unstreamable::first);
-#elif defined(CASE_list_of_unrenderable)
     harness::assert_eq(std::vector<Opaque>{}, std::vector<Opaque>{});
+    harness::assert_eq(ConvertsToInt{1}, ConvertsToInt{1});
+    harness::expect_eq(Opaque{1}, Opaque{1});
+    harness::assert_ne(1, Opaque{2});
+    const std::expected<int, Unstreamable> accepted = 1;
+    static_cast<void>(harness::require(accepted));
 #elif defined(CASE_not_comparable)
     harness::assert_eq(1, std::string("1"));
-#elif defined(CASE_converts_to_int_not_renderable)
-    harness::assert_eq(ConvertsToInt{1}, ConvertsToInt{1});
 #elif defined(CASE_one_pass_list_not_comparable)
     harness::assert_eq(OnePass{}, std::vector<int>{1});
 #elif defined(CASE_render_unrenderable)
@@ -160,9 +167,6 @@ void compile_case() {
     static_cast<void>(returning_bool);
 #elif defined(CASE_check_by_pointer_of_bool)
     static_cast<void>(harness::check("returns_false", &returns_false));
-#elif defined(CASE_require_expected_unrenderable_error)
-    const std::expected<int, Unstreamable> refused = std::unexpected(Unstreamable::first);
-    static_cast<void>(harness::require(refused));
 #elif defined(CASE_check_of_capturing_lambda)
     static int calls = 0;
     int* counter = &calls;
@@ -174,7 +178,7 @@ void compile_case() {
 #elif defined(CASE_mark_of_another_type) || defined(CASE_mark_given_twice) ||                             \
     defined(CASE_fixture_parameters_without_reference) || defined(CASE_fixture_of_int) ||                 \
     defined(CASE_fixture_without_default_constructor) || defined(CASE_cases_not_of_case) ||               \
-    defined(CASE_cases_of_another_value) || defined(CASE_cases_with_a_fixture_of_int)
+    defined(CASE_cases_of_another_value) || defined(CASE_cases_with_a_fixture_of_int) || defined(CASE_tags_malformed)
     // The case stands above, at namespace scope.
 #elif defined(CASE_one_line_control)
     constexpr harness::Check lambdas[] = {
@@ -210,10 +214,6 @@ void compile_case() {
     harness::assert_lt(Shown{1}, Shown{2});
 #elif defined(CASE_expect_ne_not_comparable)
     harness::expect_ne(1, std::string("1"));
-#elif defined(CASE_expect_eq_left_not_renderable)
-    harness::expect_eq(Opaque{1}, Opaque{2});
-#elif defined(CASE_ge_right_not_renderable)
-    harness::assert_ge(1, Opaque{2});
 #elif defined(CASE_near_of_text)
     harness::assert_near("1.0", 1.0, 0.1);
 #elif defined(CASE_float_eq_of_integers)
@@ -228,11 +228,32 @@ void compile_case() {
     harness::assert_throws([](int /*value*/) {});
 #elif defined(CASE_throws_as_assertion_failure)
     harness::assert_throws_as<harness::AssertionFailure>([] {});
+#elif defined(CASE_expression_of_and)
+    const int count = 1;
+    HARNESS_EXPECT(count == 1 && count != 2);
+#elif defined(CASE_expression_of_shift)
+    const int count = 1;
+    HARNESS_EXPECT(count << 1 == 2);
+#elif defined(CASE_expression_not_comparable)
+    HARNESS_ASSERT(1 == std::string("1"));
+#elif defined(CASE_unordered_of_numbers)
+    harness::assert_unordered_eq(1, 2);
+#elif defined(CASE_unordered_not_comparable)
+    harness::expect_unordered_eq(std::vector{1}, std::vector<std::string>{"1"});
 #elif defined(CASE_forms_control)
+    const std::size_t size = 2;
+    const int count = 2;
+    HARNESS_ASSERT(count == size);
+    HARNESS_EXPECT(count <= size);
+    HARNESS_EXPECT((count & 1) == 0);
+    HARNESS_EXPECT(std::string("b") > "a");
+    HARNESS_EXPECT(!std::string("b").empty());
     harness::assert_ne(Shown{1}, Shown{2});
     harness::expect_lt(1U, 2);
     harness::assert_ge(std::string("b"), "a");
     harness::assert_near(1, 1.0F, 0.5);
+    harness::expect_near(1.0, 1.0F, harness::Relative{0.5});
+    harness::assert_unordered_eq(std::vector<Shown>{}, std::vector<Shown>{});
     harness::expect_float_eq(1.0F, 1.0);
     harness::assert_contains(std::string("abc"), "b");
     harness::expect_ends_with("abc", std::string("c"));

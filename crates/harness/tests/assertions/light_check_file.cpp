@@ -46,3 +46,13 @@ HARNESS_CHECK(reports_that_type_in_a_failed_comparison) {
         harness::fail("unexpected report: " + report.value_or("(it passed)"));
     }
 }
+
+HARNESS_CHECK(reports_that_type_in_a_checked_expression) {
+    const shipping::Parcel sent{1};
+    const std::optional<std::string> report = report_of([&] { HARNESS_ASSERT(sent == shipping::Parcel{2}); });
+    const std::string_view expected =
+        "assertion `sent == shipping::Parcel{2}` failed\n  left: parcel 1\n right: parcel 2";
+    if (!report || !report->ends_with(expected)) {
+        harness::fail("unexpected report: " + report.value_or("(it passed)"));
+    }
+}

@@ -17,7 +17,7 @@ set(allowed_report system text)
 set(allowed_choose report text)
 set(allowed_in_process system text report)
 set(allowed_isolate system text report in_process)
-set(allowed_assertions text in_process)
+set(allowed_assertions system text in_process)
 set(allowed_registration text report in_process)
 
 set(faults "")

@@ -80,13 +80,37 @@ inline constexpr bool is_expected<std::expected<T, E>> = true;
 #endif
 
 /// Reports that `relation` does not hold between the rendered operands, with `note` (where they first
-/// differ) when it is not empty; a fatal failure throws, a non-fatal one returns.
+/// differ) when it is not empty; the report names `expression`, as the check wrote it, where one is given,
+/// and the relation otherwise. A fatal failure throws, a non-fatal one returns.
 void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
-                   std::string_view message, const std::source_location& where, Severity severity);
+                   std::string_view message, const std::source_location& where, Severity severity,
+                   std::string_view expression = {});
 [[noreturn]] void fail_absent(std::string_view what, const std::source_location& where);
 
 [[nodiscard]] std::string text_difference(std::string_view left, std::string_view right);
 [[nodiscard]] std::string list_difference(std::size_t left_size, std::size_t right_size, std::size_t index);
+
+template <class L, class R>
+requires Comparable<L, R>
+[[nodiscard]] bool equal(const L& left, const R& right);
+
+/// Walks two lists while their elements are equal: how many were, and whether both lists ended there.
+/// Element by element, in place of `std::ranges::mismatch`, so that the header needs no <algorithm>.
+template <class L, class R>
+[[nodiscard]] std::pair<std::size_t, bool> common_prefix(const L& left, const R& right) {
+    using std::begin;
+    using std::end;
+    auto left_at = begin(left);
+    auto right_at = begin(right);
+    const auto left_end = end(left);
+    const auto right_end = end(right);
+    std::size_t index = 0;
+    for (; left_at != left_end && right_at != right_end && equal(*left_at, *right_at);
+         ++left_at, ++right_at) {
+        ++index;
+    }
+    return {index, !(left_at != left_end) && !(right_at != right_end)};
+}
 
 template <class L, class R>
 requires Comparable<L, R>
@@ -99,19 +123,7 @@ requires Comparable<L, R>
     } else if constexpr (OperatorEqual<L, R>) {
         return static_cast<bool>(left == right);
     } else {
-        // Element by element, in place of `std::ranges::equal`, so that the header needs no <algorithm>.
-        using std::begin;
-        using std::end;
-        auto left_at = begin(left);
-        auto right_at = begin(right);
-        const auto left_end = end(left);
-        const auto right_end = end(right);
-        for (; left_at != left_end && right_at != right_end; ++left_at, ++right_at) {
-            if (!equal(*left_at, *right_at)) {
-                return false;
-            }
-        }
-        return !(left_at != left_end) && !(right_at != right_end);
+        return common_prefix(left, right).second;
     }
 }
 
@@ -132,29 +144,12 @@ template <WholeOperand T>
 /// Asserts `relation` between two texts (a null pointer equal to another alone and in no order) or two
 /// integers, out of line: the comparison, the rendering and the note of where they differ are compiled
 /// once in the runner rather than in every check file, with the report `relate` makes for them.
-void relate_texts(Relation relation, std::optional<std::string_view> left, std::optional<std::string_view> right,
-                  std::string_view message, const std::source_location& where, Severity severity);
+void relate_texts(Relation relation, std::optional<std::string_view> left,
+                  std::optional<std::string_view> right, std::string_view message,
+                  const std::source_location& where, Severity severity, std::string_view expression = {});
 void relate_whole_numbers(Relation relation, WholeNumber left, WholeNumber right, std::string_view message,
-                          const std::source_location& where, Severity severity);
-
-/// Holds for operands that `relate_texts` or `relate_whole_numbers` judge.
-template <class L, class R>
-concept OutOfLine = (Text<L> && Text<R>) || (WholeOperand<L> && WholeOperand<R>);
-
-/// Asserts `relation` between the operands of `OutOfLine`.
-template <class L, class R>
-requires OutOfLine<L, R>
-void relate_out_of_line(Relation relation, const L& left, const R& right, std::string_view message,
-                        const std::source_location& where, Severity severity) {
-    if constexpr (Text<L> && Text<R>) {
-        relate_texts(relation, text_of(left), text_of(right), message, where, severity);
-    } else {
-        relate_whole_numbers(relation, whole_number(left), whole_number(right), message, where, severity);
-    }
-}
-
-template <class L, class R>
-concept Unassertable = !renderable<L>() || !renderable<R>() || !Comparable<L, R>;
+                          const std::source_location& where, Severity severity,
+                          std::string_view expression = {});
 
 template <class T>
 concept AnyOptional = is_optional<std::remove_cvref_t<T>>;
@@ -168,9 +163,6 @@ concept VoidExpected = AnyExpected<T> && std::is_void_v<typename std::remove_cvr
 /// Fails the running check, with a report that shows the error, when `result` holds one.
 template <class Expected>
 void require_no_error(const Expected& result, const std::source_location& where) {
-    using Error = typename Expected::error_type;
-    static_assert(renderable<Error>(), "harness::require: the error type of the std::expected is not "
-                                       "Renderable: give it an operator<< to std::ostream");
     if (!result.has_value()) {
         fail_absent("error: " + render_within(result.error()), where);
     }
@@ -226,86 +218,49 @@ template <class L, class R>
         const std::optional<std::string_view> right_text = text_of(right);
         return left_text && right_text ? text_difference(*left_text, *right_text) : std::string();
     } else if constexpr (ComparableLists<L, R>) {
-        using std::begin;
-        using std::end;
-        auto left_at = begin(left);
-        auto right_at = begin(right);
-        const auto left_end = end(left);
-        const auto right_end = end(right);
-        std::size_t index = 0;
-        while (left_at != left_end && right_at != right_end && equal(*left_at, *right_at)) {
-            ++left_at;
-            ++right_at;
-            ++index;
-        }
-        return list_difference(element_count(left), element_count(right), index);
+        return list_difference(element_count(left), element_count(right), common_prefix(left, right).first);
     } else {
         return {};
     }
 }
 
-template <class L, class R>
-concept OperatorLess = requires(const L& left, const R& right) {
-    { left < right } -> std::convertible_to<bool>;
-};
-template <class L, class R>
-concept OperatorLessEqual = requires(const L& left, const R& right) {
-    { left <= right } -> std::convertible_to<bool>;
-};
-template <class L, class R>
-concept OperatorGreater = requires(const L& left, const R& right) {
-    { left > right } -> std::convertible_to<bool>;
-};
-template <class L, class R>
-concept OperatorGreaterEqual = requires(const L& left, const R& right) {
-    { left >= right } -> std::convertible_to<bool>;
+// The operator of the order `Rel` is valid between an `L` and an `R`, and gives a truth value.
+template <Relation Rel, class L, class R>
+concept OperatorOrders = requires(const L& left, const R& right) {
+    requires Rel != Relation::Less || requires {
+        { left < right } -> std::convertible_to<bool>;
+    };
+    requires Rel != Relation::LessEqual || requires {
+        { left <= right } -> std::convertible_to<bool>;
+    };
+    requires Rel != Relation::Greater || requires {
+        { left > right } -> std::convertible_to<bool>;
+    };
+    requires Rel != Relation::GreaterEqual || requires {
+        { left >= right } -> std::convertible_to<bool>;
+    };
 };
 
 template <Relation Rel, class L, class R>
 consteval bool relatable() {
     if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
         return Comparable<L, R>;
-    } else if constexpr ((Text<L> && Text<R>) || (Integer<L> && Integer<R>)) {
-        return true;
-    } else if constexpr (Rel == Relation::Less) {
-        return OperatorLess<L, R>;
-    } else if constexpr (Rel == Relation::LessEqual) {
-        return OperatorLessEqual<L, R>;
-    } else if constexpr (Rel == Relation::Greater) {
-        return OperatorGreater<L, R>;
     } else {
-        return OperatorGreaterEqual<L, R>;
+        return (Text<L> && Text<R>) || (Integer<L> && Integer<R>) || OperatorOrders<Rel, L, R>;
     }
 }
 
 template <Relation Rel, class L, class R>
 concept Relatable = relatable<Rel, L, R>();
 
-/// Returns whether `relation` holds between `left` and `right`: texts compared byte for byte (a null
-/// character pointer is in no order), integers by value whatever their signedness, other types by their
-/// own operator.
+/// Returns whether `relation` holds between `left` and `right`: integers by value whatever their signedness,
+/// other types by their own operator (texts are compared out of line, by `relate_texts`).
 template <Relation Rel, class L, class R>
 [[nodiscard]] bool holds(const L& left, const R& right) {
     if constexpr (Rel == Relation::Equal) {
         return equal(left, right);
     } else if constexpr (Rel == Relation::NotEqual) {
         return !equal(left, right);
-    } else if constexpr (Text<L> && Text<R>) {
-        const std::optional<std::string_view> left_text = text_of(left);
-        const std::optional<std::string_view> right_text = text_of(right);
-        if (!left_text || !right_text) {
-            return false;
-        }
-        const int order = left_text->compare(*right_text);
-        if constexpr (Rel == Relation::Less) {
-            return order < 0;
-        } else if constexpr (Rel == Relation::LessEqual) {
-            return order <= 0;
-        } else if constexpr (Rel == Relation::Greater) {
-            return order > 0;
-        } else {
-            return order >= 0;
-        }
     } else if constexpr (Integer<L> && Integer<R>) {
         if constexpr (Rel == Relation::Less) {
             return std::cmp_less(left, right);
@@ -331,30 +286,77 @@ template <Relation Rel, class L, class R>
 /// operands that cannot be rendered or related.
 template <Relation Rel, class L, class R>
 void relate(const L& left, const R& right, std::string_view message, const std::source_location& where,
-            Severity severity) {
-    if constexpr (!renderable<L>()) {
-        static_assert(always_false<L>, "harness: the left operand's type is not Renderable: give it an "
-                                       "operator<< to std::ostream");
-    } else if constexpr (!renderable<R>()) {
-        static_assert(always_false<R>, "harness: the right operand's type is not Renderable: give it an "
-                                       "operator<< to std::ostream");
-    } else if constexpr (OutOfLine<L, R>) {
-        relate_out_of_line(Rel, left, right, message, where, severity);
+            Severity severity, std::string_view expression = {}) {
+    if constexpr (Text<L> && Text<R>) {
+        relate_texts(Rel, text_of(left), text_of(right), message, where, severity, expression);
+    } else if constexpr (WholeOperand<L> && WholeOperand<R>) {
+        relate_whole_numbers(Rel, whole_number(left), whole_number(right), message, where, severity,
+                             expression);
     } else if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
         if constexpr (!Comparable<L, R>) {
             static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
                                            "`left == right` is not valid");
         } else if (!holds<Rel>(left, right)) {
             fail_relation(Rel, render_within(left), render_within(right),
-                          Rel == Relation::Equal ? difference_note(left, right) : std::string(), message, where,
-                          severity);
+                          Rel == Relation::Equal ? difference_note(left, right) : std::string(), message,
+                          where, severity, expression);
         }
     } else if constexpr (!Relatable<Rel, L, R>) {
         static_assert(always_false<L>, "harness: the operands are not OrderedWith each other: the operator "
                                        "of the asserted relation (`<`, `<=`, `>` or `>=`) is not valid");
     } else if (!holds<Rel>(left, right)) {
         fail_relation(Rel, render_within(left), render_within(right), difference_note(left, right), message,
-                      where, severity);
+                      where, severity, expression);
+    }
+}
+
+/// Appends to `out` each element of `from` that `other` holds fewer times than `from` does, as often as it
+/// is short there, rendered and separated by commas; returns how many it appended.
+template <class From, class Other>
+std::size_t append_unmatched(std::string& out, const From& from, const Other& other) {
+    std::size_t appended = 0;
+    std::size_t index = 0;
+    for (const auto& element : from) {
+        // Each value is counted at its first place in `from` alone.
+        std::size_t in_from = 0;
+        std::size_t before = 0;
+        std::size_t at = 0;
+        for (const auto& candidate : from) {
+            if (equal(candidate, element)) {
+                ++in_from;
+                before += at < index ? 1U : 0U;
+            }
+            ++at;
+        }
+        ++index;
+        std::size_t in_other = 0;
+        for (const auto& candidate : other) {
+            in_other += before == 0 && equal(element, candidate) ? 1U : 0U;
+        }
+        for (; before == 0 && in_other < in_from; ++in_other, ++appended) {
+            out += (appended == 0 ? "" : ", ") + render_within(element);
+        }
+    }
+    return appended;
+}
+
+void fail_unordered(std::string left, std::string right, const std::string& missing, const std::string& extra,
+                    std::string_view message, const std::source_location& where, Severity severity);
+
+template <class L, class R>
+void relate_unordered(const L& left, const R& right, std::string_view message,
+                      const std::source_location& where, Severity severity) {
+    if constexpr (!ComparableLists<L, R>) {
+        static_assert(always_false<L>,
+                      "harness::assert_unordered_eq: the operands must be lists that can be walked "
+                      "twice, of elements that compare with ==");
+    } else {
+        std::string missing;
+        std::string extra;
+        if (append_unmatched(missing, right, left) + append_unmatched(extra, left, right) > 0) {
+            fail_unordered(render_within(left), render_within(right), missing, extra, message, where,
+                           severity);
+        }
     }
 }
 
@@ -367,40 +369,49 @@ template <class L, class R>
 using NearType = std::conditional_t<std::is_floating_point_v<std::common_type_t<L, R>>, std::common_type_t<L, R>,
                                     double>;
 
-[[nodiscard]] bool near(float left, float right, float tolerance) noexcept;
-[[nodiscard]] bool near(double left, double right, double tolerance) noexcept;
-[[nodiscard]] bool near(long double left, long double right, long double tolerance) noexcept;
-void fail_near(float left, float right, float tolerance, std::string shown_left, std::string shown_right,
+// Defined and instantiated for float, double and long double in the runner. A `relative` tolerance is a
+// fraction of the larger magnitude of the two operands.
+template <class F>
+[[nodiscard]] bool near(F left, F right, F tolerance, bool relative) noexcept;
+template <class F>
+void fail_near(F left, F right, F tolerance, bool relative, std::string shown_left, std::string shown_right,
                std::string_view message, const std::source_location& where, Severity severity);
-void fail_near(double left, double right, double tolerance, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity);
-void fail_near(long double left, long double right, long double tolerance, std::string shown_left,
-               std::string shown_right, std::string_view message, const std::source_location& where,
-               Severity severity);
+
+// `harness::Relative`, as `approach` tells it from a number.
+template <class T>
+concept RelativeTolerance = requires(const T& tolerance) {
+    static_cast<double>(tolerance.fraction);
+};
 
 template <class L, class R, class T>
 void approach(const L& left, const R& right, const T& tolerance, std::string_view message,
               const std::source_location& where, Severity severity) {
-    if constexpr (!Number<L> || !Number<R> || !Number<T>) {
+    constexpr bool relative = RelativeTolerance<T>;
+    if constexpr (!Number<L> || !Number<R> || !(Number<T> || relative)) {
         static_assert(always_false<L>, "harness::assert_near: the operands and the tolerance must be numbers "
                                        "(integers or floating point)");
     } else {
         using F = NearType<L, R>;
         const auto left_value = static_cast<F>(left);
         const auto right_value = static_cast<F>(right);
-        const auto tolerance_value = static_cast<F>(tolerance);
-        if (!near(left_value, right_value, tolerance_value)) {
-            fail_near(left_value, right_value, tolerance_value, render_value(left), render_value(right), message,
-                      where, severity);
+        F tolerance_value{};
+        if constexpr (relative) {
+            tolerance_value = static_cast<F>(tolerance.fraction);
+        } else {
+            tolerance_value = static_cast<F>(tolerance);
+        }
+        if (!near(left_value, right_value, tolerance_value, relative)) {
+            fail_near(left_value, right_value, tolerance_value, relative, render_value(left),
+                      render_value(right), message, where, severity);
         }
     }
 }
 
-[[nodiscard]] bool within_ulps(float left, float right, std::uint64_t ulps) noexcept;
-[[nodiscard]] bool within_ulps(double left, double right, std::uint64_t ulps) noexcept;
-void fail_ulps(float left, float right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity);
-void fail_ulps(double left, double right, std::uint64_t ulps, std::string_view message,
+// Defined and instantiated for float and double in the runner.
+template <class F>
+[[nodiscard]] bool within_ulps(F left, F right, std::uint64_t ulps) noexcept;
+template <class F>
+void fail_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
                const std::source_location& where, Severity severity);
 
 template <class L, class R>

@@ -17,8 +17,9 @@ namespace harness::detail {
 void accept_any_exception();
 
 /// Judges the current exception, inside a handler of `expected`, for `assert_throws_as`: it satisfies the
-/// assertion unless `contained` is not empty and its `what()` (if it has one) lacks it.
-void judge_expected_exception(const std::type_info& expected, std::string_view contained,
+/// assertion unless `text` is not empty and its `what()` (if it has one) is not equal to it (or, when
+/// `contained`, does not contain it).
+void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
                               std::string_view message, const std::source_location& where, Severity severity);
 
 /// Judges the current exception, inside a handler of anything but `expected` (or of anything when
@@ -27,6 +28,10 @@ void judge_expected_exception(const std::type_info& expected, std::string_view c
 /// `what()`.
 void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
                                 const std::source_location& where, Severity severity);
+/// Judges the current exception as `judge_unexpected_exception` does, in a report headed by `condition`
+/// (the expression of `HARNESS_ASSERT` that threw).
+void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
+                 Severity severity);
 
 /// Reports that the callable of `assert_throws` (when `expected` is null) or `assert_throws_as` returned.
 void fail_nothing_thrown(const std::type_info* expected, std::string_view message, const std::source_location& where,
@@ -50,8 +55,8 @@ void throws_any(F&& callable, std::string_view message, const std::source_locati
 }
 
 template <class E, class F>
-void throws_as(F&& callable, std::string_view contained, std::string_view message, const std::source_location& where,
-               Severity severity) {
+void throws_as(F&& callable, std::string_view text, bool contained, std::string_view message,
+               const std::source_location& where, Severity severity) {
     expect_callable<F>();
     using Caught = std::remove_cvref_t<E>;
     static_assert(!std::is_same_v<Caught, AssertionFailure> && !std::is_same_v<Caught, CheckSkipped>,
@@ -59,7 +64,7 @@ void throws_as(F&& callable, std::string_view contained, std::string_view messag
     try {
         static_cast<void>(callable());
     } catch (const Caught& /*caught*/) {
-        judge_expected_exception(typeid(Caught), contained, message, where, severity);
+        judge_expected_exception(typeid(Caught), text, contained, message, where, severity);
         return;
     } catch (...) {
         judge_unexpected_exception(&typeid(Caught), message, where, severity);

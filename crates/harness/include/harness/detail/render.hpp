@@ -43,23 +43,6 @@ concept CharType = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> || std:
 template <class T>
 concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !CharType<T>;
 
-template <class T>
-concept Text = std::is_convertible_v<const T&, std::string_view>;
-
-// UTF-8 texts of `char8_t` code units, shown like texts of `char`.
-template <class T>
-concept U8Text = std::is_convertible_v<const T&, std::u8string_view>;
-
-// Texts of wide code units: UTF-16 in `char16_t` (and a 2-byte `wchar_t`), UTF-32 in `char32_t` (and a
-// 4-byte `wchar_t`), shown as UTF-8 texts.
-template <class T>
-concept WideText = std::is_convertible_v<const T&, std::wstring_view> ||
-    std::is_convertible_v<const T&, std::u16string_view> ||
-    std::is_convertible_v<const T&, std::u32string_view>;
-
-template <class T>
-concept ObjectPointer = std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>;
-
 // A type's own `operator<<`: a free function (or a hidden friend) found for a `std::ostream&`, so that the
 // answer does not depend on whether the check file sees the complete stream (<iosfwd> declares it, and the
 // header where a type's operator is defined includes <ostream>). The stream's member operators, which a
@@ -68,6 +51,35 @@ template <class T>
 concept Streamable = requires(std::ostream& out, const T& value) {
     operator<<(out, value);
 };
+
+template <class T>
+inline constexpr bool is_std_text = false;
+template <class C, class Traits, class A>
+inline constexpr bool is_std_text<std::basic_string<C, Traits, A>> = true;
+template <class C, class Traits>
+inline constexpr bool is_std_text<std::basic_string_view<C, Traits>> = true;
+
+// A class of one's own that converts to a text but has an `operator<<` (a JSON value, whose conversion is
+// a template, converts to anything) is shown and compared through its own operators, not as a text.
+template <class T, class View>
+concept ConvertsToText =
+    std::is_convertible_v<const T&, View> && !(std::is_class_v<T> && !is_std_text<T> && Streamable<T>);
+
+template <class T>
+concept Text = ConvertsToText<T, std::string_view>;
+
+// UTF-8 texts of `char8_t` code units, shown like texts of `char`.
+template <class T>
+concept U8Text = ConvertsToText<T, std::u8string_view>;
+
+// Texts of wide code units: UTF-16 in `char16_t` (and a 2-byte `wchar_t`), UTF-32 in `char32_t` (and a
+// 4-byte `wchar_t`), shown as UTF-8 texts.
+template <class T>
+concept WideText = ConvertsToText<T, std::wstring_view> || ConvertsToText<T, std::u16string_view> ||
+    ConvertsToText<T, std::u32string_view>;
+
+template <class T>
+concept ObjectPointer = std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>;
 
 // Lists without <ranges>: what a range-based `for` walks, its begin and end found as the loop finds them (a
 // member `begin()`/`end()`, an array's bounds, or free ones found through the type's namespace).
@@ -122,6 +134,11 @@ template <class T>
 concept MultiPass = Iterable<T> && std::copyable<iteration::Iterator<T>> &&
     std::equality_comparable<iteration::Iterator<T>> && !single_pass<iteration::Iterator<T>>;
 
+// What renders as a list: a range whose elements are not ranges of its own type (a path, say), which would
+// recurse for ever.
+template <class T>
+concept List = Iterable<T> && !std::is_same_v<Element<T>, T>;
+
 namespace probe {
 
 template <class E>
@@ -168,13 +185,8 @@ consteval bool renderable() {
         return OwnStreamable<U> || !is_scoped_enum<U>;
     } else if constexpr (Streamable<U>) {
         return true;
-    } else if constexpr (Iterable<U>) {
-        // A range whose elements are ranges of its own type (a path, say) would recurse for ever.
-        if constexpr (std::is_same_v<Element<U>, U>) {
-            return false;
-        } else {
-            return renderable<Element<U>>();
-        }
+    } else if constexpr (List<U>) {
+        return renderable<Element<U>>();
     } else {
         return false;
     }
@@ -185,13 +197,13 @@ using StreamWriter = void (*)(std::ostream& out, const void* value);
 [[nodiscard]] std::string render_text(std::string_view text);
 [[nodiscard]] std::string render_char(char32_t code_point);
 [[nodiscard]] std::string render_byte_char(char c);
-[[nodiscard]] std::string render_signed(long long value);
-[[nodiscard]] std::string render_unsigned(unsigned long long value);
-[[nodiscard]] std::string render_floating(float value);
-[[nodiscard]] std::string render_floating(double value);
-[[nodiscard]] std::string render_floating(long double value);
+// Instantiated for long long, unsigned long long, float, double and long double in the runner.
+template <class N>
+[[nodiscard]] std::string render_number(N value);
 [[nodiscard]] std::string render_address(std::uintptr_t address);
 [[nodiscard]] std::string render_streamed(StreamWriter write, const void* value);
+/// `{N bytes: 01 02}` for a value with no padding or other bits that do not count, `{?}` otherwise.
+[[nodiscard]] std::string render_placeholder(const void* value, std::size_t size, bool bytes_count);
 [[nodiscard]] std::string render_text(std::u8string_view text);
 [[nodiscard]] std::string render_text(std::u16string_view text);
 [[nodiscard]] std::string render_text(std::u32string_view text);
@@ -255,7 +267,8 @@ template <class T>
     }
 }
 
-/// Returns the debug rendering of `value`, a type that `renderable` accepts, as `harness::render` describes.
+/// Returns the debug rendering of `value` as `harness::render` describes, a placeholder for a type that
+/// `renderable` refuses.
 template <class T>
 [[nodiscard]] std::string render_value(const T& value) {
     using U = std::remove_cv_t<T>;
@@ -265,12 +278,11 @@ template <class T>
         return render_byte_char(value);
     } else if constexpr (CharType<U>) {
         return render_char(static_cast<char32_t>(value));
-    } else if constexpr (Integer<U> && std::is_signed_v<U>) {
-        return render_signed(value);
     } else if constexpr (Integer<U>) {
-        return render_unsigned(value);
+        return render_number(
+            static_cast<std::conditional_t<std::is_signed_v<U>, long long, unsigned long long>>(value));
     } else if constexpr (std::is_floating_point_v<U>) {
-        return render_floating(value);
+        return render_number(value);
     } else if constexpr (std::is_same_v<U, std::nullopt_t>) {
         return "std::nullopt";
     } else if constexpr (std::is_null_pointer_v<U>) {
@@ -294,6 +306,8 @@ template <class T>
     } else if constexpr (Streamable<U>) {
         return render_streamed(
             [](std::ostream& out, const void* erased) { operator<<(out, *static_cast<const T*>(erased)); }, &value);
+    } else if constexpr (!List<U>) {
+        return render_placeholder(&value, sizeof(U), std::has_unique_object_representations_v<U>);
     } else {
         std::string out = "[";
         std::string_view separator;
