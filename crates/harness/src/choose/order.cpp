@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 
@@ -155,12 +156,19 @@ std::expected<Durations, std::string> read_durations(const std::string& path) {
 }
 
 void order_by_durations(std::vector<const Check*>& checks, const Durations& durations) {
-    // Unrecorded first, then longest first; stable, so that equals keep the selection's order.
-    std::ranges::stable_sort(checks, std::greater<>{}, [&](const Check* check) {
+    // Unrecorded first, then longest first (a negated duration), then in the selection's order.
+    std::vector<std::tuple<bool, std::chrono::nanoseconds, std::size_t, const Check*>> keyed;
+    keyed.reserve(checks.size());
+    for (const Check* check : checks) {
         const auto found = durations.find(check->name);
-        return found == durations.end() ? std::pair(true, std::chrono::nanoseconds{})
-                                        : std::pair(false, found->second);
-    });
+        const bool recorded = found != durations.end();
+        keyed.emplace_back(recorded, recorded ? -found->second : std::chrono::nanoseconds{}, keyed.size(),
+                           check);
+    }
+    // Not a stable sort: its temporary buffer is deprecated in the library Clang builds against.
+    std::ranges::sort(keyed);
+    std::ranges::transform(keyed, checks.begin(),
+                           [](const auto& key) { return std::get<const Check*>(key); });
 }
 
 std::expected<void, std::string> record_durations(const std::string& path, Durations recorded,

@@ -24,8 +24,10 @@ NameIndex::NameIndex(std::span<const Check* const> table) : table_(table) {
             by_name_.push_back(position);
         }
     }
-    // Stable, so that the first registration of a name comes first and lookups find it.
-    std::ranges::stable_sort(by_name_, {}, [&](std::size_t position) { return table[position]->name; });
+    // By name, then by position, so that the first registration of a name comes first and lookups find it.
+    std::ranges::sort(by_name_, [&](std::size_t left, std::size_t right) {
+        return std::pair(table[left]->name, left) < std::pair(table[right]->name, right);
+    });
 }
 
 std::optional<std::size_t> NameIndex::find(std::string_view name) const {
