@@ -130,28 +130,27 @@ std::expected<Durations, std::string> read_durations(const std::string& path) {
     if (descriptor < 0) {
         return std::unexpected(errno == ENOENT ? std::string("no such file") : std::strerror(errno));
     }
-    std::string text;
-    std::optional<std::string> failure;
+    const auto failed = [&](std::string reason) {
+        ::close(descriptor);
+        return std::unexpected(std::move(reason));
+    };
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
-        failure = std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        failure = S_ISDIR(status.st_mode) ? "a directory" : "not a regular file";
-    } else {
-        std::string buffer(65536, '\0');
-        ssize_t count = 0;
-        while ((count = ::read(descriptor, buffer.data(), buffer.size())) > 0 ||
-               (count < 0 && errno == EINTR)) {
-            text.append(buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-        }
-        if (count < 0) {
-            failure = std::strerror(errno);
+        return failed(std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failed(S_ISDIR(status.st_mode) ? "a directory" : "not a regular file");
+    }
+    std::string text;
+    std::string buffer(65536, '\0');
+    for (ssize_t count = 0; (count = ::read(descriptor, buffer.data(), buffer.size())) != 0;) {
+        if (count > 0) {
+            text.append(buffer.data(), static_cast<std::size_t>(count));
+        } else if (errno != EINTR) {
+            return failed(std::strerror(errno));
         }
     }
     ::close(descriptor);
-    if (failure) {
-        return std::unexpected(std::move(*failure));
-    }
     return parse_durations(text);
 }
 
