@@ -419,8 +419,8 @@ int run_command_line(int argc, const char* const* argv, std::span<const Check* c
     // ended from inside (`_exit(0)` in a check) leaves it behind. Only the regular file touched here is
     // removed at the end: a link stays, and a FIFO or a device at the path is neither touched nor removed.
     std::optional<detail::TouchedFile> marker;
-    if (environment->premature_exit_file) {
-        auto touched = detail::touch_file(*environment->premature_exit_file);
+    if (const std::optional<std::string>& marker_path = environment->premature_exit_file) {
+        auto touched = detail::touch_file(*marker_path);
         if (!touched) {
             return fail("error: the premature-exit file could not be touched: " + touched.error() + "\n");
         }

@@ -71,7 +71,7 @@ std::expected<std::chrono::milliseconds, std::string> limit_in_range(std::string
         if (seconds && *seconds <= most / 1000 && !decimals.empty() && decimals.size() <= 3) {
             decimals.resize(3, '0');
             const auto thousandths = decimal_number(decimals);
-            milliseconds = thousandths ? std::optional(*seconds * 1000 + *thousandths) : std::nullopt;
+            milliseconds = thousandths ? std::optional((*seconds * 1000) + *thousandths) : std::nullopt;
         }
     }
     if (!milliseconds || *milliseconds < 1 || *milliseconds > most) {
@@ -166,7 +166,8 @@ constexpr auto table = std::to_array<Option>({
     {"--tag", "", "TAG", "select only checks tagged TAG (repeatable: any of them)",
      [](O& o, V v) { return assign(o.tags.emplace_back(), tag(v)); }, /*variable=*/{}, /*repeatable=*/true},
     {"--skip-tag", "", "TAG", "leave out checks tagged TAG (repeatable)",
-     [](O& o, V v) { return assign(o.skip_tags.emplace_back(), tag(v)); }, /*variable=*/{}, /*repeatable=*/true},
+     [](O& o, V v) { return assign(o.skip_tags.emplace_back(), tag(v)); }, /*variable=*/{},
+     /*repeatable=*/true},
     {"--ignored", "", "", "run only the ignored checks",
      [](O& o, V) { return set(o.ignored, IgnoredMode::Only); }},
     {"--include-ignored", "", "", "run the ignored checks as well",
