@@ -81,6 +81,15 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     for (const std::string_view skip : options.skips) {
         out.push_back("--skip=" + std::string(skip));
     }
+    for (const std::string_view tag : options.tags) {
+        out.push_back("--tag=" + std::string(tag));
+    }
+    for (const std::string_view tag : options.skip_tags) {
+        out.push_back("--skip-tag=" + std::string(tag));
+    }
+    if (options.find_interference) {
+        out.push_back("--find-interference=" + std::string(*options.find_interference));
+    }
     if (options.test_threads) {
         out.push_back("--test-threads=" + std::to_string(*options.test_threads));
     }
@@ -123,6 +132,10 @@ std::vector<std::string> canonical_arguments(const Options& options) {
     out.emplace_back("--");
     for (const std::string_view filter : options.filters) {
         out.emplace_back(filter);
+    }
+    if (!options.program_arguments.empty()) {
+        out.emplace_back("--");
+        out.insert(out.end(), options.program_arguments.begin(), options.program_arguments.end());
     }
     return out;
 }
@@ -190,6 +203,16 @@ std::optional<std::chrono::milliseconds> model_limit(std::string_view text) {
 bool model_apply(Options& options, std::string_view name, std::string_view value) {
     if (name == "--skip") {
         options.skips.push_back(value);
+        return !value.empty();
+    }
+    if (name == "--tag" || name == "--skip-tag") {
+        (name == "--tag" ? options.tags : options.skip_tags).push_back(value);
+        constexpr std::string_view allowed =
+            "_-.:0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        return !value.empty() && value.find_first_not_of(allowed) == std::string_view::npos;
+    }
+    if (name == "--find-interference") {
+        options.find_interference = value;
         return !value.empty();
     }
     if (name == "--test-threads" || name == "-j") {
@@ -303,11 +326,11 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         "--exact",       "--ignored",     "--include-ignored", "--list",      "--nocapture", "--no-capture",
         "--show-output", "--report-time", "--shuffle",         "-q",          "--quiet",     "-h",
         "--help",        "--isolate",     "--fail-fast",       "--until-fail"};
-    constexpr std::array<std::string_view, 20> valued{
-        "--skip",    "--test-threads",  "--color",  "--format",    "--shuffle-seed", "--no-tests",
-        "--timeout", "--capture-limit", "--junit",  "--partition", "--max-fail",     "-j",
-        "--retries", "--flaky-result",  "--repeat", "--slow",      "--slowest",      "--durations",
-        "--trace",   "--annotations"};
+    constexpr std::array<std::string_view, 23> valued{
+        "--skip",    "--test-threads",  "--color",  "--format",    "--shuffle-seed",     "--no-tests",
+        "--timeout", "--capture-limit", "--junit",  "--partition", "--max-fail",         "-j",
+        "--retries", "--flaky-result",  "--repeat", "--slow",      "--slowest",          "--durations",
+        "--trace",   "--annotations",   "--tag",    "--skip-tag",  "--find-interference"};
     const auto listed = [](const auto& names, std::string_view name) {
         return std::ranges::find(names, name) != names.end();
     };
@@ -322,6 +345,11 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
         const std::string_view argument = arguments[at];
         if (!ended && argument == "--") {
             ended = true;
+        } else if (argument == "--") {
+            // A second `--` hands the rest to the program.
+            options.program_arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                             arguments.end());
+            break;
         } else if (ended || !argument.starts_with('-') || argument.size() == 1) {
             if (argument.empty()) {
                 return std::nullopt;
@@ -358,7 +386,8 @@ std::optional<Options> model_parse(const std::vector<std::string>& arguments) {
                                                : argument.substr(equals + 1);
             // `-j` is another spelling of `--test-threads`: together they set it twice.
             const std::string_view setting = name == "-j" ? std::string_view("--test-threads") : name;
-            if (name != "--skip" && listed(given, setting)) {
+            const bool repeatable = name == "--skip" || name == "--tag" || name == "--skip-tag";
+            if (!repeatable && listed(given, setting)) {
                 return std::nullopt;
             }
             given.push_back(setting);
@@ -400,7 +429,10 @@ bool same_texts(const std::vector<std::string_view>& left, const std::vector<std
 
 bool same_options(const Options& left, const Options& right) {
     return same_texts(left.filters, right.filters) && same_texts(left.skips, right.skips) &&
-           left.exact == right.exact && left.ignored == right.ignored && left.list == right.list &&
+           same_texts(left.tags, right.tags) && same_texts(left.skip_tags, right.skip_tags) &&
+           same_texts(left.program_arguments, right.program_arguments) &&
+           left.find_interference == right.find_interference && left.exact == right.exact &&
+           left.ignored == right.ignored && left.list == right.list &&
            left.test_threads == right.test_threads && left.capture == right.capture &&
            left.show_output == right.show_output && left.color == right.color &&
            left.format == right.format && left.report_time == right.report_time &&
