@@ -1,4 +1,4 @@
-// The selection of checks by filters, skips, `--exact` and the ignore options, on a fixed table with
+// The selection of checks by filters, skips, `--exact`, tags and the ignore options, on a fixed table with
 // arguments from the fuzzer (split at NUL bytes and read by the command-line parser): it selects exactly
 // what a plain model of the rules selects, in table order, or in a permutation of it under `--shuffle`.
 #include "choose/select.hpp"
@@ -27,7 +27,7 @@ harness::EntryResult never_runs() {
     return {};
 }
 
-constexpr Check listed(std::string_view name, bool ignored = false) {
+constexpr Check listed(std::string_view name, bool ignored = false, std::string_view tags = {}) {
     return {.name = name,
             .ignored = ignored,
             .source_file = "fuzz/targets/select.cpp",
@@ -35,17 +35,18 @@ constexpr Check listed(std::string_view name, bool ignored = false) {
             .start_column = 1,
             .end_line = 1,
             .end_column = 1,
-            .entry = &never_runs};
+            .entry = &never_runs,
+            .tags = tags};
 }
 
 // Names that overlap as prefixes, infixes and whole names, with bytes a filter may well contain.
 constexpr std::array table{
     listed("a"),
-    listed("aa"),
-    listed("alpha"),
-    listed("alpha_beta"),
-    listed("beta::alpha"),
-    listed("gamma", true),
+    listed("aa", false, "db"),
+    listed("alpha", false, "db slow"),
+    listed("alpha_beta", false, "slow"),
+    listed("beta::alpha", false, "dbx"),
+    listed("gamma", true, "db"),
     listed("ignored_alpha", true),
     listed("tab\tname"),
     listed("esc\x1b[2J"),
@@ -76,8 +77,28 @@ bool occurs_in(std::string_view name, std::string_view pattern) {
     return false;
 }
 
+/// Returns whether `tag` is one of the space-parted words of `tags`, by reading them one at a time.
+bool carries(std::string_view tags, std::string_view tag) {
+    std::string word;
+    for (const char c : std::string(tags) + ' ') {
+        if (c != ' ') {
+            word += c;
+        } else if (word == tag) {
+            return true;
+        } else {
+            word.clear();
+        }
+    }
+    return false;
+}
+
 bool model_selects(const Check& check, const Options& options) {
     if (options.ignored == IgnoredMode::Only && !check.ignored) {
+        return false;
+    }
+    const auto tagged = [&](std::string_view tag) { return carries(check.tags, tag); };
+    if ((!options.tags.empty() && std::ranges::none_of(options.tags, tagged)) ||
+        std::ranges::any_of(options.skip_tags, tagged)) {
         return false;
     }
     const auto hits = [&](std::string_view pattern) {
