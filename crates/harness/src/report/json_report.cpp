@@ -1,4 +1,4 @@
-#include "report/json_report.hpp"
+#include "report/reporter.hpp"
 
 #include "report/attempts.hpp"
 #include "text/json.hpp"
@@ -97,7 +97,7 @@ public:
         line.number("ignored", tally.ignored)
             .number("measured", 0)
             .number("filtered_out", tally.filtered_out)
-            .raw_number("exec_time", seconds(tally.duration, seconds_decimals));
+            .raw("exec_time", seconds(tally.duration, seconds_decimals));
         if (!tally.run_errors.empty()) {
             // Why a run whose checks may all have passed failed.
             std::string errors = "[";
@@ -121,14 +121,14 @@ private:
         switch (result.verdict) {
         case Verdict::Passed:
             line.text("event", "ok").text("name", result.check->name);
-            line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
+            line.raw("exec_time", seconds(result.duration, seconds_decimals));
             if (style_.show_output && !result.output().empty()) {
                 line.text("stdout", result.output());
             }
             break;
         case Verdict::Failed: {
             line.text("event", "failed").text("name", result.check->name);
-            line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
+            line.raw("exec_time", seconds(result.duration, seconds_decimals));
             line.text("stdout", result.output())
                 .text("report", whole ? attempts_report(result) : std::string(result.report()));
             line.text("failure_kind", failure_kind_name(result.failure_kind));

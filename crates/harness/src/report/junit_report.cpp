@@ -234,10 +234,6 @@ public:
         shuffle_seed_ = start.shuffle_seed;
     }
 
-    void check_started(const Check& /*check*/) override {}
-
-    void check_finished(const CheckResult& /*result*/) override {}
-
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
         const std::string document =
             junit_document({.name = targets_.suite_name,

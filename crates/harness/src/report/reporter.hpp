@@ -3,7 +3,9 @@
 #include "report/console.hpp"
 #include "report/result.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,10 +32,10 @@ struct SuiteStart {
 class Reporter : public RunObserver {
 public:
     /// Opens the report of a run.
-    virtual void suite_started(const SuiteStart& start) = 0;
+    virtual void suite_started(const SuiteStart& /*start*/) {}
 
     /// Closes the report with the records of all selected checks, in the order they were started.
-    virtual void suite_finished(std::span<const CheckResult> results, const Tally& tally) = 0;
+    virtual void suite_finished(std::span<const CheckResult> /*results*/, const Tally& /*tally*/) {}
 
     /// Returns a line for each report file that could not be written, empty when every one was.
     [[nodiscard]] virtual std::string errors() const { return {}; }
@@ -74,6 +76,44 @@ struct ReportTargets {
 
 /// Returns a limit the command line set (`--timeout`, `--slow`) as it was given in seconds: `2 s`, `0.25 s`.
 [[nodiscard]] std::string limit_text(std::chrono::milliseconds limit);
+
+/// Returns the pretty report (one line per check), or the terse one (one character per check) when
+/// `terse` is set, writing to `console`, which must outlive it.
+[[nodiscard]] std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style,
+                                                           const Console& console);
+
+/// Writes the listing of `checks` to `console`: `NAME: test` lines and a trailer, or the names alone when
+/// `terse` is set.
+void list_checks_text(std::span<const Check* const> checks, bool terse, const Console& console);
+
+/// Returns the reporter of `--format json`, writing one object per line to `console`.
+[[nodiscard]] std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style, const Console& console);
+
+/// Writes the listing of `checks` under `--format json` to `console`, one object per line.
+void list_checks_json(std::span<const Check* const> checks, const Console& console);
+
+/// Returns the reporter that writes the run as a timeline to `targets.trace_file` when the run ends: a
+/// trace-event JSON object (`{"traceEvents":[...]}`) with one track per worker thread, or per child slot
+/// under `--isolate`, named by a `thread_name` metadata event, and one complete event (`"ph":"X"`, times in
+/// microseconds from the earliest start) per attempt of each check that ran, its outcome and attempt
+/// number in `args`. A check that did not run (ignored, or still running when the run was stopped) has no
+/// slice. A file that cannot be written is named by `errors`.
+[[nodiscard]] std::unique_ptr<Reporter> make_trace_reporter(const ReportTargets& targets);
+
+/// Appends `duration` as the trace writes a time: microseconds with three decimals, exactly (the
+/// fraction zero-padded, 1005 ns as `1.005`), so that no rounding can make two slices of a track overlap
+/// that did not; a negative duration as `0.000`.
+void append_microseconds(std::string& out, std::chrono::nanoseconds duration);
+
+/// Returns `text` escaped for a workflow command of a CI runner: `%`, CR and LF as `%25`, `%0D` and `%0A`,
+/// and for a property (`file=...`, `title=...`) `:` and `,` as `%3A` and `%2C` too.
+[[nodiscard]] std::string workflow_escaped(std::string_view text, bool property);
+
+/// Returns the reporter that prints, on the standard output after each failed check's result, the
+/// annotation `::error file=F,line=L,title=NAME::MESSAGE` for a CI runner, escaped by `workflow_escaped`
+/// and then made terminal-safe, on a line of its own: `after_marks` (the terse report, whose marks leave
+/// their line open) starts it on a new line. A check that passed, skipped itself or was ignored gets none.
+[[nodiscard]] std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks);
 
 /// Returns the list of the `count` slowest of `results` (ignored checks left out), slowest first, for
 /// `--slowest`.

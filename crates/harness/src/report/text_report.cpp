@@ -1,4 +1,4 @@
-#include "report/text_report.hpp"
+#include "report/reporter.hpp"
 
 #include "report/attempts.hpp"
 #include "text/escape.hpp"
@@ -175,7 +175,51 @@ private:
     std::size_t done_ = 0;
 };
 
+/// The CI annotation of each failed check, on the console after its result line.
+class AnnotationReporter final : public Reporter {
+public:
+    AnnotationReporter(const Console& console, bool after_marks)
+        : console_(console), after_marks_(after_marks) {}
+
+    void check_finished(const CheckResult& result) override {
+        if (result.verdict != Verdict::Failed || result.check == nullptr) {
+            return;
+        }
+        const Check& check = *result.check;
+        const std::string line = "::error file=" + workflow_escaped(check.source_file, true) +
+                                 ",line=" + std::to_string(check.start_line) +
+                                 ",title=" + workflow_escaped(check.name, true) +
+                                 "::" + workflow_escaped(attempts_report(result), false);
+        // A CI runner reads a command only at the start of a line: after the terse report's marks, which
+        // leave their line open, the annotation begins a line of its own.
+        console_.write_out((after_marks_ ? "\n" : "") + terminal_safe(line) + "\n");
+    }
+
+private:
+    const Console& console_;
+    bool after_marks_;
+};
+
 } // namespace
+
+std::string workflow_escaped(std::string_view text, bool property) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char byte : text) {
+        const std::string_view escapes[] = {"%25", "%0D", "%0A", "%3A", "%2C"};
+        const std::size_t special = std::string_view(property ? "%\r\n:," : "%\r\n").find(byte);
+        if (special == std::string_view::npos) {
+            out += byte;
+        } else {
+            out += escapes[special];
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks) {
+    return std::make_unique<AnnotationReporter>(console, after_marks);
+}
 
 std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style, const Console& console) {
     return std::make_unique<TextReporter>(terse, style, console);

@@ -2,7 +2,7 @@
 // a message and as a property (`file=`, `title=`) of the annotation; and the times of the trace beside
 // them in that header.
 #include "harness/harness.hpp"
-#include "report/trace_report.hpp"
+#include "report/reporter.hpp"
 
 #include <array>
 #include <chrono>
