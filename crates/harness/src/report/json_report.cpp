@@ -20,14 +20,12 @@ constexpr int seconds_decimals = 6;
 /// goes away, not when one is added.
 constexpr std::uint64_t schema_version = 1;
 
-std::string_view kind_name(Kind kind) {
-    switch (kind) {
-    case Kind::Unit:
-        return "unit";
-    case Kind::Integration:
-        return "integration";
+/// Adds the structured parts of a failed assertion.
+void add_assertion(JsonLine& line, const AssertionDetails& details) {
+    if (details.left && details.right) {
+        line.text("left", *details.left).text("right", *details.right);
     }
-    return "unknown";
+    line.text("file", details.file).number("line", details.line).number("column", details.column);
 }
 
 /// Returns the JSON array of every failed assertion of a check, each with its report and structured parts
@@ -40,11 +38,7 @@ std::string failures_array(std::span<const AssertionFailure> failures) {
         }
         const AssertionDetails& details = failure.details();
         JsonLine object;
-        object.text("report", failure.report()).text("message", details.message);
-        if (details.left && details.right) {
-            object.text("left", *details.left).text("right", *details.right);
-        }
-        object.text("file", details.file).number("line", details.line).number("column", details.column);
+        add_assertion(object.text("report", failure.report()).text("message", details.message), details);
         out += object.object();
     }
     return out + "]";
@@ -136,12 +130,7 @@ private:
             const AssertionDetails* details = result.assertion();
             line.text("message", details != nullptr ? details->message : failure_message(result));
             if (details != nullptr) {
-                if (details->left && details->right) {
-                    line.text("left", *details->left).text("right", *details->right);
-                }
-                line.text("file", details->file)
-                    .number("line", details->line)
-                    .number("column", details->column);
+                add_assertion(line, *details);
             }
             if (!result.failures().empty()) {
                 line.raw("failures", failures_array(result.failures()));
@@ -184,7 +173,7 @@ void list_checks_json(std::span<const Check* const> checks, const Console& conso
         if (check->ignored && check->ignore_reason && !check->ignore_reason->empty()) {
             line.text("reason", *check->ignore_reason);
         }
-        text += line.text("kind", kind_name(check->kind))
+        text += line.text("kind", check->kind == Kind::Unit ? "unit" : "integration")
                     .text("source_path", check->source_file)
                     .number("start_line", check->start_line)
                     .number("start_col", check->start_column)

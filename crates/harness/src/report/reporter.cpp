@@ -3,6 +3,7 @@
 #include "text/escape.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <string_view>
@@ -28,17 +29,8 @@ std::string limit_text(std::chrono::milliseconds limit) {
 }
 
 std::string_view failure_kind_name(FailureKind kind) {
-    switch (kind) {
-    case FailureKind::Failure:
-        return "failure";
-    case FailureKind::Crashed:
-        return "crashed";
-    case FailureKind::TimedOut:
-        return "timed_out";
-    case FailureKind::Interrupted:
-        return "interrupted";
-    }
-    return "unknown";
+    constexpr std::array<std::string_view, 4> names{"failure", "crashed", "timed_out", "interrupted"};
+    return names.at(static_cast<std::size_t>(kind));
 }
 
 std::string failure_message(const CheckResult& result) {

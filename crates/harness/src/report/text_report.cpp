@@ -3,6 +3,7 @@
 #include "report/attempts.hpp"
 #include "text/escape.hpp"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -50,7 +51,8 @@ public:
     void check_finished(const CheckResult& result) override {
         ++done_;
         if (terse_) {
-            console_.write_out(painted(terse_mark(result.verdict), colour_of(result.verdict)));
+            const auto& [mark, colour] = marks.at(static_cast<std::size_t>(result.verdict));
+            console_.write_out(painted(mark, colour));
             return;
         }
         std::string text = sequential_ ? std::string() : name_prefix(*result.check);
@@ -89,29 +91,9 @@ private:
         return "test " + terminal_safe(check.name) + " ... ";
     }
 
-    static std::string_view terse_mark(Verdict verdict) {
-        switch (verdict) {
-        case Verdict::Passed:
-            return ".";
-        case Verdict::Failed:
-            return "F";
-        case Verdict::Ignored:
-            return "i";
-        }
-        return "?";
-    }
-
-    static std::string_view colour_of(Verdict verdict) {
-        switch (verdict) {
-        case Verdict::Passed:
-            return green;
-        case Verdict::Failed:
-            return red;
-        case Verdict::Ignored:
-            return yellow;
-        }
-        return reset;
-    }
+    /// The terse report's mark of each verdict, and its colour.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> marks{
+        {{".", green}, {"F", red}, {"i", yellow}}};
 
     std::string painted(std::string_view text, std::string_view colour) const {
         if (!style_.color) {
