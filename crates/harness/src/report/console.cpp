@@ -1,9 +1,10 @@
+// Held text and batching make quick checks share writes: without them W3 (100,000 checks) took 2.7x as long
+// to /dev/null and 3.9x through a pipe in the pretty report, 3.5x and 6.7x in JSON (docs/benchmarks.md).
 #include "report/console.hpp"
 
 #include "system/descriptor.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <poll.h>
@@ -31,11 +32,7 @@ thread_local bool owns_held = false;
 /// so that a crash handler can write the rest without a lock; `busy` is taken by the thread that adds to it
 /// or writes it.
 struct Console::Held {
-    /// Frees what `std::malloc` allocated.
-    struct Free {
-        void operator()(char* memory) const noexcept { std::free(memory); }
-    };
-    std::unique_ptr<char, Free> bytes;
+    std::unique_ptr<char[]> bytes;
     std::atomic<std::size_t> length{0};
     std::atomic<std::size_t> written{0};
     std::atomic<bool> busy{false};
@@ -100,16 +97,13 @@ Console::Console() noexcept
     if (!own_err_) {
         err_ = STDERR_FILENO;
     }
-    // Through the ordinary allocation functions, which a program may replace; without the memory, text
-    // is not held but written at once.
-    try {
-        held_ = std::make_unique<Held>();
-        // Left uninitialised: only the bytes written are read.
-        held_->bytes.reset(static_cast<char*>(std::malloc(held_limit)));
-        if (held_->bytes == nullptr) {
-            held_.reset();
-        }
-    } catch (const std::bad_alloc&) {
+    // Without the memory, text is not held but written at once; the buffer is left uninitialised: only
+    // the bytes written are read.
+    held_.reset(new (std::nothrow) Held);
+    if (held_ != nullptr) {
+        held_->bytes.reset(new (std::nothrow) char[held_limit]);
+    }
+    if (held_ != nullptr && held_->bytes == nullptr) {
         held_.reset();
     }
     if (held_ != nullptr) {

@@ -63,13 +63,8 @@ std::string error_text(int error) {
 
 /// Returns the reason of a failure: `path` quoted, where its links led when that is elsewhere, and why.
 std::string failure(const std::string& path, const std::string& target, std::string_view why) {
-    std::string text = detail::quoted(path);
-    if (target != path) {
-        text += " -> " + detail::quoted(target);
-    }
-    text += ": ";
-    text += why;
-    return text;
+    return detail::quoted(path) + (target != path ? " -> " + detail::quoted(target) : std::string()) + ": " +
+           std::string(why);
 }
 
 std::string failure(const std::string& path, const std::string& target, int error) {
