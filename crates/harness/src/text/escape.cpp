@@ -116,7 +116,8 @@ std::size_t workflow_command_at(std::string_view text, std::size_t at) noexcept 
         }
         i += length;
     }
-    return text.substr(i).starts_with("::") ? i : std::string_view::npos;
+    const std::string_view rest = text.substr(i);
+    return rest.starts_with("::") || rest.starts_with("##[") ? i : std::string_view::npos;
 }
 
 std::string without_workflow_commands(std::string text) {
@@ -127,7 +128,7 @@ std::string without_workflow_commands(std::string text) {
     for (std::size_t line = 0; line < text.size();) {
         if (const std::size_t colon = workflow_command_at(text, line); colon != std::string_view::npos) {
             out.append(text, done, colon - done);
-            out += "\\x3a";
+            append_hex_byte(out, static_cast<unsigned char>(text[colon]));
             done = colon + 1;
         }
         const std::size_t end = text.find('\n', line);

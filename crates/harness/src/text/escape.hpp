@@ -44,15 +44,15 @@ void append_code_point_escape(std::string& out, char32_t code_point);
 /// and tail with `[N bytes omitted]` between them, for a value a message quotes from a file.
 [[nodiscard]] std::string quoted_within(std::string_view text, std::size_t limit);
 
-/// Returns the position of the first colon of the `::` that a CI runner would read as a workflow command
-/// in the line that begins at `at` of `text`: the runner trims the white space a line begins with (ASCII
-/// and Unicode), then takes a line that begins with `::` as a command. Returns `npos` when the line
-/// begins no command.
+/// Returns the position of the `::` (or of the legacy form's `##[`) that a CI runner would read as a
+/// workflow command in the line that begins at `at` of `text`: the runner trims the white space a line
+/// begins with (ASCII and Unicode), then takes a line that begins with either as a command. Returns `npos`
+/// when the line begins no command.
 [[nodiscard]] std::size_t workflow_command_at(std::string_view text, std::size_t at) noexcept;
 
 /// Returns `text`, report lines that the runner writes (each line begins at its start or after a
-/// newline), with the first colon of each line that would begin a workflow command written as `\x3a`,
-/// so that only the runner's own annotation lines can give a CI runner a command.
+/// newline), with the first byte of each line's workflow command escaped (`\x3a`, `\x23`), so that only
+/// the runner's own annotation lines can give a CI runner a command.
 [[nodiscard]] std::string without_workflow_commands(std::string text);
 
 } // namespace harness::detail

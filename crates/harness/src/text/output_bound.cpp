@@ -1,5 +1,7 @@
 #include "text/output_bound.hpp"
 
+#include "text/escape.hpp"
+
 #include <algorithm>
 
 namespace harness::detail {
@@ -40,7 +42,7 @@ std::string BoundedOutput::text() const {
         if (!kept.empty() && kept.back() != '\n') {
             kept += '\n';
         }
-        kept += "[" + std::to_string(omitted) + " bytes omitted]\n";
+        kept += "[" + counted(omitted, "byte", "bytes") + " omitted]\n";
     }
     kept.append(tail_, tail_start_);
     kept.append(tail_, 0, tail_start_);

@@ -63,12 +63,13 @@ void append_xml(std::string& out, std::string_view text, XmlPlace place) {
         }
         if (byte == '\n' && !attribute) {
             // A document on the standard output is read by a CI runner too: a line of text that would
-            // begin a workflow command gets its first colon as a character reference, which XML reads
-            // back as the colon.
-            if (const std::size_t colon = workflow_command_at(text, i + 1); colon != std::string_view::npos) {
-                append_xml(out, text.substr(i + 1, colon - i - 1), place);
-                out += "&#58;";
-                i = colon;
+            // begin a workflow command gets its first byte as a character reference, which XML reads
+            // back as the byte.
+            if (const std::size_t command = workflow_command_at(text, i + 1);
+                command != std::string_view::npos) {
+                append_xml(out, text.substr(i + 1, command - i - 1), place);
+                out += "&#" + std::to_string(static_cast<int>(text[command])) + ";";
+                i = command;
             }
         }
     }

@@ -206,7 +206,8 @@ void verify_no_hazard(std::string_view report, std::string_view what) {
 }
 
 /// Returns whether a CI runner takes `line` as a workflow command: after the white space it trims (ASCII
-/// and Unicode's, of which the fixture's texts use the no-break and the ideographic space), `::`.
+/// and Unicode's, of which the fixture's texts use the no-break and the ideographic space), `::` or the
+/// legacy form's `##[`.
 bool begins_workflow_command(std::string_view line) {
     while (true) {
         if (line.starts_with(' ') || line.starts_with('\t')) {
@@ -216,7 +217,7 @@ bool begins_workflow_command(std::string_view line) {
         } else if (line.starts_with("\xe3\x80\x80"sv)) {
             line.remove_prefix(3);
         } else {
-            return line.starts_with("::");
+            return line.starts_with("::") || line.starts_with("##[");
         }
     }
 }
