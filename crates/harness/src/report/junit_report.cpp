@@ -45,14 +45,16 @@ void append_element(std::string& out, std::string_view name, std::string_view me
 }
 
 /// Appends the case of `check`; `classname` and `file` are its attributes escaped already, shared by many
-/// cases. A check without a result is one the run never reached.
+/// cases. A check without a result is one the run never reached, skipped for `not_started` when given.
 void append_case(std::string& out, const std::string& classname, const std::string& file, const Check& check,
-                 const CheckResult* result) {
+                 const CheckResult* result, const std::optional<std::string>& not_started) {
     out += "    <testcase" + attribute("name", check.name) + classname;
     out += attribute("time", seconds(result == nullptr ? std::chrono::nanoseconds{} : result->duration,
                                      case_time_decimals));
     out += file + attribute("line", std::to_string(check.start_line)) + ">\n";
-    if (result == nullptr) {
+    if (result == nullptr && not_started) {
+        out += "      <skipped" + attribute("message", *not_started) + "/>\n";
+    } else if (result == nullptr) {
         out += "      <error message=\"not run: the run ended before it\" type=\"not_run\"/>\n";
     } else if (result->verdict == Verdict::Passed) {
         // A flaky check passed: each failed attempt before it, as the JUnit consumers that know retries
@@ -117,7 +119,7 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     std::size_t skipped = 0;
     for (const CheckResult* result : by_check) {
         if (result == nullptr) {
-            ++errors;
+            ++(suite.not_started_reason ? skipped : errors);
         } else if (result->verdict == Verdict::Ignored) {
             ++skipped;
         } else if (result->verdict == Verdict::Failed) {
@@ -149,7 +151,7 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
             file_path = check.source_file;
             file = attribute("file", file_path);
         }
-        append_case(out, classname, file, check, by_check[index]);
+        append_case(out, classname, file, check, by_check[index], suite.not_started_reason);
     }
     if (run_failed) {
         out += "    <testcase" + attribute("name", "(run)") + classname +
@@ -180,10 +182,17 @@ public:
     }
 
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        const FailureLimit* limit = targets_.failure_limit;
+        std::optional<std::string> not_started;
+        if (limit != nullptr && limit->reached()) {
+            not_started = "not run: the run reached its limit of " +
+                          counted(limit->limit(), "failed check", "failed checks");
+        }
         const std::string document = junit_document({.name = targets_.suite_name,
                                                      .selected = targets_.selected,
                                                      .started = started_,
-                                                     .shuffle_seed = shuffle_seed_},
+                                                     .shuffle_seed = shuffle_seed_,
+                                                     .not_started_reason = std::move(not_started)},
                                                     results, tally);
         if (console_ != nullptr) {
             console_->write_out(document);

@@ -29,11 +29,15 @@ struct JunitSuite {
     std::size_t* lookups = nullptr;
     /// The seed of a shuffled run's order, written as the suite's property `shuffle_seed`.
     std::optional<std::uint64_t> shuffle_seed = std::nullopt;
+    /// Where the failure limit kept the checks without a result from starting, the reason they are
+    /// skipped with; absent: such a check is an error (the run ended before it).
+    std::optional<std::string> not_started_reason = std::nullopt;
 };
 
 /// Returns the JUnit XML document of a run: one `testsuite` with a `testcase` per selected check, a
 /// `failure` for a check that failed, an `error` for one that crashed, timed out, was interrupted or never
-/// ran, `skipped` for an ignored one, and captured output in `system-out`.
+/// ran, `skipped` for an ignored one or one the failure limit kept from starting, and captured output in
+/// `system-out`.
 [[nodiscard]] std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
                                          const Tally& tally);
 

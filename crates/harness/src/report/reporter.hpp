@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/console.hpp"
+#include "report/failure_limit.hpp"
 #include "report/result.hpp"
 
 #include <chrono>
@@ -57,6 +58,8 @@ struct ReportTargets {
     bool isolated = false;
     /// Whether each failure also prints a CI annotation on the standard output.
     bool annotations = false;
+    /// The run's failure limit (`--max-fail`, `--fail-fast`), which must outlive the reporter; null: none.
+    const FailureLimit* failure_limit = nullptr;
 };
 
 /// Returns the name of `kind` in machine-readable reports: `failure`, `crashed`, `timed_out`,

@@ -728,6 +728,35 @@ void an_in_process_timeout_still_writes_the_junit_file_of_what_is_known() {
     verify_cases(only_suite(root), expected);
 }
 
+// `--fail-fast`: the checks it kept from starting are skipped, with the reason, in both modes.
+void the_junit_file_skips_the_checks_that_the_failure_limit_kept_from_starting() {
+    constexpr std::array<std::array<std::string_view, 2>, 2> modes{
+        {{"--test-threads", "1"}, {"--isolate", "--test-threads=1"}}};
+    for (const auto& [mode, threads] : modes) {
+        const harness::Context context(text(mode));
+        const ScratchDirectory scratch;
+        const std::string path = scratch.file("junit.xml");
+        const Finished finished =
+            run_fixture({mode, threads, "--fail-fast", "--junit", path, "--exact", "outcome_fails",
+                         "outcome_ignored", "outcome_after_the_faults"});
+        harness::assert_eq(finished.status, failure, "exit status");
+        verify_xmllint(path);
+        const XmlElement root = parsed_xml(read_file(path));
+        verify_suite_counts(root, {.tests = 3, .failures = 1, .errors = 0, .skipped = 2});
+        constexpr std::string_view reason = "not run: the run reached its limit of 1 failed check";
+        const std::array<ExpectedCase, 3> expected{
+            ExpectedCase{
+                .name = "outcome_fails", .element = "failure", .message = "sum of ones", .type = "failure"},
+            ExpectedCase{.name = "outcome_ignored", .element = "skipped", .message = reason},
+            ExpectedCase{.name = "outcome_after_the_faults", .element = "skipped", .message = reason},
+        };
+        verify_cases(only_suite(root), expected);
+        const std::map<std::string, std::string> counts = consumer_counts(path);
+        harness::assert_eq(counts.at("errored"), "0", "junitparser's errored cases");
+        harness::assert_eq(counts.at("skipped_cases"), "2", "junitparser's skipped cases");
+    }
+}
+
 void an_in_process_crash_leaves_no_part_of_a_junit_file() {
     const ScratchDirectory scratch;
     const std::string path = scratch.file("junit.xml");
@@ -1955,13 +1984,16 @@ constexpr harness::Check checks[] = {
         "the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer"),
     harness::check<&an_in_process_timeout_still_writes_the_junit_file_of_what_is_known>(
         "an_in_process_timeout_still_writes_the_junit_file_of_what_is_known"),
+    harness::check<&the_junit_file_skips_the_checks_that_the_failure_limit_kept_from_starting>(
+        "the_junit_file_skips_the_checks_that_the_failure_limit_kept_from_starting"),
     harness::check<&an_in_process_crash_leaves_no_part_of_a_junit_file>(
         "an_in_process_crash_leaves_no_part_of_a_junit_file"),
     harness::check<&a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it>(
         "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
     harness::check<&report_files_never_replace_what_stands_at_their_path>(
         "report_files_never_replace_what_stands_at_their_path"),
-    harness::check<&a_report_to_a_full_fifo_waits_for_its_reader>("a_report_to_a_full_fifo_waits_for_its_reader"),
+    harness::check<&a_report_to_a_full_fifo_waits_for_its_reader>(
+        "a_report_to_a_full_fifo_waits_for_its_reader"),
     harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_unusable>(
         "report_files_go_beside_their_path_when_test_tmpdir_is_unusable"),
     harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system>(
