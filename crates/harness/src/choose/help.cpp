@@ -70,6 +70,8 @@ reporting:
 
 environment:
     NO_COLOR                 when not empty, no colour under --color auto
+    CLICOLOR_FORCE           set, not 0: --color auto colours even a pipe
+    FORCE_COLOR              the same (NO_COLOR wins over both)
     TERM                     'dumb': no colour under --color auto
     TEST_TOTAL_SHARDS        with TEST_SHARD_INDEX, run one shard of the selection (as --partition
     TEST_SHARD_INDEX         TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)

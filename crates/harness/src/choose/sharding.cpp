@@ -46,11 +46,16 @@ bool colour_wanted(ColorChoice choice, const Console& console) {
     case ColorChoice::Never:
         return false;
     case ColorChoice::Auto: {
-        // A terminal that names itself dumb takes no escape sequences.
-        const char* no_color = std::getenv("NO_COLOR");
+        // NO_COLOR wins over CLICOLOR_FORCE and FORCE_COLOR (set, but not to 0 or false), which win over
+        // the output; a terminal that names itself dumb takes no escape sequences.
+        const auto forced = [](const char* name) {
+            const std::optional<std::string> value = variable(name);
+            return value && *value != "0" && *value != "false";
+        };
         const char* term = std::getenv("TERM");
-        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0') &&
-               (term == nullptr || std::string_view(term) != "dumb");
+        return !variable("NO_COLOR") &&
+               (forced("CLICOLOR_FORCE") || forced("FORCE_COLOR") ||
+                (console.out_is_terminal() && (term == nullptr || std::string_view(term) != "dumb")));
     }
     }
     return false;

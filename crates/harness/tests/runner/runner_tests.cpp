@@ -870,6 +870,15 @@ constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"
 constexpr EnvironmentChange with_dumb_term[] = {{.name = "NO_COLOR"}, {.name = "TERM", .value = "dumb"}};
 constexpr EnvironmentChange with_other_term[] = {{.name = "NO_COLOR"},
                                                  {.name = "TERM", .value = "xterm-256color"}};
+constexpr EnvironmentChange with_force_color[] = {{.name = "NO_COLOR"},
+                                                  {.name = "FORCE_COLOR", .value = "1"}};
+constexpr EnvironmentChange with_clicolor_force[] = {{.name = "NO_COLOR"},
+                                                     {.name = "CLICOLOR_FORCE", .value = "1"}};
+constexpr EnvironmentChange with_force_color_off[] = {{.name = "NO_COLOR"},
+                                                      {.name = "FORCE_COLOR", .value = "0"}};
+constexpr EnvironmentChange with_force_and_no_color[] = {{.name = "NO_COLOR", .value = "1"},
+                                                         {.name = "FORCE_COLOR", .value = "1"}};
+constexpr Launch forced_colour{.environment = with_force_color};
 constexpr Launch terminal{.output = Output::Terminal, .environment = without_no_color};
 constexpr Launch terminal_without_colour{.output = Output::Terminal, .environment = with_no_color};
 constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_dumb_term};
@@ -1053,8 +1062,9 @@ constexpr Case cases[] = {
      .status = failure,
      .out = retried_in_process_run},
     {.name = "retries_under_isolation_retry_crashes_and_timeouts_too",
-     .arguments = {"--retries=1", "--isolate", "--timeout", "0.5", "-j", "1", "--exact", "fails_first_attempt",
-                   "fails_two_attempts", "exits_on_first_attempt", "hangs_on_first_attempt"},
+     .arguments = {"--retries=1", "--isolate", "--timeout", "0.5", "-j", "1", "--exact",
+                   "fails_first_attempt", "fails_two_attempts", "exits_on_first_attempt",
+                   "hangs_on_first_attempt"},
      .program = retry_fixture,
      .status = failure,
      .out = retried_isolated_run},
@@ -1121,7 +1131,8 @@ constexpr Case cases[] = {
      .out = slow_isolated_run,
      .err = "note: check 'hangs_on_first_attempt' has been running for over 0.2 s\n"},
     {.name = "slow_names_a_long_check_in_one_process_under_a_timeout_too",
-     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--exact", "passes", "hangs_on_first_attempt"},
+     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--exact", "passes",
+                   "hangs_on_first_attempt"},
      .program = retry_fixture,
      .out = slow_in_process_run,
      .err = "note: check 'hangs_on_first_attempt' has been running for over 0.2 s\n"},
@@ -1494,6 +1505,32 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out;
      .status = failure,
      .out = plain_run,
      .launch = terminal_without_colour},
+    {.name = "colour_auto_honours_force_color_on_a_pipe",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = forced_colour},
+    {.name = "colour_auto_honours_clicolor_force_on_a_pipe",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = {.environment = with_clicolor_force}},
+    {.name = "colour_auto_leaves_a_pipe_plain_under_force_color_0",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = {.environment = with_force_color_off}},
+    {.name = "colour_auto_honours_no_color_over_force_color",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = {.environment = with_force_and_no_color}},
+    {.name = "colour_never_wins_over_force_color",
+     .arguments = {"--color", "never", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = forced_colour},
     {.name = "colour_never_stays_plain_on_a_terminal",
      .arguments = {"--color", "never", "--test-threads", "1", "passes_plainly", "throws_int",
                    "ignored_with_reason"},

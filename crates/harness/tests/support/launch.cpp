@@ -94,9 +94,10 @@ bool names_variable(std::string_view entry, std::string_view name) {
 std::vector<std::string> environment_with(std::span<const EnvironmentChange> changes) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        // A CI runner's variable would add annotation lines to every failing run the tests compare; a
-        // test that wants them sets it itself.
-        if (!names_variable(*entry, "GITHUB_ACTIONS")) {
+        // A CI runner's variables would add annotation lines (or colour) to every failing run the tests
+        // compare; a test that wants them sets them itself.
+        if (std::ranges::none_of(std::array{"GITHUB_ACTIONS", "CLICOLOR_FORCE", "FORCE_COLOR"},
+                                 [&](const char* name) { return names_variable(*entry, name); })) {
             entries.emplace_back(*entry);
         }
     }
