@@ -105,15 +105,17 @@ ReportTargets report_targets(const Options& options, const ShardingEnvironment& 
         targets.trace_file = std::string(*options.trace_file);
     }
     targets.isolated = options.isolate;
+    const bool github = variable("GITHUB_ACTIONS") == "true";
     if (options.annotations) {
         targets.annotations = *options.annotations;
     } else {
         // The environment turns them on beside the text reports only: a line of its own would break the
         // JSON lines or the JUnit document that a tool reads from the standard output.
-        const char* github = std::getenv("GITHUB_ACTIONS");
         const bool text_format = options.format == Format::Pretty || options.format == Format::Terse;
-        targets.annotations = text_format && github != nullptr && std::string_view(github) == "true";
+        targets.annotations = text_format && github;
     }
+    targets.annotation_root =
+        variable("HARNESS_ANNOTATION_ROOT").value_or(github ? variable("GITHUB_WORKSPACE").value_or("") : "");
     if (environment.xml_output_file) {
         targets.junit_files.push_back(*environment.xml_output_file);
     }

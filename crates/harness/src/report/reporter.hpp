@@ -58,6 +58,9 @@ struct ReportTargets {
     bool isolated = false;
     /// Whether each failure also prints a CI annotation on the standard output.
     bool annotations = false;
+    /// The directory that an annotation's absolute path is made relative to where it lies below it (the
+    /// CI's workspace); empty: the path as the check gives it.
+    std::string annotation_root{};
     /// The run's failure limit (`--max-fail`, `--fail-fast`), which must outlive the reporter; null: none.
     const FailureLimit* failure_limit = nullptr;
 };
@@ -115,8 +118,10 @@ void append_microseconds(std::string& out, std::chrono::nanoseconds duration);
 /// Returns the reporter that prints, on the standard output after each failed check's result, the
 /// annotation `::error file=F,line=L,title=NAME::MESSAGE` for a CI runner, escaped by `workflow_escaped`
 /// and then made terminal-safe, on a line of its own: `after_marks` (the terse report, whose marks leave
-/// their line open) starts it on a new line. A check that passed, skipped itself or was ignored gets none.
-[[nodiscard]] std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks);
+/// their line open) starts it on a new line; `F` relative to `root` where it lies below it. A check that
+/// passed, skipped itself or was ignored gets none.
+[[nodiscard]] std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks,
+                                                                 std::string root);
 
 /// Returns the list of the `count` slowest of `results` (ignored checks left out), slowest first, for
 /// `--slowest`.

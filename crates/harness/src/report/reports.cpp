@@ -85,7 +85,7 @@ std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style,
         all.push_back(make_trace_reporter(targets));
     }
     if (targets.annotations) {
-        all.push_back(make_annotation_reporter(console, format == Format::Terse));
+        all.push_back(make_annotation_reporter(console, format == Format::Terse, targets.annotation_root));
     }
     return all.size() == 1 ? std::move(all.front()) : std::make_unique<FanOut>(std::move(all));
 }

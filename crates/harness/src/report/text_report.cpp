@@ -4,6 +4,7 @@
 #include "text/escape.hpp"
 
 #include <array>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -160,15 +161,21 @@ private:
 /// The CI annotation of each failed check, on the console after its result line.
 class AnnotationReporter final : public Reporter {
 public:
-    AnnotationReporter(const Console& console, bool after_marks)
-        : console_(console), after_marks_(after_marks) {}
+    AnnotationReporter(const Console& console, bool after_marks, std::string root)
+        : console_(console), after_marks_(after_marks), root_(std::move(root)) {}
 
     void check_finished(const CheckResult& result) override {
         if (result.verdict != Verdict::Failed || result.check == nullptr) {
             return;
         }
         const Check& check = *result.check;
-        const std::string line = "::error file=" + workflow_escaped(check.source_file, true) +
+        // Relative to the workspace, where the CI can place it on the change.
+        const std::filesystem::path relative =
+            std::filesystem::path(check.source_file).lexically_relative(root_);
+        const bool below = !root_.empty() && check.source_file.starts_with('/') && !relative.empty() &&
+                           *relative.begin() != "..";
+        const std::string file = below ? relative.string() : std::string(check.source_file);
+        const std::string line = "::error file=" + workflow_escaped(file, true) +
                                  ",line=" + std::to_string(check.start_line) +
                                  ",title=" + workflow_escaped(check.name, true) +
                                  "::" + workflow_escaped(attempts_report(result), false);
@@ -180,6 +187,7 @@ public:
 private:
     const Console& console_;
     bool after_marks_;
+    std::string root_;
 };
 
 } // namespace
@@ -199,8 +207,9 @@ std::string workflow_escaped(std::string_view text, bool property) {
     return out;
 }
 
-std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks) {
-    return std::make_unique<AnnotationReporter>(console, after_marks);
+std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks,
+                                                   std::string root) {
+    return std::make_unique<AnnotationReporter>(console, after_marks, std::move(root));
 }
 
 std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style, const Console& console) {

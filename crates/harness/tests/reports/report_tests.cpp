@@ -1446,8 +1446,8 @@ std::array<std::size_t, 5> summary_counts(const Finished& finished) {
 
 void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check() {
     const std::size_t table_size = listed_names({"--list", "--format", "json"}).size();
-    harness::assert_eq(table_size, plain_checks + 11,
-                       "the fixture's table: the plain checks, four faults and seven extreme texts");
+    harness::assert_eq(table_size, plain_checks + 12,
+                       "the fixture's table: the plain checks, five faults and seven extreme texts");
     for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
         const std::vector<std::string> expected =
             listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
@@ -1942,8 +1942,9 @@ void verify_annotations(const Finished& finished, std::string_view what) {
 
 void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
     const std::initializer_list<std::string_view> quiet_ones = {
-        "--annotations", "github", "--show-output",    "--skip", "fault_crashes", "--skip",
-        "fault_hangs",   "--skip", "fault_underscore", "--skip", "fault_huge"};
+        "--annotations", "github",      "--show-output", "--skip",           "fault_crashes",
+        "--skip",        "fault_hangs", "--skip",        "fault_underscore", "--skip",
+        "fault_huge",    "--skip",      "fault_at_an"};
     for (const std::string_view format : {"pretty", "terse"}) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
             std::vector<std::string_view> arguments(quiet_ones);
@@ -1965,6 +1966,53 @@ void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
     verify_no_workflow_command(listing.out, "the listing");
     harness::assert_contains(listing.out, "\n\\x3a:error file=a,line=1::fault_named_as_a_command: test\n"sv,
                              "the listing names the check, its first colon escaped");
+}
+
+struct RootCase {
+    std::string_view name;
+    std::array<EnvironmentChange, 3> environment;
+    std::string_view file;
+};
+
+constexpr std::string_view absolute_file = "/ci/workspace/crates/x/y_tests.cpp";
+
+constexpr std::array root_cases{
+    RootCase{.name = "below the workspace",
+             .environment = {{{.name = "GITHUB_ACTIONS", .value = "true"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/workspace"},
+                              {.name = "HARNESS_ANNOTATION_ROOT"}}},
+             .file = "crates/x/y_tests.cpp"},
+    RootCase{.name = "below the workspace named with a slash",
+             .environment = {{{.name = "GITHUB_ACTIONS", .value = "true"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/workspace/"},
+                              {.name = "HARNESS_ANNOTATION_ROOT"}}},
+             .file = "crates/x/y_tests.cpp"},
+    RootCase{.name = "beside a workspace whose name it begins with",
+             .environment = {{{.name = "GITHUB_ACTIONS", .value = "true"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/work"},
+                              {.name = "HARNESS_ANNOTATION_ROOT"}}},
+             .file = absolute_file},
+    RootCase{.name = "the root the option names, over the workspace",
+             .environment = {{{.name = "GITHUB_ACTIONS", .value = "true"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/workspace"},
+                              {.name = "HARNESS_ANNOTATION_ROOT", .value = "/ci"}}},
+             .file = "workspace/crates/x/y_tests.cpp"},
+    RootCase{.name = "outside a CI runner",
+             .environment = {{{.name = "GITHUB_ACTIONS"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/workspace"},
+                              {.name = "HARNESS_ANNOTATION_ROOT"}}},
+             .file = absolute_file},
+};
+
+void an_annotation_names_its_file_relative_to_the_ci_workspace() {
+    for (const RootCase& tested : root_cases) {
+        const Finished finished = run_fixture(
+            {"--annotations", "github", "--exact", "fault_at_an_absolute_path"}, tested.environment);
+        harness::assert_eq(finished.status, failure, text(tested.name) + ": exit status");
+        harness::assert_contains(
+            finished.out, "\n::error file=" + text(tested.file) + ",line=7,title=fault_at_an_absolute_path::",
+            text(tested.name));
+    }
 }
 
 constexpr harness::Check checks[] = {
@@ -2019,6 +2067,8 @@ constexpr harness::Check checks[] = {
     harness::check<&a_huge_text_costs_the_runner_no_copy_of_it>("a_huge_text_costs_the_runner_no_copy_of_it"),
     harness::check<&annotations_are_the_only_workflow_commands_and_each_starts_its_line>(
         "annotations_are_the_only_workflow_commands_and_each_starts_its_line"),
+    harness::check<&an_annotation_names_its_file_relative_to_the_ci_workspace>(
+        "an_annotation_names_its_file_relative_to_the_ci_workspace"),
     harness::check<&a_trace_that_cannot_be_written_fails_the_run>(
         "a_trace_that_cannot_be_written_fails_the_run"),
 };

@@ -415,23 +415,23 @@ void verify_json_empty_failed_run(const Finished& finished) {
 }
 
 /// A JUnit document of a run that `--fail-fast` stopped after `fails_assert_eq`: the two checks after it
-/// are errors of type `not_run`, the failure is one.
+/// are skipped with the reason, the failure is one.
 void verify_junit_fail_fast(const Finished& finished) {
     const std::string& document = finished.out;
+    const std::string skipped = R"(<skipped message="not run: the run reached its limit of 1 failed check"/>)";
     std::size_t not_run = 0;
-    for (std::size_t at = document.find("type=\"not_run\""); at != std::string::npos;
-         at = document.find("type=\"not_run\"", at + 1)) {
+    for (std::size_t at = document.find(skipped); at != std::string::npos; at = document.find(skipped, at + 1)) {
         ++not_run;
     }
-    harness::assert_eq(not_run, std::size_t{2}, "not_run errors");
-    harness::assert_true(document.contains(R"(tests="4" failures="1" errors="2" skipped="0")"),
+    harness::assert_eq(not_run, std::size_t{2}, "checks skipped as not run");
+    harness::assert_true(document.contains(R"(tests="4" failures="1" errors="0" skipped="2")"),
                          "the suite's counts in " + document);
     for (const std::string_view name : {"fails_assert_true", "returns_failure_text"}) {
         const std::size_t at = document.find("<testcase name=\"" + std::string(name) + "\"");
         harness::assert_true(at != std::string::npos, std::string(name) + " has a case");
         const std::string_view testcase =
             std::string_view(document).substr(at, document.find("</testcase>", at) - at);
-        harness::assert_true(testcase.contains("type=\"not_run\""), std::string(name) + " is not run");
+        harness::assert_true(testcase.contains(skipped), std::string(name) + " is skipped as not run");
     }
 }
 
