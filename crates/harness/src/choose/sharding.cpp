@@ -123,9 +123,12 @@ ReportTargets report_targets(const Options& options, const ShardingEnvironment& 
 }
 
 ReportStyle report_style(const Options& options, const Console& console) {
+    const char* term = std::getenv("TERM");
     return {.color = options.format != Format::Json && colour_wanted(options.color, console),
             .report_time = options.report_time,
-            .show_output = options.show_output};
+            .show_output = options.show_output,
+            .progress = options.capture && console.out_is_terminal() &&
+                        (term == nullptr || std::string_view(term) != "dumb")};
 }
 
 } // namespace harness::detail

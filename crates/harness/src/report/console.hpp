@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace harness::detail {
@@ -63,8 +65,22 @@ public:
     /// Tells that the watch woke.
     void watch_woke() const noexcept;
 
-    /// Writes `text` to the error output like `write_out`, after what the output holds.
+    /// Writes `text` to the error output like `write_out`, after what the output holds (and with the status
+    /// line erased meanwhile).
     void write_err(std::string_view text) const noexcept;
+
+    /// Shows `text` (one line, its first 256 bytes) as the status line, in place of the one shown: each
+    /// later write erases it and draws it again after itself, for a terminal alone; empty: none.
+    void set_status(std::string_view text) const noexcept;
+
+    /// Whether a status line is shown.
+    [[nodiscard]] bool status_shown() const noexcept { return status_length_.load() != 0; }
+
+    /// Whether the error output goes to the file (terminal, pipe) that the output goes to.
+    [[nodiscard]] bool err_shares_out() const noexcept;
+
+    /// The columns of the output's terminal; 80 where it says none.
+    [[nodiscard]] std::size_t terminal_width() const noexcept;
 
     [[nodiscard]] bool out_is_terminal() const noexcept;
 
@@ -88,6 +104,8 @@ public:
 
 private:
     void write_to(int descriptor, std::string_view text) const noexcept;
+    /// Writes `text` to the output, held or at once, as `write_out` does without a status line.
+    void emit(std::string_view text) const noexcept;
     void add_held(std::string_view text) const noexcept;
     /// Writes the held bytes; the caller owns the buffer.
     void drain() const noexcept;
@@ -100,6 +118,9 @@ private:
     mutable std::atomic<bool> holding_{false};
     mutable std::atomic<bool> batching_{false};
     std::unique_ptr<Held> held_;
+    mutable std::mutex status_mutex_;
+    mutable std::array<char, 256> status_{};
+    mutable std::atomic<std::size_t> status_length_{0};
 };
 
 /// Writes the bytes the live console holds to its output, for a crash handler about to write its own lines

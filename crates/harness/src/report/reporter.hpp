@@ -20,6 +20,8 @@ struct ReportStyle {
     bool color = false;
     bool report_time = false;
     bool show_output = false;
+    /// Whether a line below the pretty report counts the finished checks (a terminal that takes escapes).
+    bool progress = false;
 };
 
 /// The facts a report opens with.
@@ -87,6 +89,11 @@ struct ReportTargets {
 /// `terse` is set, writing to `console`, which must outlive it.
 [[nodiscard]] std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style,
                                                            const Console& console);
+
+/// Returns the reporter that keeps `[DONE/COUNT] NAME` on the console's status line (`Console::set_status`):
+/// the finished checks, the selection and the latest check that started and has not finished; erased when
+/// the run finishes.
+[[nodiscard]] std::unique_ptr<Reporter> make_progress_reporter(const Console& console);
 
 /// Writes the listing of `checks` to `console`: `NAME: test` lines and a trailer, or the names alone when
 /// `terse` is set.

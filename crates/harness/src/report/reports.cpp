@@ -84,6 +84,9 @@ std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style,
     if (targets.trace_file) {
         all.push_back(make_trace_reporter(targets));
     }
+    if (style.progress && format == Format::Pretty) {
+        all.push_back(make_progress_reporter(console));
+    }
     if (targets.annotations) {
         all.push_back(make_annotation_reporter(console, format == Format::Terse, targets.annotation_root));
     }

@@ -3,6 +3,7 @@
 #include "report/attempts.hpp"
 #include "text/escape.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string_view>
@@ -34,7 +35,9 @@ public:
         : terse_(terse), style_(style), console_(console) {}
 
     void suite_started(const SuiteStart& start) override {
-        sequential_ = start.sequential;
+        // Named before it runs where the name stays on its line: not under the progress line, nor where
+        // the error output (a slow check's note) shares the output's file.
+        sequential_ = start.sequential && !style_.progress && !console_.err_shares_out();
         std::string text = "\nrunning " + counted(start.count, "test", "tests") + "\n";
         if (start.shuffle_seed) {
             text += "shuffle seed: " + std::to_string(*start.shuffle_seed) + "\n";
@@ -158,6 +161,45 @@ private:
     std::size_t done_ = 0;
 };
 
+/// The progress line below the pretty report.
+class ProgressReporter final : public Reporter {
+public:
+    explicit ProgressReporter(const Console& console) : console_(console) {}
+
+    void suite_started(const SuiteStart& start) override { count_ = std::to_string(start.count); }
+    void check_started(const Check& check) override {
+        running_ = &check;
+        show();
+    }
+    void check_finished(const CheckResult& result) override {
+        ++done_;
+        if (running_ == result.check) {
+            running_ = nullptr;
+        }
+        show();
+    }
+    void suite_finished(std::span<const CheckResult>, const Tally&) override { console_.set_status(""); }
+
+private:
+    void show() const {
+        std::string text = "[" + std::to_string(done_) + "/" + count_ + "]";
+        if (running_ != nullptr) {
+            text += " " + terminal_safe(running_->name);
+        }
+        // Within the terminal's width, cut where no UTF-8 sequence is: a wrapped line is not erased whole.
+        std::size_t cut = std::min(text.size(), console_.terminal_width() - 1);
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0U) == 0x80U) {
+            --cut;
+        }
+        console_.set_status(text.substr(0, cut));
+    }
+
+    const Console& console_;
+    std::string count_;
+    std::size_t done_ = 0;
+    const Check* running_ = nullptr;
+};
+
 /// The CI annotation of each failed check, on the console after its result line.
 class AnnotationReporter final : public Reporter {
 public:
@@ -205,6 +247,10 @@ std::string workflow_escaped(std::string_view text, bool property) {
         }
     }
     return out;
+}
+
+std::unique_ptr<Reporter> make_progress_reporter(const Console& console) {
+    return std::make_unique<ProgressReporter>(console);
 }
 
 std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks,

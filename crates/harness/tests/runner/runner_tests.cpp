@@ -613,6 +613,17 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out;
 
 )";
 
+/// On a terminal the pretty report draws the count of finished checks out of the selection, and the check
+/// that runs, below the result lines; erased before the summary, it leaves the report as it shows elsewhere.
+void verify_progress_on_a_terminal(const Finished& finished) {
+    for (const std::string_view status :
+         {"\r\n[0/3] passes_plainly\r\x1b[K", "\r\x1b[K[1/3] throws_int\r\x1b[K",
+          "\r\x1b[K[3/3]\r\x1b[K\r\nfailures:"}) {
+        harness::assert_contains(finished.out, status, "the status line");
+    }
+    harness::assert_eq(normalised(finished.out), coloured_run, "what the terminal shows");
+}
+
 constexpr std::string_view fail_fast_stopped_run = R"(
 running 4 tests
 test passes_plainly ... ok
@@ -830,6 +841,16 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; fini
 
 )";
 
+constexpr std::string_view slow_note_between_lines = R"(
+running 2 tests
+test passes ... ok
+note: check 'hangs_on_first_attempt' has been running for over 0.2 s
+test hangs_on_first_attempt ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
 /// The JSON lines of a run with retries: a flaky check's line has every attempt, the summary its count.
 void verify_json_retries(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(harness_tests::gcc_places(finished.out));
@@ -879,6 +900,10 @@ constexpr EnvironmentChange with_force_color_off[] = {{.name = "NO_COLOR"},
 constexpr EnvironmentChange with_force_and_no_color[] = {{.name = "NO_COLOR", .value = "1"},
                                                          {.name = "FORCE_COLOR", .value = "1"}};
 constexpr Launch forced_colour{.environment = with_force_color};
+/// The error output on the standard output's pipe or terminal, as `2>&1` gives it.
+constexpr Launch merged_streams{.shell_setup = "exec 2>&1"};
+constexpr Launch merged_terminal{
+    .output = Output::Terminal, .environment = without_no_color, .shell_setup = "exec 2>&1"};
 constexpr Launch terminal{.output = Output::Terminal, .environment = without_no_color};
 constexpr Launch terminal_without_colour{.output = Output::Terminal, .environment = with_no_color};
 constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_dumb_term};
@@ -1136,6 +1161,19 @@ constexpr Case cases[] = {
      .program = retry_fixture,
      .out = slow_in_process_run,
      .err = "note: check 'hangs_on_first_attempt' has been running for over 0.2 s\n"},
+    // Where the error output shares the output's pipe or terminal, the note comes between whole lines.
+    {.name = "slow_keeps_each_result_line_whole_where_its_note_shares_the_output",
+     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--exact", "passes",
+                   "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .out = slow_note_between_lines,
+     .launch = merged_streams},
+    {.name = "slow_keeps_each_result_line_whole_on_a_terminal",
+     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--color", "never", "--exact", "passes",
+                   "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .out = slow_note_between_lines,
+     .launch = merged_terminal},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -1531,6 +1569,11 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out;
      .status = failure,
      .out = plain_run,
      .launch = forced_colour},
+    {.name = "progress_counts_the_finished_checks_on_a_terminal_and_is_gone_before_the_summary",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .verify = &verify_progress_on_a_terminal,
+     .launch = terminal},
     {.name = "colour_never_stays_plain_on_a_terminal",
      .arguments = {"--color", "never", "--test-threads", "1", "passes_plainly", "throws_int",
                    "ignored_with_reason"},
