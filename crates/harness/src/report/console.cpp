@@ -342,13 +342,9 @@ bool Console::explain_write_error() const noexcept {
         return false;
     }
     if (error != EPIPE) {
-        try {
-            const std::string line =
-                "error: the report could not be written: " + std::string(std::strerror(error)) + "\n";
-            static_cast<void>(write_all(err_descriptor(), line));
-        } catch (...) {
-            static_cast<void>(write_all(err_descriptor(), "error: the report could not be written\n"));
-        }
+        static_cast<void>(write_all(err_descriptor(), "error: the report could not be written: "));
+        static_cast<void>(write_all(err_descriptor(), std::strerror(error)));
+        static_cast<void>(write_all(err_descriptor(), "\n"));
     }
     return true;
 }
