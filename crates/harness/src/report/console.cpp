@@ -175,7 +175,7 @@ void Console::set_status(std::string_view text) const noexcept {
     text = text.substr(0, std::min(text.size(), status_.size()));
     emit(status_shown() ? erase_line : "");
     emit(text);
-    std::copy(text.begin(), text.end(), status_.begin());
+    std::ranges::copy(text, status_.begin());
     status_length_.store(text.size());
 }
 

@@ -30,57 +30,42 @@ enum class FailureKind : std::uint8_t {
     Interrupted, ///< The run was stopped from outside while the check ran.
 };
 
-struct CheckResult;
+struct ResultDetails;
 
-/// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
-/// costs one null pointer for all of it.
-struct ResultDetails {
-    /// What the check printed, as captured; empty without capture.
-    std::string output{};
-    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
-    std::string report{};
-    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
-    std::optional<AssertionDetails> assertion{};
-    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`).
-    std::vector<AssertionFailure> failures{};
-    /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
-    std::optional<std::string> skip_reason{};
-    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
-    /// the check ran once. A check that passed after failed attempts is flaky.
-    std::vector<CheckResult> failed_attempts{};
-};
-
-/// The details of a record, on the heap only once something is written to them; copied with the record,
-/// so that it stays a plain value.
-class HeapDetails {
+/// A part of a record that lives on the heap only once it is written: empty, it is one null pointer and
+/// allocates nothing. It copies what it holds, so that the record stays a plain value.
+template <typename Part>
+class HeapPart {
 public:
-    HeapDetails() noexcept = default;
-    HeapDetails(const HeapDetails& other) { *this = other; }
-    HeapDetails& operator=(const HeapDetails& other) {
+    HeapPart() noexcept = default;
+    HeapPart(const HeapPart& other) : part_(other.part_ ? std::make_unique<Part>(*other.part_) : nullptr) {}
+    HeapPart& operator=(const HeapPart& other) {
         if (this != &other) {
-            part_ = other.part_ ? std::make_unique<ResultDetails>(*other.part_) : nullptr;
+            part_ = other.part_ ? std::make_unique<Part>(*other.part_) : nullptr;
         }
         return *this;
     }
-    HeapDetails(HeapDetails&&) noexcept = default;
-    HeapDetails& operator=(HeapDetails&&) noexcept = default;
-    ~HeapDetails() = default;
+    HeapPart(HeapPart&&) noexcept = default;
+    HeapPart& operator=(HeapPart&&) noexcept = default;
+    ~HeapPart() = default;
 
-    /// Returns the details, or null when nothing was written to them.
-    [[nodiscard]] const ResultDetails* get() const noexcept { return part_.get(); }
-    [[nodiscard]] ResultDetails* get() noexcept { return part_.get(); }
-    /// Frees the details; they read as unwritten afterwards.
+    /// Returns the part, or null when nothing was written to it.
+    [[nodiscard]] const Part* get() const noexcept { return part_.get(); }
+    [[nodiscard]] Part* get() noexcept { return part_.get(); }
+
+    /// Frees the part; it reads as unwritten afterwards.
     void reset() noexcept { part_.reset(); }
-    /// Returns the details to write to, made empty first when there are none yet.
-    [[nodiscard]] ResultDetails& made() {
+
+    /// Returns the part to write to, made empty first when there is none yet.
+    [[nodiscard]] Part& made() {
         if (!part_) {
-            part_ = std::make_unique<ResultDetails>();
+            part_ = std::make_unique<Part>();
         }
         return *part_;
     }
 
 private:
-    std::unique_ptr<ResultDetails> part_;
+    std::unique_ptr<Part> part_;
 };
 
 /// The record of one selected check after it ran or was passed over as ignored. A passing check that
@@ -96,50 +81,97 @@ struct CheckResult {
     std::optional<std::chrono::steady_clock::time_point> started{};
     /// Which worker thread (in one process) or child slot (under `--isolate`) ran this attempt, from 0.
     std::size_t track = 0;
-    /// What `ResultDetails` holds, read through the functions below, which give an empty value for each
-    /// part that is absent.
-    HeapDetails details;
+    /// The output, report, assertions, skip reason and earlier attempts of the records that have them;
+    /// read them through the functions below.
+    HeapPart<ResultDetails> details;
 
-    [[nodiscard]] std::string_view output() const noexcept {
-        return part() ? std::string_view(part()->output) : std::string_view();
-    }
-    [[nodiscard]] std::string_view report() const noexcept {
-        return part() ? std::string_view(part()->report) : std::string_view();
-    }
+    /// What the check printed, as captured; empty without capture.
+    [[nodiscard]] std::string_view output() const noexcept;
+    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
+    [[nodiscard]] std::string_view report() const noexcept;
     /// Sets the output; an empty one makes no details.
-    void set_output(std::string text) {
-        if (!text.empty() || part() != nullptr) {
-            details.made().output = std::move(text);
-        }
-    }
+    void set_output(std::string text);
     /// Sets the report; an empty one makes no details.
-    void set_report(std::string text) {
-        if (!text.empty() || part() != nullptr) {
-            details.made().report = std::move(text);
-        }
-    }
-    [[nodiscard]] const AssertionDetails* assertion() const noexcept {
-        return part() && part()->assertion ? &*part()->assertion : nullptr;
-    }
-    [[nodiscard]] std::span<const AssertionFailure> failures() const noexcept {
-        return part() ? std::span<const AssertionFailure>(part()->failures)
-                      : std::span<const AssertionFailure>();
-    }
-    [[nodiscard]] const std::string* skip_reason() const noexcept {
-        return part() && part()->skip_reason ? &*part()->skip_reason : nullptr;
-    }
-    [[nodiscard]] std::span<const CheckResult> failed_attempts() const noexcept {
-        return part() ? std::span<const CheckResult>(part()->failed_attempts)
-                      : std::span<const CheckResult>();
-    }
-    [[nodiscard]] std::span<CheckResult> failed_attempts() noexcept {
-        return details.get() ? std::span<CheckResult>(details.get()->failed_attempts)
-                             : std::span<CheckResult>();
-    }
-
-private:
-    [[nodiscard]] const ResultDetails* part() const noexcept { return details.get(); }
+    void set_report(std::string text);
+    /// The first failed assertion's parts when assertions failed the check; null for every other failure.
+    [[nodiscard]] const AssertionDetails* assertion() const noexcept;
+    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`);
+    /// empty for a check that failed otherwise, passed or was ignored.
+    [[nodiscard]] std::span<const AssertionFailure> failures() const noexcept;
+    /// The reason a check gave `harness::skip` when it ended ignored that way; null otherwise.
+    [[nodiscard]] const std::string* skip_reason() const noexcept;
+    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
+    /// the check ran once. A check that passed after failed attempts is flaky.
+    [[nodiscard]] std::span<const CheckResult> failed_attempts() const noexcept;
+    [[nodiscard]] std::span<CheckResult> failed_attempts() noexcept;
 };
+
+/// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
+/// costs one null pointer for all of it.
+struct ResultDetails {
+    /// What the check printed, as captured; empty without capture.
+    std::string output{};
+    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
+    std::string report{};
+    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
+    std::optional<AssertionDetails> assertion{};
+    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`).
+    std::vector<AssertionFailure> failures{};
+    /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
+    std::optional<std::string> skip_reason{};
+    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
+    /// the check ran once.
+    std::vector<CheckResult> failed_attempts{};
+};
+
+inline std::string_view CheckResult::output() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::string_view(part->output) : std::string_view();
+}
+
+inline std::string_view CheckResult::report() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::string_view(part->report) : std::string_view();
+}
+
+inline void CheckResult::set_output(std::string text) {
+    if (!text.empty() || details.get() != nullptr) {
+        details.made().output = std::move(text);
+    }
+}
+
+inline void CheckResult::set_report(std::string text) {
+    if (!text.empty() || details.get() != nullptr) {
+        details.made().report = std::move(text);
+    }
+}
+
+inline const AssertionDetails* CheckResult::assertion() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr && part->assertion ? &*part->assertion : nullptr;
+}
+
+inline std::span<const AssertionFailure> CheckResult::failures() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::span<const AssertionFailure>(part->failures)
+                           : std::span<const AssertionFailure>();
+}
+
+inline const std::string* CheckResult::skip_reason() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
+}
+
+inline std::span<const CheckResult> CheckResult::failed_attempts() const noexcept {
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::span<const CheckResult>(part->failed_attempts)
+                           : std::span<const CheckResult>();
+}
+
+inline std::span<CheckResult> CheckResult::failed_attempts() noexcept {
+    ResultDetails* part = details.get();
+    return part != nullptr ? std::span<CheckResult>(part->failed_attempts) : std::span<CheckResult>();
+}
 
 /// Drops what the check of `result` printed, and its details with it when nothing else is in them: the
 /// record of a passing check whose output no report of the run shows keeps nothing of it.

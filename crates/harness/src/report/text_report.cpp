@@ -55,8 +55,8 @@ public:
     void check_finished(const CheckResult& result) override {
         ++done_;
         if (terse_) {
-            const auto& [mark, colour] = marks.at(static_cast<std::size_t>(result.verdict));
-            console_.write_out(painted(mark, colour));
+            const Shown& verdict = shown.at(static_cast<std::size_t>(result.verdict));
+            console_.write_out(painted(verdict.mark, verdict.colour));
             return;
         }
         std::string text = sequential_ ? std::string() : name_prefix(*result.check);
@@ -95,37 +95,33 @@ private:
         return "test " + terminal_safe(check.name) + " ... ";
     }
 
-    /// The terse report's mark of each verdict, and its colour.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> marks{
-        {{".", green}, {"F", red}, {"i", yellow}}};
+    /// Each verdict's mark in the terse report, word in the pretty one, and colour.
+    struct Shown {
+        std::string_view mark;
+        std::string_view word;
+        std::string_view colour;
+    };
+    static constexpr std::array<Shown, 3> shown{{{.mark = ".", .word = "ok", .colour = green},
+                                                 {.mark = "F", .word = "FAILED", .colour = red},
+                                                 {.mark = "i", .word = "ignored", .colour = yellow}}};
 
     std::string painted(std::string_view text, std::string_view colour) const {
-        if (!style_.color) {
-            return std::string(text);
-        }
-        return std::string(colour) + std::string(text) + std::string(reset);
+        return style_.color ? std::string(colour) + std::string(text) + std::string(reset)
+                            : std::string(text);
     }
 
     std::string verdict_text(const CheckResult& result) const {
-        switch (result.verdict) {
-        case Verdict::Passed:
-            if (is_flaky(result)) {
-                return painted("ok", green) + " (flaky: passed on attempt " +
-                       std::to_string(attempt_count(result)) + ")";
-            }
-            return painted("ok", green);
-        case Verdict::Failed:
-            return painted("FAILED", red);
-        case Verdict::Ignored: {
-            std::string text = painted("ignored", yellow);
-            if (const std::optional<std::string_view> reason = ignored_reason(result)) {
-                text += ", ";
-                append_terminal_safe(text, *reason, Newlines::Escaped);
-            }
-            return text;
+        const Shown& verdict = shown.at(static_cast<std::size_t>(result.verdict));
+        std::string text = painted(verdict.word, verdict.colour);
+        if (is_flaky(result)) {
+            text += " (flaky: passed on attempt " + std::to_string(attempt_count(result)) + ")";
         }
+        if (const std::optional<std::string_view> reason = ignored_reason(result);
+            reason && result.verdict == Verdict::Ignored) {
+            text += ", ";
+            append_terminal_safe(text, *reason, Newlines::Escaped);
         }
-        return "?";
+        return text;
     }
 
     /// Appends the blocks of output and reports of the checks with `verdict`, then their names; passing

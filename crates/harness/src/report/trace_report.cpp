@@ -6,6 +6,7 @@
 #include "text/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -18,7 +19,8 @@ namespace harness::detail {
 namespace {
 
 std::string_view outcome_name(Verdict verdict) {
-    return verdict == Verdict::Passed ? "passed" : verdict == Verdict::Ignored ? "ignored" : "failed";
+    constexpr std::array<std::string_view, 3> names{"passed", "failed", "ignored"};
+    return names.at(static_cast<std::size_t>(verdict));
 }
 
 class TraceReporter final : public Reporter {
@@ -55,7 +57,7 @@ public:
             text += ",\n"
                     R"({"name":)" +
                     json_string(result->check->name) + R"(,"cat":"check","ph":"X","ts":)";
-            append_microseconds(text, *result->started - origin);
+            append_microseconds(text, result->started.value_or(origin) - origin);
             text += R"(,"dur":)";
             append_microseconds(text, result->duration);
             text += R"(,"pid":1,"tid":)" + std::to_string(result->track) + R"(,"args":{"outcome":")";
@@ -69,7 +71,8 @@ public:
         text += "\n"
                 R"(],"displayTimeUnit":"ms"})"
                 "\n";
-        if (auto written = write_file(*targets_.trace_file, text, targets_.scratch_directory); !written) {
+        if (auto written = write_file(targets_.trace_file.value_or(""), text, targets_.scratch_directory);
+            !written) {
             errors_ += "error: the trace could not be written: " + terminal_safe(written.error()) + "\n";
         }
     }

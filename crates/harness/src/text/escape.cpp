@@ -68,7 +68,8 @@ void append_visible(std::string& out, std::string_view bytes, bool quoted, char 
         if (c == '\r' || (c == '\n' && !keep_newlines) ||
             (quoted && (c == '\\' || c == '\t' || (c == quote && quote != no_quote)))) {
             out += '\\';
-            out += c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : c;
+            const std::size_t named = std::string_view("\n\r\t").find(c);
+            out += named == std::string_view::npos ? c : "nrt"[named];
         } else if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f) {
             append_hex_byte(out, byte);
         } else {

@@ -23,11 +23,13 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
         // Most text needs no escape: each run of plain printable ASCII goes in one append.
-        const auto run_end =
-            std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), plain);
-        const auto end = static_cast<std::size_t>(run_end - text.begin());
+        std::size_t end = i;
+        while (end < text.size() && plain(text[end])) {
+            ++end;
+        }
         out.append(text, i, end - i);
-        if ((i = end) == text.size()) {
+        i = end;
+        if (i == text.size()) {
             break;
         }
         const auto byte = static_cast<unsigned char>(text[i]);

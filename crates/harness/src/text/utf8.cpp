@@ -46,9 +46,9 @@ char32_t decode_utf8(std::string_view sequence) noexcept {
 
 std::string encode_utf8(char32_t code_point) {
     if (code_point < 0x80) {
-        return std::string(1, static_cast<char>(code_point));
+        return {static_cast<char>(code_point)};
     }
-    const std::size_t length = code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+    const std::size_t length = 2 + std::size_t{code_point >= 0x800} + std::size_t{code_point >= 0x10000};
     std::string out(length, '\0');
     for (std::size_t i = length; i-- > 1; code_point >>= 6U) {
         out[i] = static_cast<char>(0x80U | (code_point & 0x3fU));

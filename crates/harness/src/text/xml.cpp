@@ -44,9 +44,12 @@ void append_xml(std::string& out, std::string_view text, XmlPlace place) {
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Most text needs no escape: each run of plain printable ASCII goes in one append.
-        const auto run = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), plain);
-        out.append(text, i, static_cast<std::size_t>(run - text.begin()) - i);
-        if ((i = static_cast<std::size_t>(run - text.begin())) == text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && plain(text[i])) {
+            ++i;
+        }
+        out.append(text, start, i - start);
+        if (i == text.size()) {
             break;
         }
         const char byte = text[i];
