@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <poll.h>
@@ -38,7 +39,11 @@ thread_local bool owns_held = false;
 /// so that a crash handler can write the rest without a lock; `busy` is taken by the thread that adds to it
 /// or writes it.
 struct Console::Held {
-    std::unique_ptr<char[]> bytes;
+    /// Frees what `std::malloc` allocated.
+    struct Free {
+        void operator()(char* memory) const noexcept { std::free(memory); }
+    };
+    std::unique_ptr<char, Free> bytes;
     std::atomic<std::size_t> length{0};
     std::atomic<std::size_t> written{0};
     std::atomic<bool> busy{false};
@@ -103,13 +108,16 @@ Console::Console() noexcept
     if (!own_err_) {
         err_ = STDERR_FILENO;
     }
-    // Without the memory, text is not held but written at once; the buffer is left uninitialised: only
-    // the bytes written are read.
-    held_.reset(new (std::nothrow) Held);
-    if (held_ != nullptr) {
-        held_->bytes.reset(new (std::nothrow) char[held_limit]);
-    }
-    if (held_ != nullptr && held_->bytes == nullptr) {
+    // Through the ordinary allocation functions, which a program may replace; without the memory, text
+    // is not held but written at once.
+    try {
+        held_ = std::make_unique<Held>();
+        // Left uninitialised: only the bytes written are read.
+        held_->bytes.reset(static_cast<char*>(std::malloc(held_limit)));
+        if (held_->bytes == nullptr) {
+            held_.reset();
+        }
+    } catch (const std::bad_alloc&) {
         held_.reset();
     }
     if (held_ != nullptr) {
