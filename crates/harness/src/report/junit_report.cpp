@@ -19,10 +19,16 @@ namespace {
 
 constexpr int case_time_decimals = 6;
 
+/// Appends ` NAME="VALUE"` in place: a large document is made of many.
+std::string& append_attribute(std::string& out, std::string_view name, std::string_view value) {
+    out.append(" ").append(name).append("=\"");
+    append_xml(out, value, XmlPlace::Attribute);
+    return out += '"';
+}
+
 std::string attribute(std::string_view name, std::string_view value) {
-    std::string text = " " + std::string(name) + "=\"";
-    append_xml(text, value, XmlPlace::Attribute);
-    return text + '"';
+    std::string text;
+    return append_attribute(text, name, value);
 }
 
 /// Returns `time` as an ISO 8601 timestamp in UTC, whatever the locale and time zone.
@@ -48,10 +54,11 @@ void append_element(std::string& out, std::string_view name, std::string_view me
 /// cases. A check without a result is one the run never reached, skipped for `not_started` when given.
 void append_case(std::string& out, const std::string& classname, const std::string& file, const Check& check,
                  const CheckResult* result, const std::optional<std::string>& not_started) {
-    out += "    <testcase" + attribute("name", check.name) + classname;
-    out += attribute("time", seconds(result == nullptr ? std::chrono::nanoseconds{} : result->duration,
-                                     case_time_decimals));
-    out += file + attribute("line", std::to_string(check.start_line)) + ">\n";
+    append_attribute(out += "    <testcase", "name", check.name) += classname;
+    append_attribute(
+        out, "time",
+        seconds(result == nullptr ? std::chrono::nanoseconds{} : result->duration, case_time_decimals));
+    append_attribute(out += file, "line", std::to_string(check.start_line)) += ">\n";
     if (result == nullptr && not_started) {
         out += "      <skipped" + attribute("message", *not_started) + "/>\n";
     } else if (result == nullptr) {
