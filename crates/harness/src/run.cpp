@@ -18,7 +18,7 @@
 #include "report/attempts.hpp"
 #include "report/console.hpp"
 #include "report/file_output.hpp"
-#include "report/reports.hpp"
+#include "report/reporter.hpp"
 #include "text/escape.hpp"
 #include "text/exception.hpp"
 

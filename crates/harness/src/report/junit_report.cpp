@@ -1,4 +1,4 @@
-#include "report/junit_report.hpp"
+#include "report/reporter.hpp"
 
 #include "report/attempts.hpp"
 #include "report/file_output.hpp"

@@ -1,6 +1,4 @@
-#include "report/reports.hpp"
-
-#include "report/junit_report.hpp"
+#include "report/reporter.hpp"
 
 #include <ranges>
 #include <utility>
