@@ -76,9 +76,9 @@ environment:
     TEST_TOTAL_SHARDS        with TEST_SHARD_INDEX, run one shard of the selection (as --partition
     TEST_SHARD_INDEX         TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)
     TEST_SHARD_STATUS_FILE   touched to say the runner knows the sharding variables
-    GITHUB_ACTIONS           'true': CI annotations unless --annotations none, their paths
-                             relative to GITHUB_WORKSPACE where they lie below it
-    HARNESS_ANNOTATION_ROOT  the directory annotation paths are relative to, in its place
+    GITHUB_ACTIONS           'true': CI annotations unless --annotations none
+    GITHUB_WORKSPACE         with it, annotation paths below it are relative
+    HARNESS_ANNOTATION_ROOT  makes them relative to this directory instead
     XML_OUTPUT_FILE          also write the JUnit XML document of the run there
     TEST_PREMATURE_EXIT_FILE touched at the start and removed when the run ends as it should
     TEST_TMPDIR              where the runner's temporary files go
