@@ -3,6 +3,7 @@
 #include "report/attempts.hpp"
 #include "text/json.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -110,39 +111,34 @@ private:
     /// The line of `result` without its attempts; its report is every attempt's when `whole`, otherwise
     /// the one of the attempt it records.
     [[nodiscard]] JsonLine result_line(const CheckResult& result, bool whole) const {
+        constexpr std::array<std::string_view, 3> events{"ok", "failed", "ignored"};
         JsonLine line;
-        line.text("type", "test");
-        switch (result.verdict) {
-        case Verdict::Passed:
-            line.text("event", "ok").text("name", result.check->name);
-            line.raw("exec_time", seconds(result.duration, seconds_decimals));
-            if (style_.show_output && !result.output().empty()) {
-                line.text("stdout", result.output());
-            }
-            break;
-        case Verdict::Failed: {
-            line.text("event", "failed").text("name", result.check->name);
-            line.raw("exec_time", seconds(result.duration, seconds_decimals));
-            line.text("stdout", result.output())
-                .text("report", whole ? attempts_report(result) : std::string(result.report()));
-            line.text("failure_kind", failure_kind_name(result.failure_kind));
-            // An assertion's own message, empty when it has none; any other failure's one-line summary.
-            const AssertionDetails* details = result.assertion();
-            line.text("message", details != nullptr ? details->message : failure_message(result));
-            if (details != nullptr) {
-                add_assertion(line, *details);
-            }
-            if (!result.failures().empty()) {
-                line.raw("failures", failures_array(result.failures()));
-            }
-            break;
-        }
-        case Verdict::Ignored:
-            line.text("event", "ignored").text("name", result.check->name);
+        line.text("type", "test").text("event", events.at(static_cast<std::size_t>(result.verdict)));
+        line.text("name", result.check->name);
+        if (result.verdict == Verdict::Ignored) {
             if (const std::optional<std::string_view> reason = ignored_reason(result)) {
                 line.text("reason", *reason);
             }
-            break;
+            return line;
+        }
+        line.raw("exec_time", seconds(result.duration, seconds_decimals));
+        if (result.verdict == Verdict::Passed) {
+            if (style_.show_output && !result.output().empty()) {
+                line.text("stdout", result.output());
+            }
+            return line;
+        }
+        line.text("stdout", result.output())
+            .text("report", whole ? attempts_report(result) : std::string(result.report()));
+        line.text("failure_kind", failure_kind_name(result.failure_kind));
+        // An assertion's own message, empty when it has none; any other failure's one-line summary.
+        const AssertionDetails* details = result.assertion();
+        line.text("message", details != nullptr ? details->message : failure_message(result));
+        if (details != nullptr) {
+            add_assertion(line, *details);
+        }
+        if (!result.failures().empty()) {
+            line.raw("failures", failures_array(result.failures()));
         }
         return line;
     }
