@@ -54,19 +54,15 @@ struct Console::Held {
     std::atomic<int> watch_wake{-1};
     std::atomic<bool> watch_asleep{false};
 
-    void lock() noexcept {
-        while (busy.exchange(true, std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
-        owns_held = true;
+    bool try_lock() noexcept {
+        owns_held = !busy.exchange(true, std::memory_order_acquire);
+        return owns_held;
     }
 
-    bool try_lock() noexcept {
-        if (busy.exchange(true, std::memory_order_acquire)) {
-            return false;
+    void lock() noexcept {
+        while (!try_lock()) {
+            std::this_thread::yield();
         }
-        owns_held = true;
-        return true;
     }
 
     void unlock() noexcept {
