@@ -19,7 +19,7 @@
 #include "report/attempts.hpp"
 #include "report/console.hpp"
 #include "report/file_output.hpp"
-#include "report/reports.hpp"
+#include "report/reporter.hpp"
 #include "text/escape.hpp"
 #include "text/exception.hpp"
 
@@ -303,11 +303,12 @@ int run_and_report(const Options& options, std::span<const Check* const> table,
     }
     const unsigned threads = detail::thread_count(options.test_threads, selection.checks.size());
     const detail::ReportStyle style = detail::report_style(options, console);
-    targets.selected = selection.checks;
-    const auto reporter = detail::make_reporter(options.format, style, console, targets);
     // `--until-fail` stops the rounds of `--repeat` at the first failure, unless a limit is given.
     detail::FailureLimit failure_limit(options.until_fail && !options.max_fail ? std::optional<std::size_t>(1)
                                                                                : options.max_fail);
+    targets.selected = selection.checks;
+    targets.failure_limit = &failure_limit;
+    const auto reporter = detail::make_reporter(options.format, style, console, targets);
     const RunContext run{.options = options,
                          .table = table,
                          .selection = selection,

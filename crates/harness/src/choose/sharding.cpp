@@ -33,11 +33,16 @@ bool colour_wanted(ColorChoice choice, const Console& console) {
     case ColorChoice::Never:
         return false;
     case ColorChoice::Auto: {
-        // A terminal that names itself dumb takes no escape sequences.
-        const char* no_color = std::getenv("NO_COLOR");
+        // NO_COLOR wins over CLICOLOR_FORCE and FORCE_COLOR (set, but not to 0 or false), which win over
+        // the output; a terminal that names itself dumb takes no escape sequences.
+        const auto forced = [](const char* name) {
+            const std::optional<std::string> value = variable(name);
+            return value && *value != "0" && *value != "false";
+        };
         const char* term = std::getenv("TERM");
-        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0') &&
-               (term == nullptr || std::string_view(term) != "dumb");
+        return !variable("NO_COLOR") &&
+               (forced("CLICOLOR_FORCE") || forced("FORCE_COLOR") ||
+                (console.out_is_terminal() && (term == nullptr || std::string_view(term) != "dumb")));
     }
     }
     return false;
@@ -87,15 +92,17 @@ ReportTargets report_targets(const Options& options, const ShardingEnvironment& 
         targets.trace_file = std::string(*options.trace_file);
     }
     targets.isolated = options.isolate;
+    const bool github = variable("GITHUB_ACTIONS") == "true";
     if (options.annotations) {
         targets.annotations = *options.annotations;
     } else {
         // The environment turns them on beside the text reports only: a line of its own would break the
         // JSON lines or the JUnit document that a tool reads from the standard output.
-        const char* github = std::getenv("GITHUB_ACTIONS");
         const bool text_format = options.format == Format::Pretty || options.format == Format::Terse;
-        targets.annotations = text_format && github != nullptr && std::string_view(github) == "true";
+        targets.annotations = text_format && github;
     }
+    targets.annotation_root =
+        variable("HARNESS_ANNOTATION_ROOT").value_or(github ? variable("GITHUB_WORKSPACE").value_or("") : "");
     if (environment.xml_output_file) {
         targets.junit_files.push_back(*environment.xml_output_file);
     }
@@ -103,9 +110,12 @@ ReportTargets report_targets(const Options& options, const ShardingEnvironment& 
 }
 
 ReportStyle report_style(const Options& options, const Console& console) {
+    const char* term = std::getenv("TERM");
     return {.color = options.format != Format::Json && colour_wanted(options.color, console),
             .report_time = options.report_time,
-            .show_output = options.show_output};
+            .show_output = options.show_output,
+            .progress = options.capture && console.out_is_terminal() &&
+                        (term == nullptr || std::string_view(term) != "dumb")};
 }
 
 } // namespace harness::detail

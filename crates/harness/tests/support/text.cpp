@@ -43,6 +43,14 @@ std::string quoted(std::string_view text) {
 }
 
 std::string normalised(std::string text) {
+    // What a terminal shows: a line erased (`\r\x1b[K`, the status line) is gone.
+    constexpr std::string_view erase = "\r\x1b[K";
+    for (std::size_t at = text.find(erase); at != std::string::npos; at = text.find(erase, at)) {
+        const std::size_t line = text.rfind('\n', at);
+        const std::size_t from = line == std::string::npos ? 0 : line + 1;
+        text.erase(from, at + erase.size() - from);
+        at = from;
+    }
     static const std::regex suite_time(R"(finished in [0-9]+\.[0-9]{2}s)");
     static const std::regex check_time(R"(<[0-9]+\.[0-9]{3}s>)");
     static const std::regex terminal_line_end("\r\n");

@@ -20,8 +20,9 @@ namespace harness_tests {
 /// Returns `text` between single quotes, as messages quote a value.
 [[nodiscard]] std::string quoted(std::string_view text);
 
-/// Returns `text` with each duration of a report replaced by a placeholder of its shape (`finished in
-/// T.TTs`, `<T.TTTs>`), a terminal's `\r\n` line ends by plain ones and its places as `gcc_places` gives them.
+/// Returns `text` as a terminal shows it, each line erased by `\r\x1b[K` gone, with each duration of a
+/// report replaced by a placeholder of its shape (`finished in T.TTs`, `<T.TTTs>`), a terminal's `\r\n`
+/// line ends by plain ones and its places as `gcc_places` gives them.
 [[nodiscard]] std::string normalised(std::string text);
 
 /// Returns `text` with each place of a call in a project's file (`crates/...cpp:LINE:COLUMN:` in a report,
