@@ -21,26 +21,15 @@ function(expect_equal what actual expected)
     endif()
 endfunction()
 
-# Empties DIR for a configure from scratch, but for the objects of the harness (and of the project's root)
-# and the Ninja logs that record their commands and headers: Ninja compiles again only a source whose
-# command or headers changed, so the routes of the project's root, which share DIR one after the other,
-# compile the runner once between them. Everything a route proves is made anew: the cache, the code model,
-# the consumer's own objects, the libraries and programs, and their CTest listing.
-function(clear_consumer dir)
-    file(GLOB_RECURSE files LIST_DIRECTORIES false "${dir}/*")
-    foreach(file IN LISTS files)
-        file(RELATIVE_PATH name "${dir}" "${file}")
-        if(NOT (name MATCHES "\\.o$" AND NOT name MATCHES "^CMakeFiles/") AND NOT name MATCHES "^\\.ninja_(log|deps)$")
-            file(REMOVE "${file}")
-        endif()
-    endforeach()
-endfunction()
+# The routes of the project's root share DIR one after the other, and every route keeps the objects of
+# the runner (and of the project's root) from its last run: each compiles the runner once between them.
+include("${PROJECT_ROOT}/crates/harness/tests/support/clear_build_tree.cmake")
 
 # Configures, builds and tests the consumer in DIR with the cache settings in ARGN, and checks that CTest
 # registers exactly the consumer's own checks (those of its table and the one registered by the one-line
 # form, run by harness::main), each labelled with its kind.
 function(build_consumer dir)
-    clear_consumer("${dir}")
+    clear_build_tree("${dir}")
     # The CMake file API's code model, read back by `targets_of`.
     file(WRITE "${dir}/.cmake/api/v1/query/codemodel-v2" "")
     run("configuring the consumer in ${dir}" "${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${dir}" -G "${GENERATOR}"

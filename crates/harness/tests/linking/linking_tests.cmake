@@ -58,18 +58,36 @@ function(check_program what executable)
     endforeach()
 endfunction()
 
-# Compiles SOURCE of the fixture to OBJECT with the flags of ARGN.
-function(compile source object)
-    run("compiling ${source}" "${CXX}" -std=c++23 ${CXX_FLAGS} ${ARGN} "-I${INCLUDE_DIR}" "-I${FIXTURE_DIR}"
-        -c "${FIXTURE_DIR}/${source}" -o "${object}")
+# Compiles sources of the fixture at the same time, each given as `SOURCE|OBJECT|FLAG|FLAG...` in ARGN
+# (no part may hold `|` or `;`): execute_process runs its commands at once, as a pipeline, and no compiler
+# reads its input or writes to its output.
+function(compile)
+    set(commands)
+    foreach(row IN LISTS ARGN)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row source object)
+        list(APPEND commands COMMAND "${CXX}" -std=c++23 ${CXX_FLAGS} ${row} "-I${INCLUDE_DIR}" "-I${FIXTURE_DIR}"
+            -c "${FIXTURE_DIR}/${source}" -o "${object}")
+    endforeach()
+    execute_process(${commands} RESULTS_VARIABLE statuses OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    foreach(status IN LISTS statuses)
+        if(NOT status STREQUAL "0")
+            message(FATAL_ERROR "compiling the fixture failed with status '${status}':\n${output}${errors}")
+        endif()
+    endforeach()
 endfunction()
 
-file(REMOVE_RECURSE "${WORK_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/../support/clear_build_tree.cmake")
+# The shared runner's tree keeps the runner's objects from the last run (clear_build_tree.cmake).
+if(MODE STREQUAL "shared_runner")
+    clear_build_tree("${WORK_DIR}/tree")
+else()
+    file(REMOVE_RECURSE "${WORK_DIR}")
+endif()
 file(MAKE_DIRECTORY "${WORK_DIR}")
 if(MODE STREQUAL "linkers")
-    set(sections -O2 -ffunction-sections -fdata-sections)
-    compile(link_checks.cpp "${WORK_DIR}/link_checks.o" ${sections})
-    compile(link_library.cpp "${WORK_DIR}/link_library.o" ${sections})
+    set(sections "-O2|-ffunction-sections|-fdata-sections")
+    compile("link_checks.cpp|${WORK_DIR}/link_checks.o|${sections}" "link_library.cpp|${WORK_DIR}/link_library.o|${sections}")
     # lld 19 stands in a folder of its own as `ld.lld`, where -B has the compiler look for it first.
     find_program(lld_19 ld.lld-19)
     if(lld_19)
@@ -106,21 +124,26 @@ if(MODE STREQUAL "linkers")
         message(SEND_ERROR "no linker row ran")
     endif()
 elseif(MODE STREQUAL "shared_library")
+    set(objects)
     foreach(level IN ITEMS -O0 -O2)
         set(dir "${WORK_DIR}/${level}")
         file(MAKE_DIRECTORY "${dir}")
+        list(APPEND objects "link_library.cpp|${dir}/link_library.o|${level}|-fPIC"
+            "link_checks.cpp|${dir}/link_checks.o|${level}|-DSEPARATE_LIBRARY"
+            "link_opener.cpp|${dir}/link_opener.o|${level}|-DLINK_LIBRARY=\"${dir}/liblink_library.so\"")
+    endforeach()
+    compile(${objects})
+    foreach(level IN ITEMS -O0 -O2)
+        set(dir "${WORK_DIR}/${level}")
         # The library leaves the runner's functions to the program that links it, which has them from the
         # runner's static library: one runner in the process.
-        compile(link_library.cpp "${dir}/link_library.o" ${level} -fPIC)
         run("linking the shared library (${level})" "${CXX}" ${CXX_FLAGS} -shared "${dir}/link_library.o"
             -o "${dir}/liblink_library.so")
-        compile(link_checks.cpp "${dir}/link_checks.o" ${level} -DSEPARATE_LIBRARY)
         run("linking the program (${level})" "${CXX}" ${CXX_FLAGS} "${dir}/link_checks.o" "${dir}/liblink_library.so"
             "-Wl,-rpath,${dir}" "${MAIN_LIBRARY}" "${HARNESS_LIBRARY}" -pthread -o "${dir}/link_checks")
         check_program("checks in a shared library, ${level}" "${dir}/link_checks")
         # A library opened with dlopen before the run has its checks run with the program's, and none
         # once it is closed again; the program exports the runner's functions to it.
-        compile(link_opener.cpp "${dir}/link_opener.o" ${level} "-DLINK_LIBRARY=\"${dir}/liblink_library.so\"")
         run("linking the opener (${level})" "${CXX}" ${CXX_FLAGS} -rdynamic "${dir}/link_opener.o" "${HARNESS_LIBRARY}"
             -pthread -ldl -o "${dir}/link_opener")
         execute_process(COMMAND "${dir}/link_opener" --list RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)

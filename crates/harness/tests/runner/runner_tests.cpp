@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <iterator>
 #include <regex>
@@ -2209,10 +2210,18 @@ void check_durations_case(const DurationsCase& tested) {
     harness::assert_eq(again.err, "", "the recorded file reads back");
 }
 
+// The cases are apart from each other (each has a folder of its own) and run at once; a case's failures
+// are the check's, from whichever thread.
 void durations_order_the_start_and_are_recorded() {
+    std::vector<std::future<void>> runs;
     for (const DurationsCase& tested : durations_cases) {
-        const harness::Context context("case: " + std::string(tested.name));
-        check_durations_case(tested);
+        runs.push_back(std::async(std::launch::async, [&tested] {
+            const harness::Context context("case: " + std::string(tested.name));
+            check_durations_case(tested);
+        }));
+    }
+    for (std::future<void>& run : runs) {
+        run.get();
     }
 }
 
