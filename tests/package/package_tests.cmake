@@ -1,10 +1,12 @@
 # Builds and tests the consumer project against the harness by one ROUTE, in WORK_DIR:
-#   installed      installs the harness from PROJECT_BUILD_DIR to a prefix, then find_package
+#   installed      installs the harness from PROJECT_BUILD_DIR to a prefix, then find_package, and builds
+#                  the consumer with MAKE through PKG_CONFIG too
 #   subdirectory   add_subdirectory of the project's root PROJECT_ROOT
 #   fetch          FetchContent of the project's root, with DASHBOARD_BUILD_TESTS=OFF
 #   fetch_harness  FetchContent of crates/harness alone: the runner without the app layer
 #   cmake -DROUTE=... -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=...
-#         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -P package_tests.cmake
+#         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -DVERSION=...
+#         -DMAKE=... -DPKG_CONFIG=... -P package_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -60,6 +62,37 @@ function(build_consumer dir)
     run("listing the consumer's checks" "${dir}/consumer_checks" --list --format json)
     string(REGEX MATCH "\"source_path\":\"[^\"]*\"" source "${output}")
     expect_equal("source of the consumer's first check" "${source}" "\"source_path\":\"${CONSUMER_DIR}/consumer_checks.cpp\"")
+endfunction()
+
+# Builds the consumer with Make in DIR against the harness installed in PREFIX, found through pkg-config
+# alone (PKG_CONFIG_PATH names nothing else), and runs both its programs: the runner's table form links
+# `harness`, the one-line form `harness-main`, whose own library comes before the runner's.
+function(build_with_make dir prefix)
+    foreach(program IN ITEMS MAKE PKG_CONFIG)
+        if(NOT EXISTS "${${program}}")
+            message(FATAL_ERROR "no ${program} program ('${${program}}'): .ci/install-packages make pkg-config")
+        endif()
+    endforeach()
+    file(REMOVE_RECURSE "${dir}")
+    file(MAKE_DIRECTORY "${dir}")
+    set(environment "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/lib/pkgconfig" PKG_CONFIG_LIBDIR=)
+    run("reading the installed pkg-config files" ${environment} "${PKG_CONFIG}" --modversion harness harness-main)
+    expect_equal("versions of the pkg-config files" "${output}" "${VERSION}\n${VERSION}\n")
+    run("reading the flags of harness-main" ${environment} "${PKG_CONFIG}" --cflags --libs harness-main)
+    if(NOT output MATCHES "^-I${prefix}/lib/pkgconfig/../../include +-L[^ ]+ -lharness_main -lharness -pthread *\n$")
+        message(SEND_ERROR "the flags of harness-main name the installed folders, the main before the runner: '${output}'")
+    endif()
+    run("building the consumer with Make" ${environment} "${MAKE}" -C "${dir}" -f "${CONSUMER_DIR}/Makefile"
+        "CXX=${CXX_COMPILER}" "CXXFLAGS=-std=c++20 ${CXX_FLAGS}" "PKG_CONFIG=${PKG_CONFIG}")
+    foreach(program IN ITEMS "consumer_checks|2" "consumer_registered_checks|1")
+        string(REPLACE "|" ";" program "${program}")
+        list(GET program 0 name)
+        list(GET program 1 passed)
+        run("running ${name} built with Make" "${dir}/${name}")
+        if(NOT output MATCHES "\ntest result: ok\. ${passed} passed; 0 failed;")
+            message(SEND_ERROR "${name} built with Make did not pass its ${passed} checks:\n${output}")
+        endif()
+    endforeach()
 endfunction()
 
 # Sets TARGETS in the caller to the names of the targets defined in the configured tree DIR.
@@ -133,12 +166,14 @@ if(ROUTE STREQUAL "installed")
     set(prefix "${WORK_DIR}/prefix")
     file(REMOVE_RECURSE "${prefix}")
     run("installing the harness" "${CMAKE_COMMAND}" --install "${PROJECT_BUILD_DIR}" --prefix "${prefix}")
-    foreach(installed IN ITEMS include/harness/harness.hpp lib/cmake/harness/harness-config.cmake)
+    foreach(installed IN ITEMS include/harness/harness.hpp lib/cmake/harness/harness-config.cmake
+            lib/pkgconfig/harness.pc lib/pkgconfig/harness-main.pc)
         if(NOT EXISTS "${prefix}/${installed}")
             message(SEND_ERROR "the installed package lacks '${installed}'")
         endif()
     endforeach()
     build_consumer("${dir}" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+    build_with_make("${WORK_DIR}/make" "${prefix}")
 elseif(ROUTE STREQUAL "subdirectory" OR ROUTE STREQUAL "fetch")
     # The project's tests are off by default when it is included; the fetch route also says so, as a
     # consumer's recipe would.
