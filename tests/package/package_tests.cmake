@@ -1,12 +1,12 @@
 # Builds and tests the consumer project against the harness by one ROUTE, in WORK_DIR:
 #   installed      installs the harness from PROJECT_BUILD_DIR to a prefix, then find_package, and builds
-#                  the consumer with MAKE through PKG_CONFIG too
+#                  the consumer with MAKE through PKG_CONFIG and the docs' first project too
 #   subdirectory   add_subdirectory of the project's root PROJECT_ROOT
 #   fetch          FetchContent of the project's root, with DASHBOARD_BUILD_TESTS=OFF
 #   fetch_harness  FetchContent of crates/harness alone: the runner without the app layer
 #   cmake -DROUTE=... -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=...
 #         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -DVERSION=...
-#         -DMAKE=... -DPKG_CONFIG=... -P package_tests.cmake
+#         -DMAKE=... -DPKG_CONFIG=... -DFIRST_PROJECT_DIR=... -P package_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -95,6 +95,21 @@ function(build_with_make dir prefix)
     endforeach()
 endfunction()
 
+# Builds the first project of the docs (docs/runner/other-projects.md, extracted to FIRST_PROJECT_DIR by
+# the build) in DIR against the harness installed in PREFIX, and runs its tests: its one-line checks link
+# harness::main, its table harness::harness.
+function(build_first_project dir prefix)
+    file(REMOVE_RECURSE "${dir}")
+    run("configuring the docs' first project" "${CMAKE_COMMAND}" -S "${FIRST_PROJECT_DIR}" -B "${dir}"
+        -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+        "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+    run("building the docs' first project" "${CMAKE_COMMAND}" --build "${dir}")
+    run("testing the docs' first project" "${CTEST}" --test-dir "${dir}" --output-on-failure)
+    if(NOT output MATCHES "100% tests passed, 0 tests failed out of 2\n")
+        message(SEND_ERROR "the docs' first project did not pass its two tests:\n${output}")
+    endif()
+endfunction()
+
 # Sets TARGETS in the caller to the names of the targets defined in the configured tree DIR.
 function(targets_of dir)
     file(GLOB index "${dir}/.cmake/api/v1/reply/index-*.json")
@@ -174,6 +189,7 @@ if(ROUTE STREQUAL "installed")
     endforeach()
     build_consumer("${dir}" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
     build_with_make("${WORK_DIR}/make" "${prefix}")
+    build_first_project("${WORK_DIR}/first_project" "${prefix}")
 elseif(ROUTE STREQUAL "subdirectory" OR ROUTE STREQUAL "fetch")
     # The project's tests are off by default when it is included; the fetch route also says so, as a
     # consumer's recipe would.
