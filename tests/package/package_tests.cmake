@@ -1,6 +1,7 @@
 # Builds and tests the consumer project against the harness by one ROUTE, in WORK_DIR:
 #   installed      installs the harness from PROJECT_BUILD_DIR to a prefix, then find_package, and builds
-#                  the consumer with MAKE through PKG_CONFIG and the docs' first project too
+#                  the consumer with MAKE through PKG_CONFIG and the docs' first project too, and checks
+#                  its component gmock
 #   subdirectory   add_subdirectory of the project's root PROJECT_ROOT
 #   fetch          FetchContent of the project's root, with DASHBOARD_BUILD_TESTS=OFF
 #   fetch_harness  FetchContent of crates/harness alone: the runner without the app layer
@@ -110,6 +111,26 @@ function(build_first_project dir prefix)
     endif()
 endfunction()
 
+# Configures two projects in DIR against the harness installed in PREFIX: one that asks for the component
+# `gmock` and must get harness::gmock, one that asks for a component the package lacks and must fail.
+function(check_components dir prefix)
+    file(REMOVE_RECURSE "${dir}")
+    file(WRITE "${dir}/source/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)\n"
+        "project(components LANGUAGES CXX)\nfind_package(harness CONFIG REQUIRED COMPONENTS \${COMPONENT})\n"
+        "if(NOT TARGET harness::gmock)\n    message(FATAL_ERROR \"no target harness::gmock\")\nendif()\n")
+    foreach(component IN ITEMS gmock nothing)
+        execute_process(COMMAND "${CMAKE_COMMAND}" -S "${dir}/source" -B "${dir}/${component}" -G "${GENERATOR}"
+                "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+                "-DCMAKE_PREFIX_PATH=${prefix}" -DCOMPONENT=${component}
+            RESULT_VARIABLE status_${component} OUTPUT_VARIABLE output ERROR_VARIABLE errors_${component})
+    endforeach()
+    expect_equal("status of a configure that asks for the component gmock (${errors_gmock})" "${status_gmock}" "0")
+    string(FIND "${errors_nothing}" "harness has no component 'nothing'; it has: gmock" found)
+    if(status_nothing STREQUAL "0" OR found EQUAL -1)
+        message(SEND_ERROR "a configure that asks for the component 'nothing' ended with '${status_nothing}':\n${errors_nothing}")
+    endif()
+endfunction()
+
 # Sets TARGETS in the caller to the names of the targets defined in the configured tree DIR.
 function(targets_of dir)
     file(GLOB index "${dir}/.cmake/api/v1/reply/index-*.json")
@@ -190,6 +211,7 @@ if(ROUTE STREQUAL "installed")
     build_consumer("${dir}" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
     build_with_make("${WORK_DIR}/make" "${prefix}")
     build_first_project("${WORK_DIR}/first_project" "${prefix}")
+    check_components("${WORK_DIR}/components" "${prefix}")
 elseif(ROUTE STREQUAL "subdirectory" OR ROUTE STREQUAL "fetch")
     # The project's tests are off by default when it is included; the fetch route also says so, as a
     # consumer's recipe would.
