@@ -1874,6 +1874,7 @@ void a_huge_text_costs_the_runner_no_copy_of_it() {
     const std::array environment{EnvironmentChange{.name = "ASAN_OPTIONS", .value = asan_options}};
     // The runs are apart from each other (a peak is its own process's) and go at once.
     std::vector<std::future<Finished>> failing_runs;
+    failing_runs.reserve(huge_cases.size());
     for (const HugeCase& tested : huge_cases) {
         failing_runs.push_back(std::async(std::launch::async, [&environment, &tested] {
             return run_fixture({"--exact", tested.check}, environment);

@@ -133,6 +133,7 @@ auto measured_at_once(const Item& items, Measure measure) {
     std::vector<std::future<decltype(measure(*std::begin(items),
                                              std::declval<const harness_tests::ScratchFolder&>()))>>
         runs;
+    runs.reserve(std::size(items));
     for (const auto& item : items) {
         runs.push_back(std::async(std::launch::async, [&measure, &item] {
             const harness_tests::ScratchFolder scratch("harness-memory");
@@ -140,6 +141,7 @@ auto measured_at_once(const Item& items, Measure measure) {
         }));
     }
     std::vector<decltype(runs.front().get())> results;
+    results.reserve(runs.size());
     for (auto& run : runs) {
         results.push_back(run.get());
     }

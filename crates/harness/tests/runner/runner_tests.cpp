@@ -2214,6 +2214,7 @@ void check_durations_case(const DurationsCase& tested) {
 // are the check's, from whichever thread.
 void durations_order_the_start_and_are_recorded() {
     std::vector<std::future<void>> runs;
+    runs.reserve(durations_cases.size());
     for (const DurationsCase& tested : durations_cases) {
         runs.push_back(std::async(std::launch::async, [&tested] {
             const harness::Context context("case: " + std::string(tested.name));
