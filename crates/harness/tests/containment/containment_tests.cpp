@@ -432,7 +432,7 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--nocapture", "--max-fail", "1", "--exact", "interrupts_the_error_lines",
                    "passes_last"},
      .threads = {1, 0},
-     .setup = {.error_read_delay = 900ms},
+     .setup = {.error_read_delay = 700ms},
      .fragment = "note: not run: 'passes_last'\nerror: the run was interrupted\n",
      .also = {"test result: FAILED. 0 passed; 1 failed;"}},
     // A check's own interrupt handler or ignoring disposition lasts as long as the check.

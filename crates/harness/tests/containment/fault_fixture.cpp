@@ -640,9 +640,9 @@ void interrupts_the_error_lines() {
     harness::assert_true(size > 0, "the standard error is a pipe");
     const std::string filler(static_cast<std::size_t>(size), '.');
     harness::assert_true(::write(STDERR_FILENO, filler.data(), filler.size()) == size, "the pipe is full");
-    // Late enough for the runner to wait at those lines, within the driver's delay (900 ms).
+    // Late enough for the runner to wait at those lines, within the driver's delay (700 ms).
     std::thread([] {
-        std::this_thread::sleep_for(400ms);
+        std::this_thread::sleep_for(300ms);
         ::kill(::getpid(), SIGINT);
     }).detach();
     harness::fail("a failure, for the lines after the summary");
