@@ -14,6 +14,7 @@
 #include <future>
 #include <initializer_list>
 #include <iterator>
+#include <locale>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -2213,6 +2214,12 @@ void check_durations_case(const DurationsCase& tested) {
 // The cases are apart from each other (each has a folder of its own) and run at once; a case's failures
 // are the check's, from whichever thread.
 void durations_order_the_start_and_are_recorded() {
+    // A std::regex reads characters through the locale's ctype facet, which caches each one on its first
+    // use: filled here first, the cache is only read by the cases' threads.
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int code = 0; code < 256; ++code) {
+        static_cast<void>(ctype.narrow(static_cast<char>(code), '\0'));
+    }
     std::vector<std::future<void>> runs;
     runs.reserve(durations_cases.size());
     for (const DurationsCase& tested : durations_cases) {
