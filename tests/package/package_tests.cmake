@@ -1,11 +1,13 @@
 # Builds and tests the consumer project against the harness by one ROUTE, in WORK_DIR:
-#   installed      installs the harness from PROJECT_BUILD_DIR to a prefix, then find_package, and builds
-#                  the consumer with MAKE through PKG_CONFIG and the docs' first project too, and checks
-#                  its component gmock
+#   install        installs the harness from PROJECT_BUILD_DIR to PREFIX, for the three routes after it
+#   installed      find_package of the harness installed in PREFIX, with its component gmock
+#   make           the consumer built with MAKE against PREFIX, found through PKG_CONFIG
+#   first_project  the first project of the docs (FIRST_PROJECT_DIR) against PREFIX, and a component the
+#                  package lacks
 #   subdirectory   add_subdirectory of the project's root PROJECT_ROOT
 #   fetch          FetchContent of the project's root, with DASHBOARD_BUILD_TESTS=OFF
 #   fetch_harness  FetchContent of crates/harness alone: the runner without the app layer
-#   cmake -DROUTE=... -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=...
+#   cmake -DROUTE=... -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=... -DPREFIX=...
 #         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -DVERSION=...
 #         -DMAKE=... -DPKG_CONFIG=... -DFIRST_PROJECT_DIR=... -P package_tests.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -83,7 +85,7 @@ function(build_with_make dir prefix)
     if(NOT output MATCHES "^-I${prefix}/lib/pkgconfig/../../include +-L[^ ]+ -lharness_main -lharness -pthread *\n$")
         message(SEND_ERROR "the flags of harness-main name the installed folders, the main before the runner: '${output}'")
     endif()
-    run("building the consumer with Make" ${environment} "${MAKE}" -C "${dir}" -f "${CONSUMER_DIR}/Makefile"
+    run("building the consumer with Make" ${environment} "${MAKE}" -j2 -C "${dir}" -f "${CONSUMER_DIR}/Makefile"
         "CXX=${CXX_COMPILER}" "CXXFLAGS=-std=c++20 ${CXX_FLAGS}" "PKG_CONFIG=${PKG_CONFIG}")
     foreach(program IN ITEMS "consumer_checks|2" "consumer_registered_checks|1")
         string(REPLACE "|" ";" program "${program}")
@@ -111,23 +113,18 @@ function(build_first_project dir prefix)
     endif()
 endfunction()
 
-# Configures two projects in DIR against the harness installed in PREFIX: one that asks for the component
-# `gmock` and must get harness::gmock, one that asks for a component the package lacks and must fail.
-function(check_components dir prefix)
+# Configures a project in DIR that asks the harness installed in PREFIX for a component it lacks, which
+# must fail naming the components it has (the installed route asks for the component gmock).
+function(check_unknown_component dir prefix)
     file(REMOVE_RECURSE "${dir}")
     file(WRITE "${dir}/source/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)\n"
-        "project(components LANGUAGES CXX)\nfind_package(harness CONFIG REQUIRED COMPONENTS \${COMPONENT})\n"
-        "if(NOT TARGET harness::gmock)\n    message(FATAL_ERROR \"no target harness::gmock\")\nendif()\n")
-    foreach(component IN ITEMS gmock nothing)
-        execute_process(COMMAND "${CMAKE_COMMAND}" -S "${dir}/source" -B "${dir}/${component}" -G "${GENERATOR}"
-                "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-                "-DCMAKE_PREFIX_PATH=${prefix}" -DCOMPONENT=${component}
-            RESULT_VARIABLE status_${component} OUTPUT_VARIABLE output ERROR_VARIABLE errors_${component})
-    endforeach()
-    expect_equal("status of a configure that asks for the component gmock (${errors_gmock})" "${status_gmock}" "0")
-    string(FIND "${errors_nothing}" "harness has no component 'nothing'; it has: gmock" found)
-    if(status_nothing STREQUAL "0" OR found EQUAL -1)
-        message(SEND_ERROR "a configure that asks for the component 'nothing' ended with '${status_nothing}':\n${errors_nothing}")
+        "project(components LANGUAGES CXX)\nfind_package(harness CONFIG REQUIRED COMPONENTS nothing)\n")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -S "${dir}/source" -B "${dir}/build" -G "${GENERATOR}"
+            "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}"
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    string(FIND "${errors}" "harness has no component 'nothing'; it has: gmock" found)
+    if(status STREQUAL "0" OR found EQUAL -1)
+        message(SEND_ERROR "a configure that asks for the component 'nothing' ended with '${status}':\n${errors}")
     endif()
 endfunction()
 
@@ -198,20 +195,22 @@ set(dir "${WORK_DIR}/consumer")
 # Included, the project keeps its tests, warnings and sanitizer to itself, even with its sanitizer and
 # warnings-as-errors settings in the including build's cache.
 set(including_cache -DDASHBOARD_SANITIZE=address -DDASHBOARD_WARNINGS_AS_ERRORS=ON)
-if(ROUTE STREQUAL "installed")
-    set(prefix "${WORK_DIR}/prefix")
-    file(REMOVE_RECURSE "${prefix}")
-    run("installing the harness" "${CMAKE_COMMAND}" --install "${PROJECT_BUILD_DIR}" --prefix "${prefix}")
+if(ROUTE STREQUAL "install")
+    file(REMOVE_RECURSE "${PREFIX}")
+    run("installing the harness" "${CMAKE_COMMAND}" --install "${PROJECT_BUILD_DIR}" --prefix "${PREFIX}")
     foreach(installed IN ITEMS include/harness/harness.hpp lib/cmake/harness/harness-config.cmake
             lib/pkgconfig/harness.pc lib/pkgconfig/harness-main.pc)
-        if(NOT EXISTS "${prefix}/${installed}")
+        if(NOT EXISTS "${PREFIX}/${installed}")
             message(SEND_ERROR "the installed package lacks '${installed}'")
         endif()
     endforeach()
-    build_consumer("${dir}" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
-    build_with_make("${WORK_DIR}/make" "${prefix}")
-    build_first_project("${WORK_DIR}/first_project" "${prefix}")
-    check_components("${WORK_DIR}/components" "${prefix}")
+elseif(ROUTE STREQUAL "installed")
+    build_consumer("${dir}" "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+elseif(ROUTE STREQUAL "make")
+    build_with_make("${WORK_DIR}" "${PREFIX}")
+elseif(ROUTE STREQUAL "first_project")
+    build_first_project("${WORK_DIR}/project" "${PREFIX}")
+    check_unknown_component("${WORK_DIR}/components" "${PREFIX}")
 elseif(ROUTE STREQUAL "subdirectory" OR ROUTE STREQUAL "fetch")
     # The project's tests are off by default when it is included; the fetch route also says so, as a
     # consumer's recipe would.
