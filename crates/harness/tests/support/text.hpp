@@ -24,7 +24,7 @@ namespace harness_tests {
 /// T.TTs`, `<T.TTTs>`), a terminal's `\r\n` line ends by plain ones and its places as `gcc_places` gives them.
 [[nodiscard]] std::string normalised(std::string text);
 
-/// Returns `text` with each place of a call in a project's file (`crates/...cpp:LINE:COLUMN:` in a report,
+/// Returns `text` with each place of a call in a project's file (`crates/...cpp:LINE:COLUMN:` or `.hpp` in a report,
 /// `"file"`, `"line"` and `"column"` in a JSON event, a listed span of no width) as GCC gives it, for tests
 /// that expect GCC's places: GCC places a call at its opening parenthesis, Clang at the first character of
 /// the called name (`harness::assert_eq`). In a Clang build, each place whose column, in the file, is the
