@@ -170,7 +170,7 @@ void list_checks_json(std::span<const Check* const> checks, const Console& conso
         if (check->ignored && check->ignore_reason && !check->ignore_reason->empty()) {
             line.text("reason", *check->ignore_reason);
         }
-        line.text("kind", kind_name(check->kind));
+        line.text("kind", check->kind == Kind::Unit ? "unit" : "integration");
         std::string tags;
         any_tag(check->tags, [&tags](std::string_view tag) {
             tags += (tags.empty() ? "[\"" : ",\"") + std::string(tag) + "\"";

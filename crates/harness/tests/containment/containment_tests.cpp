@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <sched.h>
 #include <span>
 #include <string>
@@ -169,7 +171,7 @@ constexpr Row rows[] = {
     {.name = "an_exit_from_a_left_thread_while_reporting_fails_the_run",
      .arguments = {"--include-ignored", "--show-output", "--exact", "leaves_a_thread_that_exits",
                    "releases_the_thread", "writes_a_lot"},
-     .setup = {.read_delay = 1500ms},
+     .setup = {.read_delay = 500ms},
      .fragment = "ended the process"},
     {.name = "an_exception_without_a_description_fails_its_check",
      .arguments = {"--include-ignored", "--exact", "throws_a_null_what", "passes_last"},
@@ -216,7 +218,7 @@ constexpr Row rows[] = {
     {.name = "an_assertion_on_a_left_thread_while_reporting_fails_the_run",
      .arguments = {"--include-ignored", "--show-output", "--exact", "leaves_a_thread_that_fails_late",
                    "releases_the_thread", "writes_a_lot"},
-     .setup = {.read_delay = 3000ms},
+     .setup = {.read_delay = 500ms},
      .fragment = "error: an assertion failed on a thread that runs no check after the last check finished",
      .also = {"assertion while reporting"}},
     {.name = "std_quick_exit_in_a_check_is_named",
@@ -367,7 +369,7 @@ constexpr Row rows[] = {
     {.name = "an_interrupt_during_the_report_fails_the_whole_report",
      .arguments = {"--include-ignored", "--show-output", "--exact", "writes_a_lot"},
      .threads = {1, 0},
-     .setup = {.read_delay = 1500ms, .interrupt_after = "filler line 0\n"},
+     .setup = {.read_delay = 300ms, .interrupt_after = "filler line 0\n"},
      .faulty = false,
      .fragment = "error: the run was interrupted",
      .also = {"test result: ok. 1 passed;"},
@@ -421,7 +423,7 @@ constexpr Row rows[] = {
     {.name = "a_second_sigint_ends_the_run_at_once",
      .arguments = {"--include-ignored", "--show-output", "--exact", "writes_a_lot", "interrupts_the_run_twice"},
      .threads = {1, 0},
-     .setup = {.read_delay = 2500ms},
+     .setup = {.read_delay = 500ms},
      .faulty = false,
      .fragment = "error: the run was interrupted again and ends at once",
      .absent = {"test result:"}},
@@ -430,7 +432,7 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--nocapture", "--max-fail", "1", "--exact", "interrupts_the_error_lines",
                    "passes_last"},
      .threads = {1, 0},
-     .setup = {.error_read_delay = 3000ms},
+     .setup = {.error_read_delay = 700ms},
      .fragment = "note: not run: 'passes_last'\nerror: the run was interrupted\n",
      .also = {"test result: FAILED. 0 passed; 1 failed;"}},
     // A check's own interrupt handler or ignoring disposition lasts as long as the check.
@@ -943,35 +945,52 @@ void judge_file(const std::filesystem::path& file, unsigned threads, const Finis
                        "the summary is on the standard output" + context);
 }
 
+/// One run of a row: its thread count, the file it got (if any) and what it left behind.
+struct RowRun {
+    unsigned threads;
+    std::unique_ptr<TemporaryFolder> folder;
+    std::string file;
+    std::future<Finished> outcome;
+};
+
 void check_row(const Row& row) {
-    std::string options;
-    std::array<EnvironmentChange, 4> change;
     long baseline_peak_kib = 0;
     if (row.max_peak_growth_kib > 0) {
+        std::string options;
+        std::array<EnvironmentChange, 4> change;
         constexpr std::array<std::string_view, 2> empty_run{"--exact", "passes_plainly"};
         baseline_peak_kib =
             harness_tests::launch(fixture, empty_run, fixture_launch({}, options, change)).peak_kib;
     }
+    // The runs of a row are apart from each other, so they wait out their delays and deadlines at once.
+    std::vector<RowRun> runs;
     for (const unsigned threads : row.threads) {
         if (threads == 0) {
             break;
         }
-        std::vector<std::string_view> arguments(row.arguments.view().begin(), row.arguments.view().end());
-        const std::string count = std::to_string(threads);
-        arguments.emplace_back("--test-threads");
-        arguments.emplace_back(count);
-        if (!row.gets_a_file) {
-            judge(row, threads,
-                  harness_tests::launch(fixture, arguments, fixture_launch(row.setup, options, change)),
-                  baseline_peak_kib);
-            continue;
+        RowRun run{.threads = threads, .folder = {}, .file = {}, .outcome = {}};
+        if (row.gets_a_file) {
+            run.folder = std::make_unique<TemporaryFolder>();
+            run.file = (run.folder->path() / "check-file").string();
         }
-        const TemporaryFolder folder;
-        const std::string file = (folder.path() / "check-file").string();
-        const Finished outcome =
-            harness_tests::launch(fixture, arguments, fixture_launch(row.setup, options, change, file));
-        judge(row, threads, outcome, baseline_peak_kib);
-        judge_file(file, threads, outcome);
+        run.outcome = std::async(std::launch::async, [&row, threads, file = run.file] {
+            std::vector<std::string_view> arguments(row.arguments.view().begin(), row.arguments.view().end());
+            const std::string count = std::to_string(threads);
+            arguments.emplace_back("--test-threads");
+            arguments.emplace_back(count);
+            std::string options;
+            std::array<EnvironmentChange, 4> change;
+            return harness_tests::launch(fixture, arguments,
+                                         fixture_launch(row.setup, options, change, file));
+        });
+        runs.push_back(std::move(run));
+    }
+    for (RowRun& run : runs) {
+        const Finished outcome = run.outcome.get();
+        judge(row, run.threads, outcome, baseline_peak_kib);
+        if (row.gets_a_file) {
+            judge_file(run.file, run.threads, outcome);
+        }
     }
 }
 
@@ -1004,18 +1023,29 @@ void an_interrupt_is_never_lost() {
         options = std::string(tsan) + ":report_thread_leaks=0:atexit_sleep_ms=0";
         change = {.name = "TSAN_OPTIONS", .value = options};
     }
-    for (int run = 0; run < runs; ++run) {
-        Launch launch{.timeout = 20s,
-                      .interrupt_after = moments[static_cast<std::size_t>(run) % moments.size()]};
-        if (!options.empty()) {
-            launch.environment = std::span(&change, 1);
+    // A few runs at a time: each mostly waits for its runner to start and to end.
+    constexpr int at_once = 4;
+    for (int first = 0; first < runs; first += at_once) {
+        std::array<std::future<Finished>, at_once> outcomes;
+        for (int run = first; run < first + at_once; ++run) {
+            outcomes.at(static_cast<std::size_t>(run - first)) = std::async(std::launch::async, [&, run] {
+                Launch launch{.timeout = 20s,
+                              .interrupt_after = moments[static_cast<std::size_t>(run) % moments.size()],
+                              .interrupt_pause = 0ms};
+                if (!options.empty()) {
+                    launch.environment = std::span(&change, 1);
+                }
+                return harness_tests::launch(fixture, arguments, launch);
+            });
         }
-        const Finished outcome = harness_tests::launch(fixture, arguments, launch);
-        const std::string context = " (run " + std::to_string(run) + ")\n--- stdout ---\n" + outcome.out +
-                                    "\n--- stderr ---\n" + outcome.err;
-        harness::assert_eq(outcome.status, failure, "exit status" + context);
-        harness::assert_true(outcome.err.find("error: the run was interrupted") != std::string::npos,
-                             "the run was interrupted" + context);
+        for (int run = first; run < first + at_once; ++run) {
+            const Finished outcome = outcomes.at(static_cast<std::size_t>(run - first)).get();
+            const std::string context = " (run " + std::to_string(run) + ")\n--- stdout ---\n" + outcome.out +
+                                        "\n--- stderr ---\n" + outcome.err;
+            harness::assert_eq(outcome.status, failure, "exit status" + context);
+            harness::assert_true(outcome.err.find("error: the run was interrupted") != std::string::npos,
+                                 "the run was interrupted" + context);
+        }
     }
 }
 

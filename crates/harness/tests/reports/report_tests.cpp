@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1845,41 +1847,52 @@ constexpr std::array huge_cases{
              .rendered = true},
 };
 
+void check_huge_case(const HugeCase& tested, std::string_view mode) {
+    const harness::Context context(text(tested.check) + " " + text(mode));
+    const std::string expected = text(tested.prefix) + bounded_huge_text(tested.fill, tested.rendered);
+    auto json_run = std::async(std::launch::async, [&tested, mode] {
+        return run_fixture({mode, "--format", "json", "--exact", tested.check});
+    });
+    const Finished pretty = run_fixture({mode, "--exact", tested.check});
+    harness::assert_eq(pretty.status, failure, "exit status");
+    harness::assert_eq(pretty.err, "", "the check's own failure, no error of the runner's");
+    harness::assert_eq(block_named(blocks_of(lines_of(pretty.out)), text(tested.check)), expected,
+                       "the report keeps the bounded text");
+    harness::assert_true(pretty.out.size() < expected.size() + 1024,
+                         "the report holds the text once: " + std::to_string(pretty.out.size()));
+    const Finished json = json_run.get();
+    harness::assert_eq(json.status, failure, "exit status of the JSON lines");
+    harness::assert_eq(json.err, "", "no error beside the JSON lines");
+    const JsonValue* failed = nullptr;
+    std::vector<JsonValue> events;
+    for (const std::string& line : lines_of(json.out)) {
+        auto parsed = harness_tests::parse_json(line);
+        harness::assert_true(parsed.has_value(), "a JSON line: " + error_of(parsed));
+        events.push_back(std::move(*parsed));
+    }
+    for (const JsonValue& event : events) {
+        const JsonValue* kind = event.member("event");
+        if (json_text(event, "type", "an event") == "test" && kind != nullptr &&
+            std::holds_alternative<std::string>(kind->data) &&
+            std::get<std::string>(kind->data) == "failed") {
+            failed = &event;
+        }
+    }
+    harness::assert_true(failed != nullptr, "a failed event: " + json.out.substr(0, 2000));
+    harness::assert_eq(json_text(*failed, "report", "the failed event"), expected,
+                       "the JSON report keeps the bounded text");
+}
+
+// The runs are apart from each other and go at once; a run's failures are the check's, from whichever thread.
 void huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes() {
+    std::vector<std::future<void>> runs;
     for (const HugeCase& tested : huge_cases) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
-            const harness::Context context(text(tested.check) + " " + text(mode));
-            const std::string expected =
-                text(tested.prefix) + bounded_huge_text(tested.fill, tested.rendered);
-            const Finished pretty = run_fixture({mode, "--exact", tested.check});
-            harness::assert_eq(pretty.status, failure, "exit status");
-            harness::assert_eq(pretty.err, "", "the check's own failure, no error of the runner's");
-            harness::assert_eq(block_named(blocks_of(lines_of(pretty.out)), text(tested.check)), expected,
-                               "the report keeps the bounded text");
-            harness::assert_true(pretty.out.size() < expected.size() + 1024,
-                                 "the report holds the text once: " + std::to_string(pretty.out.size()));
-            const Finished json = run_fixture({mode, "--format", "json", "--exact", tested.check});
-            harness::assert_eq(json.status, failure, "exit status of the JSON lines");
-            harness::assert_eq(json.err, "", "no error beside the JSON lines");
-            const JsonValue* failed = nullptr;
-            std::vector<JsonValue> events;
-            for (const std::string& line : lines_of(json.out)) {
-                auto parsed = harness_tests::parse_json(line);
-                harness::assert_true(parsed.has_value(), "a JSON line: " + error_of(parsed));
-                events.push_back(std::move(*parsed));
-            }
-            for (const JsonValue& event : events) {
-                const JsonValue* kind = event.member("event");
-                if (json_text(event, "type", "an event") == "test" && kind != nullptr &&
-                    std::holds_alternative<std::string>(kind->data) &&
-                    std::get<std::string>(kind->data) == "failed") {
-                    failed = &event;
-                }
-            }
-            harness::assert_true(failed != nullptr, "a failed event: " + json.out.substr(0, 2000));
-            harness::assert_eq(json_text(*failed, "report", "the failed event"), expected,
-                               "the JSON report keeps the bounded text");
+            runs.push_back(std::async(std::launch::async, check_huge_case, std::cref(tested), mode));
         }
+    }
+    for (std::future<void>& run : runs) {
+        run.get();
     }
 }
 
@@ -1889,12 +1902,21 @@ void a_huge_text_costs_the_runner_no_copy_of_it() {
     const std::string asan_options =
         (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=0";
     const std::array environment{EnvironmentChange{.name = "ASAN_OPTIONS", .value = asan_options}};
+    // The runs are apart from each other (a peak is its own process's) and go at once.
+    std::vector<std::future<Finished>> failing_runs;
+    failing_runs.reserve(huge_cases.size());
+    for (const HugeCase& tested : huge_cases) {
+        failing_runs.push_back(std::async(std::launch::async, [&environment, &tested] {
+            return run_fixture({"--exact", tested.check}, environment);
+        }));
+    }
     const Finished holding = run_fixture({"--exact", "fault_huge_text_passes"}, environment);
     harness::assert_eq(holding.status, success, "the check that only holds the text passes");
     // A copy of the text would cost 95 MiB more.
     constexpr long allowed_kib = 32L << 10U;
-    for (const HugeCase& tested : huge_cases) {
-        const Finished failing = run_fixture({"--exact", tested.check}, environment);
+    for (std::size_t index = 0; index < huge_cases.size(); ++index) {
+        const HugeCase& tested = huge_cases.at(index);
+        const Finished failing = failing_runs.at(index).get();
         harness::assert_eq(failing.status, failure, "exit status of " + text(tested.check));
         harness::expect_true(failing.peak_kib <= holding.peak_kib + allowed_kib,
                              text(tested.check) + " peaks at " + std::to_string(failing.peak_kib) +

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <iterator>
+#include <locale>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -2393,10 +2395,25 @@ void check_durations_case(const DurationsCase& tested) {
     harness::assert_eq(again.err, "", "the recorded file reads back");
 }
 
+// The cases are apart from each other (each has a folder of its own) and run at once; a case's failures
+// are the check's, from whichever thread.
 void durations_order_the_start_and_are_recorded() {
+    // A std::regex reads characters through the locale's ctype facet, which caches each one on its first
+    // use: filled here first, the cache is only read by the cases' threads.
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int code = 0; code < 256; ++code) {
+        static_cast<void>(ctype.narrow(static_cast<char>(code), '\0'));
+    }
+    std::vector<std::future<void>> runs;
+    runs.reserve(durations_cases.size());
     for (const DurationsCase& tested : durations_cases) {
-        const harness::Context context("case: " + std::string(tested.name));
-        check_durations_case(tested);
+        runs.push_back(std::async(std::launch::async, [&tested] {
+            const harness::Context context("case: " + std::string(tested.name));
+            check_durations_case(tested);
+        }));
+    }
+    for (std::future<void>& run : runs) {
+        run.get();
     }
 }
 

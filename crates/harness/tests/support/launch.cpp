@@ -131,7 +131,7 @@ void interrupt_when_due(pid_t child, const Launch& how, const std::string& out, 
     }
     for (; left > 0; --left) {
         ::kill(child, how.interrupt_signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(how.interrupt_pause);
     }
 }
 

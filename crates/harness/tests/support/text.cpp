@@ -105,9 +105,9 @@ std::string gcc_places(std::string text, [[maybe_unused]] std::string_view root)
     // and a listed check's span of no width (`"source_path":FILE,"start_line":LINE,"start_col":COLUMN,
     // "end_line":LINE,"end_col":COLUMN`), the place of a call.
     static const std::regex place(
-        R"place((crates/[A-Za-z0-9_./-]+\.cpp):([0-9]+):([0-9]+):|)place"
-        R"place("file":"(crates/[A-Za-z0-9_./-]+\.cpp)","line":([0-9]+),"column":([0-9]+)|)place"
-        R"place("source_path":"(crates/[A-Za-z0-9_./-]+\.cpp)","start_line":([0-9]+),"start_col":([0-9]+),)place"
+        R"place((crates/[A-Za-z0-9_./-]+\.[ch]pp):([0-9]+):([0-9]+):|)place"
+        R"place("file":"(crates/[A-Za-z0-9_./-]+\.[ch]pp)","line":([0-9]+),"column":([0-9]+)|)place"
+        R"place("source_path":"(crates/[A-Za-z0-9_./-]+\.[ch]pp)","start_line":([0-9]+),"start_col":([0-9]+),)place"
         R"place("end_line":([0-9]+),"end_col":([0-9]+))place");
     // The groups of each form of `place`: the file, the line (and the end line) and the columns.
     struct Form {
