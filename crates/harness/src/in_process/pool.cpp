@@ -1,3 +1,5 @@
+// Worker threads that take the checks in order and publish their starts and ends on lists of their own, which
+// whichever thread is free reports: a queue under one lock cost 1.5-1.8x on 100,000 trivial checks.
 #include "in_process/pool.hpp"
 
 #include "in_process/execute.hpp"
@@ -138,11 +140,7 @@ bool Pool::start_worker(WorkerSlot* slot, std::string* why) {
     }
 }
 
-void Pool::publish(std::size_t track, Event& event) noexcept {
-    publish_chain(track, event, event);
-}
-
-void Pool::publish_chain(std::size_t track, Event& newest, Event& oldest) noexcept {
+void Pool::publish(std::size_t track, Event& newest, Event& oldest) noexcept {
     std::atomic<Event*>& published = track_list(track);
     Event* head = published.load(std::memory_order_relaxed);
     do {
@@ -171,19 +169,13 @@ void Pool::deliver() {
     // stops reporting, and either it sees them or this thread's exchange saw it stopped.
     // Looking before taking keeps the flag's cache line shared while another thread reports.
     while (!reporting_.load() && !reporting_.exchange(true)) {
-        struct Stop {
-            std::atomic<bool>& reporting;
-            explicit Stop(std::atomic<bool>& flag) noexcept : reporting(flag) {}
-            Stop(const Stop&) = delete;
-            Stop& operator=(const Stop&) = delete;
-            Stop(Stop&&) = delete;
-            Stop& operator=(Stop&&) = delete;
-            ~Stop() { reporting.store(false); }
-        };
-        {
-            const Stop stop(reporting_);
+        try {
             report_published();
+        } catch (...) {
+            reporting_.store(false);
+            throw;
         }
+        reporting_.store(false);
         if (!anything_published()) {
             return;
         }
@@ -219,13 +211,10 @@ void Pool::report_published() {
     if (ordered == nullptr) {
         return;
     }
+    // Let go of however the observer returns, so that a failed report leaves the output to the next one.
     struct Held {
         const Console* console;
-        explicit Held(const Console* held) noexcept : console(held) {
-            if (console != nullptr) {
-                console->hold();
-            }
-        }
+        explicit Held(const Console* held) noexcept : console(held) {}
         Held(const Held&) = delete;
         Held& operator=(const Held&) = delete;
         Held(Held&&) = delete;
@@ -236,6 +225,9 @@ void Pool::report_published() {
             }
         }
     };
+    if (console_ != nullptr) {
+        console_->hold();
+    }
     const Held held(console_);
     for (; ordered != nullptr; ordered = ordered->next) {
         // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
@@ -276,9 +268,9 @@ void Pool::work(WorkerSlot* slot) {
             Event& start = events_[2 * index];
             if (previous_end != nullptr) {
                 start.next = previous_end;
-                publish_chain(track, start, *std::exchange(previous_end, nullptr));
+                publish(track, start, *std::exchange(previous_end, nullptr));
             } else {
-                publish(track, start);
+                publish(track, start, start);
             }
             deliver();
             if (stopped_.load()) {
@@ -307,7 +299,7 @@ void Pool::work(WorkerSlot* slot) {
             index = next_.fetch_add(1);
         }
         if (previous_end != nullptr) {
-            publish(track, *previous_end);
+            publish(track, *previous_end, *previous_end);
         }
         deliver();
     } catch (...) {
@@ -321,17 +313,13 @@ void Pool::work(WorkerSlot* slot) {
         }
         stopped_.store(true);
     }
-    worker_done();
-    bind_worker(nullptr);
-}
-
-void Pool::worker_done() {
     {
         // Taken so that the calling thread, deciding whether to start more workers, cannot miss it.
         const std::scoped_lock lock(workers_mutex_);
     }
     workers_done_.notify_all();
     worker_ended();
+    bind_worker(nullptr);
 }
 
 void Pool::worker_ended() {
@@ -359,14 +347,14 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     if (limit_ != nullptr) {
         limit_->count(result);
     }
-    publish(result.track, events_[(2 * index) + 1]);
+    publish(result.track, events_[(2 * index) + 1], events_[(2 * index) + 1]);
     deliver();
     std::string why;
     if (!start_worker(slot, &why)) {
         const std::scoped_lock lock(workers_mutex_);
         replacement_notes_ += "note: a worker thread could not be replaced: " + why + "\n";
     }
-    // This thread ends unwinding, past `worker_done`.
+    // This thread ends unwinding, past the end of `work`.
     worker_ended();
 }
 

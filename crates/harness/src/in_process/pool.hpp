@@ -43,7 +43,8 @@ struct StoppedRun {
 ///
 /// The observer is told without a lock: each worker publishes its events on a list of its own, and whichever
 /// thread finds no one else reporting reports every event published so far, in one write of `console`
-/// where it is given.
+/// where it is given. A queue under one mutex in place of the lists made 100,000 trivial checks on 15
+/// threads take 1.5-1.8x as long, the workers queueing on its lock.
 class Pool {
     /// The size of a cache line on the machines the runner is built for.
     static constexpr std::size_t cache_line = 64;
@@ -90,18 +91,15 @@ private:
     void work(WorkerSlot* slot);
     void thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::steady_clock::time_point began);
     bool start_worker(WorkerSlot* slot, std::string* why);
-    /// Publishes `event` on the list of worker slot `track`.
-    void publish(std::size_t track, Event& event) noexcept;
     /// Publishes the events from `newest` down its `next` links to `oldest` at once on the list of `track`.
-    void publish_chain(std::size_t track, Event& newest, Event& oldest) noexcept;
+    void publish(std::size_t track, Event& newest, Event& oldest) noexcept;
     /// Returns the list of events of worker slot `track`.
     [[nodiscard]] std::atomic<Event*>& track_list(std::size_t track) noexcept;
-        /// Whether any track has events that no one has reported yet.
+    /// Whether any track has events that no one has reported yet.
     [[nodiscard]] bool anything_published() noexcept;
     void deliver();
     void report_published();
     void take_reporting() noexcept;
-    void worker_done();
     /// Counts a worker's end, and calls `workers_finished_` when it was the last.
     void worker_ended();
 

@@ -40,11 +40,13 @@ std::atomic<std::size_t> selected_count{0};
 std::atomic<const char*> prepared_text{nullptr};
 std::atomic<const std::size_t*> prepared_ends{nullptr};
 
-/// Gathers the end line and writes it with `write` alone, so that a signal handler may use it.
+/// Gathers the end line and writes it with `write` alone, so that a signal handler may use it; with `into`,
+/// it appends to that instead.
 struct RawWriter {
     int descriptor = writable_descriptor(error_descriptor.load());
     std::array<char, 1024> buffer{};
     std::size_t used = 0;
+    std::string* into = nullptr;
 
     void add(std::string_view text) noexcept {
         for (const char character : text) {
@@ -56,7 +58,11 @@ struct RawWriter {
     }
 
     void flush() noexcept {
-        static_cast<void>(write_all(descriptor, std::string_view(buffer.data(), used)));
+        if (into != nullptr) {
+            into->append(buffer.data(), used);
+        } else {
+            static_cast<void>(write_all(descriptor, std::string_view(buffer.data(), used)));
+        }
         used = 0;
     }
 };
@@ -110,7 +116,7 @@ bool add_running(RawWriter& writer) noexcept {
 
 /// Adds where the run stands for a thread that runs no check: ` while check 'a' ran`, ...
 void add_whereabouts(RawWriter& writer) noexcept {
-    if (run_phase() == RunPhase::Finishing) {
+    if (run_phase() == RunPhase::Finishing || run_phase() == RunPhase::Ended) {
         writer.add(" after the last check finished");
         return;
     }
@@ -201,6 +207,15 @@ extern "C" void on_fatal_signal(int signal) {
 }
 
 } // namespace
+
+std::string whereabouts() {
+    std::string text;
+    RawWriter writer;
+    writer.into = &text;
+    add_whereabouts(writer);
+    writer.flush();
+    return text;
+}
 
 void prepare_the_end(int descriptor, std::span<const Check* const> selected, const char* names,
                      const std::size_t* name_ends) noexcept {
@@ -299,15 +314,10 @@ void end_on_exit() {
         writer.add("check ");
         add_name(writer, running_check());
         writer.add(" ended the process\n");
-    } else if (now == RunPhase::Finishing) {
-        writer.add("a thread ended the process after the last check finished\n");
     } else {
-        writer.add("a thread ended the process while ");
-        if (add_running(writer)) {
-            writer.add(" ran\n");
-        } else {
-            writer.add("no check ran\n");
-        }
+        writer.add("a thread ended the process");
+        add_whereabouts(writer);
+        writer.add("\n");
     }
     writer.flush();
     ::_exit(exit_failure);

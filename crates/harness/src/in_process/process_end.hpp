@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace harness::detail {
 
@@ -19,6 +20,10 @@ void prepare_the_end(int descriptor, std::span<const Check* const> selected, con
 
 /// Tells the end lines how many selected checks were handed out, so that they can list the rest.
 void track_end_progress(const std::atomic<std::size_t>* next) noexcept;
+
+/// Returns where the run stands, for a thread that runs no check: ` while check 'a' ran`, ` while checks
+/// 'a', 'b' ran`, ` while no check ran` or ` after the last check finished`.
+[[nodiscard]] std::string whereabouts();
 
 /// Waits (a few seconds at most) for a thread that is writing its end line, forgets the run's names and
 /// returns the run's descriptor; the lines of later ends go to the standard error.
