@@ -3,6 +3,7 @@
 #include "in_process/pool.hpp"
 
 #include "in_process/execute.hpp"
+#include "in_process/serial.hpp"
 #include "in_process/supervision.hpp"
 #include "text/exception.hpp"
 
@@ -122,7 +123,7 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
     : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
       results_(checks.size()), events_(checks.size() * 2),
       published_(std::min(checks.size(), calling_thread_slot) + 1), started_(checks.size(), 0),
-      reported_(checks.size(), 0) {}
+      reported_(checks.size(), 0), serial_(any_serial(checks)) {}
 
 Pool::~Pool() = default;
 
@@ -257,7 +258,7 @@ void Pool::work(WorkerSlot* slot) {
         // The end of the check before, published with the start of the next: one exchange on the track's
         // list per check.
         Event* previous_end = nullptr;
-        std::size_t index = next_.fetch_add(1);
+        std::size_t index = take();
         if (index == 0) {
             first_taken_.store(std::chrono::steady_clock::now().time_since_epoch().count());
         }
@@ -296,7 +297,11 @@ void Pool::work(WorkerSlot* slot) {
                 limit_->count(results_[index]);
             }
             previous_end = &events_[(2 * index) + 1];
-            index = next_.fetch_add(1);
+            taken_ended(index);
+            index = take();
+        }
+        if (index < checks_.size()) {
+            taken_ended(index);
         }
         if (previous_end != nullptr) {
             publish(track, *previous_end, *previous_end);
@@ -312,6 +317,7 @@ void Pool::work(WorkerSlot* slot) {
             runner_error_ = message;
         }
         stopped_.store(true);
+        may_take_.notify_all();
     }
     {
         // Taken so that the calling thread, deciding whether to start more workers, cannot miss it.
@@ -320,6 +326,35 @@ void Pool::work(WorkerSlot* slot) {
     workers_done_.notify_all();
     worker_ended();
     bind_worker(nullptr);
+}
+
+std::size_t Pool::take() {
+    if (!serial_) {
+        return next_.fetch_add(1);
+    }
+    // In order: a check that must wait for those running holds back the checks after it.
+    std::unique_lock lock(workers_mutex_);
+    may_take_.wait(lock, [this] {
+        const std::size_t next = next_.load();
+        return next >= checks_.size() || stopped_.load() || (limit_ != nullptr && limit_->reached()) ||
+               may_start_beside(*checks_[next], running_);
+    });
+    const std::size_t index = next_.fetch_add(1);
+    if (index < checks_.size()) {
+        running_.push_back(checks_[index]);
+    }
+    return index;
+}
+
+void Pool::taken_ended(std::size_t index) {
+    if (!serial_) {
+        return;
+    }
+    {
+        const std::scoped_lock lock(workers_mutex_);
+        std::erase(running_, checks_[index]);
+    }
+    may_take_.notify_all();
 }
 
 void Pool::worker_ended() {
@@ -348,6 +383,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
         limit_->count(result);
     }
     publish(result.track, events_[(2 * index) + 1], events_[(2 * index) + 1]);
+    taken_ended(index);
     deliver();
     std::string why;
     if (!start_worker(slot, &why)) {

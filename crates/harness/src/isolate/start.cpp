@@ -3,6 +3,7 @@
 
 #include "isolate/isolated_run.hpp"
 
+#include "in_process/serial.hpp"
 #include "isolate/processes.hpp"
 #include "isolate/record.hpp"
 #include "report/attempts.hpp"
@@ -56,6 +57,16 @@ std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
         return spawn_failure("fcntl", errno);
     }
     return pipe;
+}
+
+/// Returns whether the check at `index` may start beside the running children, by their serial marks.
+bool may_start_beside_children(std::size_t index, std::span<const Check* const> checks,
+                               const std::list<Child>& running) {
+    std::vector<const Check*> beside;
+    for (const Child& child : running) {
+        beside.push_back(checks[child.index]);
+    }
+    return may_start_beside(*checks[index], beside);
 }
 
 } // namespace
@@ -118,7 +129,8 @@ bool IsolatedRun::start_retries() {
             finish_retry(index, std::move(last));
             continue;
         }
-        if (running_.size() >= std::max(options_.parallel, 1U)) {
+        if (running_.size() >= std::max(options_.parallel, 1U) ||
+            !may_start_beside_children(index, checks_, running_)) {
             return false;
         }
         auto started = spawn(index);
@@ -151,6 +163,10 @@ void IsolatedRun::start_children() {
         if (check.ignored && !options_.run_ignored) {
             finish_unspawned(index, record_of(check, Verdict::Ignored));
             continue;
+        }
+        if (!may_start_beside_children(index, checks_, running_)) {
+            // Named, it waits for a running check that its serial mark excludes to end.
+            return;
         }
         auto started = spawn(index);
         if (!started && started.error().shortage && !running_.empty()) {
