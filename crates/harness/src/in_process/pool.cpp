@@ -31,24 +31,15 @@ constexpr std::chrono::milliseconds growth_delay{1};
 constexpr std::chrono::milliseconds growth_limit{10};
 
 /// Returns the CPU time a cgroup's `cpu.max` (`QUOTA PERIOD`, or `max PERIOD`) allows, in whole CPUs rounded
-/// up, or 0 when it sets no limit or cannot be read.
+/// up, or 0 when it sets no limit (`max` reads as no number) or cannot be read.
 unsigned cpus_of_limit(const std::string& path) {
     std::ifstream file(path);
-    std::string quota;
+    long long quota = 0;
     long long period = 0;
-    if (!(file >> quota >> period) || quota == "max" || period <= 0) {
+    if (!(file >> quota >> period) || quota <= 0 || period <= 0) {
         return 0;
     }
-    long long allowed = 0;
-    try {
-        allowed = std::stoll(quota);
-    } catch (const std::exception&) {
-        return 0;
-    }
-    if (allowed <= 0) {
-        return 0;
-    }
-    return static_cast<unsigned>(std::min<long long>((allowed + period - 1) / period, UINT_MAX));
+    return static_cast<unsigned>(std::min<long long>((quota / period) + (quota % period != 0 ? 1 : 0), UINT_MAX));
 }
 
 /// Returns the fewest CPUs the cgroup limits of the process and of every cgroup above it allow (cgroup v2),
@@ -77,17 +68,8 @@ unsigned cgroup_cpus() {
     return fewest;
 }
 
-/// The CPU limit of the process's cgroups, or 0 when there is none or it cannot be read: the affinity mask
-/// alone decides then.
-unsigned cgroup_limit() noexcept {
-    try {
-        return cgroup_cpus();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-/// Returns how many CPUs the process may use: those of its affinity mask, within its cgroup's CPU limit.
+/// Returns how many CPUs the process may use: those of its affinity mask, within its cgroup's CPU limit
+/// where one can be read.
 unsigned available_cpus() {
     unsigned cpus = 0;
     cpu_set_t mask;
@@ -98,10 +80,13 @@ unsigned available_cpus() {
     if (cpus == 0) {
         cpus = std::thread::hardware_concurrency();
     }
-    if (const unsigned limit = cgroup_limit(); limit != 0) {
-        cpus = std::min(cpus, limit);
+    unsigned limit = 0;
+    try {
+        limit = cgroup_cpus();
+    } catch (const std::exception&) {
+        // The affinity mask alone decides.
     }
-    return cpus;
+    return limit != 0 ? std::min(cpus, limit) : cpus;
 }
 
 } // namespace

@@ -106,10 +106,11 @@ HARNESS_CHECK(group_a_1, harness::serial("a")) {
 HARNESS_CHECK(group_b_meets_a, harness::serial("b")) {
     const Running running("group_b_meets_a");
     const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (running.beside("group_a").empty() && std::chrono::steady_clock::now() < give_up) {
+    std::string met;
+    while ((met = running.beside("group_a")).empty() && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(1ms);
     }
-    harness::assert_ne(running.beside("group_a"), "", "a check of group a ran beside it");
+    harness::assert_ne(met, "", "a check of group a ran beside it");
 }
 HARNESS_CHECK(group_a_2, harness::serial("a")) {
     run_apart_from("group_a_2", "group_a");
