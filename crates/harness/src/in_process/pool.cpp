@@ -5,16 +5,21 @@
 #include "in_process/execute.hpp"
 #include "in_process/serial.hpp"
 #include "in_process/supervision.hpp"
+#include "system/descriptor.hpp"
 #include "text/exception.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cxxabi.h>
 #include <exception>
-#include <fstream>
+#include <fcntl.h>
 #include <sched.h>
+#include <string>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace harness::detail {
@@ -30,29 +35,40 @@ constexpr std::chrono::milliseconds growth_delay{1};
 /// The longest the calling thread waits for the first worker to take a check before it starts the others.
 constexpr std::chrono::milliseconds growth_limit{10};
 
+/// Returns the start of the file at `path` (a few KiB), or an empty text when it cannot be read; without a
+/// stream, whose setting up cost a run of two checks about 5% of its time.
+std::string file_start(const std::string& path) {
+    std::array<char, 4096> buffer{};
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const ssize_t length = file.open() ? ::read(file.get(), buffer.data(), buffer.size()) : -1;
+    return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
 /// Returns the CPU time a cgroup's `cpu.max` (`QUOTA PERIOD`, or `max PERIOD`) allows, in whole CPUs rounded
 /// up, or 0 when it sets no limit (`max` reads as no number) or cannot be read.
 unsigned cpus_of_limit(const std::string& path) {
-    std::ifstream file(path);
+    const std::string text = file_start(path);
     long long quota = 0;
     long long period = 0;
-    if (!(file >> quota >> period) || quota <= 0 || period <= 0) {
+    const char* end = text.data() + text.size();
+    const auto [after_quota, quota_error] = std::from_chars(text.data(), end, quota);
+    if (quota_error != std::errc{} || after_quota == end ||
+        std::from_chars(after_quota + 1, end, period).ec != std::errc{} || quota <= 0 || period <= 0) {
         return 0;
     }
-    return static_cast<unsigned>(std::min<long long>((quota / period) + (quota % period != 0 ? 1 : 0), UINT_MAX));
+    return static_cast<unsigned>(
+        std::min<long long>((quota / period) + (quota % period != 0 ? 1 : 0), UINT_MAX));
 }
 
 /// Returns the fewest CPUs the cgroup limits of the process and of every cgroup above it allow (cgroup v2),
 /// or 0 when none sets a limit.
 unsigned cgroup_cpus() {
-    std::ifstream membership("/proc/self/cgroup");
-    std::string line;
-    std::string own;
-    while (std::getline(membership, line)) {
-        if (line.starts_with("0::")) {
-            own = line.substr(3);
-        }
-    }
+    // The line `0::PATH` of cgroup v2.
+    const std::string membership = "\n" + file_start("/proc/self/cgroup");
+    const std::size_t line = membership.find("\n0::");
+    std::string own = line == std::string::npos
+                          ? std::string()
+                          : membership.substr(line + 4, membership.find('\n', line + 4) - line - 4);
     unsigned fewest = 0;
     const auto take = [&](unsigned cpus) {
         if (cpus != 0 && (fewest == 0 || cpus < fewest)) {
@@ -173,21 +189,12 @@ void Pool::report_published() {
     // end, and the tracks one after the other.
     Event* ordered = nullptr;
     const auto take = [&ordered, this](std::size_t track) {
-        Event* event = track_list(track).exchange(nullptr, std::memory_order_acquire);
-        Event* track_ordered = nullptr;
-        while (event != nullptr) {
+        // Each event taken newest first goes before those of the tracks taken already: oldest first.
+        for (Event* event = track_list(track).exchange(nullptr, std::memory_order_acquire); event != nullptr;) {
             Event* next = event->next;
-            event->next = track_ordered;
-            track_ordered = event;
+            event->next = ordered;
+            ordered = event;
             event = next;
-        }
-        if (track_ordered != nullptr) {
-            Event* last = track_ordered;
-            while (last->next != nullptr) {
-                last = last->next;
-            }
-            last->next = ordered;
-            ordered = track_ordered;
         }
     };
     take(calling_thread_slot);
@@ -197,35 +204,31 @@ void Pool::report_published() {
     if (ordered == nullptr) {
         return;
     }
-    // Let go of however the observer returns, so that a failed report leaves the output to the next one.
-    struct Held {
-        const Console* console;
-        explicit Held(const Console* held) noexcept : console(held) {}
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-        Held(Held&&) = delete;
-        Held& operator=(Held&&) = delete;
-        ~Held() {
-            if (console != nullptr) {
-                console->release();
-            }
-        }
-    };
     if (console_ != nullptr) {
         console_->hold();
     }
-    const Held held(console_);
-    for (; ordered != nullptr; ordered = ordered->next) {
-        // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
-        const auto place = static_cast<std::size_t>(ordered - events_.data());
-        const std::size_t index = place / 2;
-        if (place % 2 == 1) {
-            reported_[index] = 1;
-            observer_.check_finished(results_[index]);
-        } else {
-            started_[index] = 1;
-            observer_.check_started(*checks_[index]);
+    try {
+        for (; ordered != nullptr; ordered = ordered->next) {
+            // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
+            const auto place = static_cast<std::size_t>(ordered - events_.data());
+            const std::size_t index = place / 2;
+            if (place % 2 == 1) {
+                reported_[index] = 1;
+                observer_.check_finished(results_[index]);
+            } else {
+                started_[index] = 1;
+                observer_.check_started(*checks_[index]);
+            }
         }
+    } catch (...) {
+        // Let go of, so that a failed report leaves the output to the next one.
+        if (console_ != nullptr) {
+            console_->release();
+        }
+        throw;
+    }
+    if (console_ != nullptr) {
+        console_->release();
     }
 }
 
