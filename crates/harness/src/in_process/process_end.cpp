@@ -8,6 +8,7 @@
 #include "report/console.hpp"
 #include "system/descriptor.hpp"
 #include "system/signal_names.hpp"
+#include "text/escape.hpp"
 #include "text/exception.hpp"
 
 #include <array>
@@ -115,7 +116,8 @@ template <class Name>
 void add_list(RawWriter& writer, std::size_t count, const Name& name) noexcept {
     std::size_t lines = 1;
     for (std::size_t index = 0; index < count; ++index) {
-        const std::string_view next = name(index);
+        const auto named = name(index);
+        const std::string_view next = named;
         if (index > 0) {
             writer.add(",");
             if (writer.column + 1 + next.size() <= list_width) {
@@ -258,6 +260,17 @@ std::string whereabouts() {
     RawWriter writer;
     writer.into = &text;
     add_whereabouts(writer);
+    writer.flush();
+    return text;
+}
+
+std::string listed_line(std::string_view head, std::span<const Check* const> checks) {
+    std::string text;
+    RawWriter writer;
+    writer.into = &text;
+    writer.add(head);
+    add_list(writer, checks.size(), [checks](std::size_t index) { return quoted(checks[index]->name); });
+    writer.add("\n");
     writer.flush();
     return text;
 }

@@ -791,6 +791,14 @@ constexpr Row rows[] = {
                  "note: not run: 'exits_beside_a_sleeper', 'passes_plainly', 'fails_plainly', ",
      .also = {",\n  'passes_quickly_", " more\n"},
      .max_error_line_bytes = 110},
+    // The report of a run stopped early lists the checks not run the same way.
+    {.name = "a_failure_limit_lists_the_checks_not_run_in_bounded_lines",
+     .arguments = {"--include-ignored", "--skip", "beside_a", "--max-fail", "1"},
+     .threads = {1, 0},
+     .fragment = "note: the run reached its limit of 1 failed check: no further check started\n"
+                 "note: not run: 'passes_quickly_1', 'passes_quickly_2', ",
+     .also = {",\n  '", " more\n"},
+     .max_error_line_bytes = 110},
     {.name = "an_exit_names_the_checks_still_running",
      .arguments = {"--include-ignored", "--exact", "sleeps_beside_a_crash", "exits_beside_a_sleeper", "passes_last"},
      .threads = {2, 0},
