@@ -100,7 +100,7 @@ unsigned available_cpus() {
     try {
         limit = cgroup_cpus();
     } catch (const std::exception&) {
-        // The affinity mask alone decides.
+        limit = 0; // The affinity mask alone decides.
     }
     return limit != 0 ? std::min(cpus, limit) : cpus;
 }

@@ -338,7 +338,7 @@ std::string Supervisor::restore_after_check(bool handling) const {
     }
     std::string changed;
     for (std::size_t index = 0; handling && index < saved_->installed_count; ++index) {
-        if (const Saved::Installed& entry = saved_->installed[index]; saved_->changed(entry)) {
+        if (const Saved::Installed& entry = saved_->installed[index]; Saved::changed(entry)) {
             ::sigaction(entry.number, &entry.ours, nullptr);
             changed += (changed.empty() ? "" : ", ") + signal_name(entry.number);
         }
@@ -352,7 +352,7 @@ std::string Supervisor::restore_after_check(bool handling) const {
 bool Supervisor::handling_changed(int number) const noexcept {
     for (std::size_t index = 0; index < saved_->installed_count; ++index) {
         if (saved_->installed[index].number == number) {
-            return saved_->changed(saved_->installed[index]);
+            return Saved::changed(saved_->installed[index]);
         }
     }
     return false;

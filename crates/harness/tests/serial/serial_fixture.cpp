@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
