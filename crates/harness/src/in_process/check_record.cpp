@@ -157,8 +157,8 @@ void note_assertion_failure(const AssertionFailure& failure, bool fatal) {
     if (phase.load() == RunPhase::Idle) {
         return;
     }
-    std::string line =
-        "error: an assertion failed on a thread that runs no check" + whereabouts() + ": " + failure.report() + "\n";
+    std::string line = "error: an assertion failed on a thread that runs no check" + whereabouts() + ": " +
+                       failure.report() + "\n";
     StrayFailures& shared = strays();
     const std::scoped_lock lock(shared.mutex);
     if (phase.load() == RunPhase::Ended) {

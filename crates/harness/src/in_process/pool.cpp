@@ -190,7 +190,8 @@ void Pool::report_published() {
     Event* ordered = nullptr;
     const auto take = [&ordered, this](std::size_t track) {
         // Each event taken newest first goes before those of the tracks taken already: oldest first.
-        for (Event* event = track_list(track).exchange(nullptr, std::memory_order_acquire); event != nullptr;) {
+        for (Event* event = track_list(track).exchange(nullptr, std::memory_order_acquire);
+             event != nullptr;) {
             Event* next = event->next;
             event->next = ordered;
             ordered = event;

@@ -11,7 +11,8 @@ namespace harness::detail {
 
 /// Returns whether `check` may start while `running` run: not while a check marked to run alone runs, not
 /// itself marked so while any runs, and not while a check of its group runs.
-[[nodiscard]] inline bool may_start_beside(const Check& check, std::span<const Check* const> running) noexcept {
+[[nodiscard]] inline bool may_start_beside(const Check& check,
+                                           std::span<const Check* const> running) noexcept {
     return std::ranges::none_of(running, [&check](const Check* other) {
         return check.serial.alone || other->serial.alone ||
                (!check.serial.group.empty() && other->serial.group == check.serial.group);

@@ -800,7 +800,8 @@ constexpr Row rows[] = {
      .also = {",\n  '", " more\n"},
      .max_error_line_bytes = 110},
     {.name = "an_exit_names_the_checks_still_running",
-     .arguments = {"--include-ignored", "--exact", "sleeps_beside_a_crash", "exits_beside_a_sleeper", "passes_last"},
+     .arguments = {"--include-ignored", "--exact", "sleeps_beside_a_crash", "exits_beside_a_sleeper",
+                   "passes_last"},
      .threads = {2, 0},
      .fragment = "error: check 'exits_beside_a_sleeper' ended the process\n"
                  "note: still running on other threads: 'sleeps_beside_a_crash'\n"},
@@ -871,8 +872,8 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
     for (std::size_t start = 0; row.max_error_line_bytes > 0 && start < outcome.err.size();) {
         const std::size_t end = std::min(outcome.err.find('\n', start), outcome.err.size());
         harness::assert_true(end - start <= row.max_error_line_bytes,
-                             "a line of the standard error within " + std::to_string(row.max_error_line_bytes) +
-                                 " bytes" + context);
+                             "a line of the standard error within " +
+                                 std::to_string(row.max_error_line_bytes) + " bytes" + context);
         start = end + 1;
     }
     if (under_sanitizer && row.sanitizer_may_own) {
