@@ -12,6 +12,7 @@
 #include "in_process/capture.hpp"
 #include "in_process/execute.hpp"
 #include "in_process/pool.hpp"
+#include "in_process/process_end.hpp"
 #include "in_process/process_state.hpp"
 #include "in_process/supervision.hpp"
 #include "in_process/watchdog.hpp"
@@ -44,14 +45,6 @@ using detail::ModeOutcome;
 using detail::Options;
 
 constexpr std::string_view default_program_name = "checks";
-
-std::string names_list(std::span<const Check* const> checks) {
-    std::string text;
-    for (const Check* check : checks) {
-        text += (text.empty() ? "" : ", ") + detail::quoted(check->name);
-    }
-    return text;
-}
 
 /// Everything the two run modes share: the run's options, its selection and where it reports.
 struct RunContext {
@@ -248,7 +241,7 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         errors += "error: the run was interrupted\n";
     }
     if (stopped && !outcome.not_run.empty()) {
-        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+        errors += detail::listed_line("note: not run: ", outcome.not_run);
     }
     const bool limit_stopped = !stopped && run.failure_limit.reached() && !outcome.not_run.empty();
     if (limit_stopped && options.until_fail && !options.max_fail) {
@@ -259,7 +252,7 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         const std::size_t limit = run.failure_limit.limit();
         errors += "note: the run reached its limit of " +
                   detail::counted(limit, "failed check", "failed checks") + ": no further check started\n";
-        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+        errors += detail::listed_line("note: not run: ", outcome.not_run);
     }
     for (const std::string& stray : strays) {
         errors += stray;

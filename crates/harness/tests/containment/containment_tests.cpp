@@ -89,6 +89,8 @@ struct Row {
     long max_peak_growth_kib = 0;
     /// The most bytes the standard output may hold; 0: not checked.
     std::size_t max_output_bytes = 0;
+    /// The most bytes a line of the standard error may hold; 0: not checked.
+    std::size_t max_error_line_bytes = 0;
     /// Whether the run gets a file of its own to write to (`FAULT_FIXTURE_FILE`, in a new temporary
     /// folder), into which no line of the report may go.
     bool gets_a_file = false;
@@ -781,6 +783,30 @@ constexpr Row rows[] = {
      .reported = {"test replaces_the_runners_output ... ok", "test fails_plainly ... FAILED",
                   "test passes_last ... ok"},
      .gets_a_file = true},
+    // A crash names the checks it ends on other threads, and lists the checks not run a few to a line, and
+    // a bounded number of lines.
+    {.name = "a_crash_names_the_checks_still_running_and_lists_those_not_run_in_bounded_lines",
+     .arguments = {"--include-ignored"},
+     .threads = {2, 0},
+     .fragment = "error: check 'crashes_beside_a_sleeper' crashed: SIGUSR1 (user-defined signal 1)\n"
+                 "note: still running on other threads: 'sleeps_beside_a_crash'\n"
+                 "note: not run: 'exits_beside_a_sleeper', 'passes_plainly', 'fails_plainly', ",
+     .also = {",\n  'passes_quickly_", " more\n"},
+     .max_error_line_bytes = 110},
+    // The report of a run stopped early lists the checks not run the same way.
+    {.name = "a_failure_limit_lists_the_checks_not_run_in_bounded_lines",
+     .arguments = {"--include-ignored", "--skip", "beside_a", "--max-fail", "1"},
+     .threads = {1, 0},
+     .fragment = "note: the run reached its limit of 1 failed check: no further check started\n"
+                 "note: not run: 'passes_quickly_1', 'passes_quickly_2', ",
+     .also = {",\n  '", " more\n"},
+     .max_error_line_bytes = 110},
+    {.name = "an_exit_names_the_checks_still_running",
+     .arguments = {"--include-ignored", "--exact", "sleeps_beside_a_crash", "exits_beside_a_sleeper",
+                   "passes_last"},
+     .threads = {2, 0},
+     .fragment = "error: check 'exits_beside_a_sleeper' ended the process\n"
+                 "note: still running on other threads: 'sleeps_beside_a_crash'\n"},
     {.name = "under_a_small_descriptor_limit_a_check_that_closes_every_descriptor_leaves_the_report",
      .arguments = {"--include-ignored", "--exact", "closes_every_descriptor", "fails_plainly", "passes_last"},
      .setup = {.shell_setup = "ulimit -n 64"},
@@ -844,6 +870,13 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
         harness::assert_true(outcome.out.size() <= row.max_output_bytes,
                              "the output of " + std::to_string(outcome.out.size()) + " bytes within " +
                                  std::to_string(row.max_output_bytes) + context.substr(0, 200));
+    }
+    for (std::size_t start = 0; row.max_error_line_bytes > 0 && start < outcome.err.size();) {
+        const std::size_t end = std::min(outcome.err.find('\n', start), outcome.err.size());
+        harness::assert_true(end - start <= row.max_error_line_bytes,
+                             "a line of the standard error within " +
+                                 std::to_string(row.max_error_line_bytes) + " bytes" + context);
+        start = end + 1;
     }
     if (under_sanitizer && row.sanitizer_may_own) {
         return;

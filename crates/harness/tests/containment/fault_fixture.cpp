@@ -124,6 +124,24 @@ void releases_left_threads() {
 std::atomic<bool> partner_running{false};
 std::atomic<bool> partner_may_end{false};
 
+std::atomic<bool> sleeper_running{false};
+
+/// Runs long, so that the check below crashes while it runs on another thread.
+void sleeps_beside_a_crash() {
+    sleeper_running.store(true);
+    std::this_thread::sleep_for(patience);
+}
+
+void crashes_beside_a_sleeper() {
+    wait_for(sleeper_running);
+    std::raise(SIGUSR1);
+}
+
+void exits_beside_a_sleeper() {
+    wait_for(sleeper_running);
+    std::exit(0);
+}
+
 /// Starts a thread that fails once the partner check below runs too, so that two checks run as it fails.
 void fails_on_a_thread_beside_a_partner() {
     std::thread([] {
@@ -664,6 +682,10 @@ consteval harness::Check ignored(harness::Check check) {
 // Every fault is ignored, so that a plain run passes and each case selects its faults with
 // `--include-ignored`.
 constexpr harness::Check checks[] = {
+    // First, so that a run of every check on two threads crashes with the others still to run.
+    ignored(harness::check<&sleeps_beside_a_crash>("sleeps_beside_a_crash")),
+    ignored(harness::check<&crashes_beside_a_sleeper>("crashes_beside_a_sleeper")),
+    ignored(harness::check<&exits_beside_a_sleeper>("exits_beside_a_sleeper")),
     harness::check<&passes_plainly>("passes_plainly"),
     harness::check<&fails_plainly>("fails_plainly"),
     // Quick passes before a crash, whose lines the output may still hold when it comes.

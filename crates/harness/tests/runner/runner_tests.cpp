@@ -1206,12 +1206,13 @@ constexpr Case cases[] = {
      .out = "\nrunning 2 tests\ntest fails_assert_true ... FAILED\ntest exits_the_process ... ",
      .err = "error: check 'exits_the_process' ended the process\n"},
     // The waiter is still waiting when the other thread's check ends the process: only the thread that
-    // called exit knows which check did.
+    // called exit knows which check did, and it names the waiter it ends with the process.
     {.name = "a_check_ending_the_process_on_a_worker_thread_is_named",
      .arguments = {"--include-ignored", "--exact", "exits_the_process", "ordering_waits_for_partner",
                    "--test-threads", "2"},
      .status = failure,
-     .err = "error: check 'exits_the_process' ended the process\n",
+     .err = "error: check 'exits_the_process' ended the process\n"
+            "note: still running on other threads: 'ordering_waits_for_partner'\n",
      .verify = &verify_exit_in_parallel},
     {.name = "a_faulty_table_is_rejected_before_anything_runs",
      .arguments = {},
