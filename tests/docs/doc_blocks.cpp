@@ -127,7 +127,7 @@ std::expected<Role, std::string> role_of(std::string_view body) {
         }
         const std::string keyword = words.front();
         const std::size_t arguments = words.size() - 1;
-        if (keyword != "run" && std::ranges::find(seen, keyword) != seen.end()) {
+        if (keyword != "run" && keyword != "env" && std::ranges::find(seen, keyword) != seen.end()) {
             return std::unexpected("directive " + quoted(keyword) + " given twice");
         }
         seen.push_back(keyword);
@@ -148,6 +148,14 @@ std::expected<Role, std::string> role_of(std::string_view body) {
             }
             expectation.runs.push_back(std::move(words));
             expectation.runs.back().erase(expectation.runs.back().begin());
+        } else if (keyword == "env") {
+            if (auto taken = takes(1); !taken) {
+                return std::unexpected(std::move(taken.error()));
+            }
+            if (words[1].find('=') == std::string::npos || words[1].starts_with('=')) {
+                return std::unexpected("variable " + quoted(words[1]) + " is not NAME=VALUE");
+            }
+            expectation.environment.push_back(std::move(words[1]));
         } else if (keyword == "status") {
             if (auto taken = takes(1); !taken) {
                 return std::unexpected(std::move(taken.error()));

@@ -38,6 +38,8 @@ struct Expectation {
     bool unordered = false;
     /// Whether a block line that begins with a space continues the line before it.
     bool wrapped = false;
+    /// `NAME=VALUE` of each variable the commands get beside the tests' own environment.
+    std::vector<std::string> environment{};
 };
 
 /// A block that is the source of a fixture, whole or as a variant of one definition of it.

@@ -94,8 +94,13 @@ std::string output_of(const Expectation& expectation, std::string& problems) {
             folder.emplace("docs_tests");
         }
         const std::string setup = folder ? "cd " + harness_tests::quoted(folder->path().string()) : std::string();
+        std::vector<harness_tests::EnvironmentChange> environment;
+        for (const std::string_view variable : expectation.environment) {
+            const std::size_t equals = variable.find('=');
+            environment.push_back({.name = variable.substr(0, equals), .value = variable.substr(equals + 1)});
+        }
         const harness_tests::Finished finished =
-            harness_tests::launch(program, arguments, {.shell_setup = setup});
+            harness_tests::launch(program, arguments, {.environment = environment, .shell_setup = setup});
         if (finished.status != expectation.status) {
             problems += "  " + command_line(run) + " exited with " + std::to_string(finished.status) +
                         ", the annotation says " + std::to_string(expectation.status) + "\n";
@@ -160,6 +165,9 @@ struct MalformedCase {
 };
 
 constexpr MalformedCase malformed_cases[] = {
+    {.name = "variable without a value",
+     .text = "<!-- docs-test: run a; status 0; env A -->\n```\n```\n",
+     .fault = "1: malformed annotation: variable 'A' is not NAME=VALUE"},
     {.name = "unknown directive",
      .text = "<!-- docs-test: run a; status 0; colour -->\n```\nx\n```\n",
      .fault = "1: malformed annotation: unknown directive 'colour'"},
@@ -249,6 +257,8 @@ struct ParsedCase {
     std::string_view file;
     bool unordered;
     bool wrapped;
+    /// The variables, one a line.
+    std::string_view environment = {};
 };
 
 constexpr ParsedCase parsed_cases[] = {
@@ -263,7 +273,8 @@ constexpr ParsedCase parsed_cases[] = {
      .unordered = false,
      .wrapped = false},
     {.name = "every directive, quoted words, blank lines and a language",
-     .text = "<!-- docs-test: run p 'a b;c' \"d\"; run q;stderr ;status 101; unordered; wrapped -->\n\n"
+     .text = "<!-- docs-test: env A=1; run p 'a b;c' \"d\"; run q;stderr ;status 101; unordered; wrapped; "
+             "env B= -->\n\n"
              "```sh\nerror\n```\n",
      .annotation_line = 1,
      .block = "error\n",
@@ -272,7 +283,8 @@ constexpr ParsedCase parsed_cases[] = {
      .stream = Stream::Err,
      .file = "",
      .unordered = true,
-     .wrapped = true},
+     .wrapped = true,
+     .environment = "A=1\nB=\n"},
     {.name = "a file",
      .text = "```\n<!-- docs-test: inside a block is text -->\n```\n"
              "<!-- docs-test: run p --junit report.xml; file report.xml; status 101 -->\n```xml\n<a/>\n```\n",
@@ -309,6 +321,11 @@ void annotations_parse_into_their_blocks() {
         harness::assert_eq(expectation.file, row.file, row.name);
         harness::assert_eq(expectation.unordered, row.unordered, row.name);
         harness::assert_eq(expectation.wrapped, row.wrapped, row.name);
+        std::string environment;
+        for (const std::string& variable : expectation.environment) {
+            environment += variable + "\n";
+        }
+        harness::assert_eq(environment, row.environment, row.name);
     }
 }
 

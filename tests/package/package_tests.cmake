@@ -1,10 +1,15 @@
 # Builds and tests the consumer project against the harness by one ROUTE, in WORK_DIR:
-#   installed      installs the harness from PROJECT_BUILD_DIR to a prefix, then find_package
+#   install        installs the harness from PROJECT_BUILD_DIR to PREFIX, for the three routes after it
+#   installed      find_package of the harness installed in PREFIX, with its component gmock
+#   make           the consumer built with MAKE against PREFIX, found through PKG_CONFIG
+#   first_project  the first project of the docs (FIRST_PROJECT_DIR) against PREFIX, and a component the
+#                  package lacks
 #   subdirectory   add_subdirectory of the project's root PROJECT_ROOT
 #   fetch          FetchContent of the project's root, with DASHBOARD_BUILD_TESTS=OFF
 #   fetch_harness  FetchContent of crates/harness alone: the runner without the app layer
-#   cmake -DROUTE=... -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=...
-#         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -P package_tests.cmake
+#   cmake -DROUTE=... -DPROJECT_BUILD_DIR=... -DPROJECT_ROOT=... -DCONSUMER_DIR=... -DWORK_DIR=... -DPREFIX=...
+#         -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -DCTEST=... -DVERSION=...
+#         -DMAKE=... -DPKG_CONFIG=... -DFIRST_PROJECT_DIR=... -P package_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -21,26 +26,15 @@ function(expect_equal what actual expected)
     endif()
 endfunction()
 
-# Empties DIR for a configure from scratch, but for the objects of the harness (and of the project's root)
-# and the Ninja logs that record their commands and headers: Ninja compiles again only a source whose
-# command or headers changed, so the routes of the project's root, which share DIR one after the other,
-# compile the runner once between them. Everything a route proves is made anew: the cache, the code model,
-# the consumer's own objects, the libraries and programs, and their CTest listing.
-function(clear_consumer dir)
-    file(GLOB_RECURSE files LIST_DIRECTORIES false "${dir}/*")
-    foreach(file IN LISTS files)
-        file(RELATIVE_PATH name "${dir}" "${file}")
-        if(NOT (name MATCHES "\\.o$" AND NOT name MATCHES "^CMakeFiles/") AND NOT name MATCHES "^\\.ninja_(log|deps)$")
-            file(REMOVE "${file}")
-        endif()
-    endforeach()
-endfunction()
+# The routes of the project's root share DIR one after the other, and every route keeps the objects of
+# the runner (and of the project's root) from its last run: each compiles the runner once between them.
+include("${PROJECT_ROOT}/crates/harness/tests/support/clear_build_tree.cmake")
 
 # Configures, builds and tests the consumer in DIR with the cache settings in ARGN, and checks that CTest
 # registers exactly the consumer's own checks (those of its table and the one registered by the one-line
 # form, run by harness::main), each labelled with its kind.
 function(build_consumer dir)
-    clear_consumer("${dir}")
+    clear_build_tree("${dir}")
     # The CMake file API's code model, read back by `targets_of`.
     file(WRITE "${dir}/.cmake/api/v1/query/codemodel-v2" "")
     run("configuring the consumer in ${dir}" "${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${dir}" -G "${GENERATOR}"
@@ -71,6 +65,67 @@ function(build_consumer dir)
     run("listing the consumer's checks" "${dir}/consumer_checks" --list --format json)
     string(REGEX MATCH "\"source_path\":\"[^\"]*\"" source "${output}")
     expect_equal("source of the consumer's first check" "${source}" "\"source_path\":\"${CONSUMER_DIR}/consumer_checks.cpp\"")
+endfunction()
+
+# Builds the consumer with Make in DIR against the harness installed in PREFIX, found through pkg-config
+# alone (PKG_CONFIG_PATH names nothing else), and runs both its programs: the runner's table form links
+# `harness`, the one-line form `harness-main`, whose own library comes before the runner's.
+function(build_with_make dir prefix)
+    foreach(program IN ITEMS MAKE PKG_CONFIG)
+        if(NOT EXISTS "${${program}}")
+            message(FATAL_ERROR "no ${program} program ('${${program}}'): .ci/install-packages make pkg-config")
+        endif()
+    endforeach()
+    file(REMOVE_RECURSE "${dir}")
+    file(MAKE_DIRECTORY "${dir}")
+    set(environment "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/lib/pkgconfig" PKG_CONFIG_LIBDIR=)
+    run("reading the installed pkg-config files" ${environment} "${PKG_CONFIG}" --modversion harness harness-main)
+    expect_equal("versions of the pkg-config files" "${output}" "${VERSION}\n${VERSION}\n")
+    run("reading the flags of harness-main" ${environment} "${PKG_CONFIG}" --cflags --libs harness-main)
+    if(NOT output MATCHES "^-I${prefix}/lib/pkgconfig/../../include +-L[^ ]+ -lharness_main -lharness -pthread *\n$")
+        message(SEND_ERROR "the flags of harness-main name the installed folders, the main before the runner: '${output}'")
+    endif()
+    run("building the consumer with Make" ${environment} "${MAKE}" -j2 -C "${dir}" -f "${CONSUMER_DIR}/Makefile"
+        "CXX=${CXX_COMPILER}" "CXXFLAGS=-std=c++20 ${CXX_FLAGS}" "PKG_CONFIG=${PKG_CONFIG}")
+    foreach(program IN ITEMS "consumer_checks|2" "consumer_registered_checks|1")
+        string(REPLACE "|" ";" program "${program}")
+        list(GET program 0 name)
+        list(GET program 1 passed)
+        run("running ${name} built with Make" "${dir}/${name}")
+        if(NOT output MATCHES "\ntest result: ok\. ${passed} passed; 0 failed;")
+            message(SEND_ERROR "${name} built with Make did not pass its ${passed} checks:\n${output}")
+        endif()
+    endforeach()
+endfunction()
+
+# Builds the first project of the docs (docs/runner/other-projects.md, extracted to FIRST_PROJECT_DIR by
+# the build) in DIR against the harness installed in PREFIX, and runs its tests: its one-line checks link
+# harness::main, its table harness::harness.
+function(build_first_project dir prefix)
+    file(REMOVE_RECURSE "${dir}")
+    run("configuring the docs' first project" "${CMAKE_COMMAND}" -S "${FIRST_PROJECT_DIR}" -B "${dir}"
+        -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+        "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+    run("building the docs' first project" "${CMAKE_COMMAND}" --build "${dir}")
+    run("testing the docs' first project" "${CTEST}" --test-dir "${dir}" --output-on-failure)
+    if(NOT output MATCHES "100% tests passed, 0 tests failed out of 2\n")
+        message(SEND_ERROR "the docs' first project did not pass its two tests:\n${output}")
+    endif()
+endfunction()
+
+# Configures a project in DIR that asks the harness installed in PREFIX for a component it lacks, which
+# must fail naming the components it has (the installed route asks for the component gmock).
+function(check_unknown_component dir prefix)
+    file(REMOVE_RECURSE "${dir}")
+    file(WRITE "${dir}/source/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)\n"
+        "project(components LANGUAGES CXX)\nfind_package(harness CONFIG REQUIRED COMPONENTS nothing)\n")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -S "${dir}/source" -B "${dir}/build" -G "${GENERATOR}"
+            "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}"
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    string(FIND "${errors}" "harness has no component 'nothing'; it has: gmock" found)
+    if(status STREQUAL "0" OR found EQUAL -1)
+        message(SEND_ERROR "a configure that asks for the component 'nothing' ended with '${status}':\n${errors}")
+    endif()
 endfunction()
 
 # Sets TARGETS in the caller to the names of the targets defined in the configured tree DIR.
@@ -140,16 +195,22 @@ set(dir "${WORK_DIR}/consumer")
 # Included, the project keeps its tests, warnings and sanitizer to itself, even with its sanitizer and
 # warnings-as-errors settings in the including build's cache.
 set(including_cache -DDASHBOARD_SANITIZE=address -DDASHBOARD_WARNINGS_AS_ERRORS=ON)
-if(ROUTE STREQUAL "installed")
-    set(prefix "${WORK_DIR}/prefix")
-    file(REMOVE_RECURSE "${prefix}")
-    run("installing the harness" "${CMAKE_COMMAND}" --install "${PROJECT_BUILD_DIR}" --prefix "${prefix}")
-    foreach(installed IN ITEMS include/harness/harness.hpp lib/cmake/harness/harness-config.cmake)
-        if(NOT EXISTS "${prefix}/${installed}")
+if(ROUTE STREQUAL "install")
+    file(REMOVE_RECURSE "${PREFIX}")
+    run("installing the harness" "${CMAKE_COMMAND}" --install "${PROJECT_BUILD_DIR}" --prefix "${PREFIX}")
+    foreach(installed IN ITEMS include/harness/harness.hpp lib/cmake/harness/harness-config.cmake
+            lib/pkgconfig/harness.pc lib/pkgconfig/harness-main.pc)
+        if(NOT EXISTS "${PREFIX}/${installed}")
             message(SEND_ERROR "the installed package lacks '${installed}'")
         endif()
     endforeach()
-    build_consumer("${dir}" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+elseif(ROUTE STREQUAL "installed")
+    build_consumer("${dir}" "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+elseif(ROUTE STREQUAL "make")
+    build_with_make("${WORK_DIR}" "${PREFIX}")
+elseif(ROUTE STREQUAL "first_project")
+    build_first_project("${WORK_DIR}/project" "${PREFIX}")
+    check_unknown_component("${WORK_DIR}/components" "${PREFIX}")
 elseif(ROUTE STREQUAL "subdirectory" OR ROUTE STREQUAL "fetch")
     # The project's tests are off by default when it is included; the fetch route also says so, as a
     # consumer's recipe would.

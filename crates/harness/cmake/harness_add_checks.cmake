@@ -1,6 +1,6 @@
 # Writes HARNESS_OUTPUT, a CTest script with one test per check that HARNESS_EXECUTABLE lists; run by
 # `harness_discover_checks` after the executable is built:
-#   cmake -DHARNESS_TARGET=T -DHARNESS_EXECUTABLE=PATH -DHARNESS_TEST_PREFIX=P -DHARNESS_EXTRA_ARGS=A
+#   cmake -DHARNESS_TARGET=T -DHARNESS_EXECUTABLE=PATH -DHARNESS_EMULATOR=CMD -DHARNESS_TEST_PREFIX=P -DHARNESS_EXTRA_ARGS=A
 #         -DHARNESS_PROGRAM_ARGS=A
 #         -DHARNESS_PROPERTIES=KEY;VALUE;... -DHARNESS_SOURCE_ROOT=DIR -DHARNESS_OUTPUT=FILE
 #         -P harness_add_checks.cmake
@@ -34,13 +34,18 @@ function(harness_member out line key)
     set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-execute_process(COMMAND "${HARNESS_EXECUTABLE}" --list --format json
+# The target's emulator (a command and its arguments, or nothing) runs the listing and every test.
+execute_process(COMMAND ${HARNESS_EMULATOR} "${HARNESS_EXECUTABLE}" --list --format json
     RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
 if(NOT status STREQUAL "0")
     message(FATAL_ERROR "error: listing the checks of '${HARNESS_TARGET}' failed with status '${status}'\n${errors}")
 endif()
 
-harness_bracket(executable "${HARNESS_EXECUTABLE}")
+set(executable "")
+foreach(word IN LISTS HARNESS_EMULATOR ITEMS "${HARNESS_EXECUTABLE}")
+    harness_bracket(quoted "${word}")
+    string(APPEND executable " ${quoted}")
+endforeach()
 set(options)
 foreach(argument IN LISTS HARNESS_EXTRA_ARGS)
     harness_bracket(quoted "${argument}")
@@ -139,7 +144,7 @@ while(position LESS length)
         set(disabled " DISABLED TRUE")
     endif()
     string(APPEND script
-        "add_test(${test_name} ${executable} --exact --no-tests fail${options}${include_ignored} -- ${check_name}${program_arguments})\n"
+        "add_test(${test_name}${executable} --exact --no-tests fail${options}${include_ignored} -- ${check_name}${program_arguments})\n"
         "set_tests_properties(${test_name} PROPERTIES LABELS ${labels}"
         " HARNESS_SOURCE_FILE ${source_file} HARNESS_SOURCE_LINE ${source_line} DEF_SOURCE_LINE ${definition}${disabled})\n")
     if(NOT properties STREQUAL "")

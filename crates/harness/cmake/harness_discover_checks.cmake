@@ -15,7 +15,9 @@ include_guard(GLOBAL)
 # the kind's label; a value cannot hold `;`); ignored checks are registered DISABLED (their command
 # includes them with `--include-ignored`). A TARGET that lists no check, or a check whose name is not valid
 # UTF-8 or holds a NUL byte (no test command could select it), fails its build. Until TARGET is
-# built, a test TARGET_NOT_BUILT stands in and fails.
+# built, a test TARGET_NOT_BUILT stands in and fails. A TARGET with a CROSSCOMPILING_EMULATOR (set from
+# CMAKE_CROSSCOMPILING_EMULATOR) is listed through it, and each test command starts with it, as
+# `add_test` does for a target.
 function(harness_discover_checks target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;SOURCE_ROOT" "EXTRA_ARGS;PROGRAM_ARGS;PROPERTIES")
     if(arg_UNPARSED_ARGUMENTS)
@@ -41,6 +43,7 @@ function(harness_discover_checks target)
         COMMAND "${CMAKE_COMMAND}"
             "-DHARNESS_TARGET=${target}"
             "-DHARNESS_EXECUTABLE=$<TARGET_FILE:${target}>"
+            "-DHARNESS_EMULATOR=$<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>"
             "-DHARNESS_TEST_PREFIX=${arg_TEST_PREFIX}"
             "-DHARNESS_EXTRA_ARGS=${arg_EXTRA_ARGS}"
             "-DHARNESS_PROGRAM_ARGS=${arg_PROGRAM_ARGS}"

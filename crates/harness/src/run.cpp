@@ -9,6 +9,7 @@
 #include "in_process/capture.hpp"
 #include "in_process/execute.hpp"
 #include "in_process/pool.hpp"
+#include "in_process/process_end.hpp"
 #include "in_process/process_state.hpp"
 #include "in_process/supervision.hpp"
 #include "in_process/watchdog.hpp"
@@ -16,7 +17,7 @@
 #include "report/attempts.hpp"
 #include "report/console.hpp"
 #include "report/file_output.hpp"
-#include "report/reports.hpp"
+#include "report/reporter.hpp"
 #include "text/escape.hpp"
 #include "text/exception.hpp"
 
@@ -39,14 +40,6 @@ namespace {
 
 using detail::ModeOutcome;
 using detail::Options;
-
-std::string names_list(std::span<const Check* const> checks) {
-    std::string text;
-    for (const Check* check : checks) {
-        text += (text.empty() ? "" : ", ") + detail::quoted(check->name);
-    }
-    return text;
-}
 
 /// Everything the two run modes share: the run's options, its selection and where it reports.
 struct RunContext {
@@ -119,7 +112,7 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         errors += "error: the run was interrupted\n";
     }
     if (stopped && !outcome.not_run.empty()) {
-        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+        errors += detail::listed_line("note: not run: ", outcome.not_run);
     }
     const bool limit_stopped = !stopped && run.failure_limit.reached() && !outcome.not_run.empty();
     if (limit_stopped && options.until_fail && !options.max_fail) {
@@ -130,7 +123,7 @@ int report_outcome(const RunContext& run, const ModeOutcome& outcome) {
         errors += "note: the run reached its limit of " +
                   detail::counted(run.failure_limit.limit(), "failed check", "failed checks") +
                   ": no further check started\n";
-        errors += "note: not run: " + names_list(outcome.not_run) + "\n";
+        errors += detail::listed_line("note: not run: ", outcome.not_run);
     }
     for (const std::string& stray : strays) {
         errors += stray;
@@ -294,12 +287,13 @@ int run_and_report(const Options& options, std::span<const Check* const> table,
         console.write_err(detail::empty_selection_note(options));
     }
     const unsigned threads = detail::thread_count(options.test_threads, selection.checks.size());
-    targets.selected = selection.checks;
-    const auto reporter =
-        detail::make_reporter(options.format, detail::report_style(options, console), console, targets);
     // `--until-fail` stops the rounds of `--repeat` at the first failure, unless a limit is given.
     detail::FailureLimit failure_limit(options.until_fail && !options.max_fail ? std::optional<std::size_t>(1)
                                                                                : options.max_fail);
+    targets.selected = selection.checks;
+    targets.failure_limit = &failure_limit;
+    const auto reporter =
+        detail::make_reporter(options.format, detail::report_style(options, console), console, targets);
     const RunContext run{.options = options,
                          .table = table,
                          .selection = selection,

@@ -163,6 +163,23 @@ struct ExpectedFailure {
     return {.outcome = ExpectedOutcome::FailureMessage, .message = message};
 }
 
+/// How a check shares the run with the checks beside it: with `alone`, no other check runs while it runs;
+/// with a `group`, no other check of that group does. Both hold in one process and under `--isolate`.
+struct Serial {
+    bool alone = false;
+    std::string_view group{};
+};
+
+/// Returns the mark of a check that runs while no other check runs (it shares a static, say).
+[[nodiscard]] constexpr Serial serial() noexcept {
+    return {.alone = true};
+}
+
+/// Returns the mark of a check that never runs at the same time as another check of `group`.
+[[nodiscard]] constexpr Serial serial(std::string_view group) noexcept {
+    return {.group = group};
+}
+
 /// The kind of a check, as reports name it.
 enum class Kind : std::uint8_t {
     Unit,
@@ -191,6 +208,7 @@ struct Check {
     Entry entry;
     /// The check's tags, parted by spaces (`"db slow"`), which `--tag` and `--skip-tag` select by.
     std::string_view tags{};
+    Serial serial = {};
 };
 
 /// Holds for a check body: a constant callable without arguments that returns nothing. A function that

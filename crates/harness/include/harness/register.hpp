@@ -55,10 +55,10 @@ struct Tags {
 }
 
 /// Holds for what may follow a check's name in its registration: `harness::ignored(...)`,
-/// `harness::expect_failure(...)`, `harness::tags(...)` or a `harness::Kind`.
+/// `harness::expect_failure(...)`, `harness::tags(...)`, `harness::serial(...)` or a `harness::Kind`.
 template <class Mark>
 concept CheckMark = std::is_same_v<Mark, Ignored> || std::is_same_v<Mark, ExpectedFailure> ||
-                    std::is_same_v<Mark, Kind> || std::is_same_v<Mark, Tags>;
+                    std::is_same_v<Mark, Kind> || std::is_same_v<Mark, Tags> || std::is_same_v<Mark, Serial>;
 
 /// One named case of a table-driven check: its name, its value and where its name stands.
 template <class Value>
@@ -129,6 +129,7 @@ struct Marks {
     ExpectedFailure expected_failure = {};
     Kind kind = Kind::Unit;
     std::string_view tags{};
+    Serial serial = {};
 };
 
 template <class Mark, class... Given>
@@ -151,14 +152,19 @@ consteval void apply_mark(Marks& marks, Tags mark) {
     marks.tags = mark.words;
 }
 
+consteval void apply_mark(Marks& marks, Serial mark) {
+    marks.serial = mark;
+}
+
 /// Returns the marks `given` together; each kind of mark may be given once.
 template <class... Given>
 [[nodiscard]] consteval Marks marks_of(Given... given) {
     static_assert((CheckMark<Given> && ...), "harness: a check's mark must be harness::ignored(...), "
-                                             "harness::expect_failure(...), harness::tags(...) or a "
-                                             "harness::Kind");
+                                             "harness::expect_failure(...), harness::tags(...), "
+                                             "harness::serial(...) or a harness::Kind");
     static_assert(count_of<Ignored, Given...> <= 1 && count_of<ExpectedFailure, Given...> <= 1 &&
-                      count_of<Kind, Given...> <= 1 && count_of<Tags, Given...> <= 1,
+                      count_of<Kind, Given...> <= 1 && count_of<Tags, Given...> <= 1 &&
+                      count_of<Serial, Given...> <= 1,
                   "harness: a check is given the same kind of mark twice");
     Marks marks;
     (apply_mark(marks, given), ...);
@@ -179,7 +185,8 @@ template <class... Given>
             .expected_failure = marks.expected_failure,
             .kind = marks.kind,
             .entry = entry,
-            .tags = marks.tags};
+            .tags = marks.tags,
+            .serial = marks.serial};
 }
 
 /// The columns from the place of a case's `CaseName` to the first character of its name: with GCC the place

@@ -67,13 +67,17 @@ or right after a short option (-j8).
         }
     }
     // The variables the runner reads beside the options' own: a new one is a row here.
-    for (const auto& [variable, meaning] : std::array<std::pair<std::string_view, std::string_view>, 8>{
+    for (const auto& [variable, meaning] : std::array<std::pair<std::string_view, std::string_view>, 12>{
              {{"NO_COLOR", "when not empty, no colour under --color auto"},
+              {"CLICOLOR_FORCE", "set, not 0: --color auto colours even a pipe"},
+              {"FORCE_COLOR", "the same (NO_COLOR wins over both)"},
               {"TERM", "'dumb': no colour under --color auto"},
               {"TEST_TOTAL_SHARDS", "with TEST_SHARD_INDEX, run one shard of the selection (as --partition "
                                     "TEST_SHARD_INDEX+1/TEST_TOTAL_SHARDS unless --partition is given)"},
               {"TEST_SHARD_STATUS_FILE", "touched to say the runner knows the sharding variables"},
               {"GITHUB_ACTIONS", "'true': CI annotations unless --annotations none"},
+              {"GITHUB_WORKSPACE", "with it, annotation paths below it are relative"},
+              {"HARNESS_ANNOTATION_ROOT", "makes them relative to this directory instead"},
               {"XML_OUTPUT_FILE", "also write the JUnit XML document of the run there"},
               {"TEST_PREMATURE_EXIT_FILE", "touched at the start and removed when the run ends as it should"},
               {"TEST_TMPDIR", "where the runner's temporary files go"}}}) {

@@ -28,11 +28,16 @@ bool colour_wanted(ColorChoice choice, const Console& console) {
     case ColorChoice::Never:
         return false;
     case ColorChoice::Auto: {
-        // A terminal that names itself dumb takes no escape sequences.
-        const char* no_color = std::getenv("NO_COLOR");
+        // NO_COLOR wins over CLICOLOR_FORCE and FORCE_COLOR (set, but not to 0 or false), which win over
+        // the output; a terminal that names itself dumb takes no escape sequences.
+        const auto forced = [](const char* name) {
+            const std::optional<std::string> value = variable(name);
+            return value && *value != "0" && *value != "false";
+        };
         const char* term = std::getenv("TERM");
-        return console.out_is_terminal() && (no_color == nullptr || *no_color == '\0') &&
-               (term == nullptr || std::string_view(term) != "dumb");
+        return !variable("NO_COLOR") &&
+               (forced("CLICOLOR_FORCE") || forced("FORCE_COLOR") ||
+                (console.out_is_terminal() && (term == nullptr || std::string_view(term) != "dumb")));
     }
     }
     return false;
@@ -73,17 +78,18 @@ ReportTargets report_targets(const Options& options, const ShardingEnvironment& 
                              std::string_view program) {
     // The environment turns the annotations on beside the text reports only: a line of its own would break
     // the JSON lines or the JUnit document that a tool reads from the standard output.
-    const char* github = std::getenv("GITHUB_ACTIONS");
+    const bool github = variable("GITHUB_ACTIONS") == "true";
     const bool text_format = options.format == Format::Pretty || options.format == Format::Terse;
-    ReportTargets targets{.suite_name = program.substr(program.rfind('/') + 1),
-                          .selected = {},
-                          .junit_files = {},
-                          .scratch_directory = environment.scratch_directory,
-                          .trace_file = options.trace_file ? std::optional<std::string>(*options.trace_file)
-                                                           : std::nullopt,
-                          .isolated = options.isolate,
-                          .annotations = options.annotations.value_or(text_format && github != nullptr &&
-                                                                      std::string_view(github) == "true")};
+    ReportTargets targets{
+        .suite_name = program.substr(program.rfind('/') + 1),
+        .selected = {},
+        .junit_files = {},
+        .scratch_directory = environment.scratch_directory,
+        .trace_file = options.trace_file ? std::optional<std::string>(*options.trace_file) : std::nullopt,
+        .isolated = options.isolate,
+        .annotations = options.annotations.value_or(text_format && github),
+        .annotation_root = variable("HARNESS_ANNOTATION_ROOT")
+                               .value_or(github ? variable("GITHUB_WORKSPACE").value_or("") : "")};
     if (options.junit_file) {
         targets.junit_files.emplace_back(*options.junit_file);
     }
@@ -94,9 +100,12 @@ ReportTargets report_targets(const Options& options, const ShardingEnvironment& 
 }
 
 ReportStyle report_style(const Options& options, const Console& console) {
+    const char* term = std::getenv("TERM");
     return {.color = options.format != Format::Json && colour_wanted(options.color, console),
             .report_time = options.report_time,
-            .show_output = options.show_output};
+            .show_output = options.show_output,
+            .progress = options.capture && console.out_is_terminal() &&
+                        (term == nullptr || std::string_view(term) != "dumb")};
 }
 
 } // namespace harness::detail

@@ -86,24 +86,6 @@ CheckScope::~CheckScope() {
 
 namespace {
 
-/// Returns the running checks for a message: `check 'a'`, `checks 'a', 'b'`, or empty when none runs.
-std::string running_checks_text() {
-    std::vector<const Check*> running;
-    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
-        if (const Check* check = slots[index].check.load(std::memory_order_relaxed)) {
-            running.push_back(check);
-        }
-    }
-    if (running.empty()) {
-        return {};
-    }
-    std::string text = running.size() == 1 ? "check " : "checks ";
-    for (std::size_t index = 0; index < running.size(); ++index) {
-        text += (index == 0 ? "" : ", ") + quoted(running[index]->name);
-    }
-    return text;
-}
-
 /// Hands `failure`, noted on a thread that runs no check, to the record of every check running in a slot;
 /// returns whether one was. Called with the lock of the stray failures held.
 bool hand_to_running_checks(const AssertionFailure& failure) {
@@ -175,15 +157,8 @@ void note_assertion_failure(const AssertionFailure& failure, bool fatal) {
     if (phase.load() == RunPhase::Idle) {
         return;
     }
-    std::string line = "error: an assertion failed on a thread that runs no check";
-    if (phase.load() == RunPhase::Finishing || phase.load() == RunPhase::Ended) {
-        line += " after the last check finished";
-    } else if (const std::string running = running_checks_text(); !running.empty()) {
-        line += " while " + running + " ran";
-    } else {
-        line += " while no check ran";
-    }
-    line += ": " + failure.report() + "\n";
+    std::string line = "error: an assertion failed on a thread that runs no check" + whereabouts() + ": " +
+                       failure.report() + "\n";
     StrayFailures& shared = strays();
     const std::scoped_lock lock(shared.mutex);
     if (phase.load() == RunPhase::Ended) {

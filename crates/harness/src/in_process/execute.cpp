@@ -1,3 +1,5 @@
+// Runs one check and asks the system afterwards what it changed: the shared state only now and then, and by
+// one thread at a time, since those queries cost some 50 system calls and take a lock of the whole process.
 #include "in_process/execute.hpp"
 
 #include "harness/detail/render.hpp"

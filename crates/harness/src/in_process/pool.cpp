@@ -1,17 +1,25 @@
+// Worker threads that take the checks in order and publish their starts and ends on lists of their own, which
+// whichever thread is free reports: a queue under one lock cost 1.5-1.8x on 100,000 trivial checks.
 #include "in_process/pool.hpp"
 
 #include "in_process/execute.hpp"
+#include "in_process/serial.hpp"
 #include "in_process/supervision.hpp"
+#include "system/descriptor.hpp"
 #include "text/exception.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cxxabi.h>
 #include <exception>
-#include <fstream>
+#include <fcntl.h>
 #include <sched.h>
+#include <string>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace harness::detail {
@@ -27,38 +35,40 @@ constexpr std::chrono::milliseconds growth_delay{1};
 /// The longest the calling thread waits for the first worker to take a check before it starts the others.
 constexpr std::chrono::milliseconds growth_limit{10};
 
+/// Returns the start of the file at `path` (a few KiB), or an empty text when it cannot be read; without a
+/// stream, whose setting up cost a run of two checks about 5% of its time.
+std::string file_start(const std::string& path) {
+    std::array<char, 4096> buffer{};
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const ssize_t length = file.open() ? ::read(file.get(), buffer.data(), buffer.size()) : -1;
+    return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
 /// Returns the CPU time a cgroup's `cpu.max` (`QUOTA PERIOD`, or `max PERIOD`) allows, in whole CPUs rounded
-/// up, or 0 when it sets no limit or cannot be read.
+/// up, or 0 when it sets no limit (`max` reads as no number) or cannot be read.
 unsigned cpus_of_limit(const std::string& path) {
-    std::ifstream file(path);
-    std::string quota;
+    const std::string text = file_start(path);
+    long long quota = 0;
     long long period = 0;
-    if (!(file >> quota >> period) || quota == "max" || period <= 0) {
+    const char* end = text.data() + text.size();
+    const auto [after_quota, quota_error] = std::from_chars(text.data(), end, quota);
+    if (quota_error != std::errc{} || after_quota == end ||
+        std::from_chars(after_quota + 1, end, period).ec != std::errc{} || quota <= 0 || period <= 0) {
         return 0;
     }
-    long long allowed = 0;
-    try {
-        allowed = std::stoll(quota);
-    } catch (const std::exception&) {
-        return 0;
-    }
-    if (allowed <= 0) {
-        return 0;
-    }
-    return static_cast<unsigned>(std::min<long long>((allowed + period - 1) / period, UINT_MAX));
+    return static_cast<unsigned>(
+        std::min<long long>((quota / period) + (quota % period != 0 ? 1 : 0), UINT_MAX));
 }
 
 /// Returns the fewest CPUs the cgroup limits of the process and of every cgroup above it allow (cgroup v2),
 /// or 0 when none sets a limit.
 unsigned cgroup_cpus() {
-    std::ifstream membership("/proc/self/cgroup");
-    std::string line;
-    std::string own;
-    while (std::getline(membership, line)) {
-        if (line.starts_with("0::")) {
-            own = line.substr(3);
-        }
-    }
+    // The line `0::PATH` of cgroup v2.
+    const std::string membership = "\n" + file_start("/proc/self/cgroup");
+    const std::size_t line = membership.find("\n0::");
+    std::string own = line == std::string::npos
+                          ? std::string()
+                          : membership.substr(line + 4, membership.find('\n', line + 4) - line - 4);
     unsigned fewest = 0;
     const auto take = [&](unsigned cpus) {
         if (cpus != 0 && (fewest == 0 || cpus < fewest)) {
@@ -74,17 +84,8 @@ unsigned cgroup_cpus() {
     return fewest;
 }
 
-/// The CPU limit of the process's cgroups, or 0 when there is none or it cannot be read: the affinity mask
-/// alone decides then.
-unsigned cgroup_limit() noexcept {
-    try {
-        return cgroup_cpus();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-/// Returns how many CPUs the process may use: those of its affinity mask, within its cgroup's CPU limit.
+/// Returns how many CPUs the process may use: those of its affinity mask, within its cgroup's CPU limit
+/// where one can be read.
 unsigned available_cpus() {
     unsigned cpus = 0;
     cpu_set_t mask;
@@ -95,10 +96,13 @@ unsigned available_cpus() {
     if (cpus == 0) {
         cpus = std::thread::hardware_concurrency();
     }
-    if (const unsigned limit = cgroup_limit(); limit != 0) {
-        cpus = std::min(cpus, limit);
+    unsigned limit = 0;
+    try {
+        limit = cgroup_cpus();
+    } catch (const std::exception&) {
+        limit = 0; // The affinity mask alone decides.
     }
-    return cpus;
+    return limit != 0 ? std::min(cpus, limit) : cpus;
 }
 
 } // namespace
@@ -120,7 +124,7 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
     : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
       results_(checks.size()), events_(checks.size() * 2),
       published_(std::min(checks.size(), calling_thread_slot) + 1), started_(checks.size(), 0),
-      reported_(checks.size(), 0) {}
+      reported_(checks.size(), 0), serial_(any_serial(checks)) {}
 
 Pool::~Pool() = default;
 
@@ -138,11 +142,7 @@ bool Pool::start_worker(WorkerSlot* slot, std::string* why) {
     }
 }
 
-void Pool::publish(std::size_t track, Event& event) noexcept {
-    publish_chain(track, event, event);
-}
-
-void Pool::publish_chain(std::size_t track, Event& newest, Event& oldest) noexcept {
+void Pool::publish(std::size_t track, Event& newest, Event& oldest) noexcept {
     std::atomic<Event*>& published = track_list(track);
     Event* head = published.load(std::memory_order_relaxed);
     do {
@@ -171,19 +171,13 @@ void Pool::deliver() {
     // stops reporting, and either it sees them or this thread's exchange saw it stopped.
     // Looking before taking keeps the flag's cache line shared while another thread reports.
     while (!reporting_.load() && !reporting_.exchange(true)) {
-        struct Stop {
-            std::atomic<bool>& reporting;
-            explicit Stop(std::atomic<bool>& flag) noexcept : reporting(flag) {}
-            Stop(const Stop&) = delete;
-            Stop& operator=(const Stop&) = delete;
-            Stop(Stop&&) = delete;
-            Stop& operator=(Stop&&) = delete;
-            ~Stop() { reporting.store(false); }
-        };
-        {
-            const Stop stop(reporting_);
+        try {
             report_published();
+        } catch (...) {
+            reporting_.store(false);
+            throw;
         }
+        reporting_.store(false);
         if (!anything_published()) {
             return;
         }
@@ -195,21 +189,13 @@ void Pool::report_published() {
     // end, and the tracks one after the other.
     Event* ordered = nullptr;
     const auto take = [&ordered, this](std::size_t track) {
-        Event* event = track_list(track).exchange(nullptr, std::memory_order_acquire);
-        Event* track_ordered = nullptr;
-        while (event != nullptr) {
+        // Each event taken newest first goes before those of the tracks taken already: oldest first.
+        for (Event* event = track_list(track).exchange(nullptr, std::memory_order_acquire);
+             event != nullptr;) {
             Event* next = event->next;
-            event->next = track_ordered;
-            track_ordered = event;
+            event->next = ordered;
+            ordered = event;
             event = next;
-        }
-        if (track_ordered != nullptr) {
-            Event* last = track_ordered;
-            while (last->next != nullptr) {
-                last = last->next;
-            }
-            last->next = ordered;
-            ordered = track_ordered;
         }
     };
     take(calling_thread_slot);
@@ -219,35 +205,31 @@ void Pool::report_published() {
     if (ordered == nullptr) {
         return;
     }
-    struct Held {
-        const Console* console;
-        explicit Held(const Console* held) noexcept : console(held) {
-            if (console != nullptr) {
-                console->hold();
+    if (console_ != nullptr) {
+        console_->hold();
+    }
+    try {
+        for (; ordered != nullptr; ordered = ordered->next) {
+            // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
+            const auto place = static_cast<std::size_t>(ordered - events_.data());
+            const std::size_t index = place / 2;
+            if (place % 2 == 1) {
+                reported_[index] = 1;
+                observer_.check_finished(results_[index]);
+            } else {
+                started_[index] = 1;
+                observer_.check_started(*checks_[index]);
             }
         }
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-        Held(Held&&) = delete;
-        Held& operator=(Held&&) = delete;
-        ~Held() {
-            if (console != nullptr) {
-                console->release();
-            }
+    } catch (...) {
+        // Let go of, so that a failed report leaves the output to the next one.
+        if (console_ != nullptr) {
+            console_->release();
         }
-    };
-    const Held held(console_);
-    for (; ordered != nullptr; ordered = ordered->next) {
-        // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
-        const auto place = static_cast<std::size_t>(ordered - events_.data());
-        const std::size_t index = place / 2;
-        if (place % 2 == 1) {
-            reported_[index] = 1;
-            observer_.check_finished(results_[index]);
-        } else {
-            started_[index] = 1;
-            observer_.check_started(*checks_[index]);
-        }
+        throw;
+    }
+    if (console_ != nullptr) {
+        console_->release();
     }
 }
 
@@ -265,7 +247,7 @@ void Pool::work(WorkerSlot* slot) {
         // The end of the check before, published with the start of the next: one exchange on the track's
         // list per check.
         Event* previous_end = nullptr;
-        std::size_t index = next_.fetch_add(1);
+        std::size_t index = take();
         if (index == 0) {
             first_taken_.store(std::chrono::steady_clock::now().time_since_epoch().count());
         }
@@ -276,9 +258,9 @@ void Pool::work(WorkerSlot* slot) {
             Event& start = events_[2 * index];
             if (previous_end != nullptr) {
                 start.next = previous_end;
-                publish_chain(track, start, *std::exchange(previous_end, nullptr));
+                publish(track, start, *std::exchange(previous_end, nullptr));
             } else {
-                publish(track, start);
+                publish(track, start, start);
             }
             deliver();
             if (stopped_.load()) {
@@ -304,10 +286,14 @@ void Pool::work(WorkerSlot* slot) {
                 limit_->count(results_[index]);
             }
             previous_end = &events_[(2 * index) + 1];
-            index = next_.fetch_add(1);
+            taken_ended(index);
+            index = take();
+        }
+        if (index < checks_.size()) {
+            taken_ended(index);
         }
         if (previous_end != nullptr) {
-            publish(track, *previous_end);
+            publish(track, *previous_end, *previous_end);
         }
         deliver();
     } catch (...) {
@@ -320,18 +306,44 @@ void Pool::work(WorkerSlot* slot) {
             runner_error_ = message;
         }
         stopped_.store(true);
+        may_take_.notify_all();
     }
-    worker_done();
-    bind_worker(nullptr);
-}
-
-void Pool::worker_done() {
     {
         // Taken so that the calling thread, deciding whether to start more workers, cannot miss it.
         const std::scoped_lock lock(workers_mutex_);
     }
     workers_done_.notify_all();
     worker_ended();
+    bind_worker(nullptr);
+}
+
+std::size_t Pool::take() {
+    if (!serial_) {
+        return next_.fetch_add(1);
+    }
+    // In order: a check that must wait for those running holds back the checks after it.
+    std::unique_lock lock(workers_mutex_);
+    may_take_.wait(lock, [this] {
+        const std::size_t next = next_.load();
+        return next >= checks_.size() || stopped_.load() || (limit_ != nullptr && limit_->reached()) ||
+               may_start_beside(*checks_[next], running_);
+    });
+    const std::size_t index = next_.fetch_add(1);
+    if (index < checks_.size()) {
+        running_.push_back(checks_[index]);
+    }
+    return index;
+}
+
+void Pool::taken_ended(std::size_t index) {
+    if (!serial_) {
+        return;
+    }
+    {
+        const std::scoped_lock lock(workers_mutex_);
+        std::erase(running_, checks_[index]);
+    }
+    may_take_.notify_all();
 }
 
 void Pool::worker_ended() {
@@ -359,14 +371,15 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     if (limit_ != nullptr) {
         limit_->count(result);
     }
-    publish(result.track, events_[(2 * index) + 1]);
+    publish(result.track, events_[(2 * index) + 1], events_[(2 * index) + 1]);
+    taken_ended(index);
     deliver();
     std::string why;
     if (!start_worker(slot, &why)) {
         const std::scoped_lock lock(workers_mutex_);
         replacement_notes_ += "note: a worker thread could not be replaced: " + why + "\n";
     }
-    // This thread ends unwinding, past `worker_done`.
+    // This thread ends unwinding, past the end of `work`.
     worker_ended();
 }
 

@@ -39,11 +39,13 @@ struct StoppedRun {
 /// Runs checks on worker threads, each taking the next check in order, and keeps their records. It starts
 /// one worker, and the others only when the run lasts long enough for them to help. A worker whose check
 /// ends its thread (`pthread_exit`) records the check as failed and is replaced; a worker that cannot be
-/// started leaves its share to the others, or to the calling thread when none started.
+/// started leaves its share to the others, or to the calling thread when none started. Checks with serial
+/// marks wait, in order, until they may start beside those running (`may_start_beside`).
 ///
 /// The observer is told without a lock: each worker publishes its events on a list of its own, and whichever
 /// thread finds no one else reporting reports every event published so far, in one write of `console`
-/// where it is given.
+/// where it is given. A queue under one mutex in place of the lists made 100,000 trivial checks on 15
+/// threads take 1.5-1.8x as long, the workers queueing on its lock.
 class Pool {
     /// The size of a cache line on the machines the runner is built for.
     static constexpr std::size_t cache_line = 64;
@@ -90,18 +92,19 @@ private:
     void work(WorkerSlot* slot);
     void thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::steady_clock::time_point began);
     bool start_worker(WorkerSlot* slot, std::string* why);
-    /// Publishes `event` on the list of worker slot `track`.
-    void publish(std::size_t track, Event& event) noexcept;
+    /// Hands out the next check's index (or one past the last), waiting, in a run with serial marks, until
+    /// that check may start beside those running; `taken_ended` tells that the check at `index` ended.
+    std::size_t take();
+    void taken_ended(std::size_t index);
     /// Publishes the events from `newest` down its `next` links to `oldest` at once on the list of `track`.
-    void publish_chain(std::size_t track, Event& newest, Event& oldest) noexcept;
+    void publish(std::size_t track, Event& newest, Event& oldest) noexcept;
     /// Returns the list of events of worker slot `track`.
     [[nodiscard]] std::atomic<Event*>& track_list(std::size_t track) noexcept;
-        /// Whether any track has events that no one has reported yet.
+    /// Whether any track has events that no one has reported yet.
     [[nodiscard]] bool anything_published() noexcept;
     void deliver();
     void report_published();
     void take_reporting() noexcept;
-    void worker_done();
     /// Counts a worker's end, and calls `workers_finished_` when it was the last.
     void worker_ended();
 
@@ -137,6 +140,10 @@ private:
     std::atomic<std::chrono::steady_clock::rep> first_taken_{0};
     alignas(cache_line) std::mutex workers_mutex_;
     std::condition_variable workers_done_;
+    /// Whether a check has a serial mark: then the checks running, under `workers_mutex_`, decide `take`.
+    bool serial_;
+    std::vector<const Check*> running_;
+    std::condition_variable may_take_;
     std::deque<std::thread> workers_;
     /// The workers started and not yet ended, under `workers_mutex_`.
     unsigned live_workers_ = 0;

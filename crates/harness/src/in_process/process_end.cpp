@@ -8,6 +8,7 @@
 #include "report/console.hpp"
 #include "system/descriptor.hpp"
 #include "system/signal_names.hpp"
+#include "text/escape.hpp"
 #include "text/exception.hpp"
 
 #include <array>
@@ -40,11 +41,15 @@ std::atomic<std::size_t> selected_count{0};
 std::atomic<const char*> prepared_text{nullptr};
 std::atomic<const std::size_t*> prepared_ends{nullptr};
 
-/// Gathers the end line and writes it with `write` alone, so that a signal handler may use it.
+/// Gathers the end line and writes it with `write` alone, so that a signal handler may use it; with `into`,
+/// it appends to that instead.
 struct RawWriter {
     int descriptor = writable_descriptor(error_descriptor.load());
     std::array<char, 1024> buffer{};
     std::size_t used = 0;
+    std::string* into = nullptr;
+    /// The column the next character goes to.
+    std::size_t column = 0;
 
     void add(std::string_view text) noexcept {
         for (const char character : text) {
@@ -52,29 +57,45 @@ struct RawWriter {
                 flush();
             }
             buffer[used++] = character;
+            column = character == '\n' ? 0 : column + 1;
+        }
+    }
+
+    void add(std::size_t number) noexcept {
+        std::array<char, 20> digits{};
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + (number % 10));
+            number /= 10;
+        } while (number > 0);
+        while (count > 0) {
+            add(std::string_view(&digits[--count], 1));
         }
     }
 
     void flush() noexcept {
-        static_cast<void>(write_all(descriptor, std::string_view(buffer.data(), used)));
+        if (into != nullptr) {
+            into->append(buffer.data(), used);
+        } else {
+            static_cast<void>(write_all(descriptor, std::string_view(buffer.data(), used)));
+        }
         used = 0;
     }
 };
 
-/// Adds the quoted name of the selected check at `index`, as prepared when the supervisor was created.
-void add_prepared(RawWriter& writer, std::size_t index) noexcept {
+/// Returns the quoted name of the selected check at `index`, as prepared when the supervisor was created.
+std::string_view prepared_name(std::size_t index) noexcept {
     const char* text = prepared_text.load();
     const std::size_t* ends = prepared_ends.load();
     if (text == nullptr || ends == nullptr || index >= selected_count.load()) {
-        writer.add("(a check outside the selection)");
-        return;
+        return "(a check outside the selection)";
     }
     const std::size_t start = index == 0 ? 0 : ends[index - 1];
-    writer.add(std::string_view(text + start, ends[index] - start));
+    return {text + start, ends[index] - start};
 }
 
-/// Adds the prepared quoted name of `check`, found among the selected checks.
-void add_name(RawWriter& writer, const Check* check) noexcept {
+/// Returns the prepared quoted name of `check`, found among the selected checks.
+std::string_view name_of(const Check* check) noexcept {
     const Check* const* checks = selected_checks.load();
     const std::size_t count = selected_count.load();
     std::size_t index = 0;
@@ -82,63 +103,94 @@ void add_name(RawWriter& writer, const Check* check) noexcept {
     while (checks != nullptr && index < count && checks[index] != check) {
         ++index;
     }
-    add_prepared(writer, checks == nullptr ? count : index);
+    return prepared_name(checks == nullptr ? count : index);
 }
 
-/// Adds the running checks (`check 'a'`, `checks 'a', 'b'`) and returns whether any runs.
-bool add_running(RawWriter& writer) noexcept {
-    std::size_t count = 0;
-    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
-        if (worker_slot(index).check.load(std::memory_order_relaxed) != nullptr) {
-            ++count;
+/// The widest a list of names grows before it wraps, and the most lines it takes.
+constexpr std::size_t list_width = 100;
+constexpr std::size_t list_lines = 20;
+
+/// Adds `count` names (`name(i)` for each `i`), separated by commas and wrapped at `list_width` columns
+/// onto lines indented by two spaces; past `list_lines` lines, how many more there are.
+template <class Name>
+void add_list(RawWriter& writer, std::size_t count, const Name& name) noexcept {
+    std::size_t lines = 1;
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto named = name(index);
+        const std::string_view next = named;
+        if (index > 0) {
+            writer.add(",");
+            if (writer.column + 1 + next.size() <= list_width) {
+                writer.add(" ");
+            } else if (++lines <= list_lines) {
+                writer.add("\n  ");
+            } else {
+                writer.add("\n  and ");
+                writer.add(count - index);
+                writer.add(" more");
+                return;
+            }
         }
+        writer.add(next);
     }
-    if (count == 0) {
-        return false;
-    }
-    writer.add(count == 1 ? "check " : "checks ");
-    const char* separator = "";
-    for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
-        if (const Check* check = worker_slot(index).check.load(std::memory_order_relaxed)) {
-            writer.add(separator);
-            add_name(writer, check);
-            separator = ", ";
-        }
-    }
-    return true;
 }
+
+/// The checks running now, but for `except`, taken at once from the slots.
+struct Running {
+    std::array<const Check*, slot_count> checks{};
+    std::size_t count = 0;
+
+    explicit Running(const Check* except) noexcept {
+        for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+            const Check* check = worker_slot(index).check.load(std::memory_order_relaxed);
+            if (check != nullptr && check != except) {
+                checks[count++] = check;
+            }
+        }
+    }
+
+    void add_to(RawWriter& writer) const noexcept {
+        add_list(writer, count, [this](std::size_t index) { return name_of(checks[index]); });
+    }
+};
 
 /// Adds where the run stands for a thread that runs no check: ` while check 'a' ran`, ...
 void add_whereabouts(RawWriter& writer) noexcept {
-    if (run_phase() == RunPhase::Finishing) {
+    if (run_phase() == RunPhase::Finishing || run_phase() == RunPhase::Ended) {
         writer.add(" after the last check finished");
         return;
     }
-    writer.add(" while ");
-    if (add_running(writer)) {
-        writer.add(" ran");
-    } else {
-        writer.add("no check ran");
+    const Running running(nullptr);
+    if (running.count == 0) {
+        writer.add(" while no check ran");
+        return;
+    }
+    writer.add(running.count == 1 ? " while check " : " while checks ");
+    running.add_to(writer);
+    writer.add(" ran");
+}
+
+/// Adds a line naming the checks that run on other threads beside the calling thread's, which end with the
+/// process, if any do.
+void add_beside(RawWriter& writer) noexcept {
+    const Running running(running_check());
+    if (running.count > 0) {
+        writer.add("note: still running on other threads: ");
+        running.add_to(writer);
+        writer.add("\n");
     }
 }
 
 /// Adds a line listing the selected checks that were never handed out, if there are any.
 void add_not_run(RawWriter& writer) noexcept {
     const std::atomic<std::size_t>* next = progress.load();
-    const Check* const* checks = selected_checks.load();
     const std::size_t count = selected_count.load();
-    if (next == nullptr || checks == nullptr) {
+    if (next == nullptr || selected_checks.load() == nullptr || next->load() >= count) {
         return;
     }
     const std::size_t first = next->load();
-    if (first >= count) {
-        return;
-    }
     writer.add("note: not run: ");
-    for (std::size_t index = first; index < count; ++index) {
-        writer.add(index == first ? "" : ", ");
-        add_prepared(writer, index);
-    }
+    add_list(writer, count - first, [first](std::size_t index) { return prepared_name(first + index); });
     writer.add("\n");
 }
 
@@ -171,7 +223,7 @@ constexpr int end_wait_ms = 5000;
         writer.add("error: ");
         if (running_check() != nullptr) {
             writer.add("check ");
-            add_name(writer, running_check());
+            writer.add(name_of(running_check()));
             writer.add(" crashed: ");
             add_what();
         } else {
@@ -184,6 +236,7 @@ constexpr int end_wait_ms = 5000;
             writer.add(detail);
             writer.add("\n");
         }
+        add_beside(writer);
         add_not_run(writer);
         writer.flush();
     }
@@ -201,6 +254,26 @@ extern "C" void on_fatal_signal(int signal) {
 }
 
 } // namespace
+
+std::string whereabouts() {
+    std::string text;
+    RawWriter writer;
+    writer.into = &text;
+    add_whereabouts(writer);
+    writer.flush();
+    return text;
+}
+
+std::string listed_line(std::string_view head, std::span<const Check* const> checks) {
+    std::string text;
+    RawWriter writer;
+    writer.into = &text;
+    writer.add(head);
+    add_list(writer, checks.size(), [checks](std::size_t index) { return quoted(checks[index]->name); });
+    writer.add("\n");
+    writer.flush();
+    return text;
+}
 
 void prepare_the_end(int descriptor, std::span<const Check* const> selected, const char* names,
                      const std::size_t* name_ends) noexcept {
@@ -297,17 +370,13 @@ void end_on_exit() {
     writer.add("error: ");
     if (running_check() != nullptr) {
         writer.add("check ");
-        add_name(writer, running_check());
+        writer.add(name_of(running_check()));
         writer.add(" ended the process\n");
-    } else if (now == RunPhase::Finishing) {
-        writer.add("a thread ended the process after the last check finished\n");
+        add_beside(writer);
     } else {
-        writer.add("a thread ended the process while ");
-        if (add_running(writer)) {
-            writer.add(" ran\n");
-        } else {
-            writer.add("no check ran\n");
-        }
+        writer.add("a thread ended the process");
+        add_whereabouts(writer);
+        writer.add("\n");
     }
     writer.flush();
     ::_exit(exit_failure);

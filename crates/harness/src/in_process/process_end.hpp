@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace harness::detail {
 
@@ -19,6 +21,14 @@ void prepare_the_end(int descriptor, std::span<const Check* const> selected, con
 
 /// Tells the end lines how many selected checks were handed out, so that they can list the rest.
 void track_end_progress(const std::atomic<std::size_t>* next) noexcept;
+
+/// Returns where the run stands, for a thread that runs no check: ` while check 'a' ran`, ` while checks
+/// 'a', 'b' ran`, ` while no check ran` or ` after the last check finished`.
+[[nodiscard]] std::string whereabouts();
+
+/// Returns `head` and the quoted names of `checks` as the lines that end the process list them: after
+/// commas, wrapped at 100 columns onto lines indented by two spaces, at most 20 lines and then how many more.
+[[nodiscard]] std::string listed_line(std::string_view head, std::span<const Check* const> checks);
 
 /// Waits (a few seconds at most) for a thread that is writing its end line, forgets the run's names and
 /// returns the run's descriptor; the lines of later ends go to the standard error.

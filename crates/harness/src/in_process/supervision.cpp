@@ -149,7 +149,6 @@ bool same_action(const struct sigaction& left, const struct sigaction& right) no
                                              : left.sa_handler == right.sa_handler;
 }
 
-/// Returns whether two masks block the same signals; the bytes past the system's signals may differ.
 /// The bytes of a `sigset_t` that hold signals 1 to 64, all the system reads or writes of one.
 constexpr std::size_t mask_bytes = (NSIG - 1) / 8;
 static_assert(mask_bytes <= sizeof(sigset_t));
@@ -179,6 +178,12 @@ struct Supervisor::Saved {
     bool watching_children = false;
     struct sigaction child_previous {};
     sigset_t watcher_mask{};
+
+    /// Returns whether the handling of `entry`'s signal is no longer the runner's (one system call).
+    [[nodiscard]] static bool changed(const Installed& entry) noexcept {
+        struct sigaction now {};
+        return ::sigaction(entry.number, nullptr, &now) == 0 && !same_action(now, entry.ours);
+    }
 
     void install(int number, Role role) noexcept {
         Installed& entry = installed[installed_count++];
@@ -333,13 +338,10 @@ std::string Supervisor::restore_after_check(bool handling) const {
     }
     std::string changed;
     for (std::size_t index = 0; handling && index < saved_->installed_count; ++index) {
-        const Saved::Installed& entry = saved_->installed[index];
-        struct sigaction now {};
-        if (::sigaction(entry.number, nullptr, &now) != 0 || same_action(now, entry.ours)) {
-            continue;
+        if (const Saved::Installed& entry = saved_->installed[index]; Saved::changed(entry)) {
+            ::sigaction(entry.number, &entry.ours, nullptr);
+            changed += (changed.empty() ? "" : ", ") + signal_name(entry.number);
         }
-        ::sigaction(entry.number, &entry.ours, nullptr);
-        changed += (changed.empty() ? "" : ", ") + signal_name(entry.number);
     }
     if (!changed.empty()) {
         notes += "note: check changed the handling of " + changed + "; the runner put it back\n";
@@ -349,10 +351,8 @@ std::string Supervisor::restore_after_check(bool handling) const {
 
 bool Supervisor::handling_changed(int number) const noexcept {
     for (std::size_t index = 0; index < saved_->installed_count; ++index) {
-        const Saved::Installed& entry = saved_->installed[index];
-        if (entry.number == number) {
-            struct sigaction now {};
-            return ::sigaction(number, nullptr, &now) == 0 && !same_action(now, entry.ours);
+        if (saved_->installed[index].number == number) {
+            return Saved::changed(saved_->installed[index]);
         }
     }
     return false;

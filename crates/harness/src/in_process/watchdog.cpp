@@ -1,3 +1,5 @@
+// The watch of deadlines, notices, interrupts and held result lines, kept by the thread that waits for the
+// workers: a watchdog thread of its own would cost every run a thread start, which a short run notices.
 #include "in_process/watchdog.hpp"
 
 #include "report/reporter.hpp"

@@ -3,6 +3,7 @@
 
 #include "isolate/isolated_run.hpp"
 
+#include "in_process/serial.hpp"
 #include "isolate/processes.hpp"
 #include "isolate/record.hpp"
 #include "report/attempts.hpp"
@@ -58,6 +59,16 @@ std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
     return pipe;
 }
 
+/// Returns whether the check at `index` may start beside the running children, by their serial marks.
+bool may_start_beside_children(std::size_t index, std::span<const Check* const> checks,
+                               const std::list<Child>& running) {
+    std::vector<const Check*> beside;
+    for (const Child& child : running) {
+        beside.push_back(checks[child.index]);
+    }
+    return may_start_beside(*checks[index], beside);
+}
+
 } // namespace
 
 IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options,
@@ -107,6 +118,9 @@ void IsolatedRun::start_children() {
     while (!retry_queue_.empty() && (interrupted() || running_.size() < parallel)) {
         const std::size_t index = retry_queue_.front();
         std::vector<CheckResult>& earlier = earlier_attempts_[index];
+        if (!interrupted() && !may_start_beside_children(index, checks_, running_)) {
+            return; // it waits for a running check that its serial mark excludes to end
+        }
         auto started = interrupted() ? std::expected<void, SpawnFailure>() : spawn(index);
         if (!started && started.error().shortage && !running_.empty()) {
             return;
@@ -136,8 +150,12 @@ void IsolatedRun::start_children() {
             observer_.check_started(check);
             announced_ = true;
         }
-        auto started =
-            check.ignored && !options_.run_ignored ? std::expected<void, SpawnFailure>() : spawn(index);
+        const bool skipped = check.ignored && !options_.run_ignored;
+        if (!skipped && !may_start_beside_children(index, checks_, running_)) {
+            // Named, it waits for a running check that its serial mark excludes to end.
+            return;
+        }
+        auto started = skipped ? std::expected<void, SpawnFailure>() : spawn(index);
         if (!started && started.error().shortage && !running_.empty()) {
             // The runner's own shortage: the check waits for a running one to end and free what it holds.
             return;

@@ -5,19 +5,9 @@
 namespace harness::detail {
 
 bool retryable(const CheckResult& result, bool isolated) noexcept {
-    if (result.verdict != Verdict::Failed) {
-        return false;
-    }
-    switch (result.failure_kind) {
-    case FailureKind::Failure:
-        return true;
-    case FailureKind::Crashed:
-    case FailureKind::TimedOut:
-        return isolated;
-    case FailureKind::Interrupted:
-        return false;
-    }
-    return false;
+    const FailureKind kind = result.failure_kind;
+    return result.verdict == Verdict::Failed &&
+           (kind == FailureKind::Failure || (isolated && kind != FailureKind::Interrupted));
 }
 
 CheckResult run_attempts(unsigned retries, bool isolated, const std::function<CheckResult()>& attempt) {

@@ -1,13 +1,18 @@
+// Held text and batching make quick checks share writes: without them W3 (100,000 checks) took 2.7x as long
+// to /dev/null and 3.9x through a pipe in the pretty report, 3.5x and 6.7x in JSON (docs/benchmarks.md).
 #include "report/console.hpp"
 
 #include "system/descriptor.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,6 +26,9 @@ constexpr std::size_t held_limit = std::size_t{64} << 10U;
 /// How long a crash handler waits for another thread that writes the held text: as long as the supervisor
 /// waits for a handler's lines, in polls of a millisecond.
 constexpr int handler_wait_polls = 5000;
+
+/// Takes a terminal's cursor to the start of its line and erases the line: the status line goes.
+constexpr std::string_view erase_line = "\r\x1b[K";
 
 /// Whether the calling thread owns the held buffer of the live console (adds to it or writes it).
 thread_local bool owns_held = false;
@@ -46,19 +54,15 @@ struct Console::Held {
     std::atomic<int> watch_wake{-1};
     std::atomic<bool> watch_asleep{false};
 
-    void lock() noexcept {
-        while (busy.exchange(true, std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
-        owns_held = true;
+    bool try_lock() noexcept {
+        owns_held = !busy.exchange(true, std::memory_order_acquire);
+        return owns_held;
     }
 
-    bool try_lock() noexcept {
-        if (busy.exchange(true, std::memory_order_acquire)) {
-            return false;
+    void lock() noexcept {
+        while (!try_lock()) {
+            std::this_thread::yield();
         }
-        owns_held = true;
-        return true;
     }
 
     void unlock() noexcept {
@@ -155,6 +159,43 @@ void Console::write_to(int descriptor, std::string_view text) const noexcept {
 }
 
 void Console::write_out(std::string_view text) const noexcept {
+    if (status_shown()) {
+        // Erased, and drawn again below what ends a line.
+        const std::lock_guard lock(status_mutex_);
+        emit(erase_line);
+        emit(text);
+        if (text.ends_with('\n')) {
+            emit(std::string_view(status_.data(), status_length_.load()));
+        } else {
+            status_length_.store(0);
+        }
+        return;
+    }
+    emit(text);
+}
+
+void Console::set_status(std::string_view text) const noexcept {
+    const std::lock_guard lock(status_mutex_);
+    text = text.substr(0, std::min(text.size(), status_.size()));
+    emit(status_shown() ? erase_line : "");
+    emit(text);
+    std::ranges::copy(text, status_.begin());
+    status_length_.store(text.size());
+}
+
+bool Console::err_shares_out() const noexcept {
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(out_descriptor(), &out) == 0 && ::fstat(err_descriptor(), &err) == 0 &&
+           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+std::size_t Console::terminal_width() const noexcept {
+    winsize size{};
+    return ::ioctl(out_descriptor(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+void Console::emit(std::string_view text) const noexcept {
     if (held_ != nullptr &&
         (holding_.load(std::memory_order_relaxed) || batching_.load(std::memory_order_relaxed))) {
         add_held(text);
@@ -283,8 +324,16 @@ void Console::watch_woke() const noexcept {
 
 void Console::write_err(std::string_view text) const noexcept {
     // What the output holds came first.
+    if (!status_shown()) {
+        flush();
+        write_to(err_, text);
+        return;
+    }
+    const std::lock_guard lock(status_mutex_);
+    emit(erase_line);
     flush();
     write_to(err_, text);
+    emit(std::string_view(status_.data(), status_length_.load()));
 }
 
 bool Console::out_is_terminal() const noexcept {
@@ -297,13 +346,9 @@ bool Console::explain_write_error() const noexcept {
         return false;
     }
     if (error != EPIPE) {
-        try {
-            const std::string line =
-                "error: the report could not be written: " + std::string(std::strerror(error)) + "\n";
-            static_cast<void>(write_all(err_descriptor(), line));
-        } catch (...) {
-            static_cast<void>(write_all(err_descriptor(), "error: the report could not be written\n"));
-        }
+        static_cast<void>(write_all(err_descriptor(), "error: the report could not be written: "));
+        static_cast<void>(write_all(err_descriptor(), std::strerror(error)));
+        static_cast<void>(write_all(err_descriptor(), "\n"));
     }
     return true;
 }
@@ -322,6 +367,10 @@ void write_held_output_in_handler() noexcept {
         owns_held = true;
     }
     static_cast<void>(held->write_rest(writable_descriptor(held->descriptor.load())));
+    // The handler's lines begin where the status line was.
+    if (const Console* console = live_console.load(); console != nullptr && console->status_shown()) {
+        static_cast<void>(write_all(console->out_descriptor(), erase_line));
+    }
 }
 
 void flush_held_output() noexcept {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace harness::detail {
@@ -27,16 +29,14 @@ public:
     Console(Console&&) = delete;
     Console& operator=(Console&&) = delete;
 
-    /// Writes `text` to the output in one call where the system allows it; after the first failed write
-    /// it writes nothing more.
+    /// Writes `text` to the output in one call where the system allows it; after a failed write, nothing.
     void write_out(std::string_view text) const noexcept;
 
     /// Makes `write_out` collect its text until `release`, so that what a batch of results prints goes out
     /// in one write; only one thread may hold the output, and only it may write to it meanwhile.
     void hold() const noexcept;
 
-    /// Writes what `write_out` collected since `hold` (unless the output is batched), and lets later text
-    /// through at once.
+    /// Writes what `write_out` collected since `hold` (batched: when it is due), and lets later text through.
     void release() const noexcept;
 
     /// With `on`, makes `write_out` keep its text in the held buffer until it is `held_for` old at a
@@ -48,8 +48,7 @@ public:
     /// Writes what is held now, waiting for a thread that writes it meanwhile.
     void flush() const noexcept;
 
-    /// Returns when the oldest held byte was added (the ticks of `std::chrono::steady_clock`), or 0 when
-    /// nothing is held.
+    /// Returns when the oldest held byte was added (steady clock ticks), or 0 when nothing is held.
     [[nodiscard]] std::int64_t held_since() const noexcept;
 
     /// Writes what is held when it was first held at `since` (as `held_since` returned) or earlier; returns
@@ -66,10 +65,23 @@ public:
     /// Tells that the watch woke.
     void watch_woke() const noexcept;
 
-    /// Writes `text` to the error output like `write_out`, after what the output holds.
+    /// Writes `text` to the error output like `write_out`, after what the output holds (and with the status
+    /// line erased meanwhile).
     void write_err(std::string_view text) const noexcept;
 
-    /// Returns whether the output is a terminal.
+    /// Shows `text` (one line, its first 256 bytes) as the status line, in place of the one shown: each
+    /// later write erases it and draws it again after itself, for a terminal alone; empty: none.
+    void set_status(std::string_view text) const noexcept;
+
+    /// Whether a status line is shown.
+    [[nodiscard]] bool status_shown() const noexcept { return status_length_.load() != 0; }
+
+    /// Whether the error output goes to the file (terminal, pipe) that the output goes to.
+    [[nodiscard]] bool err_shares_out() const noexcept;
+
+    /// The columns of the output's terminal; 80 where it says none.
+    [[nodiscard]] std::size_t terminal_width() const noexcept;
+
     [[nodiscard]] bool out_is_terminal() const noexcept;
 
     /// Returns the descriptor the output goes to now: the runner's copy while it is intact, else
@@ -80,7 +92,7 @@ public:
     /// call it (it calls only `fstat`, `fcntl` and `write`).
     [[nodiscard]] int err_descriptor() const noexcept;
 
-    /// Returns the error number of the first failed write, or 0 when every write succeeded.
+    /// The error number of the first failed write, or 0.
     [[nodiscard]] int write_error() const noexcept { return error_.load(); }
 
     /// Writes the line that explains a failed write to the error output, unless the error was a reader
@@ -92,7 +104,8 @@ public:
 
 private:
     void write_to(int descriptor, std::string_view text) const noexcept;
-    /// Appends `text` to the held buffer, or writes it where it does not fit.
+    /// Writes `text` to the output, held or at once, as `write_out` does without a status line.
+    void emit(std::string_view text) const noexcept;
     void add_held(std::string_view text) const noexcept;
     /// Writes the held bytes; the caller owns the buffer.
     void drain() const noexcept;
@@ -105,6 +118,9 @@ private:
     mutable std::atomic<bool> holding_{false};
     mutable std::atomic<bool> batching_{false};
     std::unique_ptr<Held> held_;
+    mutable std::mutex status_mutex_;
+    mutable std::array<char, 256> status_{};
+    mutable std::atomic<std::size_t> status_length_{0};
 };
 
 /// Writes the bytes the live console holds to its output, for a crash handler about to write its own lines

@@ -5,7 +5,6 @@
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <system_error>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,20 +56,13 @@ struct End {
 };
 
 std::string error_text(int error) {
-    std::array<char, 256> buffer{};
-    // The GNU form: thread-safe where strerror is not, and the text may live outside the buffer.
-    return ::strerror_r(error, buffer.data(), buffer.size());
+    return std::generic_category().message(error);
 }
 
 /// Returns the reason of a failure: `path` quoted, where its links led when that is elsewhere, and why.
 std::string failure(const std::string& path, const std::string& target, std::string_view why) {
-    std::string text = detail::quoted(path);
-    if (target != path) {
-        text += " -> " + detail::quoted(target);
-    }
-    text += ": ";
-    text += why;
-    return text;
+    return detail::quoted(path) + (target != path ? " -> " + detail::quoted(target) : std::string()) + ": " +
+           std::string(why);
 }
 
 std::string failure(const std::string& path, const std::string& target, int error) {

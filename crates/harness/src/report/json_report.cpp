@@ -1,9 +1,10 @@
-#include "report/json_report.hpp"
+#include "report/reporter.hpp"
 
 #include "harness/detail/tags.hpp"
 #include "report/attempts.hpp"
 #include "text/json.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,14 +22,12 @@ constexpr int seconds_decimals = 6;
 /// goes away, not when one is added.
 constexpr std::uint64_t schema_version = 1;
 
-std::string_view kind_name(Kind kind) {
-    switch (kind) {
-    case Kind::Unit:
-        return "unit";
-    case Kind::Integration:
-        return "integration";
+/// Adds the structured parts of a failed assertion.
+void add_assertion(JsonLine& line, const AssertionDetails& details) {
+    if (details.left && details.right) {
+        line.text("left", *details.left).text("right", *details.right);
     }
-    return "unknown";
+    line.text("file", details.file).number("line", details.line).number("column", details.column);
 }
 
 /// Returns the JSON array of every failed assertion of a check, each with its report and structured parts
@@ -41,11 +40,7 @@ std::string failures_array(std::span<const AssertionFailure> failures) {
         }
         const AssertionDetails& details = failure.details();
         JsonLine object;
-        object.text("report", failure.report()).text("message", details.message);
-        if (details.left && details.right) {
-            object.text("left", *details.left).text("right", *details.right);
-        }
-        object.text("file", details.file).number("line", details.line).number("column", details.column);
+        add_assertion(object.text("report", failure.report()).text("message", details.message), details);
         out += object.object();
     }
     return out + "]";
@@ -98,7 +93,7 @@ public:
         line.number("ignored", tally.ignored)
             .number("measured", 0)
             .number("filtered_out", tally.filtered_out)
-            .raw_number("exec_time", seconds(tally.duration, seconds_decimals));
+            .raw("exec_time", seconds(tally.duration, seconds_decimals));
         if (!tally.run_errors.empty()) {
             // Why a run whose checks may all have passed failed.
             std::string errors = "[";
@@ -117,44 +112,34 @@ private:
     /// The line of `result` without its attempts; its report is every attempt's when `whole`, otherwise
     /// the one of the attempt it records.
     [[nodiscard]] JsonLine result_line(const CheckResult& result, bool whole) const {
+        constexpr std::array<std::string_view, 3> events{"ok", "failed", "ignored"};
         JsonLine line;
-        line.text("type", "test");
-        switch (result.verdict) {
-        case Verdict::Passed:
-            line.text("event", "ok").text("name", result.check->name);
-            line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
-            if (style_.show_output && !result.output().empty()) {
-                line.text("stdout", result.output());
-            }
-            break;
-        case Verdict::Failed: {
-            line.text("event", "failed").text("name", result.check->name);
-            line.raw_number("exec_time", seconds(result.duration, seconds_decimals));
-            line.text("stdout", result.output())
-                .text("report", whole ? attempts_report(result) : std::string(result.report()));
-            line.text("failure_kind", failure_kind_name(result.failure_kind));
-            // An assertion's own message, empty when it has none; any other failure's one-line summary.
-            const AssertionDetails* details = result.assertion();
-            line.text("message", details != nullptr ? details->message : failure_message(result));
-            if (details != nullptr) {
-                if (details->left && details->right) {
-                    line.text("left", *details->left).text("right", *details->right);
-                }
-                line.text("file", details->file)
-                    .number("line", details->line)
-                    .number("column", details->column);
-            }
-            if (!result.failures().empty()) {
-                line.raw("failures", failures_array(result.failures()));
-            }
-            break;
-        }
-        case Verdict::Ignored:
-            line.text("event", "ignored").text("name", result.check->name);
+        line.text("type", "test").text("event", events.at(static_cast<std::size_t>(result.verdict)));
+        line.text("name", result.check->name);
+        if (result.verdict == Verdict::Ignored) {
             if (const std::optional<std::string_view> reason = ignored_reason(result)) {
                 line.text("reason", *reason);
             }
-            break;
+            return line;
+        }
+        line.raw("exec_time", seconds(result.duration, seconds_decimals));
+        if (result.verdict == Verdict::Passed) {
+            if (style_.show_output && !result.output().empty()) {
+                line.text("stdout", result.output());
+            }
+            return line;
+        }
+        line.text("stdout", result.output())
+            .text("report", whole ? attempts_report(result) : std::string(result.report()));
+        line.text("failure_kind", failure_kind_name(result.failure_kind));
+        // An assertion's own message, empty when it has none; any other failure's one-line summary.
+        const AssertionDetails* details = result.assertion();
+        line.text("message", details != nullptr ? details->message : failure_message(result));
+        if (details != nullptr) {
+            add_assertion(line, *details);
+        }
+        if (!result.failures().empty()) {
+            line.raw("failures", failures_array(result.failures()));
         }
         return line;
     }
@@ -185,7 +170,7 @@ void list_checks_json(std::span<const Check* const> checks, const Console& conso
         if (check->ignored && check->ignore_reason && !check->ignore_reason->empty()) {
             line.text("reason", *check->ignore_reason);
         }
-        line.text("kind", kind_name(check->kind));
+        line.text("kind", check->kind == Kind::Unit ? "unit" : "integration");
         std::string tags;
         any_tag(check->tags, [&tags](std::string_view tag) {
             tags += (tags.empty() ? "[\"" : ",\"") + std::string(tag) + "\"";

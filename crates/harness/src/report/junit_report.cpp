@@ -1,4 +1,4 @@
-#include "report/junit_report.hpp"
+#include "report/reporter.hpp"
 
 #include "report/attempts.hpp"
 #include "report/file_output.hpp"
@@ -19,112 +19,66 @@ namespace {
 
 constexpr int case_time_decimals = 6;
 
-/// The case of what failed the run beside its checks.
-constexpr std::string_view run_case_name = "(run)";
-
-void append_attribute(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
+/// Appends ` NAME="VALUE"` in place: a large document is made of many.
+std::string& append_attribute(std::string& out, std::string_view name, std::string_view value) {
+    out.append(" ").append(name).append("=\"");
     append_xml(out, value, XmlPlace::Attribute);
-    out += '"';
+    return out += '"';
 }
 
 std::string attribute(std::string_view name, std::string_view value) {
     std::string text;
-    append_attribute(text, name, value);
-    return text;
+    return append_attribute(text, name, value);
 }
 
 /// Returns `time` as an ISO 8601 timestamp in UTC, whatever the locale and time zone.
 std::string timestamp(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm parts{};
-    if (::gmtime_r(&seconds, &parts) == nullptr) {
-        return "1970-01-01T00:00:00Z";
-    }
     std::array<char, 32> text{};
-    const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return {text.data(), length};
+    const std::size_t length = ::gmtime_r(&seconds, &parts) == nullptr
+                                   ? 0
+                                   : std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return length == 0 ? "1970-01-01T00:00:00Z" : std::string(text.data(), length);
 }
 
-/// Whether a failure of `kind` is an error of the run rather than the check's own failure.
-bool is_error(FailureKind kind) {
-    return kind != FailureKind::Failure;
+/// Appends the element `name` (`failure`, `error`, ...) with its `message` and `type`, holding `text`.
+void append_element(std::string& out, std::string_view name, std::string_view message, std::string_view type,
+                    std::string_view text) {
+    out += "      <" + std::string(name) + attribute("message", message) + attribute("type", type) + ">";
+    append_xml(out, text, XmlPlace::Text);
+    out += "</" + std::string(name) + ">\n";
 }
 
-/// The attributes that many cases share, escaped once for all of them.
-class SharedAttributes {
-public:
-    explicit SharedAttributes(std::string_view suite_name) : classname_(attribute("classname", suite_name)) {}
-
-    [[nodiscard]] const std::string& classname() const noexcept { return classname_; }
-
-    /// Returns the `file` attribute of `path`, escaped again only when it differs from the last one's.
-    [[nodiscard]] const std::string& file(std::string_view path) {
-        if (!file_path_ || *file_path_ != path) {
-            file_path_ = path;
-            file_ = attribute("file", path);
-        }
-        return file_;
-    }
-
-private:
-    std::string classname_;
-    std::optional<std::string_view> file_path_;
-    std::string file_;
-};
-
-void append_case(std::string& out, SharedAttributes& shared, const Check& check, const CheckResult* result) {
-    out += "    <testcase";
-    append_attribute(out, "name", check.name);
-    out += shared.classname();
-    append_attribute(out, "time", seconds(result == nullptr ? std::chrono::nanoseconds{} : result->duration,
-                                          case_time_decimals));
-    out += shared.file(check.source_file);
-    append_attribute(out, "line", std::to_string(check.start_line));
-    if (result == nullptr) {
-        out += ">\n      <error message=\"not run: the run ended before it\" type=\"not_run\"/>\n    "
-               "</testcase>\n";
-        return;
-    }
-    out += ">\n";
-    switch (result->verdict) {
-    case Verdict::Passed:
+/// Appends the case of `check`; `classname` and `file` are its attributes escaped already, shared by many
+/// cases. A check without a result is one the run never reached, skipped for `not_started` when given.
+void append_case(std::string& out, const std::string& classname, const std::string& file, const Check& check,
+                 const CheckResult* result, const std::optional<std::string>& not_started) {
+    append_attribute(out += "    <testcase", "name", check.name) += classname;
+    append_attribute(
+        out, "time",
+        seconds(result == nullptr ? std::chrono::nanoseconds{} : result->duration, case_time_decimals));
+    append_attribute(out += file, "line", std::to_string(check.start_line)) += ">\n";
+    if (result == nullptr && not_started) {
+        out += "      <skipped" + attribute("message", *not_started) + "/>\n";
+    } else if (result == nullptr) {
+        out += "      <error message=\"not run: the run ended before it\" type=\"not_run\"/>\n";
+    } else if (result->verdict == Verdict::Passed) {
         // A flaky check passed: each failed attempt before it, as the JUnit consumers that know retries
         // read it.
         for (const CheckResult& attempt : result->failed_attempts()) {
-            out += "      <flakyFailure";
-            append_attribute(out, "message", failure_message(attempt));
-            append_attribute(out, "type", failure_kind_name(attempt.failure_kind));
-            out += '>';
-            append_xml(out, attempt.report(), XmlPlace::Text);
-            out += "</flakyFailure>\n";
+            append_element(out, "flakyFailure", failure_message(attempt),
+                           failure_kind_name(attempt.failure_kind), attempt.report());
         }
-        break;
-    case Verdict::Ignored:
-        out += "      <skipped";
-        if (const std::optional<std::string_view> reason = ignored_reason(*result)) {
-            append_attribute(out, "message", *reason);
-        }
-        out += "/>\n";
-        break;
-    case Verdict::Failed: {
-        const bool error = is_error(result->failure_kind);
-        const std::string_view element = error ? "error" : "failure";
-        out += "      <";
-        out += element;
-        append_attribute(out, "message", failure_message(*result));
-        append_attribute(out, "type", failure_kind_name(result->failure_kind));
-        out += '>';
-        append_xml(out, attempts_report(*result), XmlPlace::Text);
-        out += "</";
-        out += element;
-        out += ">\n";
-        break;
+    } else if (result->verdict == Verdict::Ignored) {
+        const std::optional<std::string_view> reason = ignored_reason(*result);
+        out += "      <skipped" + (reason ? attribute("message", *reason) : std::string()) + "/>\n";
+    } else {
+        append_element(out, result->failure_kind == FailureKind::Failure ? "failure" : "error",
+                       failure_message(*result), failure_kind_name(result->failure_kind),
+                       attempts_report(*result));
     }
-    }
-    if (!result->output().empty()) {
+    if (result != nullptr && !result->output().empty()) {
         out += "      <system-out>";
         append_xml(out, result->output(), XmlPlace::Text);
         out += "</system-out>\n";
@@ -144,78 +98,78 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     std::vector<std::size_t> next_place(suite.selected.size(), none);
     std::unordered_map<const Check*, std::size_t> first_open;
     first_open.reserve(suite.selected.size());
-    for (std::size_t index = suite.selected.size(); index-- > 0;) {
+    const auto look = [&] {
         if (suite.lookups != nullptr) {
             ++*suite.lookups;
         }
+    };
+    for (std::size_t index = suite.selected.size(); index-- > 0;) {
+        look();
         const auto [place, added] = first_open.try_emplace(suite.selected[index], index);
         if (!added) {
-            next_place[index] = place->second;
-            place->second = index;
+            next_place[index] = std::exchange(place->second, index);
         }
     }
-    std::size_t failures = 0;
-    std::size_t errors = 0;
-    std::size_t skipped = 0;
     for (const CheckResult& result : results) {
-        if (suite.lookups != nullptr) {
-            ++*suite.lookups;
+        look();
+        if (const auto place = first_open.find(result.check);
+            place != first_open.end() && place->second != none) {
+            by_check[place->second] = &result;
+            place->second = next_place[place->second];
         }
-        const auto place = first_open.find(result.check);
-        if (place == first_open.end() || place->second == none) {
-            continue;
-        }
-        by_check[place->second] = &result;
-        place->second = next_place[place->second];
     }
     // What failed the run beside its checks is one more case, an error, so that the counts say the run
     // failed and the document says why.
     const bool run_failed = !tally.run_errors.empty();
-    errors += run_failed ? 1 : 0;
+    std::size_t failures = 0;
+    std::size_t errors = run_failed ? 1 : 0;
+    std::size_t skipped = 0;
     for (const CheckResult* result : by_check) {
         if (result == nullptr) {
-            ++errors;
+            ++(suite.not_started_reason ? skipped : errors);
         } else if (result->verdict == Verdict::Ignored) {
             ++skipped;
         } else if (result->verdict == Verdict::Failed) {
-            ++(is_error(result->failure_kind) ? errors : failures);
+            ++(result->failure_kind == FailureKind::Failure ? failures : errors);
         }
     }
-    const std::string count = std::to_string(suite.selected.size() + (run_failed ? 1 : 0));
-    const std::string time = seconds(tally.duration, case_time_decimals);
+    const std::string name = attribute("name", suite.name);
+    const std::string counts =
+        attribute("tests", std::to_string(suite.selected.size() + (run_failed ? 1 : 0))) +
+        attribute("failures", std::to_string(failures)) + attribute("errors", std::to_string(errors)) +
+        attribute("skipped", std::to_string(skipped)) +
+        attribute("time", seconds(tally.duration, case_time_decimals));
     // About what a passing case takes, so that a large document grows without copying itself much.
     constexpr std::size_t case_size = 160;
     std::string out;
     out.reserve(suite.selected.size() * case_size);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
-    out += attribute("name", suite.name) + attribute("tests", count) +
-           attribute("failures", std::to_string(failures)) + attribute("errors", std::to_string(errors)) +
-           attribute("skipped", std::to_string(skipped)) + attribute("time", time) + ">\n  <testsuite";
-    out += attribute("name", suite.name) + attribute("tests", count) +
-           attribute("failures", std::to_string(failures)) + attribute("errors", std::to_string(errors)) +
-           attribute("skipped", std::to_string(skipped)) + attribute("time", time) +
-           attribute("timestamp", timestamp(suite.started)) + ">\n";
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" + name + counts + ">\n  <testsuite" +
+           name + counts + attribute("timestamp", timestamp(suite.started)) + ">\n";
     if (suite.shuffle_seed) {
         out += "    <properties>\n      <property name=\"shuffle_seed\"" +
                attribute("value", std::to_string(*suite.shuffle_seed)) + "/>\n    </properties>\n";
     }
-    SharedAttributes shared(suite.name);
+    const std::string classname = attribute("classname", suite.name);
+    std::string_view file_path;
+    std::string file;
     for (std::size_t index = 0; index < suite.selected.size(); ++index) {
-        append_case(out, shared, *suite.selected[index], by_check[index]);
+        const Check& check = *suite.selected[index];
+        if (index == 0 || check.source_file != file_path) {
+            file_path = check.source_file;
+            file = attribute("file", file_path);
+        }
+        append_case(out, classname, file, check, by_check[index], suite.not_started_reason);
     }
     if (run_failed) {
-        out += "    <testcase";
-        append_attribute(out, "name", run_case_name);
-        out += shared.classname();
-        append_attribute(out, "time", seconds(std::chrono::nanoseconds{}, case_time_decimals));
-        out += ">\n      <error";
+        out += "    <testcase" + attribute("name", "(run)") + classname +
+               attribute("time", seconds(std::chrono::nanoseconds{}, case_time_decimals)) + ">\n";
         const std::string_view first = run_error_text(tally.run_errors.front());
-        append_attribute(out, "message", first.substr(0, first.find('\n')));
-        out += " type=\"run_error\">";
+        std::string text;
         for (const std::string& error : tally.run_errors) {
-            append_xml(out, error, XmlPlace::Text);
+            text += error;
         }
-        out += "</error>\n    </testcase>\n";
+        append_element(out, "error", first.substr(0, first.find('\n')), "run_error", text);
+        out += "    </testcase>\n";
     }
     out += "  </testsuite>\n</testsuites>\n";
     return out;
@@ -234,18 +188,19 @@ public:
         shuffle_seed_ = start.shuffle_seed;
     }
 
-    void check_started(const Check& /*check*/) override {}
-
-    void check_finished(const CheckResult& /*result*/) override {}
-
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
-        const std::string document =
-            junit_document({.name = targets_.suite_name,
-                            .selected = targets_.selected,
-                            .started = started_,
-                            .lookups = nullptr,
-                            .shuffle_seed = shuffle_seed_},
-                           results, tally);
+        const FailureLimit* limit = targets_.failure_limit;
+        std::optional<std::string> not_started;
+        if (limit != nullptr && limit->reached()) {
+            not_started = "not run: the run reached its limit of " +
+                          counted(limit->limit(), "failed check", "failed checks");
+        }
+        const std::string document = junit_document({.name = targets_.suite_name,
+                                                     .selected = targets_.selected,
+                                                     .started = started_,
+                                                     .shuffle_seed = shuffle_seed_,
+                                                     .not_started_reason = std::move(not_started)},
+                                                    results, tally);
         if (console_ != nullptr) {
             console_->write_out(document);
         }

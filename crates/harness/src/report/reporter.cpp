@@ -3,6 +3,7 @@
 #include "text/escape.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <string_view>
@@ -18,27 +19,14 @@ std::string seconds(std::chrono::nanoseconds duration, int decimals) {
 }
 
 std::string limit_text(std::chrono::milliseconds limit) {
-    std::string text = std::to_string(limit.count() / 1000);
-    if (const auto thousandths = limit.count() % 1000; thousandths != 0) {
-        std::string decimals = std::to_string(1000 + thousandths).substr(1);
-        decimals.erase(decimals.find_last_not_of('0') + 1);
-        text += '.' + decimals;
-    }
-    return text + " s";
+    std::string text = seconds(limit, 3);
+    text.erase(text.find_last_not_of('0') + 1);
+    return (text.ends_with('.') ? text.substr(0, text.size() - 1) : text) + " s";
 }
 
 std::string_view failure_kind_name(FailureKind kind) {
-    switch (kind) {
-    case FailureKind::Failure:
-        return "failure";
-    case FailureKind::Crashed:
-        return "crashed";
-    case FailureKind::TimedOut:
-        return "timed_out";
-    case FailureKind::Interrupted:
-        return "interrupted";
-    }
-    return "unknown";
+    constexpr std::array<std::string_view, 4> names{"failure", "crashed", "timed_out", "interrupted"};
+    return names.at(static_cast<std::size_t>(kind));
 }
 
 std::string failure_message(const CheckResult& result) {

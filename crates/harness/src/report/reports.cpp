@@ -1,10 +1,6 @@
-#include "report/reports.hpp"
+#include "report/reporter.hpp"
 
-#include "report/json_report.hpp"
-#include "report/junit_report.hpp"
-#include "report/text_report.hpp"
-#include "report/trace_report.hpp"
-
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -12,61 +8,53 @@ namespace harness::detail {
 
 namespace {
 
-/// A report in one format on the console with the reports beside it: a JUnit document in files, the
-/// trace, the CI annotations.
+/// The report in one format on the console, first, with the reports beside it: a JUnit document in files,
+/// the trace, the CI annotations.
 class FanOut final : public Reporter {
 public:
-    FanOut(std::unique_ptr<Reporter> primary, std::vector<std::unique_ptr<Reporter>> others)
-        : primary_(std::move(primary)), others_(std::move(others)) {}
+    explicit FanOut(std::vector<std::unique_ptr<Reporter>> all) : all_(std::move(all)) {}
 
     void suite_started(const SuiteStart& start) override {
-        primary_->suite_started(start);
-        for (const auto& other : others_) {
-            other->suite_started(start);
+        for (const auto& reporter : all_) {
+            reporter->suite_started(start);
         }
     }
 
     void check_started(const Check& check) override {
-        primary_->check_started(check);
-        for (const auto& other : others_) {
-            other->check_started(check);
+        for (const auto& reporter : all_) {
+            reporter->check_started(check);
         }
     }
 
-    // The others after the primary, so that an annotation follows the check's result line.
+    // The console's first, so that an annotation follows the check's result line.
     void check_finished(const CheckResult& result) override {
-        primary_->check_finished(result);
-        for (const auto& other : others_) {
-            other->check_finished(result);
+        for (const auto& reporter : all_) {
+            reporter->check_finished(result);
         }
     }
 
+    // The files first: a console write that fails or blocks must not cost the documents.
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
-        // The files first: a console write that fails or blocks must not cost the documents.
-        for (const auto& other : others_) {
-            other->suite_finished(results, tally);
+        for (const auto& reporter : std::views::reverse(all_)) {
+            reporter->suite_finished(results, tally);
         }
-        primary_->suite_finished(results, tally);
     }
 
     [[nodiscard]] std::string errors() const override {
-        std::string text = primary_->errors();
-        for (const auto& other : others_) {
-            text += other->errors();
+        std::string text;
+        for (const auto& reporter : all_) {
+            text += reporter->errors();
         }
         return text;
     }
 
 private:
-    std::unique_ptr<Reporter> primary_;
-    std::vector<std::unique_ptr<Reporter>> others_;
+    std::vector<std::unique_ptr<Reporter>> all_;
 };
 
 std::unique_ptr<Reporter> console_reporter(Format format, const ReportStyle& style, const Console& console,
                                            const ReportTargets& targets) {
     switch (format) {
-    case Format::Pretty:
-        return make_text_reporter(false, style, console);
     case Format::Terse:
         return make_text_reporter(true, style, console);
     case Format::Json:
@@ -76,6 +64,8 @@ std::unique_ptr<Reporter> console_reporter(Format format, const ReportStyle& sty
         console_only.junit_files.clear();
         return make_junit_reporter(&console, console_only);
     }
+    case Format::Pretty:
+        break;
     }
     return make_text_reporter(false, style, console);
 }
@@ -84,21 +74,21 @@ std::unique_ptr<Reporter> console_reporter(Format format, const ReportStyle& sty
 
 std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style, const Console& console,
                                         const ReportTargets& targets) {
-    auto primary = console_reporter(format, style, console, targets);
-    std::vector<std::unique_ptr<Reporter>> others;
+    std::vector<std::unique_ptr<Reporter>> all;
+    all.push_back(console_reporter(format, style, console, targets));
     if (!targets.junit_files.empty()) {
-        others.push_back(make_junit_reporter(nullptr, targets));
+        all.push_back(make_junit_reporter(nullptr, targets));
     }
     if (targets.trace_file) {
-        others.push_back(make_trace_reporter(targets));
+        all.push_back(make_trace_reporter(targets));
+    }
+    if (style.progress && format == Format::Pretty) {
+        all.push_back(make_progress_reporter(console));
     }
     if (targets.annotations) {
-        others.push_back(make_annotation_reporter(console, format == Format::Terse));
+        all.push_back(make_annotation_reporter(console, format == Format::Terse, targets.annotation_root));
     }
-    if (others.empty()) {
-        return primary;
-    }
-    return std::make_unique<FanOut>(std::move(primary), std::move(others));
+    return all.size() == 1 ? std::move(all.front()) : std::make_unique<FanOut>(std::move(all));
 }
 
 void list_checks(Format format, std::span<const Check* const> checks, const Console& console) {

@@ -1,25 +1,18 @@
 #include "report/result.hpp"
 
+#include "report/attempts.hpp"
+
+#include <array>
+
 namespace harness::detail {
 
 Tally tally_of(std::span<const CheckResult> results, std::size_t filtered_out,
                std::chrono::nanoseconds duration) noexcept {
     Tally tally{.filtered_out = filtered_out, .duration = duration};
     for (const CheckResult& result : results) {
-        switch (result.verdict) {
-        case Verdict::Passed:
-            ++tally.passed;
-            if (!result.failed_attempts().empty()) {
-                ++tally.flaky;
-            }
-            break;
-        case Verdict::Failed:
-            ++tally.failed;
-            break;
-        case Verdict::Ignored:
-            ++tally.ignored;
-            break;
-        }
+        std::array<std::size_t*, 3> counts{&tally.passed, &tally.failed, &tally.ignored};
+        ++*counts.at(static_cast<std::size_t>(result.verdict));
+        tally.flaky += is_flaky(result) ? 1U : 0U;
     }
     return tally;
 }

@@ -268,10 +268,10 @@ public:
     RunObserver& operator=(RunObserver&&) = delete;
 
     /// Tells that `check` is about to run.
-    virtual void check_started(const Check& check) = 0;
+    virtual void check_started(const Check& /*check*/) {}
 
     /// Tells the record of a check that just finished.
-    virtual void check_finished(const CheckResult& result) = 0;
+    virtual void check_finished(const CheckResult& /*result*/) {}
 };
 
 } // namespace harness::detail

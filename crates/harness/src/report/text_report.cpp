@@ -1,9 +1,12 @@
-#include "report/text_report.hpp"
+#include "report/reporter.hpp"
 
 #include "harness/detail/tags.hpp"
 #include "report/attempts.hpp"
 #include "text/escape.hpp"
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -33,7 +36,9 @@ public:
         : terse_(terse), style_(style), console_(console) {}
 
     void suite_started(const SuiteStart& start) override {
-        sequential_ = start.sequential;
+        // Named before it runs where the name stays on its line: not under the progress line, nor where
+        // the error output (a slow check's note) shares the output's file.
+        sequential_ = start.sequential && !style_.progress && !console_.err_shares_out();
         std::string text = "\nrunning " + counted(start.count, "test", "tests") + "\n";
         if (start.shuffle_seed) {
             text += "shuffle seed: " + std::to_string(*start.shuffle_seed) + "\n";
@@ -51,7 +56,8 @@ public:
     void check_finished(const CheckResult& result) override {
         ++done_;
         if (terse_) {
-            console_.write_out(painted(terse_mark(result.verdict), colour_of(result.verdict)));
+            const Shown& verdict = shown.at(static_cast<std::size_t>(result.verdict));
+            console_.write_out(painted(verdict.mark, verdict.colour));
             return;
         }
         std::string text = sequential_ ? std::string() : name_prefix(*result.check);
@@ -90,57 +96,33 @@ private:
         return "test " + terminal_safe(check.name) + " ... ";
     }
 
-    static std::string_view terse_mark(Verdict verdict) {
-        switch (verdict) {
-        case Verdict::Passed:
-            return ".";
-        case Verdict::Failed:
-            return "F";
-        case Verdict::Ignored:
-            return "i";
-        }
-        return "?";
-    }
-
-    static std::string_view colour_of(Verdict verdict) {
-        switch (verdict) {
-        case Verdict::Passed:
-            return green;
-        case Verdict::Failed:
-            return red;
-        case Verdict::Ignored:
-            return yellow;
-        }
-        return reset;
-    }
+    /// Each verdict's mark in the terse report, word in the pretty one, and colour.
+    struct Shown {
+        std::string_view mark;
+        std::string_view word;
+        std::string_view colour;
+    };
+    static constexpr std::array<Shown, 3> shown{{{.mark = ".", .word = "ok", .colour = green},
+                                                 {.mark = "F", .word = "FAILED", .colour = red},
+                                                 {.mark = "i", .word = "ignored", .colour = yellow}}};
 
     std::string painted(std::string_view text, std::string_view colour) const {
-        if (!style_.color) {
-            return std::string(text);
-        }
-        return std::string(colour) + std::string(text) + std::string(reset);
+        return style_.color ? std::string(colour) + std::string(text) + std::string(reset)
+                            : std::string(text);
     }
 
     std::string verdict_text(const CheckResult& result) const {
-        switch (result.verdict) {
-        case Verdict::Passed:
-            if (is_flaky(result)) {
-                return painted("ok", green) + " (flaky: passed on attempt " +
-                       std::to_string(attempt_count(result)) + ")";
-            }
-            return painted("ok", green);
-        case Verdict::Failed:
-            return painted("FAILED", red);
-        case Verdict::Ignored: {
-            std::string text = painted("ignored", yellow);
-            if (const std::optional<std::string_view> reason = ignored_reason(result)) {
-                text += ", ";
-                append_terminal_safe(text, *reason, Newlines::Escaped);
-            }
-            return text;
+        const Shown& verdict = shown.at(static_cast<std::size_t>(result.verdict));
+        std::string text = painted(verdict.word, verdict.colour);
+        if (is_flaky(result)) {
+            text += " (flaky: passed on attempt " + std::to_string(attempt_count(result)) + ")";
         }
+        if (const std::optional<std::string_view> reason = ignored_reason(result);
+            reason && result.verdict == Verdict::Ignored) {
+            text += ", ";
+            append_terminal_safe(text, *reason, Newlines::Escaped);
         }
-        return "?";
+        return text;
     }
 
     /// Appends the blocks of output and reports of the checks with `verdict`, then their names; passing
@@ -176,7 +158,102 @@ private:
     std::size_t done_ = 0;
 };
 
+/// The progress line below the pretty report.
+class ProgressReporter final : public Reporter {
+public:
+    explicit ProgressReporter(const Console& console) : console_(console) {}
+
+    void suite_started(const SuiteStart& start) override { count_ = std::to_string(start.count); }
+    void check_started(const Check& check) override {
+        running_ = &check;
+        show();
+    }
+    void check_finished(const CheckResult& result) override {
+        ++done_;
+        if (running_ == result.check) {
+            running_ = nullptr;
+        }
+        show();
+    }
+    void suite_finished(std::span<const CheckResult>, const Tally&) override { console_.set_status(""); }
+
+private:
+    void show() const {
+        std::string text = "[" + std::to_string(done_) + "/" + count_ + "]";
+        if (running_ != nullptr) {
+            text += " " + terminal_safe(running_->name);
+        }
+        // Within the terminal's width, cut where no UTF-8 sequence is: a wrapped line is not erased whole.
+        std::size_t cut = std::min(text.size(), console_.terminal_width() - 1);
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0U) == 0x80U) {
+            --cut;
+        }
+        console_.set_status(text.substr(0, cut));
+    }
+
+    const Console& console_;
+    std::string count_;
+    std::size_t done_ = 0;
+    const Check* running_ = nullptr;
+};
+
+/// The CI annotation of each failed check, on the console after its result line.
+class AnnotationReporter final : public Reporter {
+public:
+    AnnotationReporter(const Console& console, bool after_marks, std::string root)
+        : console_(console), after_marks_(after_marks), root_(std::move(root)) {}
+
+    void check_finished(const CheckResult& result) override {
+        if (result.verdict != Verdict::Failed || result.check == nullptr) {
+            return;
+        }
+        const Check& check = *result.check;
+        // Relative to the workspace, where the CI can place it on the change.
+        const std::filesystem::path relative =
+            std::filesystem::path(check.source_file).lexically_relative(root_);
+        const bool below = !root_.empty() && check.source_file.starts_with('/') && !relative.empty() &&
+                           *relative.begin() != "..";
+        const std::string file = below ? relative.string() : std::string(check.source_file);
+        const std::string line = "::error file=" + workflow_escaped(file, true) +
+                                 ",line=" + std::to_string(check.start_line) +
+                                 ",title=" + workflow_escaped(check.name, true) +
+                                 "::" + workflow_escaped(attempts_report(result), false);
+        // A CI runner reads a command only at the start of a line: after the terse report's marks, which
+        // leave their line open, the annotation begins a line of its own.
+        console_.write_out((after_marks_ ? "\n" : "") + terminal_safe(line) + "\n");
+    }
+
+private:
+    const Console& console_;
+    bool after_marks_;
+    std::string root_;
+};
+
 } // namespace
+
+std::string workflow_escaped(std::string_view text, bool property) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char byte : text) {
+        const std::string_view escapes[] = {"%25", "%0D", "%0A", "%3A", "%2C"};
+        const std::size_t special = std::string_view(property ? "%\r\n:," : "%\r\n").find(byte);
+        if (special == std::string_view::npos) {
+            out += byte;
+        } else {
+            out += escapes[special];
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<Reporter> make_progress_reporter(const Console& console) {
+    return std::make_unique<ProgressReporter>(console);
+}
+
+std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks,
+                                                   std::string root) {
+    return std::make_unique<AnnotationReporter>(console, after_marks, std::move(root));
+}
 
 std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style, const Console& console) {
     return std::make_unique<TextReporter>(terse, style, console);

@@ -11,15 +11,10 @@ inline constexpr char no_quote = '\0';
 
 /// Appends `bytes` to `out` so that nothing in them can drive a terminal or end the quoted form: `\\`,
 /// `\n`, `\t`, `\r` and `quote` escaped with a backslash, other control bytes, DEL and each byte that
-/// begins no valid UTF-8 sequence as `\xNN`, the code points `hidden_code_point` names as `\u{N}`, all
-/// other UTF-8 kept.
+/// begins no valid UTF-8 sequence as `\xNN`, all other UTF-8 kept but the code points no reader may get raw,
+/// as `\u{N}`: C1 controls (some terminals act on them as on ESC sequences), bidirectional controls (they
+/// reorder the text around them) and noncharacters.
 void append_escaped(std::string& out, std::string_view bytes, char quote);
-
-/// Returns whether `code_point`, though valid UTF-8, must not reach a reader raw: a C1 control, which some
-/// terminals act on as on ESC sequences, a bidirectional control (U+061C, U+200E, U+200F, U+202A to
-/// U+202E, U+2066 to U+2069), which reorders the text shown around it, or a noncharacter (U+FDD0 to
-/// U+FDEF and the last two code points of every plane, U+FFFE and U+FFFF among them).
-[[nodiscard]] bool hidden_code_point(char32_t code_point) noexcept;
 
 /// What `append_terminal_safe` does with a newline.
 enum class Newlines : std::uint8_t {
@@ -29,8 +24,8 @@ enum class Newlines : std::uint8_t {
 
 /// Appends `bytes`, text the runner did not write, to `out` for a terminal: printable text (a backslash
 /// included) and `\t` kept, a newline kept or escaped as `newlines` says, a return as `\r`, other control
-/// bytes, DEL and each byte that begins no valid UTF-8 sequence as `\xNN`, the code points
-/// `hidden_code_point` names as `\u{N}`.
+/// bytes, DEL and each byte that begins no valid UTF-8 sequence as `\xNN`, hidden code points as
+/// `append_escaped` escapes them.
 void append_terminal_safe(std::string& out, std::string_view bytes, Newlines newlines);
 
 /// Returns `bytes` as `append_terminal_safe` appends them.
@@ -49,19 +44,15 @@ void append_code_point_escape(std::string& out, char32_t code_point);
 /// and tail with `[N bytes omitted]` between them, for a value a message quotes from a file.
 [[nodiscard]] std::string quoted_within(std::string_view text, std::size_t limit);
 
-/// Returns the position of the first colon of the `::` that a CI runner would read as a workflow command
-/// in the line that begins at `at` of `text`: the runner trims the white space a line begins with (ASCII
-/// and Unicode), then takes a line that begins with `::` as a command. Returns `npos` when the line
-/// begins no command.
+/// Returns the position of the `::` (or of the legacy form's `##[`) that a CI runner would read as a
+/// workflow command in the line that begins at `at` of `text`: the runner trims the white space a line
+/// begins with (ASCII and Unicode), then takes a line that begins with either as a command. Returns `npos`
+/// when the line begins no command.
 [[nodiscard]] std::size_t workflow_command_at(std::string_view text, std::size_t at) noexcept;
 
-/// The escape that `without_workflow_commands` writes in place of a line's leading colon: the colon as the
-/// terminal reports escape a byte.
-inline constexpr std::string_view escaped_colon = "\\x3a";
-
 /// Returns `text`, report lines that the runner writes (each line begins at its start or after a
-/// newline), with the first colon of each line that would begin a workflow command written as `\x3a`,
-/// so that only the runner's own annotation lines can give a CI runner a command.
+/// newline), with the first byte of each line's workflow command escaped (`\x3a`, `\x23`), so that only
+/// the runner's own annotation lines can give a CI runner a command.
 [[nodiscard]] std::string without_workflow_commands(std::string text);
 
 } // namespace harness::detail

@@ -2,26 +2,10 @@
 
 #include "text/utf8.hpp"
 
-#include <array>
+#include <algorithm>
 #include <utility>
 
 namespace harness::detail {
-
-namespace {
-
-constexpr std::string_view replacement = "\\ufffd";
-
-void append_control_escape(std::string& out, unsigned char byte) {
-    constexpr std::array<char, 16> hex{'0', '1', '2', '3', '4', '5', '6', '7',
-                                       '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    constexpr unsigned nibble = 4;
-    constexpr unsigned mask = 0xf;
-    out += "\\u00";
-    out += hex[(byte >> nibble) & mask];
-    out += hex[byte & mask];
-}
-
-} // namespace
 
 std::string json_string(std::string_view text) {
     std::string out;
@@ -31,56 +15,40 @@ std::string json_string(std::string_view text) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
+    constexpr std::string_view hex = "0123456789abcdef";
+    const auto plain = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\';
+    };
     out += '"';
-    while (!text.empty()) {
-        constexpr unsigned char first_non_ascii = 0x80;
-        constexpr unsigned char first_printable = 0x20;
-        constexpr unsigned char del = 0x7f;
-        // Most text needs no escape: copy each run of plain printable ASCII in one append.
-        std::size_t plain = 0;
-        while (plain < text.size()) {
-            const auto next = static_cast<unsigned char>(text[plain]);
-            if (next < first_printable || next >= del || next == '"' || next == '\\') {
-                break;
-            }
-            ++plain;
+    for (std::size_t i = 0; i < text.size();) {
+        // Most text needs no escape: each run of plain printable ASCII goes in one append.
+        std::size_t end = i;
+        while (end < text.size() && plain(text[end])) {
+            ++end;
         }
-        if (plain > 0) {
-            out += text.substr(0, plain);
-            text.remove_prefix(plain);
+        out.append(text, i, end - i);
+        i = end;
+        if (i == text.size()) {
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            const std::size_t length = utf8_sequence_length(text.substr(i));
+            out += length == 0 ? std::string_view("\\ufffd") : text.substr(i, length);
+            i += std::max<std::size_t>(length, 1);
             continue;
         }
-        const auto byte = static_cast<unsigned char>(text.front());
-        if (byte >= first_non_ascii) {
-            if (const std::size_t length = utf8_sequence_length(text); length > 0) {
-                out += text.substr(0, length);
-                text.remove_prefix(length);
-            } else {
-                out += replacement;
-                text.remove_prefix(1);
-            }
-            continue;
+        ++i;
+        if (const std::size_t short_escape = std::string_view("\"\\\n\r\t").find(static_cast<char>(byte));
+            short_escape != std::string_view::npos) {
+            out += '\\';
+            out += "\"\\nrt"[short_escape];
+        } else {
+            out += "\\u00";
+            out += hex[byte >> 4U];
+            out += hex[byte & 0xfU];
         }
-        switch (byte) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            append_control_escape(out, byte);
-        }
-        text.remove_prefix(1);
     }
     out += '"';
 }
@@ -100,15 +68,7 @@ JsonLine& JsonLine::text(std::string_view key_name, std::string_view value) {
 }
 
 JsonLine& JsonLine::number(std::string_view key_name, std::uint64_t value) {
-    key(key_name);
-    text_ += std::to_string(value);
-    return *this;
-}
-
-JsonLine& JsonLine::raw_number(std::string_view key_name, std::string_view literal) {
-    key(key_name);
-    text_ += literal;
-    return *this;
+    return raw(key_name, std::to_string(value));
 }
 
 JsonLine& JsonLine::raw(std::string_view key_name, std::string_view literal) {
@@ -118,9 +78,7 @@ JsonLine& JsonLine::raw(std::string_view key_name, std::string_view literal) {
 }
 
 JsonLine& JsonLine::boolean(std::string_view key_name, bool value) {
-    key(key_name);
-    text_ += value ? "true" : "false";
-    return *this;
+    return raw(key_name, value ? "true" : "false");
 }
 
 std::string JsonLine::object() {

@@ -26,10 +26,7 @@ public:
     /// Adds an unsigned integer field.
     JsonLine& number(std::string_view key, std::uint64_t value);
 
-    /// Adds a field whose value is the JSON number `literal`, e.g. seconds as `0.001250`.
-    JsonLine& raw_number(std::string_view key, std::string_view literal);
-
-    /// Adds a field whose value is `literal`, JSON made elsewhere (an array, an object).
+    /// Adds a field whose value is `literal`, JSON made elsewhere (a number such as `0.001250`, an array).
     JsonLine& raw(std::string_view key, std::string_view literal);
 
     /// Adds a true or false field.

@@ -1,5 +1,7 @@
 #include "text/output_bound.hpp"
 
+#include "text/escape.hpp"
+
 #include <algorithm>
 
 namespace harness::detail {
@@ -13,38 +15,26 @@ void BoundedOutput::append(std::string_view text) {
     const std::size_t to_head = std::min(text.size(), head_limit_ - head_.size());
     head_.append(text.substr(0, to_head));
     text.remove_prefix(to_head);
-    if (text.empty() || tail_limit_ == 0) {
-        return;
-    }
-    // Only the last bytes of a long piece can survive in the tail.
-    if (text.size() >= tail_limit_) {
-        tail_.assign(text.substr(text.size() - tail_limit_));
-        tail_start_ = 0;
-        return;
-    }
-    const std::size_t to_fill = std::min(text.size(), tail_limit_ - tail_.size());
-    tail_.append(text.substr(0, to_fill));
-    text.remove_prefix(to_fill);
-    while (!text.empty()) {
-        const std::size_t run = std::min(text.size(), tail_limit_ - tail_start_);
-        tail_.replace(tail_start_, run, text.substr(0, run));
-        text.remove_prefix(run);
-        tail_start_ = (tail_start_ + run) % tail_limit_;
+    // Only the last bytes of a long piece can survive in the tail, which drops its oldest bytes once it
+    // holds twice what it keeps, so that each byte is moved at most once.
+    text.remove_prefix(text.size() - std::min(text.size(), tail_limit_));
+    tail_.append(text);
+    if (tail_.size() >= 2 * tail_limit_) {
+        tail_.erase(0, tail_.size() - tail_limit_);
     }
 }
 
 std::string BoundedOutput::text() const {
+    const std::string_view tail =
+        std::string_view(tail_).substr(tail_.size() - std::min(tail_.size(), tail_limit_));
     std::string kept = head_;
-    const std::size_t omitted = total_ - head_.size() - tail_.size();
-    if (omitted > 0) {
+    if (const std::size_t omitted = total_ - head_.size() - tail.size(); omitted > 0) {
         if (!kept.empty() && kept.back() != '\n') {
             kept += '\n';
         }
-        kept += "[" + std::to_string(omitted) + " bytes omitted]\n";
+        kept += "[" + counted(omitted, "byte", "bytes") + " omitted]\n";
     }
-    kept.append(tail_, tail_start_);
-    kept.append(tail_, 0, tail_start_);
-    return kept;
+    return kept.append(tail);
 }
 
 } // namespace harness::detail

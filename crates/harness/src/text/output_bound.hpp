@@ -29,9 +29,8 @@ private:
     std::size_t head_limit_;
     std::size_t tail_limit_;
     std::string head_;
-    /// A ring of the last bytes once it is full; `tail_start_` is the position of the oldest.
+    /// The last bytes appended, up to twice `tail_limit_`.
     std::string tail_;
-    std::size_t tail_start_ = 0;
     std::size_t total_ = 0;
 };
 

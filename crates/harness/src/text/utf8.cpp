@@ -1,16 +1,6 @@
 #include "text/utf8.hpp"
 
-#include <array>
-
 namespace harness::detail {
-
-namespace {
-
-constexpr unsigned continuation_bits = 6;
-constexpr unsigned char continuation_low = 0x80;
-constexpr unsigned char continuation_high = 0xbf;
-
-} // namespace
 
 std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
     if (bytes.empty()) {
@@ -18,28 +8,27 @@ std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
     }
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = byte(0);
+    // The range of the second byte is narrower after some leads: overlong forms, the UTF-16 surrogates and
+    // values past U+10FFFF are not valid UTF-8.
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xbf;
     std::size_t length = 0;
-    unsigned char second_low = continuation_low;
-    unsigned char second_high = continuation_high;
     if (lead >= 0xc2 && lead <= 0xdf) {
         length = 2;
     } else if (lead >= 0xe0 && lead <= 0xef) {
-        // Overlong forms and the UTF-16 surrogates are not valid UTF-8.
         length = 3;
-        second_low = lead == 0xe0 ? 0xa0 : continuation_low;
-        second_high = lead == 0xed ? 0x9f : continuation_high;
+        second_low = lead == 0xe0 ? 0xa0 : second_low;
+        second_high = lead == 0xed ? 0x9f : second_high;
     } else if (lead >= 0xf0 && lead <= 0xf4) {
         length = 4;
-        second_low = lead == 0xf0 ? 0x90 : continuation_low;
-        second_high = lead == 0xf4 ? 0x8f : continuation_high;
-    } else {
-        return 0;
+        second_low = lead == 0xf0 ? 0x90 : second_low;
+        second_high = lead == 0xf4 ? 0x8f : second_high;
     }
-    if (bytes.size() < length || byte(1) < second_low || byte(1) > second_high) {
+    if (length == 0 || bytes.size() < length || byte(1) < second_low || byte(1) > second_high) {
         return 0;
     }
     for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < continuation_low || byte(i) > continuation_high) {
+        if (byte(i) < 0x80 || byte(i) > 0xbf) {
             return 0;
         }
     }
@@ -47,39 +36,25 @@ std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
 }
 
 char32_t decode_utf8(std::string_view sequence) noexcept {
-    constexpr unsigned char continuation_payload = 0x3f;
-    constexpr std::array<unsigned char, 5> lead_payload = {0, 0, 0x1f, 0x0f, 0x07};
-    char32_t code_point = static_cast<unsigned char>(sequence[0]) & lead_payload[sequence.size()];
+    // The lead byte's payload: 5, 4 or 3 bits after a lead of two, three or four bytes.
+    char32_t code_point = static_cast<unsigned char>(sequence[0]) & (0x7fU >> sequence.size());
     for (const char c : sequence.substr(1)) {
-        code_point =
-            (code_point << continuation_bits) | (static_cast<unsigned char>(c) & continuation_payload);
+        code_point = (code_point << 6U) | (static_cast<unsigned char>(c) & 0x3fU);
     }
     return code_point;
 }
 
 std::string encode_utf8(char32_t code_point) {
-    constexpr char32_t continuation_payload = 0x3f;
-    constexpr char32_t continuation_tag = 0x80;
-    constexpr char32_t one_byte_limit = 0x80;
-    constexpr char32_t two_byte_limit = 0x800;
-    constexpr char32_t three_byte_limit = 0x10000;
-    std::string out;
-    const auto unit = [](char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); };
-    if (code_point < one_byte_limit) {
-        out += unit(code_point);
-    } else if (code_point < two_byte_limit) {
-        out += unit(0xc0 | (code_point >> continuation_bits));
-        out += unit(continuation_tag | (code_point & continuation_payload));
-    } else if (code_point < three_byte_limit) {
-        out += unit(0xe0 | (code_point >> (2 * continuation_bits)));
-        out += unit(continuation_tag | ((code_point >> continuation_bits) & continuation_payload));
-        out += unit(continuation_tag | (code_point & continuation_payload));
-    } else {
-        out += unit(0xf0 | (code_point >> (3 * continuation_bits)));
-        out += unit(continuation_tag | ((code_point >> (2 * continuation_bits)) & continuation_payload));
-        out += unit(continuation_tag | ((code_point >> continuation_bits) & continuation_payload));
-        out += unit(continuation_tag | (code_point & continuation_payload));
+    if (code_point < 0x80) {
+        return {static_cast<char>(code_point)};
     }
+    const std::size_t length = 2 + std::size_t{code_point >= 0x800} + std::size_t{code_point >= 0x10000};
+    std::string out(length, '\0');
+    for (std::size_t i = length; i-- > 1; code_point >>= 6U) {
+        out[i] = static_cast<char>(0x80U | (code_point & 0x3fU));
+    }
+    // The lead: as many high bits as the sequence has bytes, then the rest of the code point.
+    out[0] = static_cast<char>((0xf00U >> length) | code_point);
     return out;
 }
 

@@ -19,7 +19,4 @@ enum class XmlPlace : unsigned char {
 /// text escapes `\xNN` and `\u{N}` of the terminal reports.
 void append_xml(std::string& out, std::string_view text, XmlPlace place);
 
-/// Returns `text` as `append_xml` appends it.
-[[nodiscard]] std::string xml_escaped(std::string_view text, XmlPlace place);
-
 } // namespace harness::detail

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <sched.h>
 #include <span>
 #include <string>
@@ -87,6 +89,8 @@ struct Row {
     long max_peak_growth_kib = 0;
     /// The most bytes the standard output may hold; 0: not checked.
     std::size_t max_output_bytes = 0;
+    /// The most bytes a line of the standard error may hold; 0: not checked.
+    std::size_t max_error_line_bytes = 0;
     /// Whether the run gets a file of its own to write to (`FAULT_FIXTURE_FILE`, in a new temporary
     /// folder), into which no line of the report may go.
     bool gets_a_file = false;
@@ -169,7 +173,7 @@ constexpr Row rows[] = {
     {.name = "an_exit_from_a_left_thread_while_reporting_fails_the_run",
      .arguments = {"--include-ignored", "--show-output", "--exact", "leaves_a_thread_that_exits",
                    "releases_the_thread", "writes_a_lot"},
-     .setup = {.read_delay = 1500ms},
+     .setup = {.read_delay = 500ms},
      .fragment = "ended the process"},
     {.name = "an_exception_without_a_description_fails_its_check",
      .arguments = {"--include-ignored", "--exact", "throws_a_null_what", "passes_last"},
@@ -216,7 +220,7 @@ constexpr Row rows[] = {
     {.name = "an_assertion_on_a_left_thread_while_reporting_fails_the_run",
      .arguments = {"--include-ignored", "--show-output", "--exact", "leaves_a_thread_that_fails_late",
                    "releases_the_thread", "writes_a_lot"},
-     .setup = {.read_delay = 3000ms},
+     .setup = {.read_delay = 500ms},
      .fragment = "error: an assertion failed on a thread that runs no check after the last check finished",
      .also = {"assertion while reporting"}},
     {.name = "std_quick_exit_in_a_check_is_named",
@@ -367,7 +371,7 @@ constexpr Row rows[] = {
     {.name = "an_interrupt_during_the_report_fails_the_whole_report",
      .arguments = {"--include-ignored", "--show-output", "--exact", "writes_a_lot"},
      .threads = {1, 0},
-     .setup = {.read_delay = 1500ms, .interrupt_after = "filler line 0\n"},
+     .setup = {.read_delay = 300ms, .interrupt_after = "filler line 0\n"},
      .faulty = false,
      .fragment = "error: the run was interrupted",
      .also = {"test result: ok. 1 passed;"},
@@ -421,7 +425,7 @@ constexpr Row rows[] = {
     {.name = "a_second_sigint_ends_the_run_at_once",
      .arguments = {"--include-ignored", "--show-output", "--exact", "writes_a_lot", "interrupts_the_run_twice"},
      .threads = {1, 0},
-     .setup = {.read_delay = 2500ms},
+     .setup = {.read_delay = 500ms},
      .faulty = false,
      .fragment = "error: the run was interrupted again and ends at once",
      .absent = {"test result:"}},
@@ -430,7 +434,7 @@ constexpr Row rows[] = {
      .arguments = {"--include-ignored", "--nocapture", "--max-fail", "1", "--exact", "interrupts_the_error_lines",
                    "passes_last"},
      .threads = {1, 0},
-     .setup = {.error_read_delay = 3000ms},
+     .setup = {.error_read_delay = 700ms},
      .fragment = "note: not run: 'passes_last'\nerror: the run was interrupted\n",
      .also = {"test result: FAILED. 0 passed; 1 failed;"}},
     // A check's own interrupt handler or ignoring disposition lasts as long as the check.
@@ -779,6 +783,30 @@ constexpr Row rows[] = {
      .reported = {"test replaces_the_runners_output ... ok", "test fails_plainly ... FAILED",
                   "test passes_last ... ok"},
      .gets_a_file = true},
+    // A crash names the checks it ends on other threads, and lists the checks not run a few to a line, and
+    // a bounded number of lines.
+    {.name = "a_crash_names_the_checks_still_running_and_lists_those_not_run_in_bounded_lines",
+     .arguments = {"--include-ignored"},
+     .threads = {2, 0},
+     .fragment = "error: check 'crashes_beside_a_sleeper' crashed: SIGUSR1 (user-defined signal 1)\n"
+                 "note: still running on other threads: 'sleeps_beside_a_crash'\n"
+                 "note: not run: 'exits_beside_a_sleeper', 'passes_plainly', 'fails_plainly', ",
+     .also = {",\n  'passes_quickly_", " more\n"},
+     .max_error_line_bytes = 110},
+    // The report of a run stopped early lists the checks not run the same way.
+    {.name = "a_failure_limit_lists_the_checks_not_run_in_bounded_lines",
+     .arguments = {"--include-ignored", "--skip", "beside_a", "--max-fail", "1"},
+     .threads = {1, 0},
+     .fragment = "note: the run reached its limit of 1 failed check: no further check started\n"
+                 "note: not run: 'passes_quickly_1', 'passes_quickly_2', ",
+     .also = {",\n  '", " more\n"},
+     .max_error_line_bytes = 110},
+    {.name = "an_exit_names_the_checks_still_running",
+     .arguments = {"--include-ignored", "--exact", "sleeps_beside_a_crash", "exits_beside_a_sleeper",
+                   "passes_last"},
+     .threads = {2, 0},
+     .fragment = "error: check 'exits_beside_a_sleeper' ended the process\n"
+                 "note: still running on other threads: 'sleeps_beside_a_crash'\n"},
     {.name = "under_a_small_descriptor_limit_a_check_that_closes_every_descriptor_leaves_the_report",
      .arguments = {"--include-ignored", "--exact", "closes_every_descriptor", "fails_plainly", "passes_last"},
      .setup = {.shell_setup = "ulimit -n 64"},
@@ -842,6 +870,13 @@ void judge(const Row& row, unsigned threads, const Finished& outcome, long basel
         harness::assert_true(outcome.out.size() <= row.max_output_bytes,
                              "the output of " + std::to_string(outcome.out.size()) + " bytes within " +
                                  std::to_string(row.max_output_bytes) + context.substr(0, 200));
+    }
+    for (std::size_t start = 0; row.max_error_line_bytes > 0 && start < outcome.err.size();) {
+        const std::size_t end = std::min(outcome.err.find('\n', start), outcome.err.size());
+        harness::assert_true(end - start <= row.max_error_line_bytes,
+                             "a line of the standard error within " +
+                                 std::to_string(row.max_error_line_bytes) + " bytes" + context);
+        start = end + 1;
     }
     if (under_sanitizer && row.sanitizer_may_own) {
         return;
@@ -943,35 +978,52 @@ void judge_file(const std::filesystem::path& file, unsigned threads, const Finis
                        "the summary is on the standard output" + context);
 }
 
+/// One run of a row: its thread count, the file it got (if any) and what it left behind.
+struct RowRun {
+    unsigned threads;
+    std::unique_ptr<TemporaryFolder> folder;
+    std::string file;
+    std::future<Finished> outcome;
+};
+
 void check_row(const Row& row) {
-    std::string options;
-    std::array<EnvironmentChange, 4> change;
     long baseline_peak_kib = 0;
     if (row.max_peak_growth_kib > 0) {
+        std::string options;
+        std::array<EnvironmentChange, 4> change;
         constexpr std::array<std::string_view, 2> empty_run{"--exact", "passes_plainly"};
         baseline_peak_kib =
             harness_tests::launch(fixture, empty_run, fixture_launch({}, options, change)).peak_kib;
     }
+    // The runs of a row are apart from each other, so they wait out their delays and deadlines at once.
+    std::vector<RowRun> runs;
     for (const unsigned threads : row.threads) {
         if (threads == 0) {
             break;
         }
-        std::vector<std::string_view> arguments(row.arguments.view().begin(), row.arguments.view().end());
-        const std::string count = std::to_string(threads);
-        arguments.emplace_back("--test-threads");
-        arguments.emplace_back(count);
-        if (!row.gets_a_file) {
-            judge(row, threads,
-                  harness_tests::launch(fixture, arguments, fixture_launch(row.setup, options, change)),
-                  baseline_peak_kib);
-            continue;
+        RowRun run{.threads = threads, .folder = {}, .file = {}, .outcome = {}};
+        if (row.gets_a_file) {
+            run.folder = std::make_unique<TemporaryFolder>();
+            run.file = (run.folder->path() / "check-file").string();
         }
-        const TemporaryFolder folder;
-        const std::string file = (folder.path() / "check-file").string();
-        const Finished outcome =
-            harness_tests::launch(fixture, arguments, fixture_launch(row.setup, options, change, file));
-        judge(row, threads, outcome, baseline_peak_kib);
-        judge_file(file, threads, outcome);
+        run.outcome = std::async(std::launch::async, [&row, threads, file = run.file] {
+            std::vector<std::string_view> arguments(row.arguments.view().begin(), row.arguments.view().end());
+            const std::string count = std::to_string(threads);
+            arguments.emplace_back("--test-threads");
+            arguments.emplace_back(count);
+            std::string options;
+            std::array<EnvironmentChange, 4> change;
+            return harness_tests::launch(fixture, arguments,
+                                         fixture_launch(row.setup, options, change, file));
+        });
+        runs.push_back(std::move(run));
+    }
+    for (RowRun& run : runs) {
+        const Finished outcome = run.outcome.get();
+        judge(row, run.threads, outcome, baseline_peak_kib);
+        if (row.gets_a_file) {
+            judge_file(run.file, run.threads, outcome);
+        }
     }
 }
 
@@ -1004,18 +1056,29 @@ void an_interrupt_is_never_lost() {
         options = std::string(tsan) + ":report_thread_leaks=0:atexit_sleep_ms=0";
         change = {.name = "TSAN_OPTIONS", .value = options};
     }
-    for (int run = 0; run < runs; ++run) {
-        Launch launch{.timeout = 20s,
-                      .interrupt_after = moments[static_cast<std::size_t>(run) % moments.size()]};
-        if (!options.empty()) {
-            launch.environment = std::span(&change, 1);
+    // A few runs at a time: each mostly waits for its runner to start and to end.
+    constexpr int at_once = 4;
+    for (int first = 0; first < runs; first += at_once) {
+        std::array<std::future<Finished>, at_once> outcomes;
+        for (int run = first; run < first + at_once; ++run) {
+            outcomes.at(static_cast<std::size_t>(run - first)) = std::async(std::launch::async, [&, run] {
+                Launch launch{.timeout = 20s,
+                              .interrupt_after = moments[static_cast<std::size_t>(run) % moments.size()],
+                              .interrupt_pause = 0ms};
+                if (!options.empty()) {
+                    launch.environment = std::span(&change, 1);
+                }
+                return harness_tests::launch(fixture, arguments, launch);
+            });
         }
-        const Finished outcome = harness_tests::launch(fixture, arguments, launch);
-        const std::string context = " (run " + std::to_string(run) + ")\n--- stdout ---\n" + outcome.out +
-                                    "\n--- stderr ---\n" + outcome.err;
-        harness::assert_eq(outcome.status, failure, "exit status" + context);
-        harness::assert_true(outcome.err.find("error: the run was interrupted") != std::string::npos,
-                             "the run was interrupted" + context);
+        for (int run = first; run < first + at_once; ++run) {
+            const Finished outcome = outcomes.at(static_cast<std::size_t>(run - first)).get();
+            const std::string context = " (run " + std::to_string(run) + ")\n--- stdout ---\n" + outcome.out +
+                                        "\n--- stderr ---\n" + outcome.err;
+            harness::assert_eq(outcome.status, failure, "exit status" + context);
+            harness::assert_true(outcome.err.find("error: the run was interrupted") != std::string::npos,
+                                 "the run was interrupted" + context);
+        }
     }
 }
 

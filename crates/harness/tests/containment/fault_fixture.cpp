@@ -15,12 +15,14 @@
 #include <exception>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -122,6 +124,24 @@ void releases_left_threads() {
 std::atomic<bool> partner_running{false};
 std::atomic<bool> partner_may_end{false};
 
+std::atomic<bool> sleeper_running{false};
+
+/// Runs long, so that the check below crashes while it runs on another thread.
+void sleeps_beside_a_crash() {
+    sleeper_running.store(true);
+    std::this_thread::sleep_for(patience);
+}
+
+void crashes_beside_a_sleeper() {
+    wait_for(sleeper_running);
+    std::raise(SIGUSR1);
+}
+
+void exits_beside_a_sleeper() {
+    wait_for(sleeper_running);
+    std::exit(0);
+}
+
 /// Starts a thread that fails once the partner check below runs too, so that two checks run as it fails.
 void fails_on_a_thread_beside_a_partner() {
     std::thread([] {
@@ -136,12 +156,22 @@ void runs_beside_a_failing_thread() {
     wait_for(partner_may_end);
 }
 
+/// Waits (a while at most) until the standard output, a pipe that the driver leaves unread, is full: the
+/// runner is then writing its report, and waits there.
+void wait_for_a_full_output() {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    pollfd output{.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
+    while (::poll(&output, 1, 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    // The runner's write, which found the last room, is the one that now waits.
+    std::this_thread::sleep_for(50ms);
+}
+
 void leaves_a_thread_that_exits() {
     std::thread([] {
         wait_for(release_threads);
-        // Late enough for the runner to be writing its report, which the driver keeps waiting (3 s), even
-        // when a loaded machine under a sanitizer takes long over `writes_a_lot`.
-        std::this_thread::sleep_for(1000ms);
+        wait_for_a_full_output();
         std::exit(0);
     }).detach();
 }
@@ -441,9 +471,7 @@ void catches_its_first_failure_and_fails_again() {
 void leaves_a_thread_that_fails_late() {
     std::thread([] {
         wait_for(release_threads);
-        // Late enough for the runner to be writing its report, which the driver keeps waiting (3 s), even
-        // when a loaded machine under a sanitizer takes long over `writes_a_lot`.
-        std::this_thread::sleep_for(1000ms);
+        wait_for_a_full_output();
         try {
             harness::assert_eq(7, 8, "assertion while reporting");
         } catch (...) { // NOLINT(bugprone-empty-catch): the runner must see the failure all the same
@@ -548,9 +576,10 @@ void outlasts_the_safety_net() {
     std::this_thread::sleep_for(50ms);
 }
 
-// Long enough for an interrupt to arrive while it runs, short enough to end a run that lost one.
+// Long enough for an interrupt to arrive while it runs (the driver sends it as soon as it reads the check's
+// name), short enough to end a run that lost one.
 void sleeps_a_while() {
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(800ms);
 }
 
 template <int Signal>
@@ -571,7 +600,9 @@ void raises_sigrtmax() {
 }
 
 void alarms() {
-    ::alarm(1);
+    // As alarm(2) would, a fifth of a second from now.
+    constexpr itimerval soon{.it_interval = {}, .it_value = {.tv_sec = 0, .tv_usec = 200'000}};
+    ::setitimer(ITIMER_REAL, &soon, nullptr);
     std::this_thread::sleep_for(patience);
 }
 
@@ -588,11 +619,11 @@ void crashes_at_once() {
     std::raise(SIGUSR1);
 }
 
-/// Sends the process SIGINT twice, the second once the first has had time to start the run's end, and
-/// waits to be abandoned.
+/// Sends the process SIGINT twice, the second once the run's end writes its report into the full standard
+/// output, and waits to be abandoned.
 void interrupts_the_run_twice() {
     ::kill(::getpid(), SIGINT);
-    std::this_thread::sleep_for(300ms);
+    wait_for_a_full_output();
     ::kill(::getpid(), SIGINT);
     std::this_thread::sleep_for(patience);
 }
@@ -627,8 +658,9 @@ void interrupts_the_error_lines() {
     harness::assert_true(size > 0, "the standard error is a pipe");
     const std::string filler(static_cast<std::size_t>(size), '.');
     harness::assert_true(::write(STDERR_FILENO, filler.data(), filler.size()) == size, "the pipe is full");
+    // Late enough for the runner to wait at those lines, within the driver's delay (700 ms).
     std::thread([] {
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(300ms);
         ::kill(::getpid(), SIGINT);
     }).detach();
     harness::fail("a failure, for the lines after the summary");
@@ -650,6 +682,10 @@ consteval harness::Check ignored(harness::Check check) {
 // Every fault is ignored, so that a plain run passes and each case selects its faults with
 // `--include-ignored`.
 constexpr harness::Check checks[] = {
+    // First, so that a run of every check on two threads crashes with the others still to run.
+    ignored(harness::check<&sleeps_beside_a_crash>("sleeps_beside_a_crash")),
+    ignored(harness::check<&crashes_beside_a_sleeper>("crashes_beside_a_sleeper")),
+    ignored(harness::check<&exits_beside_a_sleeper>("exits_beside_a_sleeper")),
     harness::check<&passes_plainly>("passes_plainly"),
     harness::check<&fails_plainly>("fails_plainly"),
     // Quick passes before a crash, whose lines the output may still hold when it comes.

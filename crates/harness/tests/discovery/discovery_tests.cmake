@@ -1,7 +1,7 @@
 # Registers the runner fixture's checks as `harness_discover_checks` does, in CTest trees under WORK_DIR,
 # and checks what CTest lists and runs:
 #   cmake -DFIXTURE=EXE -DODD_NAMES_FIXTURE=EXE -DEMPTY_TABLE_FIXTURE=EXE -DUNSELECTABLE_NAMES_FIXTURE=EXE
-#         -DREGISTER_FIXTURE=EXE
+#         -DREGISTER_FIXTURE=EXE -DEMULATED_FIXTURE=EXE -DEMULATOR=SCRIPT -DEMULATOR_LOG=FILE -DEMULATED_TREE=DIR
 #         -DPROJECT_ROOT=DIR -DADD_CHECKS=harness_add_checks.cmake -DCTEST=ctest -DWORK_DIR=DIR -P discovery_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -266,3 +266,24 @@ string(FIND "${output}" "Total Tests: 24" found)
 if(found EQUAL -1)
     message(SEND_ERROR "a given LABELS is not on every test:\n${output}")
 endif()
+
+# A target with a CROSSCOMPILING_EMULATOR (in EMULATED_TREE, registered by harness_discover_checks) was
+# listed through it at build time, and its test commands start with it, its arguments included.
+file(STRINGS "${EMULATOR_LOG}" emulated_commands)
+if(NOT "${EMULATED_FIXTURE} --list --format json" IN_LIST emulated_commands)
+    message(SEND_ERROR "the emulated fixture was not listed through its emulator; the log holds: '${emulated_commands}'")
+endif()
+run_ctest(status json "${EMULATED_TREE}" --show-only=json-v1 -R "^emulated\\.")
+string(JSON count LENGTH "${json}" tests)
+expect_equal("tests of the emulated fixture" "${count}" "1")
+string(JSON name GET "${json}" tests 0 name)
+set(command)
+string(JSON arguments LENGTH "${json}" tests 0 command)
+math(EXPR last_argument "${arguments} - 1")
+foreach(argument RANGE ${last_argument})
+    string(JSON value GET "${json}" tests 0 command ${argument})
+    list(APPEND command "${value}")
+endforeach()
+list(JOIN command " " command)
+expect_equal("command of '${name}'" "${command}"
+    "/bin/sh ${EMULATOR} ${EMULATOR_LOG} ${EMULATED_FIXTURE} --exact --no-tests fail -- runs_under_the_emulator")

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <regex>
 #include <string>
@@ -128,8 +129,8 @@ constexpr std::array faults{
           .fragments = {"timed out after 0.5 s"}},
     Fault{.name = "a_check_that_ignores_sigterm_is_killed_after_the_grace",
           .check = "ignores_sigterm_and_sleeps",
-          .extra = {"--timeout=500ms"},
-          .fragments = {"timed out after 0.5 s"}},
+          .extra = {"--timeout=250ms"},
+          .fragments = {"timed out after 0.25 s"}},
     Fault{.name = "a_grandchild_holding_the_pipes_does_not_stall_a_timeout",
           .check = "leaves_grandchild_and_hangs",
           .extra = {"--timeout", "0.5"},
@@ -286,8 +287,8 @@ std::string verdict_of(const std::vector<std::string>& lines, std::string_view c
     return line->substr(prefix.size());
 }
 
-/// Runs `fault` on `threads` threads, with the ordinary checks beside it or alone, and judges the report.
-void check_fault_run(const Fault& fault, std::string_view threads, bool with_others) {
+/// Runs `fault` on `threads` threads, with the ordinary checks beside it or alone.
+Finished run_fault_once(const Fault& fault, std::string_view threads, bool with_others) {
     std::vector<std::string_view> arguments{"--isolate", "--test-threads", threads, "--exact", fault.check};
     if (with_others) {
         arguments.insert(arguments.end(), {"passes", "fails"});
@@ -296,7 +297,12 @@ void check_fault_run(const Fault& fault, std::string_view threads, bool with_oth
         arguments.push_back(fault.also);
     }
     arguments.insert(arguments.end(), fault.extra.view().begin(), fault.extra.view().end());
-    const Finished finished = harness_tests::launch(fault_fixture, arguments, bounded);
+    return harness_tests::launch(fault_fixture, arguments, bounded);
+}
+
+/// Judges the report of `fault` run as `run_fault_once` ran it.
+void check_fault_run(const Fault& fault, std::string_view threads, bool with_others,
+                     const Finished& finished) {
     std::string context = std::string(fault.check) + " on " + std::string(threads) + " thread(s)" +
                           (with_others ? " beside others" : " alone");
 
@@ -345,11 +351,24 @@ void check_fault_run(const Fault& fault, std::string_view threads, bool with_oth
                          "the summary's verdict, " + context);
 }
 
+// The four runs of a case are apart from each other and wait out their timeouts and graces at once.
 template <std::size_t Index>
 void run_fault() {
+    struct Run {
+        std::string_view threads;
+        bool with_others;
+        std::future<Finished> finished;
+    };
+    std::vector<Run> runs;
     for (const std::string_view threads : {"1", "4"}) {
-        check_fault_run(faults[Index], threads, true);
-        check_fault_run(faults[Index], threads, false);
+        for (const bool with_others : {true, false}) {
+            runs.push_back(
+                {threads, with_others,
+                 std::async(std::launch::async, run_fault_once, faults[Index], threads, with_others)});
+        }
+    }
+    for (Run& run : runs) {
+        check_fault_run(faults[Index], run.threads, run.with_others, run.finished.get());
     }
 }
 

@@ -63,18 +63,49 @@ function(check_program what executable)
     endforeach()
 endfunction()
 
-# Compiles SOURCE of the fixture to OBJECT with the flags of ARGN.
-function(compile source object)
-    run("compiling ${source}" "${CXX}" -std=c++23 ${CXX_FLAGS} ${ARGN} "-I${INCLUDE_DIR}" "-I${FIXTURE_DIR}"
-        -c "${FIXTURE_DIR}/${source}" -o "${object}")
+# Runs CXX once per row of ARGN, `WHAT|ARGUMENT|ARGUMENT...` (no part may hold `|` or `;`), all at the same
+# time: execute_process runs its commands at once, as a pipeline, and no compiler or linker reads its input
+# or writes to its output. Fails naming WHAT of each row whose run failed.
+function(at_once)
+    set(commands)
+    set(names)
+    foreach(row IN LISTS ARGN)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row what)
+        list(APPEND names "${what}")
+        list(APPEND commands COMMAND "${CXX}" ${CXX_FLAGS} ${row})
+    endforeach()
+    execute_process(${commands} RESULTS_VARIABLE statuses OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    foreach(what status IN ZIP_LISTS names statuses)
+        if(NOT status STREQUAL "0")
+            message(FATAL_ERROR "${what} failed with status '${status}':\n${output}${errors}")
+        endif()
+    endforeach()
 endfunction()
 
-file(REMOVE_RECURSE "${WORK_DIR}")
+# Compiles sources of the fixture at the same time, each given as `SOURCE|OBJECT|FLAG|FLAG...` in ARGN.
+function(compile)
+    set(rows)
+    foreach(row IN LISTS ARGN)
+        string(REPLACE "|" ";" flags "${row}")
+        list(POP_FRONT flags source object)
+        list(JOIN flags "|" flags)
+        list(APPEND rows "compiling ${source} to ${object}|-std=c++23|${flags}|-I${INCLUDE_DIR}|-I${FIXTURE_DIR}|-c|${FIXTURE_DIR}/${source}|-o|${object}")
+    endforeach()
+    at_once(${rows})
+endfunction()
+
+include("${CMAKE_CURRENT_LIST_DIR}/../support/clear_build_tree.cmake")
+# The shared runner's tree keeps the runner's objects from the last run (clear_build_tree.cmake).
+if(MODE STREQUAL "shared_runner")
+    clear_build_tree("${WORK_DIR}/tree")
+else()
+    file(REMOVE_RECURSE "${WORK_DIR}")
+endif()
 file(MAKE_DIRECTORY "${WORK_DIR}")
 if(MODE STREQUAL "linkers")
-    set(sections -O2 -ffunction-sections -fdata-sections)
-    compile(link_checks.cpp "${WORK_DIR}/link_checks.o" ${sections})
-    compile(link_library.cpp "${WORK_DIR}/link_library.o" ${sections})
+    set(sections "-O2|-ffunction-sections|-fdata-sections")
+    compile("link_checks.cpp|${WORK_DIR}/link_checks.o|${sections}" "link_library.cpp|${WORK_DIR}/link_library.o|${sections}")
     # lld 19 stands in a folder of its own as `ld.lld`, where -B has the compiler look for it first.
     find_program(lld_19 ld.lld-19)
     if(lld_19)
@@ -89,45 +120,61 @@ if(MODE STREQUAL "linkers")
         "lld|ld.lld|-fuse-ld=lld"
         "lld_19|ld.lld-19|-B${WORK_DIR}/lld-19 -fuse-ld=lld"
         "mold|ld.mold|-fuse-ld=mold")
-    set(linked 0)
+    # Every row's program is linked at once, then each is checked.
+    set(linked)
+    set(links)
     foreach(row IN LISTS rows)
         string(REPLACE "|" ";" row "${row}")
         list(GET row 0 name)
         list(GET row 1 linker)
         list(GET row 2 flags)
         separate_arguments(flags UNIX_COMMAND "${flags}")
+        list(JOIN flags "|" flags)
         find_program(found_linker_${name} "${linker}")
         if(NOT found_linker_${name})
             message(STATUS "skipped the row '${name}': the linker '${linker}' is not installed")
             continue()
         endif()
-        set(program "${WORK_DIR}/link_checks_${name}")
-        run("linking with ${name}" "${CXX}" ${CXX_FLAGS} ${flags} -Wl,--gc-sections "${WORK_DIR}/link_checks.o"
-            "${WORK_DIR}/link_library.o" "${MAIN_LIBRARY}" "${HARNESS_LIBRARY}" -pthread -o "${program}")
-        check_program("${name} with --gc-sections" "${program}")
-        math(EXPR linked "${linked} + 1")
+        list(APPEND links "linking with ${name}|${flags}|-Wl,--gc-sections|${WORK_DIR}/link_checks.o|${WORK_DIR}/link_library.o|${MAIN_LIBRARY}|${HARNESS_LIBRARY}|-pthread|-o|${WORK_DIR}/link_checks_${name}")
+        list(APPEND linked "${name}")
     endforeach()
-    if(linked EQUAL 0)
+    if(links)
+        at_once(${links})
+    endif()
+    foreach(name IN LISTS linked)
+        check_program("${name} with --gc-sections" "${WORK_DIR}/link_checks_${name}")
+    endforeach()
+    if(NOT linked)
         message(SEND_ERROR "no linker row ran")
     endif()
 elseif(MODE STREQUAL "shared_library")
+    set(objects)
     foreach(level IN ITEMS -O0 -O2)
         set(dir "${WORK_DIR}/${level}")
         file(MAKE_DIRECTORY "${dir}")
-        # The library leaves the runner's functions to the program that links it, which has them from the
-        # runner's static library: one runner in the process.
-        compile(link_library.cpp "${dir}/link_library.o" ${level} -fPIC)
-        run("linking the shared library (${level})" "${CXX}" ${CXX_FLAGS} -shared "${dir}/link_library.o"
-            -o "${dir}/liblink_library.so")
-        compile(link_checks.cpp "${dir}/link_checks.o" ${level} -DSEPARATE_LIBRARY)
-        run("linking the program (${level})" "${CXX}" ${CXX_FLAGS} "${dir}/link_checks.o" "${dir}/liblink_library.so"
-            "-Wl,-rpath,${dir}" "${MAIN_LIBRARY}" "${HARNESS_LIBRARY}" -pthread -o "${dir}/link_checks")
+        list(APPEND objects "link_library.cpp|${dir}/link_library.o|${level}|-fPIC"
+            "link_checks.cpp|${dir}/link_checks.o|${level}|-DSEPARATE_LIBRARY"
+            "link_opener.cpp|${dir}/link_opener.o|${level}|-DLINK_LIBRARY=\"${dir}/liblink_library.so\"")
+    endforeach()
+    compile(${objects})
+    # The library leaves the runner's functions to the program that links it, which has them from the
+    # runner's static library: one runner in the process. A library opened with dlopen before the run has
+    # its checks run with the program's, and none once it is closed again; the program exports the
+    # runner's functions to it. Each level's libraries, then its programs, are linked at once.
+    set(libraries)
+    set(programs)
+    foreach(level IN ITEMS -O0 -O2)
+        set(dir "${WORK_DIR}/${level}")
+        list(APPEND libraries "linking the shared library (${level})|-shared|${dir}/link_library.o|-o|${dir}/liblink_library.so")
+        list(APPEND programs
+            "linking the program (${level})|${dir}/link_checks.o|${dir}/liblink_library.so|-Wl,-rpath,${dir}|${MAIN_LIBRARY}|${HARNESS_LIBRARY}|-pthread|-o|${dir}/link_checks"
+            "linking the opener (${level})|-rdynamic|${dir}/link_opener.o|${HARNESS_LIBRARY}|-pthread|-ldl|-o|${dir}/link_opener")
+    endforeach()
+    at_once(${libraries})
+    at_once(${programs})
+    foreach(level IN ITEMS -O0 -O2)
+        set(dir "${WORK_DIR}/${level}")
         check_program("checks in a shared library, ${level}" "${dir}/link_checks")
-        # A library opened with dlopen before the run has its checks run with the program's, and none
-        # once it is closed again; the program exports the runner's functions to it.
-        compile(link_opener.cpp "${dir}/link_opener.o" ${level} "-DLINK_LIBRARY=\"${dir}/liblink_library.so\"")
-        run("linking the opener (${level})" "${CXX}" ${CXX_FLAGS} -rdynamic "${dir}/link_opener.o" "${HARNESS_LIBRARY}"
-            -pthread -ldl -o "${dir}/link_opener")
         execute_process(COMMAND "${dir}/link_opener" --list RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
         expect_equal("--list of the opener (${level})" "${status}|${output}${errors}"
             "0|adds_in_the_library: test\nfails_in_the_library: test\nopens_the_library: test\n\n3 tests, 0 benchmarks\n")

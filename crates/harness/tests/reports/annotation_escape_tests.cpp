@@ -1,8 +1,9 @@
 // The escaping of CI workflow commands, straight through the runner's own report header: each text as
 // a message and as a property (`file=`, `title=`) of the annotation; and the times of the trace beside
-// them in that header.
+// them in that header, and the line a bounded capture puts where it left bytes out.
 #include "harness/harness.hpp"
-#include "report/trace_report.hpp"
+#include "report/reporter.hpp"
+#include "text/output_bound.hpp"
 
 #include <array>
 #include <chrono>
@@ -69,7 +70,30 @@ void trace_times_are_microseconds_with_three_zero_padded_decimals() {
     }
 }
 
+struct BoundCase {
+    std::size_t limit;
+    std::string_view written;
+    std::string_view kept;
+};
+
+constexpr std::array bound_cases{
+    BoundCase{.limit = 4, .written = "abcd", .kept = "abcd"},
+    BoundCase{.limit = 4, .written = "abcde", .kept = "ab\n[1 byte omitted]\nde"},
+    BoundCase{.limit = 4, .written = "a\nbcdef", .kept = "a\n[3 bytes omitted]\nef"},
+};
+
+void a_bounded_capture_names_how_many_bytes_it_left_out() {
+    for (const BoundCase& tested : bound_cases) {
+        harness::detail::BoundedOutput output(tested.limit);
+        output.append(tested.written);
+        harness::expect_eq(output.text(), std::string(tested.kept),
+                           std::string(tested.written) + " within " + std::to_string(tested.limit));
+    }
+}
+
 constexpr harness::Check checks[] = {
+    harness::check<&a_bounded_capture_names_how_many_bytes_it_left_out>(
+        "a_bounded_capture_names_how_many_bytes_it_left_out"),
     harness::check<&trace_times_are_microseconds_with_three_zero_padded_decimals>(
         "trace_times_are_microseconds_with_three_zero_padded_decimals"),
     harness::check<&workflow_texts_are_escaped_as_the_command_format_requires>(

@@ -49,6 +49,7 @@ struct Hostile {
     X(truncated, "truncated\xf0\x9f\x98")                                                                    \
     X(cdata, "cdata]]>end")                                                                                  \
     X(command, "::error::one\n \xc2\xa0::notice::two")                                                       \
+    X(legacy_command, "##[error]one\n \xe3\x80\x80##[warning]two")                                           \
     X(utf8, "euro\xe2\x82\xac")
 
 inline constexpr std::array hostile_forms{
@@ -174,6 +175,14 @@ inline constexpr std::array hostile_forms{
             .operand = "\"::error::one\\n \xc2\xa0::notice::two\""sv,
             .xml = "::error::one\n \xc2\xa0::notice::two"sv,
             .json = "::error::one\n \xc2\xa0::notice::two"sv},
+    // The legacy form of a workflow command, `##[name]`, after an ideographic space on the second line.
+    Hostile{.id = "legacy_command",
+            .raw = "##[error]one\n \xe3\x80\x80##[warning]two"sv,
+            .line = "##[error]one\\n \xe3\x80\x80##[warning]two"sv,
+            .block = "\\x23#[error]one\n \xe3\x80\x80\\x23#[warning]two"sv,
+            .operand = "\"##[error]one\\n \xe3\x80\x80##[warning]two\""sv,
+            .xml = "##[error]one\n \xe3\x80\x80##[warning]two"sv,
+            .json = "##[error]one\n \xe3\x80\x80##[warning]two"sv},
     Hostile{.id = "utf8",
             .raw = "euro\xe2\x82\xac"sv,
             .line = "euro\xe2\x82\xac"sv,

@@ -2,7 +2,7 @@
 // look, however many checks the run had and in whatever order their results came, and every case keeps
 // its place in the selection.
 #include "harness/harness.hpp"
-#include "report/junit_report.hpp"
+#include "report/reporter.hpp"
 
 #include <algorithm>
 #include <array>

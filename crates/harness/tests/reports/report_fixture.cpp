@@ -170,6 +170,14 @@ constexpr harness::Check checks[] = {
     harness::check("::error file=a,line=1::fault_named_as_a_command", &returns_lines_that_are_commands),
     harness::check("fault_what_with_commands", &throws_lines_that_are_commands),
     harness::check("fault_skips_itself", &skips_itself),
+    // Registered at an absolute path, as a build without a prefix map names its files.
+    {.name = "fault_at_an_absolute_path",
+     .source_file = "/ci/workspace/crates/x/y_tests.cpp",
+     .start_line = 7,
+     .start_column = 1,
+     .end_line = 7,
+     .end_column = 1,
+     .entry = harness::entry<&fails>},
 };
 
 } // namespace

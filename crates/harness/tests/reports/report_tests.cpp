@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -206,7 +208,8 @@ void verify_no_hazard(std::string_view report, std::string_view what) {
 }
 
 /// Returns whether a CI runner takes `line` as a workflow command: after the white space it trims (ASCII
-/// and Unicode's, of which the fixture's texts use the no-break and the ideographic space), `::`.
+/// and Unicode's, of which the fixture's texts use the no-break and the ideographic space), `::` or the
+/// legacy form's `##[`.
 bool begins_workflow_command(std::string_view line) {
     while (true) {
         if (line.starts_with(' ') || line.starts_with('\t')) {
@@ -216,7 +219,7 @@ bool begins_workflow_command(std::string_view line) {
         } else if (line.starts_with("\xe3\x80\x80"sv)) {
             line.remove_prefix(3);
         } else {
-            return line.starts_with("::");
+            return line.starts_with("::") || line.starts_with("##[");
         }
     }
 }
@@ -725,6 +728,35 @@ void an_in_process_timeout_still_writes_the_junit_file_of_what_is_known() {
                      .type = "not_run"},
     };
     verify_cases(only_suite(root), expected);
+}
+
+// `--fail-fast`: the checks it kept from starting are skipped, with the reason, in both modes.
+void the_junit_file_skips_the_checks_that_the_failure_limit_kept_from_starting() {
+    constexpr std::array<std::array<std::string_view, 2>, 2> modes{
+        {{"--test-threads", "1"}, {"--isolate", "--test-threads=1"}}};
+    for (const auto& [mode, threads] : modes) {
+        const harness::Context context(text(mode));
+        const ScratchDirectory scratch;
+        const std::string path = scratch.file("junit.xml");
+        const Finished finished =
+            run_fixture({mode, threads, "--fail-fast", "--junit", path, "--exact", "outcome_fails",
+                         "outcome_ignored", "outcome_after_the_faults"});
+        harness::assert_eq(finished.status, failure, "exit status");
+        verify_xmllint(path);
+        const XmlElement root = parsed_xml(read_file(path));
+        verify_suite_counts(root, {.tests = 3, .failures = 1, .errors = 0, .skipped = 2});
+        constexpr std::string_view reason = "not run: the run reached its limit of 1 failed check";
+        const std::array<ExpectedCase, 3> expected{
+            ExpectedCase{
+                .name = "outcome_fails", .element = "failure", .message = "sum of ones", .type = "failure"},
+            ExpectedCase{.name = "outcome_ignored", .element = "skipped", .message = reason},
+            ExpectedCase{.name = "outcome_after_the_faults", .element = "skipped", .message = reason},
+        };
+        verify_cases(only_suite(root), expected);
+        const std::map<std::string, std::string> counts = consumer_counts(path);
+        harness::assert_eq(counts.at("errored"), "0", "junitparser's errored cases");
+        harness::assert_eq(counts.at("skipped_cases"), "2", "junitparser's skipped cases");
+    }
 }
 
 void an_in_process_crash_leaves_no_part_of_a_junit_file() {
@@ -1416,8 +1448,8 @@ std::array<std::size_t, 5> summary_counts(const Finished& finished) {
 
 void an_explicit_partition_wins_over_the_shard_variables_and_counts_every_check() {
     const std::size_t table_size = listed_names({"--list", "--format", "json"}).size();
-    harness::assert_eq(table_size, plain_checks + 11,
-                       "the fixture's table: the plain checks, four faults and seven extreme texts");
+    harness::assert_eq(table_size, plain_checks + 12,
+                       "the fixture's table: the plain checks, five faults and seven extreme texts");
     for (const std::string_view slice : {"1/3", "2/3", "3/3"}) {
         const std::vector<std::string> expected =
             listed_names({"--list", "--format", "json", "--skip", "fault_", "--partition", slice});
@@ -1815,41 +1847,52 @@ constexpr std::array huge_cases{
              .rendered = true},
 };
 
+void check_huge_case(const HugeCase& tested, std::string_view mode) {
+    const harness::Context context(text(tested.check) + " " + text(mode));
+    const std::string expected = text(tested.prefix) + bounded_huge_text(tested.fill, tested.rendered);
+    auto json_run = std::async(std::launch::async, [&tested, mode] {
+        return run_fixture({mode, "--format", "json", "--exact", tested.check});
+    });
+    const Finished pretty = run_fixture({mode, "--exact", tested.check});
+    harness::assert_eq(pretty.status, failure, "exit status");
+    harness::assert_eq(pretty.err, "", "the check's own failure, no error of the runner's");
+    harness::assert_eq(block_named(blocks_of(lines_of(pretty.out)), text(tested.check)), expected,
+                       "the report keeps the bounded text");
+    harness::assert_true(pretty.out.size() < expected.size() + 1024,
+                         "the report holds the text once: " + std::to_string(pretty.out.size()));
+    const Finished json = json_run.get();
+    harness::assert_eq(json.status, failure, "exit status of the JSON lines");
+    harness::assert_eq(json.err, "", "no error beside the JSON lines");
+    const JsonValue* failed = nullptr;
+    std::vector<JsonValue> events;
+    for (const std::string& line : lines_of(json.out)) {
+        auto parsed = harness_tests::parse_json(line);
+        harness::assert_true(parsed.has_value(), "a JSON line: " + error_of(parsed));
+        events.push_back(std::move(*parsed));
+    }
+    for (const JsonValue& event : events) {
+        const JsonValue* kind = event.member("event");
+        if (json_text(event, "type", "an event") == "test" && kind != nullptr &&
+            std::holds_alternative<std::string>(kind->data) &&
+            std::get<std::string>(kind->data) == "failed") {
+            failed = &event;
+        }
+    }
+    harness::assert_true(failed != nullptr, "a failed event: " + json.out.substr(0, 2000));
+    harness::assert_eq(json_text(*failed, "report", "the failed event"), expected,
+                       "the JSON report keeps the bounded text");
+}
+
+// The runs are apart from each other and go at once; a run's failures are the check's, from whichever thread.
 void huge_texts_are_kept_to_their_bound_with_what_was_cut_named_in_both_modes() {
+    std::vector<std::future<void>> runs;
     for (const HugeCase& tested : huge_cases) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
-            const harness::Context context(text(tested.check) + " " + text(mode));
-            const std::string expected =
-                text(tested.prefix) + bounded_huge_text(tested.fill, tested.rendered);
-            const Finished pretty = run_fixture({mode, "--exact", tested.check});
-            harness::assert_eq(pretty.status, failure, "exit status");
-            harness::assert_eq(pretty.err, "", "the check's own failure, no error of the runner's");
-            harness::assert_eq(block_named(blocks_of(lines_of(pretty.out)), text(tested.check)), expected,
-                               "the report keeps the bounded text");
-            harness::assert_true(pretty.out.size() < expected.size() + 1024,
-                                 "the report holds the text once: " + std::to_string(pretty.out.size()));
-            const Finished json = run_fixture({mode, "--format", "json", "--exact", tested.check});
-            harness::assert_eq(json.status, failure, "exit status of the JSON lines");
-            harness::assert_eq(json.err, "", "no error beside the JSON lines");
-            const JsonValue* failed = nullptr;
-            std::vector<JsonValue> events;
-            for (const std::string& line : lines_of(json.out)) {
-                auto parsed = harness_tests::parse_json(line);
-                harness::assert_true(parsed.has_value(), "a JSON line: " + error_of(parsed));
-                events.push_back(std::move(*parsed));
-            }
-            for (const JsonValue& event : events) {
-                const JsonValue* kind = event.member("event");
-                if (json_text(event, "type", "an event") == "test" && kind != nullptr &&
-                    std::holds_alternative<std::string>(kind->data) &&
-                    std::get<std::string>(kind->data) == "failed") {
-                    failed = &event;
-                }
-            }
-            harness::assert_true(failed != nullptr, "a failed event: " + json.out.substr(0, 2000));
-            harness::assert_eq(json_text(*failed, "report", "the failed event"), expected,
-                               "the JSON report keeps the bounded text");
+            runs.push_back(std::async(std::launch::async, check_huge_case, std::cref(tested), mode));
         }
+    }
+    for (std::future<void>& run : runs) {
+        run.get();
     }
 }
 
@@ -1859,12 +1902,21 @@ void a_huge_text_costs_the_runner_no_copy_of_it() {
     const std::string asan_options =
         (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=0";
     const std::array environment{EnvironmentChange{.name = "ASAN_OPTIONS", .value = asan_options}};
+    // The runs are apart from each other (a peak is its own process's) and go at once.
+    std::vector<std::future<Finished>> failing_runs;
+    failing_runs.reserve(huge_cases.size());
+    for (const HugeCase& tested : huge_cases) {
+        failing_runs.push_back(std::async(std::launch::async, [&environment, &tested] {
+            return run_fixture({"--exact", tested.check}, environment);
+        }));
+    }
     const Finished holding = run_fixture({"--exact", "fault_huge_text_passes"}, environment);
     harness::assert_eq(holding.status, success, "the check that only holds the text passes");
     // A copy of the text would cost 95 MiB more.
     constexpr long allowed_kib = 32L << 10U;
-    for (const HugeCase& tested : huge_cases) {
-        const Finished failing = run_fixture({"--exact", tested.check}, environment);
+    for (std::size_t index = 0; index < huge_cases.size(); ++index) {
+        const HugeCase& tested = huge_cases.at(index);
+        const Finished failing = failing_runs.at(index).get();
         harness::assert_eq(failing.status, failure, "exit status of " + text(tested.check));
         harness::expect_true(failing.peak_kib <= holding.peak_kib + allowed_kib,
                              text(tested.check) + " peaks at " + std::to_string(failing.peak_kib) +
@@ -1912,8 +1964,9 @@ void verify_annotations(const Finished& finished, std::string_view what) {
 
 void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
     const std::initializer_list<std::string_view> quiet_ones = {
-        "--annotations", "github", "--show-output",    "--skip", "fault_crashes", "--skip",
-        "fault_hangs",   "--skip", "fault_underscore", "--skip", "fault_huge"};
+        "--annotations", "github",      "--show-output", "--skip",           "fault_crashes",
+        "--skip",        "fault_hangs", "--skip",        "fault_underscore", "--skip",
+        "fault_huge",    "--skip",      "fault_at_an"};
     for (const std::string_view format : {"pretty", "terse"}) {
         for (const std::string_view mode : {"--test-threads=1", "--isolate"}) {
             std::vector<std::string_view> arguments(quiet_ones);
@@ -1937,6 +1990,53 @@ void annotations_are_the_only_workflow_commands_and_each_starts_its_line() {
                              "the listing names the check, its first colon escaped");
 }
 
+struct RootCase {
+    std::string_view name;
+    std::array<EnvironmentChange, 3> environment;
+    std::string_view file;
+};
+
+constexpr std::string_view absolute_file = "/ci/workspace/crates/x/y_tests.cpp";
+
+constexpr std::array root_cases{
+    RootCase{.name = "below the workspace",
+             .environment = {{{.name = "GITHUB_ACTIONS", .value = "true"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/workspace"},
+                              {.name = "HARNESS_ANNOTATION_ROOT"}}},
+             .file = "crates/x/y_tests.cpp"},
+    RootCase{.name = "below the workspace named with a slash",
+             .environment = {{{.name = "GITHUB_ACTIONS", .value = "true"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/workspace/"},
+                              {.name = "HARNESS_ANNOTATION_ROOT"}}},
+             .file = "crates/x/y_tests.cpp"},
+    RootCase{.name = "beside a workspace whose name it begins with",
+             .environment = {{{.name = "GITHUB_ACTIONS", .value = "true"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/work"},
+                              {.name = "HARNESS_ANNOTATION_ROOT"}}},
+             .file = absolute_file},
+    RootCase{.name = "the root the option names, over the workspace",
+             .environment = {{{.name = "GITHUB_ACTIONS", .value = "true"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/workspace"},
+                              {.name = "HARNESS_ANNOTATION_ROOT", .value = "/ci"}}},
+             .file = "workspace/crates/x/y_tests.cpp"},
+    RootCase{.name = "outside a CI runner",
+             .environment = {{{.name = "GITHUB_ACTIONS"},
+                              {.name = "GITHUB_WORKSPACE", .value = "/ci/workspace"},
+                              {.name = "HARNESS_ANNOTATION_ROOT"}}},
+             .file = absolute_file},
+};
+
+void an_annotation_names_its_file_relative_to_the_ci_workspace() {
+    for (const RootCase& tested : root_cases) {
+        const Finished finished = run_fixture(
+            {"--annotations", "github", "--exact", "fault_at_an_absolute_path"}, tested.environment);
+        harness::assert_eq(finished.status, failure, text(tested.name) + ": exit status");
+        harness::assert_contains(
+            finished.out, "\n::error file=" + text(tested.file) + ",line=7,title=fault_at_an_absolute_path::",
+            text(tested.name));
+    }
+}
+
 constexpr harness::Check checks[] = {
     harness::check<&the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result>(
         "the_pretty_report_escapes_every_hostile_text_and_keeps_one_line_per_result"),
@@ -1954,13 +2054,16 @@ constexpr harness::Check checks[] = {
         "the_isolated_junit_file_holds_every_outcome_for_a_junit_consumer"),
     harness::check<&an_in_process_timeout_still_writes_the_junit_file_of_what_is_known>(
         "an_in_process_timeout_still_writes_the_junit_file_of_what_is_known"),
+    harness::check<&the_junit_file_skips_the_checks_that_the_failure_limit_kept_from_starting>(
+        "the_junit_file_skips_the_checks_that_the_failure_limit_kept_from_starting"),
     harness::check<&an_in_process_crash_leaves_no_part_of_a_junit_file>(
         "an_in_process_crash_leaves_no_part_of_a_junit_file"),
     harness::check<&a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it>(
         "a_junit_file_keeps_a_passing_run_passing_and_one_that_cannot_be_written_fails_it"),
     harness::check<&report_files_never_replace_what_stands_at_their_path>(
         "report_files_never_replace_what_stands_at_their_path"),
-    harness::check<&a_report_to_a_full_fifo_waits_for_its_reader>("a_report_to_a_full_fifo_waits_for_its_reader"),
+    harness::check<&a_report_to_a_full_fifo_waits_for_its_reader>(
+        "a_report_to_a_full_fifo_waits_for_its_reader"),
     harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_unusable>(
         "report_files_go_beside_their_path_when_test_tmpdir_is_unusable"),
     harness::check<&report_files_go_beside_their_path_when_test_tmpdir_is_on_another_file_system>(
@@ -1986,6 +2089,8 @@ constexpr harness::Check checks[] = {
     harness::check<&a_huge_text_costs_the_runner_no_copy_of_it>("a_huge_text_costs_the_runner_no_copy_of_it"),
     harness::check<&annotations_are_the_only_workflow_commands_and_each_starts_its_line>(
         "annotations_are_the_only_workflow_commands_and_each_starts_its_line"),
+    harness::check<&an_annotation_names_its_file_relative_to_the_ci_workspace>(
+        "an_annotation_names_its_file_relative_to_the_ci_workspace"),
     harness::check<&a_trace_that_cannot_be_written_fails_the_run>(
         "a_trace_that_cannot_be_written_fails_the_run"),
 };

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <ios>
 #include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -124,16 +126,42 @@ const std::array formats{
            .bytes_per_check = junit_bytes_per_check},
 };
 
+/// Runs `measure` once per item of `items` at once, each in a scratch folder of its own (a run's peak is its
+/// own process's), and returns what each measured, in the items' order.
+template <typename Item, typename Measure>
+auto measured_at_once(const Item& items, Measure measure) {
+    std::vector<std::future<decltype(measure(*std::begin(items),
+                                             std::declval<const harness_tests::ScratchFolder&>()))>>
+        runs;
+    runs.reserve(std::size(items));
+    for (const auto& item : items) {
+        runs.push_back(std::async(std::launch::async, [&measure, &item] {
+            const harness_tests::ScratchFolder scratch("harness-memory");
+            return measure(item, scratch);
+        }));
+    }
+    std::vector<decltype(runs.front().get())> results;
+    results.reserve(runs.size());
+    for (auto& run : runs) {
+        results.push_back(run.get());
+    }
+    return results;
+}
+
 /// A run of many passing checks that print nothing peaks above a run of one check of the same table by a
 /// small record per check, in every format.
 void a_passing_check_adds_a_small_record_to_the_peak() {
-    const harness_tests::ScratchFolder scratch("harness-memory");
-    for (const Format& format : formats) {
-        const std::vector<std::string> arguments = format.arguments(scratch);
-        const std::array one{std::string("--exact"), std::string("quiet_000000")};
-        const std::array all{std::string("quiet_")};
-        const long baseline = peak_of_run(scratch, with(arguments, one), 1);
-        const long peak = peak_of_run(scratch, with(arguments, all), quiet_checks);
+    const auto peaks =
+        measured_at_once(formats, [](const Format& format, const harness_tests::ScratchFolder& scratch) {
+            const std::vector<std::string> arguments = format.arguments(scratch);
+            const std::array one{std::string("--exact"), std::string("quiet_000000")};
+            const std::array all{std::string("quiet_")};
+            const long baseline = peak_of_run(scratch, with(arguments, one), 1);
+            return std::pair{baseline, peak_of_run(scratch, with(arguments, all), quiet_checks)};
+        });
+    for (std::size_t index = 0; index < formats.size(); ++index) {
+        const Format& format = formats.at(index);
+        const auto [baseline, peak] = peaks.at(index);
         const long allowed = baseline + (quiet_checks * format.bytes_per_check / 1024);
         harness::expect_true(peak <= allowed, std::string(format.name) + ": " + std::to_string(quiet_checks) +
                                                   " checks peak at " + std::to_string(peak) + " KiB, above " +
@@ -145,19 +173,23 @@ void a_passing_check_adds_a_small_record_to_the_peak() {
 /// The output of a passing check stays in memory only where a report shows it: `--show-output` keeps it
 /// (so the measure sees it), a report without it drops it as the check ends.
 void a_passing_check_keeps_its_output_only_for_a_report_that_shows_it() {
-    const harness_tests::ScratchFolder scratch("harness-memory");
-    for (const std::string_view format : {"pretty", "terse", "json"}) {
-        const std::vector<std::string> arguments{"--format", std::string(format), "--test-threads", "1"};
-        const std::array one{std::string("--exact"), std::string("quiet_000000")};
-        const std::array chatty{std::string("chatty_")};
-        const std::array shown{std::string("chatty_"), std::string("--show-output")};
-        const long baseline = peak_of_run(scratch, with(arguments, one), 1);
-        const long dropped = peak_of_run(scratch, with(arguments, chatty), chatty_checks) - baseline;
-        const long kept = peak_of_run(scratch, with(arguments, shown), chatty_checks) - baseline;
-        const std::string context = std::string(format) + ": " + std::to_string(chatty_checks) +
-                                    " checks printing " + std::to_string(chatty_output_kib) +
-                                    " KiB in all grow the peak by " + std::to_string(dropped) +
-                                    " KiB, and by " + std::to_string(kept) + " KiB with --show-output";
+    constexpr std::array<std::string_view, 3> report_formats{"pretty", "terse", "json"};
+    const auto growths = measured_at_once(
+        report_formats, [](std::string_view format, const harness_tests::ScratchFolder& scratch) {
+            const std::vector<std::string> arguments{"--format", std::string(format), "--test-threads", "1"};
+            const std::array one{std::string("--exact"), std::string("quiet_000000")};
+            const std::array chatty{std::string("chatty_")};
+            const std::array shown{std::string("chatty_"), std::string("--show-output")};
+            const long baseline = peak_of_run(scratch, with(arguments, one), 1);
+            return std::pair{peak_of_run(scratch, with(arguments, chatty), chatty_checks) - baseline,
+                             peak_of_run(scratch, with(arguments, shown), chatty_checks) - baseline};
+        });
+    for (std::size_t index = 0; index < report_formats.size(); ++index) {
+        const auto [dropped, kept] = growths.at(index);
+        const std::string context =
+            std::string(report_formats.at(index)) + ": " + std::to_string(chatty_checks) +
+            " checks printing " + std::to_string(chatty_output_kib) + " KiB in all grow the peak by " +
+            std::to_string(dropped) + " KiB, and by " + std::to_string(kept) + " KiB with --show-output";
         harness::expect_true(kept >= chatty_output_kib * 3 / 4, "the output shown is held: " + context);
         harness::expect_true(dropped <= chatty_output_kib / 4,
                              "the output no report shows is dropped: " + context);

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <iterator>
+#include <locale>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -415,23 +417,23 @@ void verify_json_empty_failed_run(const Finished& finished) {
 }
 
 /// A JUnit document of a run that `--fail-fast` stopped after `fails_assert_eq`: the two checks after it
-/// are errors of type `not_run`, the failure is one.
+/// are skipped with the reason, the failure is one.
 void verify_junit_fail_fast(const Finished& finished) {
     const std::string& document = finished.out;
+    const std::string skipped = R"(<skipped message="not run: the run reached its limit of 1 failed check"/>)";
     std::size_t not_run = 0;
-    for (std::size_t at = document.find("type=\"not_run\""); at != std::string::npos;
-         at = document.find("type=\"not_run\"", at + 1)) {
+    for (std::size_t at = document.find(skipped); at != std::string::npos; at = document.find(skipped, at + 1)) {
         ++not_run;
     }
-    harness::assert_eq(not_run, std::size_t{2}, "not_run errors");
-    harness::assert_true(document.contains(R"(tests="4" failures="1" errors="2" skipped="0")"),
+    harness::assert_eq(not_run, std::size_t{2}, "checks skipped as not run");
+    harness::assert_true(document.contains(R"(tests="4" failures="1" errors="0" skipped="2")"),
                          "the suite's counts in " + document);
     for (const std::string_view name : {"fails_assert_true", "returns_failure_text"}) {
         const std::size_t at = document.find("<testcase name=\"" + std::string(name) + "\"");
         harness::assert_true(at != std::string::npos, std::string(name) + " has a case");
         const std::string_view testcase =
             std::string_view(document).substr(at, document.find("</testcase>", at) - at);
-        harness::assert_true(testcase.contains("type=\"not_run\""), std::string(name) + " is not run");
+        harness::assert_true(testcase.contains(skipped), std::string(name) + " is skipped as not run");
     }
 }
 
@@ -623,6 +625,17 @@ failures:
 test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out; finished in T.TTs
 
 )";
+
+/// On a terminal the pretty report draws the count of finished checks out of the selection, and the check
+/// that runs, below the result lines; erased before the summary, it leaves the report as it shows elsewhere.
+void verify_progress_on_a_terminal(const Finished& finished) {
+    for (const std::string_view status :
+         {"\r\n[0/3] passes_plainly\r\x1b[K", "\r\x1b[K[1/3] throws_int\r\x1b[K",
+          "\r\x1b[K[3/3]\r\x1b[K\r\nfailures:"}) {
+        harness::assert_contains(finished.out, status, "the status line");
+    }
+    harness::assert_eq(normalised(finished.out), coloured_run, "what the terminal shows");
+}
 
 constexpr std::string_view fail_fast_stopped_run = R"(
 running 4 tests
@@ -841,6 +854,16 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; fini
 
 )";
 
+constexpr std::string_view slow_note_between_lines = R"(
+running 2 tests
+test passes ... ok
+note: check 'hangs_on_first_attempt' has been running for over 0.2 s
+test hangs_on_first_attempt ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; finished in T.TTs
+
+)";
+
 /// The JSON lines of a run with retries: a flaky check's line has every attempt, the summary its count.
 void verify_json_retries(const Finished& finished) {
     const std::vector<std::string> lines = lines_of(harness_tests::gcc_places(finished.out));
@@ -881,6 +904,19 @@ constexpr EnvironmentChange with_no_color[] = {{.name = "NO_COLOR", .value = "1"
 constexpr EnvironmentChange with_dumb_term[] = {{.name = "NO_COLOR"}, {.name = "TERM", .value = "dumb"}};
 constexpr EnvironmentChange with_other_term[] = {{.name = "NO_COLOR"},
                                                  {.name = "TERM", .value = "xterm-256color"}};
+constexpr EnvironmentChange with_force_color[] = {{.name = "NO_COLOR"},
+                                                  {.name = "FORCE_COLOR", .value = "1"}};
+constexpr EnvironmentChange with_clicolor_force[] = {{.name = "NO_COLOR"},
+                                                     {.name = "CLICOLOR_FORCE", .value = "1"}};
+constexpr EnvironmentChange with_force_color_off[] = {{.name = "NO_COLOR"},
+                                                      {.name = "FORCE_COLOR", .value = "0"}};
+constexpr EnvironmentChange with_force_and_no_color[] = {{.name = "NO_COLOR", .value = "1"},
+                                                         {.name = "FORCE_COLOR", .value = "1"}};
+constexpr Launch forced_colour{.environment = with_force_color};
+/// The error output on the standard output's pipe or terminal, as `2>&1` gives it.
+constexpr Launch merged_streams{.shell_setup = "exec 2>&1"};
+constexpr Launch merged_terminal{
+    .output = Output::Terminal, .environment = without_no_color, .shell_setup = "exec 2>&1"};
 constexpr Launch terminal{.output = Output::Terminal, .environment = without_no_color};
 constexpr Launch terminal_without_colour{.output = Output::Terminal, .environment = with_no_color};
 constexpr Launch dumb_terminal{.output = Output::Terminal, .environment = with_dumb_term};
@@ -1076,8 +1112,9 @@ constexpr Case cases[] = {
      .status = failure,
      .out = retried_in_process_run},
     {.name = "retries_under_isolation_retry_crashes_and_timeouts_too",
-     .arguments = {"--retries=1", "--isolate", "--timeout", "0.5", "-j", "1", "--exact", "fails_first_attempt",
-                   "fails_two_attempts", "exits_on_first_attempt", "hangs_on_first_attempt"},
+     .arguments = {"--retries=1", "--isolate", "--timeout", "0.5", "-j", "1", "--exact",
+                   "fails_first_attempt", "fails_two_attempts", "exits_on_first_attempt",
+                   "hangs_on_first_attempt"},
      .program = retry_fixture,
      .status = failure,
      .out = retried_isolated_run},
@@ -1144,10 +1181,24 @@ constexpr Case cases[] = {
      .out = slow_isolated_run,
      .err = "note: check 'hangs_on_first_attempt' has been running for over 0.2 s\n"},
     {.name = "slow_names_a_long_check_in_one_process_under_a_timeout_too",
-     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--exact", "passes", "hangs_on_first_attempt"},
+     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--exact", "passes",
+                   "hangs_on_first_attempt"},
      .program = retry_fixture,
      .out = slow_in_process_run,
      .err = "note: check 'hangs_on_first_attempt' has been running for over 0.2 s\n"},
+    // Where the error output shares the output's pipe or terminal, the note comes between whole lines.
+    {.name = "slow_keeps_each_result_line_whole_where_its_note_shares_the_output",
+     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--exact", "passes",
+                   "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .out = slow_note_between_lines,
+     .launch = merged_streams},
+    {.name = "slow_keeps_each_result_line_whole_on_a_terminal",
+     .arguments = {"--slow=200ms", "--timeout", "30", "-j", "1", "--color", "never", "--exact", "passes",
+                   "hangs_on_first_attempt"},
+     .program = retry_fixture,
+     .out = slow_note_between_lines,
+     .launch = merged_terminal},
     {.name = "a_check_ending_the_process_fails_the_run_and_is_named",
      .arguments = {"--include-ignored", "--exact", "fails_assert_true", "exits_the_process", "--test-threads",
                    "1"},
@@ -1155,12 +1206,13 @@ constexpr Case cases[] = {
      .out = "\nrunning 2 tests\ntest fails_assert_true ... FAILED\ntest exits_the_process ... ",
      .err = "error: check 'exits_the_process' ended the process\n"},
     // The waiter is still waiting when the other thread's check ends the process: only the thread that
-    // called exit knows which check did.
+    // called exit knows which check did, and it names the waiter it ends with the process.
     {.name = "a_check_ending_the_process_on_a_worker_thread_is_named",
      .arguments = {"--include-ignored", "--exact", "exits_the_process", "ordering_waits_for_partner",
                    "--test-threads", "2"},
      .status = failure,
-     .err = "error: check 'exits_the_process' ended the process\n",
+     .err = "error: check 'exits_the_process' ended the process\n"
+            "note: still running on other threads: 'ordering_waits_for_partner'\n",
      .verify = &verify_exit_in_parallel},
     {.name = "a_faulty_table_is_rejected_before_anything_runs",
      .arguments = {},
@@ -1517,6 +1569,37 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 30 filtered out;
      .status = failure,
      .out = plain_run,
      .launch = terminal_without_colour},
+    {.name = "colour_auto_honours_force_color_on_a_pipe",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = forced_colour},
+    {.name = "colour_auto_honours_clicolor_force_on_a_pipe",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = coloured_run,
+     .launch = {.environment = with_clicolor_force}},
+    {.name = "colour_auto_leaves_a_pipe_plain_under_force_color_0",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = {.environment = with_force_color_off}},
+    {.name = "colour_auto_honours_no_color_over_force_color",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = {.environment = with_force_and_no_color}},
+    {.name = "colour_never_wins_over_force_color",
+     .arguments = {"--color", "never", "--test-threads", "1", "passes_plainly", "throws_int",
+                   "ignored_with_reason"},
+     .status = failure,
+     .out = plain_run,
+     .launch = forced_colour},
+    {.name = "progress_counts_the_finished_checks_on_a_terminal_and_is_gone_before_the_summary",
+     .arguments = {"--test-threads", "1", "passes_plainly", "throws_int", "ignored_with_reason"},
+     .status = failure,
+     .verify = &verify_progress_on_a_terminal,
+     .launch = terminal},
     {.name = "colour_never_stays_plain_on_a_terminal",
      .arguments = {"--color", "never", "--test-threads", "1", "passes_plainly", "throws_int",
                    "ignored_with_reason"},
@@ -2313,10 +2396,25 @@ void check_durations_case(const DurationsCase& tested) {
     harness::assert_eq(again.err, "", "the recorded file reads back");
 }
 
+// The cases are apart from each other (each has a folder of its own) and run at once; a case's failures
+// are the check's, from whichever thread.
 void durations_order_the_start_and_are_recorded() {
+    // A std::regex reads characters through the locale's ctype facet, which caches each one on its first
+    // use: filled here first, the cache is only read by the cases' threads.
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int code = 0; code < 256; ++code) {
+        static_cast<void>(ctype.narrow(static_cast<char>(code), '\0'));
+    }
+    std::vector<std::future<void>> runs;
+    runs.reserve(durations_cases.size());
     for (const DurationsCase& tested : durations_cases) {
-        const harness::Context context("case: " + std::string(tested.name));
-        check_durations_case(tested);
+        runs.push_back(std::async(std::launch::async, [&tested] {
+            const harness::Context context("case: " + std::string(tested.name));
+            check_durations_case(tested);
+        }));
+    }
+    for (std::future<void>& run : runs) {
+        run.get();
     }
 }
 

@@ -94,9 +94,9 @@ bool names_variable(std::string_view entry, std::string_view name) {
 std::vector<std::string> environment_with(std::span<const EnvironmentChange> changes) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        // A CI runner's variable would add annotation lines to every failing run the tests compare, and the
+        // A CI runner's variables would add annotation lines (or colour) to every failing run the tests compare, and the
         // runner's own variables would change the options of every run; a test that wants one sets it.
-        constexpr std::array<std::string_view, 6> inherited_not{"GITHUB_ACTIONS",  "HARNESS_TEST_THREADS",
+        constexpr std::array<std::string_view, 8> inherited_not{"GITHUB_ACTIONS",  "CLICOLOR_FORCE", "FORCE_COLOR", "HARNESS_TEST_THREADS",
                                                                 "HARNESS_RETRIES", "HARNESS_TIMEOUT",
                                                                 "HARNESS_FORMAT",  "HARNESS_COLOR"};
         if (std::ranges::none_of(inherited_not,
@@ -131,7 +131,7 @@ void interrupt_when_due(pid_t child, const Launch& how, const std::string& out, 
     }
     for (; left > 0; --left) {
         ::kill(child, how.interrupt_signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(how.interrupt_pause);
     }
 }
 

@@ -49,6 +49,8 @@ struct Launch {
     std::string_view interrupt_after{};
     int interrupts = 1;
     int interrupt_signal = 2;
+    /// How long to leave both pipes unread after each interrupt, so that it arrives while the program waits.
+    std::chrono::milliseconds interrupt_pause{50};
 };
 
 /// What a launched program left behind.

@@ -43,6 +43,14 @@ std::string quoted(std::string_view text) {
 }
 
 std::string normalised(std::string text) {
+    // What a terminal shows: a line erased (`\r\x1b[K`, the status line) is gone.
+    constexpr std::string_view erase = "\r\x1b[K";
+    for (std::size_t at = text.find(erase); at != std::string::npos; at = text.find(erase, at)) {
+        const std::size_t line = text.rfind('\n', at);
+        const std::size_t from = line == std::string::npos ? 0 : line + 1;
+        text.erase(from, at + erase.size() - from);
+        at = from;
+    }
     static const std::regex suite_time(R"(finished in [0-9]+\.[0-9]{2}s)");
     static const std::regex check_time(R"(<[0-9]+\.[0-9]{3}s>)");
     static const std::regex terminal_line_end("\r\n");
@@ -97,9 +105,9 @@ std::string gcc_places(std::string text, [[maybe_unused]] std::string_view root)
     // and a listed check's span of no width (`"source_path":FILE,"start_line":LINE,"start_col":COLUMN,
     // "end_line":LINE,"end_col":COLUMN`), the place of a call.
     static const std::regex place(
-        R"place((crates/[A-Za-z0-9_./-]+\.cpp):([0-9]+):([0-9]+):|)place"
-        R"place("file":"(crates/[A-Za-z0-9_./-]+\.cpp)","line":([0-9]+),"column":([0-9]+)|)place"
-        R"place("source_path":"(crates/[A-Za-z0-9_./-]+\.cpp)","start_line":([0-9]+),"start_col":([0-9]+),)place"
+        R"place((crates/[A-Za-z0-9_./-]+\.[ch]pp):([0-9]+):([0-9]+):|)place"
+        R"place("file":"(crates/[A-Za-z0-9_./-]+\.[ch]pp)","line":([0-9]+),"column":([0-9]+)|)place"
+        R"place("source_path":"(crates/[A-Za-z0-9_./-]+\.[ch]pp)","start_line":([0-9]+),"start_col":([0-9]+),)place"
         R"place("end_line":([0-9]+),"end_col":([0-9]+))place");
     // The groups of each form of `place`: the file, the line (and the end line) and the columns.
     struct Form {

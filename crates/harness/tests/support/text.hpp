@@ -20,17 +20,18 @@ namespace harness_tests {
 /// Returns `text` between single quotes, as messages quote a value.
 [[nodiscard]] std::string quoted(std::string_view text);
 
-/// Returns `text` with each duration of a report replaced by a placeholder of its shape (`finished in
-/// T.TTs`, `<T.TTTs>`), a terminal's `\r\n` line ends by plain ones and its places as `gcc_places` gives them.
+/// Returns `text` as a terminal shows it, each line erased by `\r\x1b[K` gone, with each duration of a
+/// report replaced by a placeholder of its shape (`finished in T.TTs`, `<T.TTTs>`), a terminal's `\r\n`
+/// line ends by plain ones and its places as `gcc_places` gives them.
 [[nodiscard]] std::string normalised(std::string text);
 
-/// Returns `text` with each place of a call in a project's file (`crates/...cpp:LINE:COLUMN:` in a report,
-/// `"file"`, `"line"` and `"column"` in a JSON event, a listed span of no width) as GCC gives it, for tests
-/// that expect GCC's places: GCC places a call at its opening parenthesis, Clang at the first character of
-/// the called name (`harness::assert_eq`). In a Clang build, each place whose column, in the file, is the
-/// first character of a name that an opening parenthesis follows is moved to that parenthesis; every other
-/// place, and every place in a GCC build, is left as it is. A file is read below `root`, or else below the
-/// project's root.
+/// Returns `text` with each place of a call in a project's file (`crates/...cpp:LINE:COLUMN:`, or `.hpp`, in
+/// a report, `"file"`, `"line"` and `"column"` in a JSON event, a listed span of no width) as GCC gives it,
+/// for tests that expect GCC's places: GCC places a call at its opening parenthesis, Clang at the first
+/// character of the called name (`harness::assert_eq`). In a Clang build, each place whose column, in the
+/// file, is the first character of a name that an opening parenthesis follows is moved to that parenthesis;
+/// every other place, and every place in a GCC build, is left as it is. A file is read below `root`, or else
+/// below the project's root.
 [[nodiscard]] std::string gcc_places(std::string text, std::string_view root = {});
 
 /// A report split into its result lines (`test NAME ...`), sorted, and all its other lines.

@@ -12,13 +12,18 @@ foreach(variable NM C_LIBRARY LIBRARIES)
     endif()
 endforeach()
 
-# Returns in `out` the names of the global symbols that `file` defines (`extra` adds nm options).
+# Returns in `out` the names of the global symbols that `file` defines (`extra` adds nm options), but for
+# C++ names: a mangled name (`_Z...`) cannot be one of the C library's. `out`_any tells whether it defines
+# any global symbol at all.
 function(defined_names file extra out)
     execute_process(COMMAND ${NM} ${extra} --defined-only --extern-only ${file}
                     OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${NM} failed on ${file}: ${errors}")
     endif()
+    string(REGEX MATCH "[0-9a-fA-F]+ [A-Za-z] [^\n]+" any "${listing}")
+    set(${out}_any "${any}" PARENT_SCOPE)
+    string(REGEX REPLACE "[0-9a-fA-F]+ [A-Za-z] _Z[^\n]*\n" "" listing "${listing}")
     string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" entries "${listing}")
     set(names "")
     foreach(entry IN LISTS entries)
@@ -41,12 +46,11 @@ endforeach()
 set(found "")
 foreach(library IN LISTS LIBRARIES)
     defined_names("${library}" "" names)
-    if(NOT names)
+    if(NOT names_any)
         message(FATAL_ERROR "${library} defines no global symbol: not the runner's library")
     endif()
     foreach(name IN LISTS names)
-        # A C++ name is mangled (`_Z...`) and cannot be one of the C library's.
-        if(NOT name MATCHES "^_Z" AND in_c_library_${name})
+        if(in_c_library_${name})
             list(APPEND found "${name} (${library})")
         endif()
     endforeach()
