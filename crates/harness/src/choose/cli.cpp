@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -32,28 +33,22 @@ std::expected<Number, std::errc> parse_number(std::string_view text) {
     return number;
 }
 
-/// Reads all of `text` as a whole number from `lowest` (0 or 1) to `highest`.
+/// Reads all of `text` as a whole number from `lowest` (0 or 1) to `highest`, or returns what was expected:
+/// `expected` when it is given, else the bounds.
 template <typename Number>
-std::expected<Number, std::string> number_in_range(std::string_view text, Number lowest, Number highest) {
+std::expected<Number, std::string> number_in_range(std::string_view text, Number lowest, Number highest,
+                                                   std::string_view expected = {}) {
     const auto number = parse_number<Number>(text);
     if (number && *number >= lowest && *number <= highest) {
         return *number;
+    }
+    if (!expected.empty()) {
+        return std::unexpected(std::string(expected));
     }
     if (number ? *number > highest : number.error() == std::errc::result_out_of_range) {
         return std::unexpected("at most " + std::to_string(highest));
     }
     return std::unexpected(lowest == 0 ? "a non-negative integer" : "a positive integer");
-}
-
-/// Reads all of `text` as a number from `lowest` on, or returns `expected`.
-template <typename Number>
-std::expected<Number, std::string> number_or(std::string_view text, Number lowest,
-                                             std::string_view expected) {
-    const auto number = parse_number<Number>(text);
-    if (!number || *number < lowest) {
-        return std::unexpected(std::string(expected));
-    }
-    return *number;
 }
 
 /// Reads all of `text` as a limit in seconds with up to three decimals (`2`, `0.25`, `2s`) or in
@@ -177,7 +172,8 @@ constexpr auto table = std::to_array<Option>({
     {"--shuffle-seed", "", "N", "run the checks in the random order of seed N, 0 to 18446744073709551615",
      [](O& o, V v) {
          o.shuffle = true;
-         return assign(o.shuffle_seed, number_or<std::uint64_t>(v, 0, "an unsigned 64-bit integer"));
+         return assign(o.shuffle_seed,
+                       number_in_range<std::uint64_t>(v, 0, UINT64_MAX, "an unsigned 64-bit integer"));
      }},
     {"--partition", "", "K/N",
      "run only the K-th of N slices of the selection (every N-th check from the K-th on), 1 <= K <= N <= "
@@ -201,7 +197,8 @@ constexpr auto table = std::to_array<Option>({
      "keep at most BYTES of each check's output, head and tail, 1 to 18446744073709551615 (default: "
      "1048576)",
      [](O& o, V v) {
-         return assign(o.capture_limit, number_or<std::size_t>(v, 1, "a positive number of bytes"));
+         return assign(o.capture_limit,
+                       number_in_range<std::size_t>(v, 1, SIZE_MAX, "a positive number of bytes"));
      }},
     {"--slow", "", "SECS",
      "name a check still running after SECS seconds (as --timeout), 1ms to 86400 (default: 60)",
