@@ -81,26 +81,28 @@ std::string encode(const CheckResult& result) {
     return text;
 }
 
-std::optional<Record> decode(std::string_view text) {
+std::optional<CheckResult> decode(std::string_view text) {
     if (!text.starts_with(record_tag)) {
         return std::nullopt;
     }
     Fields fields{.rest = text.substr(record_tag.size())};
     const auto verdict = fields.number<int>();
     const auto kind = fields.number<int>();
-    Record record{.verdict = static_cast<Verdict>(verdict),
-                  .failure_kind = static_cast<FailureKind>(kind),
-                  .duration = std::chrono::nanoseconds(fields.number<std::int64_t>()),
-                  .report = {}};
+    CheckResult result;
+    result.verdict = static_cast<Verdict>(verdict);
+    result.failure_kind = static_cast<FailureKind>(kind);
+    result.duration = std::chrono::nanoseconds(fields.number<std::int64_t>());
     const auto skipped = fields.number<int>();
-    record.report = std::string(fields.text());
+    std::string report(fields.text());
     if (!fields.ok || verdict < 0 || verdict > static_cast<int>(Verdict::Ignored) || kind < 0 ||
         kind > static_cast<int>(FailureKind::Interrupted) || skipped < 0 || skipped > 1 ||
-        (skipped == 1 && record.verdict != Verdict::Ignored)) {
+        (skipped == 1 && result.verdict != Verdict::Ignored)) {
         return std::nullopt;
     }
     if (skipped == 1) {
-        record.skip_reason = std::exchange(record.report, {});
+        result.details.made().skip_reason = std::move(report);
+    } else {
+        result.set_report(std::move(report));
     }
     while (fields.ok && !fields.rest.empty()) {
         AssertionDetails details{.line = fields.number<std::uint32_t>(), .column = fields.number<std::uint32_t>()};
@@ -108,10 +110,14 @@ std::optional<Record> decode(std::string_view text) {
         details.file = fields.text();
         details.left = fields.operand();
         details.right = fields.operand();
-        std::string report(fields.text());
-        record.failures.emplace_back(std::move(report), std::move(details));
+        std::string failure_report(fields.text());
+        ResultDetails& part = result.details.made();
+        if (part.failures.empty()) {
+            part.assertion = details;
+        }
+        part.failures.emplace_back(std::move(failure_report), std::move(details));
     }
-    return fields.ok ? std::optional(std::move(record)) : std::nullopt;
+    return fields.ok ? std::optional(std::move(result)) : std::nullopt;
 }
 
 } // namespace harness::detail

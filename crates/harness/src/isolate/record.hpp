@@ -2,11 +2,9 @@
 
 #include "report/result.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace harness::detail {
 
@@ -29,21 +27,11 @@ inline constexpr int child_record_descriptor = 3;
 /// The tag that opens a result record.
 inline constexpr std::string_view record_tag = "harness-result 4\n";
 
-/// The part of a result record that the runner takes from the child.
-struct Record {
-    Verdict verdict = Verdict::Failed;
-    FailureKind failure_kind = FailureKind::Failure;
-    std::chrono::nanoseconds duration{};
-    /// The check's report, or for a check that skipped itself the reason it gave.
-    std::string report;
-    std::vector<AssertionFailure> failures{};
-    std::optional<std::string> skip_reason{};
-};
-
 /// Returns the result record of `result`, as a child writes it.
 [[nodiscard]] std::string encode(const CheckResult& result);
 
-/// Parses a whole result record; a record cut short or with anything after it is none.
-[[nodiscard]] std::optional<Record> decode(std::string_view text);
+/// Parses a whole result record into the result of a check not yet named (no `check`, output, start or
+/// track); a record cut short or with anything after it is none.
+[[nodiscard]] std::optional<CheckResult> decode(std::string_view text);
 
 } // namespace harness::detail
