@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <expected>
 #include <list>
@@ -39,10 +38,8 @@ struct Child {
     /// A result record larger than its bound keeps its ends only, and is no record.
     BoundedOutput record{std::size_t{64} << 20U};
     Clock::time_point started;
-    /// When the process started, in the clock of `/proc`; absent when it could not be read.
-    std::optional<std::uint64_t> start_ticks;
     std::optional<Clock::time_point> deadline;
-    std::optional<Clock::time_point> kill_at;
+    std::optional<Clock::time_point> kill_at{};
     /// When the runner names the check as slow (`--slow`); reset once it did.
     std::optional<Clock::time_point> notice_at = std::nullopt;
     bool timed_out = false;
@@ -122,7 +119,8 @@ private:
     std::vector<CheckResult> results_;
     std::string program_;
     pid_t self_;
-    bool proc_usable_;
+    /// Whether `/proc` names the processes the checks leave behind (the sweeps need it).
+    bool proc_usable_ = false;
     std::vector<pid_t> preexisting_;
     std::list<Child> running_;
     /// Under `--retries`, each check's failed attempts so far, and the checks waiting to run again.

@@ -3,7 +3,6 @@
 
 #include "isolate/isolated_run.hpp"
 
-#include "isolate/processes.hpp"
 #include "isolate/record.hpp"
 #include "report/attempts.hpp"
 #include "system/descriptor.hpp"
@@ -63,8 +62,7 @@ std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
 IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options,
                          Supervisor& supervisor, RunObserver& observer)
     : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
-      results_(checks.size()), program_(program_path()), self_(::getpid()),
-      proc_usable_(proc_shows_own_namespace()) {
+      results_(checks.size()), program_(program_path()), self_(::getpid()) {
     if (options.retries > 0) {
         earlier_attempts_.resize(checks.size());
     }
@@ -247,7 +245,6 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
         ++slot;
     }
     const Clock::time_point now = Clock::now();
-    const std::optional<ProcessEntry> entry = proc_usable_ ? read_process(pid) : std::nullopt;
     running_.push_back(
         Child{.index = index,
               .slot = slot,
@@ -255,11 +252,8 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
               .output = output ? std::move(output->read) : Descriptor(),
               .record_pipe = std::move(record->read),
               .captured = BoundedOutput(options_.capture_limit),
-              .record = BoundedOutput(std::size_t{64} << 20U),
               .started = now,
-              .start_ticks = entry ? std::optional(entry->start) : std::nullopt,
               .deadline = options_.timeout ? std::optional(now + *options_.timeout) : std::nullopt,
-              .kill_at = {},
               .notice_at = options_.slow ? std::optional(now + *options_.slow) : std::nullopt});
     return {};
 }
