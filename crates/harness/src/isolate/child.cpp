@@ -8,7 +8,6 @@
 #include "system/descriptor.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <csignal>
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -16,7 +15,6 @@
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace harness::detail {
@@ -41,14 +39,6 @@ int send_record(int record, const struct stat& given, const CheckResult& result)
     const int written = write_all(record, encode(result));
     ::close(record);
     return written == 0 ? child_finished_status : exit_failure;
-}
-
-/// Returns the whole number `text` is; none for anything else.
-template <typename Number>
-std::optional<Number> whole_number(std::string_view text) {
-    Number number{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} && end == text.data() + text.size() ? std::optional(number) : std::nullopt;
 }
 
 } // namespace
@@ -106,11 +96,7 @@ int run_child(const ChildRequest& request, std::span<const Check* const> table) 
         if (abi::__cxa_current_exception_type() != nullptr) {
             throw;
         }
-        result = CheckResult();
-        result.check = &check;
-        result.verdict = Verdict::Failed;
-        result.failure_kind = FailureKind::Crashed;
-        result.set_report(std::string(thread_exit_report));
+        result = record_of(check, Verdict::Failed, FailureKind::Crashed, std::string(thread_exit_report));
         ::_exit(send_record(record, given, result));
     }
     return send_record(record, given, result);

@@ -5,6 +5,7 @@
 
 #include "isolate/isolated_run.hpp"
 
+#include "isolate/record.hpp"
 #include "report/reporter.hpp"
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cinttypes>
 #include <chrono>
 #include <climits>
@@ -29,7 +29,6 @@
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -60,10 +59,8 @@ std::expected<std::string, int> read_text(const std::string& path) {
 void add_numbers(std::string_view text, char separator, std::vector<pid_t>& numbers) {
     while (!text.empty()) {
         const std::string_view word = text.substr(0, text.find(separator));
-        pid_t number = 0;
-        if (const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
-            error == std::errc{} && end == word.data() + word.size()) {
-            numbers.push_back(number);
+        if (const std::optional<pid_t> number = whole_number<pid_t>(word)) {
+            numbers.push_back(*number);
         }
         text.remove_prefix(std::min(text.size(), word.size() + 1));
     }

@@ -54,10 +54,6 @@ struct SpawnFailure {
     bool shortage = false;
 };
 
-/// Returns a record of `check` that the runner makes itself, without a child's word.
-[[nodiscard]] CheckResult record_of(const Check& check, Verdict verdict,
-                                    FailureKind kind = FailureKind::Failure, std::string report = {});
-
 /// Returns the report of a check whose run received the interrupt `number`.
 [[nodiscard]] std::string interruption_report(int number);
 

@@ -105,15 +105,6 @@ std::string words_of(End end, std::string_view detail) {
 
 } // namespace
 
-CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind, std::string report) {
-    CheckResult result;
-    result.check = &check;
-    result.verdict = verdict;
-    result.failure_kind = kind;
-    result.set_report(std::move(report));
-    return result;
-}
-
 std::string interruption_report(int number) {
     return words_of(End::Interrupted, signal_name(number));
 }

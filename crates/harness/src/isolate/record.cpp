@@ -43,11 +43,9 @@ struct Fields {
 
     template <typename Number>
     Number number() {
-        const std::string_view field = text();
-        Number value{};
-        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-        ok = ok && error == std::errc{} && end == field.data() + field.size();
-        return value;
+        const std::optional<Number> value = whole_number<Number>(text());
+        ok = ok && value.has_value();
+        return value.value_or(Number{});
     }
 
     std::optional<std::string> operand() {
@@ -58,6 +56,15 @@ struct Fields {
 };
 
 } // namespace
+
+CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind, std::string report) {
+    CheckResult result;
+    result.check = &check;
+    result.verdict = verdict;
+    result.failure_kind = kind;
+    result.set_report(std::move(report));
+    return result;
+}
 
 std::string encode(const CheckResult& result) {
     const std::string* skip_reason = result.skip_reason();

@@ -2,9 +2,11 @@
 
 #include "report/result.hpp"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace harness::detail {
 
@@ -26,6 +28,18 @@ inline constexpr int child_record_descriptor = 3;
 
 /// The tag that opens a result record.
 inline constexpr std::string_view record_tag = "harness-result 4\n";
+
+/// Returns the whole number `text` is; none for anything else.
+template <typename Number>
+[[nodiscard]] std::optional<Number> whole_number(std::string_view text) {
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc{} && end == text.data() + text.size() ? std::optional(number) : std::nullopt;
+}
+
+/// Returns a record of `check` that the runner or the child makes itself, not one a check's run made.
+[[nodiscard]] CheckResult record_of(const Check& check, Verdict verdict,
+                                    FailureKind kind = FailureKind::Failure, std::string report = {});
 
 /// Returns the result record of `result`, as a child writes it.
 [[nodiscard]] std::string encode(const CheckResult& result);
