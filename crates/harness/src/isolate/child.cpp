@@ -44,20 +44,18 @@ int send_record(int record, const struct stat& given, const CheckResult& result)
 } // namespace
 
 std::optional<ChildRequest> child_request(std::span<const char* const> arguments) {
-    constexpr std::size_t count = 5;
+    constexpr std::size_t count = 4;
     if (arguments.size() < count || std::ranges::find(arguments, nullptr) != arguments.end() ||
         arguments[0] != child_flag) {
         return std::nullopt;
     }
-    const auto descriptor = whole_number<int>(arguments[1]);
-    const auto runner = whole_number<pid_t>(arguments[2]);
-    const auto index = whole_number<std::size_t>(arguments[3]);
-    const auto size = whole_number<std::size_t>(arguments[4]);
-    if (!descriptor || !runner || !index || !size || *descriptor < 0 || *runner <= 0) {
+    const auto runner = whole_number<pid_t>(arguments[1]);
+    const auto index = whole_number<std::size_t>(arguments[2]);
+    const auto size = whole_number<std::size_t>(arguments[3]);
+    if (!runner || !index || !size || *runner <= 0) {
         return std::nullopt;
     }
-    return ChildRequest{.record_descriptor = *descriptor,
-                        .runner = *runner,
+    return ChildRequest{.runner = *runner,
                         .index = *index,
                         .table_size = *size,
                         .program_arguments = arguments.subspan(count)};
@@ -76,7 +74,7 @@ int run_child(const ChildRequest& request, std::span<const Check* const> table) 
                       std::to_string(table.size()));
     }
     // Far from the low numbers a check opens and closes, and closed on exec.
-    const int record = move_high(request.record_descriptor);
+    const int record = move_high(child_record_descriptor);
     ::fcntl(record, F_SETFD, FD_CLOEXEC);
     struct stat given {};
     if (::fstat(record, &given) != 0 || !S_ISFIFO(given.st_mode)) {

@@ -45,7 +45,6 @@ struct ProcessEntry {
     std::uint64_t start = 0;
 };
 
-
 /// Returns the whole text of the file at `path`, or the error that kept it from being opened.
 std::expected<std::string, int> read_text(const std::string& path) {
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -55,10 +54,10 @@ std::expected<std::string, int> read_text(const std::string& path) {
     return read_all(file.get());
 }
 
-/// Adds to `numbers` the whole numbers of `text` that `separator`s part.
-void add_numbers(std::string_view text, char separator, std::vector<pid_t>& numbers) {
+/// Adds to `numbers` the whole numbers of `text` that spaces part.
+void add_numbers(std::string_view text, std::vector<pid_t>& numbers) {
     while (!text.empty()) {
-        const std::string_view word = text.substr(0, text.find(separator));
+        const std::string_view word = text.substr(0, text.find(' '));
         if (const std::optional<pid_t> number = whole_number<pid_t>(word)) {
             numbers.push_back(*number);
         }
@@ -71,7 +70,9 @@ std::vector<pid_t> numbered_entries(const std::string& path) {
     std::vector<pid_t> numbers;
     if (DIR* directory = ::opendir(path.c_str())) {
         while (const dirent* entry = ::readdir(directory)) {
-            add_numbers(entry->d_name, '\0', numbers);
+            if (const std::optional<pid_t> number = whole_number<pid_t>(entry->d_name)) {
+                numbers.push_back(*number);
+            }
         }
         ::closedir(directory);
     }
@@ -107,7 +108,7 @@ std::vector<ProcessEntry> children_of(pid_t parent) {
     for (const pid_t thread : threads) {
         const auto text = read_text(task + std::to_string(thread) + "/children");
         if (text) {
-            add_numbers(*text, ' ', candidates);
+            add_numbers(*text, candidates);
         } else if (text.error() != ENOENT || thread == parent) {
             listed = false;
             break;

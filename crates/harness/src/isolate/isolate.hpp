@@ -45,8 +45,6 @@ struct IsolateOptions {
 
 /// What a child started for one check is asked to do.
 struct ChildRequest {
-    /// The descriptor the record pipe came in on; the child moves it far from the low numbers.
-    int record_descriptor = -1;
     /// The runner's process ID: the child ends at once if its parent is another process already.
     pid_t runner = -1;
     /// The check's position in the table, and the table's size as the runner saw it.

@@ -22,8 +22,8 @@ inline constexpr int child_finished_status = 99;
 /// The status a child exits with when the check closed or replaced its record descriptor.
 inline constexpr int child_lost_record_status = 98;
 
-/// The descriptor number the record pipe arrives on in each child, which moves it at once to the floor
-/// below or above it.
+/// The descriptor number the record pipe arrives on in each child, which moves it at once far from the low
+/// numbers a check opens and closes.
 inline constexpr int child_record_descriptor = 3;
 
 /// The tag that opens a result record.

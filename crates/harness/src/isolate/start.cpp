@@ -134,19 +134,19 @@ void IsolatedRun::start_children() {
             observer_.check_started(check);
             announced_ = true;
         }
-        auto started =
-            check.ignored && !options_.run_ignored ? std::expected<void, SpawnFailure>() : spawn(index);
-        if (!started && started.error().shortage && !running_.empty()) {
-            // The runner's own shortage: the check waits for a running one to end and free what it holds.
-            return;
-        }
         if (check.ignored && !options_.run_ignored) {
             finish_unspawned(index, record_of(check, Verdict::Ignored));
-        } else if (!started) {
-            finish_unspawned(index, unstartable(index, started.error()));
-        } else {
+            continue;
+        }
+        auto started = spawn(index);
+        if (started) {
             announced_ = false;
             ++next_;
+        } else if (started.error().shortage && !running_.empty()) {
+            // The runner's own shortage: the check waits for a running one to end and free what it holds.
+            return;
+        } else {
+            finish_unspawned(index, unstartable(index, started.error()));
         }
     }
     if (interrupted() && announced_ && next_ < checks_.size()) {
@@ -201,11 +201,8 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
 
     // The child is told the check's place in the table, never its name: a name may be longer than an
     // argument can be, or hold a NUL.
-    std::vector<std::string> argument_texts{std::string(options_.program_name),
-                                            std::string(child_flag),
-                                            std::to_string(child_record_descriptor),
-                                            std::to_string(self_),
-                                            std::to_string(position->second),
+    std::vector<std::string> argument_texts{std::string(options_.program_name), std::string(child_flag),
+                                            std::to_string(self_), std::to_string(position->second),
                                             std::to_string(options_.table.size())};
     argument_texts.insert(argument_texts.end(), options_.program_arguments.begin(),
                           options_.program_arguments.end());
