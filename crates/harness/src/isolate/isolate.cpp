@@ -256,17 +256,6 @@ std::optional<Clock::time_point> IsolatedRun::next_deadline() const {
     return nearest;
 }
 
-/// Empties the SIGCHLD pipe, noting that a child ended, and the interrupt pipe, whose news the count
-/// carries.
-void IsolatedRun::drain_wake() {
-    std::array<char, read_chunk> drained{};
-    while (::read(wake_, drained.data(), drained.size()) > 0) {
-        child_ended_ = true;
-    }
-    while (interrupt_wake_ >= 0 && ::read(interrupt_wake_, drained.data(), drained.size()) > 0) {
-    }
-}
-
 void IsolatedRun::wait_for_events(std::optional<std::chrono::milliseconds> longest) {
     std::vector<pollfd> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
                                 pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
@@ -282,8 +271,12 @@ void IsolatedRun::wait_for_events(std::optional<std::chrono::milliseconds> longe
     if (::poll(watched.data(), watched.size(), wait_ms) < 0) {
         return;
     }
-    if (watched[0].revents != 0 || watched[1].revents != 0) {
-        drain_wake();
+    // The SIGCHLD pipe says that a child ended; the interrupt pipe's news is in the supervisor's count.
+    std::array<char, read_chunk> drained{};
+    while (watched[0].revents != 0 && ::read(wake_, drained.data(), drained.size()) > 0) {
+        child_ended_ = true;
+    }
+    while (watched[1].revents != 0 && ::read(interrupt_wake_, drained.data(), drained.size()) > 0) {
     }
     std::size_t position = 2;
     for (Child& child : running_) {
@@ -321,20 +314,6 @@ void IsolatedRun::handle_interrupts() {
             child.kill_at = Clock::now() + termination_grace(options_.timeout);
         }
     }
-}
-
-/// Notes `status` as the end of the running child `pid`; returns whether one was running.
-bool IsolatedRun::note_ended(pid_t pid, int status) {
-    for (Child& child : running_) {
-        if (!child.reaped && child.pid == pid) {
-            child.reaped = true;
-            child.wait_status = status;
-            // Reaped already, the ID may be another's soon: the group goes now or not at all.
-            ::kill(-pid, SIGKILL);
-            return true;
-        }
-    }
-    return false;
 }
 
 void IsolatedRun::reap() {
@@ -423,7 +402,13 @@ std::size_t IsolatedRun::sweep_orphans(bool everything) {
         int status = 0;
         pid_t ended = -1;
         while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            note_ended(ended, status);
+            const auto child = std::ranges::find(running_, ended, &Child::pid);
+            if (child != running_.end() && !child->reaped) {
+                child->reaped = true;
+                child->wait_status = status;
+                // Reaped already, the ID may be another's soon: the group goes now or not at all.
+                ::kill(-ended, SIGKILL);
+            }
         }
         return 0;
     }

@@ -93,10 +93,8 @@ private:
 
     // Watching them (isolate.cpp).
     std::optional<Clock::time_point> next_deadline() const;
-    void drain_wake();
     void wait_for_events(std::optional<std::chrono::milliseconds> longest = std::nullopt);
     void handle_interrupts();
-    bool note_ended(pid_t pid, int status);
     void reap();
     void handle_deadlines();
     bool finish_reaped();
