@@ -4,9 +4,7 @@
 // it is there) and report.
 #include "isolate/record.hpp"
 
-#include <charconv>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 
 namespace harness::detail {
@@ -28,16 +26,14 @@ struct Fields {
     bool ok = true;
 
     std::string_view text() {
-        std::size_t size = 0;
-        const char* end = rest.data() + rest.size();
-        const auto [colon, error] = std::from_chars(rest.data(), end, size);
-        if (!ok || error != std::errc{} || colon == end || *colon != ':' ||
-            size > static_cast<std::size_t>(end - colon - 1)) {
+        const std::size_t colon = rest.find(':');
+        const std::optional<std::size_t> size = whole_number<std::size_t>(rest.substr(0, colon));
+        if (!ok || !size || colon == std::string_view::npos || *size > rest.size() - colon - 1) {
             ok = false;
             return {};
         }
-        const std::string_view field(colon + 1, size);
-        rest = std::string_view(colon + 1 + size, end);
+        const std::string_view field = rest.substr(colon + 1, *size);
+        rest.remove_prefix(colon + 1 + *size);
         return field;
     }
 

@@ -32,15 +32,12 @@ std::string program_path() {
     return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
 }
 
-/// Whether a failed `pipe2` or `posix_spawn` says only that the runner is short of descriptors, processes
+/// The failure of `call` with `error`: a shortage when the runner is only short of descriptors, processes
 /// or memory for now.
-bool is_shortage(int error) {
-    return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
-}
-
 std::unexpected<SpawnFailure> spawn_failure(std::string_view call, int error) {
-    return std::unexpected(SpawnFailure{.text = std::string(call) + ": " + std::strerror(error),
-                                        .shortage = is_shortage(error)});
+    return std::unexpected(
+        SpawnFailure{.text = std::string(call) + ": " + std::strerror(error),
+                     .shortage = error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM});
 }
 
 /// Returns a pipe whose ends are closed on exec, the reading end non-blocking.

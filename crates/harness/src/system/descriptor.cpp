@@ -109,26 +109,23 @@ int private_copy_of_standard(int standard) noexcept {
     const int copy = duplicate_high(standard);
     struct stat opened {};
     const int flags = copy < 0 ? -1 : ::fcntl(copy, F_GETFL);
-    if (flags < 0 || ::fstat(copy, &opened) != 0) {
-        if (copy >= 0) {
-            ::close(copy);
+    if (flags >= 0 && ::fstat(copy, &opened) == 0) {
+        for (Slot& slot : slots) {
+            int free = -1;
+            if (slot.descriptor.compare_exchange_strong(free, Slot::claimed)) {
+                slot.standard.store(standard);
+                slot.device.store(opened.st_dev);
+                slot.inode.store(opened.st_ino);
+                slot.access.store(flags & O_ACCMODE);
+                slot.lost.store(false);
+                slot.descriptor.store(copy);
+                return copy;
+            }
         }
-        return -1;
     }
-    for (Slot& slot : slots) {
-        int free = -1;
-        if (!slot.descriptor.compare_exchange_strong(free, Slot::claimed)) {
-            continue;
-        }
-        slot.standard.store(standard);
-        slot.device.store(opened.st_dev);
-        slot.inode.store(opened.st_ino);
-        slot.access.store(flags & O_ACCMODE);
-        slot.lost.store(false);
-        slot.descriptor.store(copy);
-        return copy;
+    if (copy >= 0) {
+        ::close(copy);
     }
-    ::close(copy);
     return -1;
 }
 
@@ -148,10 +145,7 @@ int writable_descriptor(int descriptor) noexcept {
         return descriptor;
     }
     const int standard = slot->standard.load();
-    if (slot->lost.load()) {
-        return standard;
-    }
-    if (same_as_opened(*slot, descriptor)) {
+    if (!slot->lost.load() && same_as_opened(*slot, descriptor)) {
         return descriptor;
     }
     if (!slot->lost.exchange(true)) {
