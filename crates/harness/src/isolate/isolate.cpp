@@ -245,8 +245,8 @@ ModeOutcome IsolatedRun::run() {
 std::optional<Clock::time_point> IsolatedRun::next_deadline() const {
     std::optional<Clock::time_point> nearest;
     for (const Child& child : running_) {
-        // Once the child is being stopped, its kill is due and its deadline is past.
-        const auto stop = child.kill_at ? child.kill_at : child.timed_out ? std::nullopt : child.deadline;
+        // Once the child is being stopped its kill is due; its deadline goes with the kill.
+        const auto stop = child.kill_at ? child.kill_at : child.deadline;
         for (const std::optional<Clock::time_point>& due : {stop, child.notice_at}) {
             if (due && (!nearest || *due < *nearest)) {
                 nearest = due;
