@@ -444,8 +444,7 @@ void IsolatedRun::sweep_at_the_end() {
         if (left == 0) {
             return;
         }
-        const auto now = Clock::now();
-        if (now >= until) {
+        if (Clock::now() >= until) {
             notes_ += "note: " + counted(left, "process", "processes") +
                       " that the checks left behind could not be reaped\n";
             return;

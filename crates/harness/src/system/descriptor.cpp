@@ -94,10 +94,7 @@ int duplicate_high(int descriptor) noexcept {
 }
 
 int move_high(int descriptor) noexcept {
-    if (descriptor < 0) {
-        return descriptor;
-    }
-    const int copy = duplicate_high(descriptor);
+    const int copy = descriptor < 0 ? -1 : duplicate_high(descriptor);
     if (copy < 0) {
         return descriptor;
     }
