@@ -8,7 +8,6 @@
 #include "system/descriptor.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <csignal>
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -16,7 +15,6 @@
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace harness::detail {
@@ -43,31 +41,21 @@ int send_record(int record, const struct stat& given, const CheckResult& result)
     return written == 0 ? child_finished_status : exit_failure;
 }
 
-/// Returns the whole number `text` is; none for anything else.
-template <typename Number>
-std::optional<Number> whole_number(std::string_view text) {
-    Number number{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} && end == text.data() + text.size() ? std::optional(number) : std::nullopt;
-}
-
 } // namespace
 
 std::optional<ChildRequest> child_request(std::span<const char* const> arguments) {
-    constexpr std::size_t count = 5;
+    constexpr std::size_t count = 4;
     if (arguments.size() < count || std::ranges::find(arguments, nullptr) != arguments.end() ||
         arguments[0] != child_flag) {
         return std::nullopt;
     }
-    const auto descriptor = whole_number<int>(arguments[1]);
-    const auto runner = whole_number<pid_t>(arguments[2]);
-    const auto index = whole_number<std::size_t>(arguments[3]);
-    const auto size = whole_number<std::size_t>(arguments[4]);
-    if (!descriptor || !runner || !index || !size || *descriptor < 0 || *runner <= 0) {
+    const auto runner = whole_number<pid_t>(arguments[1]);
+    const auto index = whole_number<std::size_t>(arguments[2]);
+    const auto size = whole_number<std::size_t>(arguments[3]);
+    if (!runner || !index || !size || *runner <= 0) {
         return std::nullopt;
     }
-    return ChildRequest{.record_descriptor = *descriptor,
-                        .runner = *runner,
+    return ChildRequest{.runner = *runner,
                         .index = *index,
                         .table_size = *size,
                         .program_arguments = arguments.subspan(count)};
@@ -86,7 +74,7 @@ int run_child(const ChildRequest& request, std::span<const Check* const> table) 
                       std::to_string(table.size()));
     }
     // Far from the low numbers a check opens and closes, and closed on exec.
-    const int record = move_high(request.record_descriptor);
+    const int record = move_high(child_record_descriptor);
     ::fcntl(record, F_SETFD, FD_CLOEXEC);
     struct stat given {};
     if (::fstat(record, &given) != 0 || !S_ISFIFO(given.st_mode)) {
@@ -106,11 +94,7 @@ int run_child(const ChildRequest& request, std::span<const Check* const> table) 
         if (abi::__cxa_current_exception_type() != nullptr) {
             throw;
         }
-        result = CheckResult();
-        result.check = &check;
-        result.verdict = Verdict::Failed;
-        result.failure_kind = FailureKind::Crashed;
-        result.set_report(std::string(thread_exit_report));
+        result = record_of(check, Verdict::Failed, FailureKind::Crashed, std::string(thread_exit_report));
         ::_exit(send_record(record, given, result));
     }
     return send_record(record, given, result);

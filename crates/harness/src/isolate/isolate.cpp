@@ -1,10 +1,11 @@
 // The parent's watch loop of an isolated run: it waits on the children's pipes, the SIGCHLD pipe and the
 // interrupts at once, reaps each child, stops it at its deadline and kills what it left behind.
-// A child is reaped only after its process group is killed, while its ID still names that group.
+// A child is reaped only after its process group is killed, while its ID still names that group; what the
+// checks' processes leave behind is found through `/proc` (its threads' `children` files).
 
 #include "isolate/isolated_run.hpp"
 
-#include "isolate/processes.hpp"
+#include "isolate/record.hpp"
 #include "report/reporter.hpp"
 #include "system/descriptor.hpp"
 #include "text/escape.hpp"
@@ -12,11 +13,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cinttypes>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <expected>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -29,6 +35,106 @@
 namespace harness::detail {
 
 namespace {
+
+/// What `/proc/PID/stat` tells of a process.
+struct ProcessEntry {
+    pid_t pid = -1;
+    pid_t parent = -1;
+    char state = '?';
+    /// When it started, in clock ticks after the boot.
+    std::uint64_t start = 0;
+};
+
+/// Returns the whole text of the file at `path`, or the error that kept it from being opened.
+std::expected<std::string, int> read_text(const std::string& path) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.open()) {
+        return std::unexpected(errno);
+    }
+    return read_all(file.get());
+}
+
+/// Adds to `numbers` the whole numbers of `text` that spaces part.
+void add_numbers(std::string_view text, std::vector<pid_t>& numbers) {
+    while (!text.empty()) {
+        const std::string_view word = text.substr(0, text.find(' '));
+        if (const std::optional<pid_t> number = whole_number<pid_t>(word)) {
+            numbers.push_back(*number);
+        }
+        text.remove_prefix(std::min(text.size(), word.size() + 1));
+    }
+}
+
+/// Returns the numbers that name the entries of the folder at `path` (processes, threads).
+std::vector<pid_t> numbered_entries(const std::string& path) {
+    std::vector<pid_t> numbers;
+    if (DIR* directory = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            if (const std::optional<pid_t> number = whole_number<pid_t>(entry->d_name)) {
+                numbers.push_back(*number);
+            }
+        }
+        ::closedir(directory);
+    }
+    return numbers;
+}
+
+/// Returns what `/proc` tells of process `pid`; none when it cannot be read.
+std::optional<ProcessEntry> read_process(pid_t pid) {
+    const auto text = read_text("/proc/" + std::to_string(pid) + "/stat");
+    // The name in parentheses may hold anything, spaces and parentheses too: the fields follow the last ')'.
+    const std::size_t close = text ? text->rfind(')') : std::string::npos;
+    ProcessEntry entry{.pid = pid};
+    // The state and parent, then 17 fields (group, session, terminal, ..., the interval timer), then the
+    // start time.
+    if (close == std::string::npos ||
+        std::sscanf(text->c_str() + close + 1,
+                    " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %" SCNu64,
+                    &entry.state, &entry.parent, &entry.start) != 3) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+/// Returns the children of `parent` as `/proc` lists them; none when it cannot be read.
+std::vector<ProcessEntry> children_of(pid_t parent) {
+    // Each thread's `children` file names its children: a few reads, where a walk of `/proc` reads every
+    // process of the machine. A thread that ended since the listing has no file any more; a kernel built
+    // without those files (the main thread's is missing too), or any other failure, gets the walk.
+    const std::string task = "/proc/" + std::to_string(parent) + "/task/";
+    const std::vector<pid_t> threads = numbered_entries(task);
+    std::vector<pid_t> candidates;
+    bool listed = !threads.empty();
+    for (const pid_t thread : threads) {
+        const auto text = read_text(task + std::to_string(thread) + "/children");
+        if (text) {
+            add_numbers(*text, candidates);
+        } else if (text.error() != ENOENT || thread == parent) {
+            listed = false;
+            break;
+        }
+    }
+    if (!listed) {
+        candidates = numbered_entries("/proc");
+    }
+    std::vector<ProcessEntry> children;
+    for (const pid_t pid : candidates) {
+        // Read again: a process named may have ended, or another have taken its number since.
+        if (auto process = read_process(pid); process && process->parent == parent) {
+            children.push_back(*process);
+        }
+    }
+    return children;
+}
+
+/// Whether `/proc` shows the processes of this process's PID namespace, so that its process IDs are the
+/// ones `kill` and `waitpid` take here.
+bool proc_shows_own_namespace() {
+    std::array<char, 32> link{};
+    const ssize_t length = ::readlink("/proc/self", link.data(), link.size() - 1);
+    return length > 0 &&
+           std::string_view(link.data(), static_cast<std::size_t>(length)) == std::to_string(::getpid());
+}
 
 /// How long a child stopped with SIGTERM gets before SIGKILL: two seconds, or the timeout where that is
 /// shorter (a tenth of a second at least), so that a run with short deadlines also ends soon after them.
@@ -111,6 +217,7 @@ ModeOutcome IsolatedRun::run() {
     wake_ = watch.descriptor;
     interrupt_wake_ = supervisor_.interrupt_descriptor();
     // Processes the program started before the run are its own: never taken for orphans of a check.
+    proc_usable_ = proc_shows_own_namespace();
     if (proc_usable_) {
         for (const ProcessEntry& entry : children_of(self_)) {
             preexisting_.push_back(entry.pid);
@@ -138,8 +245,8 @@ ModeOutcome IsolatedRun::run() {
 std::optional<Clock::time_point> IsolatedRun::next_deadline() const {
     std::optional<Clock::time_point> nearest;
     for (const Child& child : running_) {
-        // Once the child is being stopped, its kill is due and its deadline is past.
-        const auto stop = child.kill_at ? child.kill_at : child.timed_out ? std::nullopt : child.deadline;
+        // Once the child is being stopped its kill is due; its deadline goes with the kill.
+        const auto stop = child.kill_at ? child.kill_at : child.deadline;
         for (const std::optional<Clock::time_point>& due : {stop, child.notice_at}) {
             if (due && (!nearest || *due < *nearest)) {
                 nearest = due;
@@ -147,17 +254,6 @@ std::optional<Clock::time_point> IsolatedRun::next_deadline() const {
         }
     }
     return nearest;
-}
-
-/// Empties the SIGCHLD pipe, noting that a child ended, and the interrupt pipe, whose news the count
-/// carries.
-void IsolatedRun::drain_wake() {
-    std::array<char, read_chunk> drained{};
-    while (::read(wake_, drained.data(), drained.size()) > 0) {
-        child_ended_ = true;
-    }
-    while (interrupt_wake_ >= 0 && ::read(interrupt_wake_, drained.data(), drained.size()) > 0) {
-    }
 }
 
 void IsolatedRun::wait_for_events(std::optional<std::chrono::milliseconds> longest) {
@@ -175,8 +271,12 @@ void IsolatedRun::wait_for_events(std::optional<std::chrono::milliseconds> longe
     if (::poll(watched.data(), watched.size(), wait_ms) < 0) {
         return;
     }
-    if (watched[0].revents != 0 || watched[1].revents != 0) {
-        drain_wake();
+    // The SIGCHLD pipe says that a child ended; the interrupt pipe's news is in the supervisor's count.
+    std::array<char, read_chunk> drained{};
+    while (watched[0].revents != 0 && ::read(wake_, drained.data(), drained.size()) > 0) {
+        child_ended_ = true;
+    }
+    while (watched[1].revents != 0 && ::read(interrupt_wake_, drained.data(), drained.size()) > 0) {
     }
     std::size_t position = 2;
     for (Child& child : running_) {
@@ -214,20 +314,6 @@ void IsolatedRun::handle_interrupts() {
             child.kill_at = Clock::now() + termination_grace(options_.timeout);
         }
     }
-}
-
-/// Notes `status` as the end of the running child `pid`; returns whether one was running.
-bool IsolatedRun::note_ended(pid_t pid, int status) {
-    for (Child& child : running_) {
-        if (!child.reaped && child.pid == pid) {
-            child.reaped = true;
-            child.wait_status = status;
-            // Reaped already, the ID may be another's soon: the group goes now or not at all.
-            ::kill(-pid, SIGKILL);
-            return true;
-        }
-    }
-    return false;
 }
 
 void IsolatedRun::reap() {
@@ -316,13 +402,19 @@ std::size_t IsolatedRun::sweep_orphans(bool everything) {
         int status = 0;
         pid_t ended = -1;
         while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            note_ended(ended, status);
+            const auto child = std::ranges::find(running_, ended, &Child::pid);
+            if (child != running_.end() && !child->reaped) {
+                child->reaped = true;
+                child->wait_status = status;
+                // Reaped already, the ID may be another's soon: the group goes now or not at all.
+                ::kill(-ended, SIGKILL);
+            }
         }
         return 0;
     }
     std::optional<std::uint64_t> oldest_running;
     for (const Child& child : running_) {
-        const std::uint64_t start = child.start_ticks.value_or(0);
+        const std::uint64_t start = read_process(child.pid).value_or(ProcessEntry{}).start;
         oldest_running = std::min(oldest_running.value_or(start), start);
     }
     std::size_t left = 0;
@@ -352,8 +444,7 @@ void IsolatedRun::sweep_at_the_end() {
         if (left == 0) {
             return;
         }
-        const auto now = Clock::now();
-        if (now >= until) {
+        if (Clock::now() >= until) {
             notes_ += "note: " + counted(left, "process", "processes") +
                       " that the checks left behind could not be reaped\n";
             return;

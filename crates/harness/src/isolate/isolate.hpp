@@ -45,8 +45,6 @@ struct IsolateOptions {
 
 /// What a child started for one check is asked to do.
 struct ChildRequest {
-    /// The descriptor the record pipe came in on; the child moves it far from the low numbers.
-    int record_descriptor = -1;
     /// The runner's process ID: the child ends at once if its parent is another process already.
     pid_t runner = -1;
     /// The check's position in the table, and the table's size as the runner saw it.
@@ -67,10 +65,10 @@ struct ChildRequest {
 
 /// Runs each of `checks` in a child process of its own, at most `options.parallel` at a time, telling
 /// `observer` as they start and finish; `supervisor` routes the signals it waits for. A SIGINT, SIGTERM or
-/// SIGHUP meanwhile is passed on to the running
-/// children, which are recorded as interrupted whatever they report, and the checks not yet started are
-/// left out of the results and named in `not_run`. Must run on a thread that lives until it returns (the
-/// main thread): the children's death signal is tied to the thread that started them.
+/// SIGHUP meanwhile is passed on to the running children, which are recorded as interrupted whatever they
+/// report, and the checks not yet started are left out of the results and named in `not_run`. Must run on a
+/// thread that lives until it returns (the main thread): the children's death signal is tied to the thread
+/// that started them.
 [[nodiscard]] ModeOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
                                        Supervisor& supervisor, RunObserver& observer);
 

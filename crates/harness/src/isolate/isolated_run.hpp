@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <expected>
 #include <list>
@@ -39,10 +38,8 @@ struct Child {
     /// A result record larger than its bound keeps its ends only, and is no record.
     BoundedOutput record{std::size_t{64} << 20U};
     Clock::time_point started;
-    /// When the process started, in the clock of `/proc`; absent when it could not be read.
-    std::optional<std::uint64_t> start_ticks;
     std::optional<Clock::time_point> deadline;
-    std::optional<Clock::time_point> kill_at;
+    std::optional<Clock::time_point> kill_at{};
     /// When the runner names the check as slow (`--slow`); reset once it did.
     std::optional<Clock::time_point> notice_at = std::nullopt;
     bool timed_out = false;
@@ -56,10 +53,6 @@ struct SpawnFailure {
     std::string text;
     bool shortage = false;
 };
-
-/// Returns a record of `check` that the runner makes itself, without a child's word.
-[[nodiscard]] CheckResult record_of(const Check& check, Verdict verdict,
-                                    FailureKind kind = FailureKind::Failure, std::string report = {});
 
 /// Returns the report of a check whose run received the interrupt `number`.
 [[nodiscard]] std::string interruption_report(int number);
@@ -100,10 +93,8 @@ private:
 
     // Watching them (isolate.cpp).
     std::optional<Clock::time_point> next_deadline() const;
-    void drain_wake();
     void wait_for_events(std::optional<std::chrono::milliseconds> longest = std::nullopt);
     void handle_interrupts();
-    bool note_ended(pid_t pid, int status);
     void reap();
     void handle_deadlines();
     bool finish_reaped();
@@ -122,7 +113,8 @@ private:
     std::vector<CheckResult> results_;
     std::string program_;
     pid_t self_;
-    bool proc_usable_;
+    /// Whether `/proc` names the processes the checks leave behind (the sweeps need it).
+    bool proc_usable_ = false;
     std::vector<pid_t> preexisting_;
     std::list<Child> running_;
     /// Under `--retries`, each check's failed attempts so far, and the checks waiting to run again.

@@ -41,8 +41,9 @@ struct Ending {
     std::string detail{};
 };
 
-/// Decodes the end of `child` from its wait status, its record and what the runner did to it.
-Ending ending_of(const Child& child, const std::optional<Record>& record, const IsolateOptions& options) {
+/// Decodes the end of `child` from its wait status, whether it wrote a `record` and what the runner did to
+/// it.
+Ending ending_of(const Child& child, bool record, const IsolateOptions& options) {
     const bool exited = child.wait_status >= 0 && WIFEXITED(child.wait_status);
     const int status = exited ? WEXITSTATUS(child.wait_status) : -1;
     if (child.interrupted_by != 0) {
@@ -102,35 +103,7 @@ std::string words_of(End end, std::string_view detail) {
     return std::string(judgement.before).append(detail).append(judgement.after);
 }
 
-/// Gives `result` what a child's own record says of its check.
-void take_record(CheckResult& result, const Record& record, bool keep_passing_output) {
-    result.verdict = record.verdict;
-    result.failure_kind = record.failure_kind;
-    result.duration = record.duration;
-    result.set_report(record.report);
-    if (result.verdict == Verdict::Passed && !keep_passing_output) {
-        forget_output(result);
-    }
-    if (record.skip_reason || !record.failures.empty()) {
-        ResultDetails& details = result.details.made();
-        details.skip_reason = record.skip_reason;
-        details.failures = record.failures;
-        if (!details.failures.empty()) {
-            details.assertion = details.failures.front().details();
-        }
-    }
-}
-
 } // namespace
-
-CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind, std::string report) {
-    CheckResult result;
-    result.check = &check;
-    result.verdict = verdict;
-    result.failure_kind = kind;
-    result.set_report(std::move(report));
-    return result;
-}
 
 std::string interruption_report(int number) {
     return words_of(End::Interrupted, signal_name(number));
@@ -138,28 +111,30 @@ std::string interruption_report(int number) {
 
 CheckResult IsolatedRun::judged(const Child& child) const {
     const Check& check = *checks_[child.index];
-    CheckResult result = record_of(check, Verdict::Failed, FailureKind::Crashed);
-    result.set_output(child.captured.text());
-    result.duration = Clock::now() - child.started;
-    result.started = child.started;
-    result.track = child.slot;
-    const std::optional<Record> record = decode(child.record.text());
-    const Ending ending = ending_of(child, record, options_);
+    std::optional<CheckResult> record = decode(child.record.text());
+    const Ending ending = ending_of(child, record.has_value(), options_);
+    CheckResult result;
     if (ending.end == End::Reported) {
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that reported wrote a record
-        take_record(result, *record, options_.keep_passing_output);
-        return result;
+        result = std::move(*record);
+        result.check = &check;
+    } else {
+        std::string report = words_of(ending.end, ending.detail);
+        if (ending.end == End::ExitedAfterReporting && record && !record->report().empty()) {
+            report.append("\n").append(record->report());
+        }
+        if (check.expected_failure.outcome != ExpectedOutcome::Pass) {
+            report += "\nnote: only a failure the check reports itself counts as the failure it expects";
+        }
+        result = record_of(check, Verdict::Failed, judgements.at(static_cast<std::size_t>(ending.end)).kind,
+                           std::move(report));
+        result.duration = Clock::now() - child.started;
     }
-    result.failure_kind = judgements.at(static_cast<std::size_t>(ending.end)).kind;
-    std::string report = words_of(ending.end, ending.detail);
-    if (ending.end == End::ExitedAfterReporting && !record->report.empty()) {
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child that exited after reporting wrote one
-        report += "\n" + record->report;
+    result.started = child.started;
+    result.track = child.slot;
+    if (result.verdict != Verdict::Passed || options_.keep_passing_output) {
+        result.set_output(child.captured.text());
     }
-    if (check.expected_failure.outcome != ExpectedOutcome::Pass) {
-        report += "\nnote: only a failure the check reports itself counts as the failure it expects";
-    }
-    result.set_report(std::move(report));
     return result;
 }
 

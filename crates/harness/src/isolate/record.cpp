@@ -4,9 +4,7 @@
 // it is there) and report.
 #include "isolate/record.hpp"
 
-#include <charconv>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 
 namespace harness::detail {
@@ -28,26 +26,22 @@ struct Fields {
     bool ok = true;
 
     std::string_view text() {
-        std::size_t size = 0;
-        const char* end = rest.data() + rest.size();
-        const auto [colon, error] = std::from_chars(rest.data(), end, size);
-        if (!ok || error != std::errc{} || colon == end || *colon != ':' ||
-            size > static_cast<std::size_t>(end - colon - 1)) {
+        const std::size_t colon = rest.find(':');
+        const std::optional<std::size_t> size = whole_number<std::size_t>(rest.substr(0, colon));
+        if (!ok || !size || colon == std::string_view::npos || *size > rest.size() - colon - 1) {
             ok = false;
             return {};
         }
-        const std::string_view field(colon + 1, size);
-        rest = std::string_view(colon + 1 + size, end);
+        const std::string_view field = rest.substr(colon + 1, *size);
+        rest.remove_prefix(colon + 1 + *size);
         return field;
     }
 
     template <typename Number>
     Number number() {
-        const std::string_view field = text();
-        Number value{};
-        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-        ok = ok && error == std::errc{} && end == field.data() + field.size();
-        return value;
+        const std::optional<Number> value = whole_number<Number>(text());
+        ok = ok && value.has_value();
+        return value.value_or(Number{});
     }
 
     std::optional<std::string> operand() {
@@ -58,6 +52,15 @@ struct Fields {
 };
 
 } // namespace
+
+CheckResult record_of(const Check& check, Verdict verdict, FailureKind kind, std::string report) {
+    CheckResult result;
+    result.check = &check;
+    result.verdict = verdict;
+    result.failure_kind = kind;
+    result.set_report(std::move(report));
+    return result;
+}
 
 std::string encode(const CheckResult& result) {
     const std::string* skip_reason = result.skip_reason();
@@ -81,26 +84,28 @@ std::string encode(const CheckResult& result) {
     return text;
 }
 
-std::optional<Record> decode(std::string_view text) {
+std::optional<CheckResult> decode(std::string_view text) {
     if (!text.starts_with(record_tag)) {
         return std::nullopt;
     }
     Fields fields{.rest = text.substr(record_tag.size())};
     const auto verdict = fields.number<int>();
     const auto kind = fields.number<int>();
-    Record record{.verdict = static_cast<Verdict>(verdict),
-                  .failure_kind = static_cast<FailureKind>(kind),
-                  .duration = std::chrono::nanoseconds(fields.number<std::int64_t>()),
-                  .report = {}};
+    CheckResult result;
+    result.verdict = static_cast<Verdict>(verdict);
+    result.failure_kind = static_cast<FailureKind>(kind);
+    result.duration = std::chrono::nanoseconds(fields.number<std::int64_t>());
     const auto skipped = fields.number<int>();
-    record.report = std::string(fields.text());
+    std::string report(fields.text());
     if (!fields.ok || verdict < 0 || verdict > static_cast<int>(Verdict::Ignored) || kind < 0 ||
         kind > static_cast<int>(FailureKind::Interrupted) || skipped < 0 || skipped > 1 ||
-        (skipped == 1 && record.verdict != Verdict::Ignored)) {
+        (skipped == 1 && result.verdict != Verdict::Ignored)) {
         return std::nullopt;
     }
     if (skipped == 1) {
-        record.skip_reason = std::exchange(record.report, {});
+        result.details.made().skip_reason = std::move(report);
+    } else {
+        result.set_report(std::move(report));
     }
     while (fields.ok && !fields.rest.empty()) {
         AssertionDetails details{.line = fields.number<std::uint32_t>(), .column = fields.number<std::uint32_t>()};
@@ -108,10 +113,14 @@ std::optional<Record> decode(std::string_view text) {
         details.file = fields.text();
         details.left = fields.operand();
         details.right = fields.operand();
-        std::string report(fields.text());
-        record.failures.emplace_back(std::move(report), std::move(details));
+        std::string failure_report(fields.text());
+        ResultDetails& part = result.details.made();
+        if (part.failures.empty()) {
+            part.assertion = details;
+        }
+        part.failures.emplace_back(std::move(failure_report), std::move(details));
     }
-    return fields.ok ? std::optional(std::move(record)) : std::nullopt;
+    return fields.ok ? std::optional(std::move(result)) : std::nullopt;
 }
 
 } // namespace harness::detail

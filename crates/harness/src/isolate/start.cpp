@@ -4,7 +4,6 @@
 #include "isolate/isolated_run.hpp"
 
 #include "in_process/serial.hpp"
-#include "isolate/processes.hpp"
 #include "isolate/record.hpp"
 #include "report/attempts.hpp"
 #include "system/descriptor.hpp"
@@ -34,15 +33,12 @@ std::string program_path() {
     return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
 }
 
-/// Whether a failed `pipe2` or `posix_spawn` says only that the runner is short of descriptors, processes
+/// The failure of `call` with `error`: a shortage when the runner is only short of descriptors, processes
 /// or memory for now.
-bool is_shortage(int error) {
-    return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
-}
-
 std::unexpected<SpawnFailure> spawn_failure(std::string_view call, int error) {
-    return std::unexpected(SpawnFailure{.text = std::string(call) + ": " + std::strerror(error),
-                                        .shortage = is_shortage(error)});
+    return std::unexpected(
+        SpawnFailure{.text = std::string(call) + ": " + std::strerror(error),
+                     .shortage = error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM});
 }
 
 /// Returns a pipe whose ends are closed on exec, the reading end non-blocking.
@@ -74,8 +70,7 @@ bool may_start_beside_children(std::size_t index, std::span<const Check* const> 
 IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options,
                          Supervisor& supervisor, RunObserver& observer)
     : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
-      results_(checks.size()), program_(program_path()), self_(::getpid()),
-      proc_usable_(proc_shows_own_namespace()) {
+      results_(checks.size()), program_(program_path()), self_(::getpid()) {
     if (options.retries > 0) {
         earlier_attempts_.resize(checks.size());
     }
@@ -150,23 +145,23 @@ void IsolatedRun::start_children() {
             observer_.check_started(check);
             announced_ = true;
         }
-        const bool skipped = check.ignored && !options_.run_ignored;
-        if (!skipped && !may_start_beside_children(index, checks_, running_)) {
+        if (check.ignored && !options_.run_ignored) {
+            finish_unspawned(index, record_of(check, Verdict::Ignored));
+            continue;
+        }
+        if (!may_start_beside_children(index, checks_, running_)) {
             // Named, it waits for a running check that its serial mark excludes to end.
             return;
         }
-        auto started = skipped ? std::expected<void, SpawnFailure>() : spawn(index);
-        if (!started && started.error().shortage && !running_.empty()) {
-            // The runner's own shortage: the check waits for a running one to end and free what it holds.
-            return;
-        }
-        if (check.ignored && !options_.run_ignored) {
-            finish_unspawned(index, record_of(check, Verdict::Ignored));
-        } else if (!started) {
-            finish_unspawned(index, unstartable(index, started.error()));
-        } else {
+        auto started = spawn(index);
+        if (started) {
             announced_ = false;
             ++next_;
+        } else if (started.error().shortage && !running_.empty()) {
+            // The runner's own shortage: the check waits for a running one to end and free what it holds.
+            return;
+        } else {
+            finish_unspawned(index, unstartable(index, started.error()));
         }
     }
     if (interrupted() && announced_ && next_ < checks_.size()) {
@@ -221,11 +216,8 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
 
     // The child is told the check's place in the table, never its name: a name may be longer than an
     // argument can be, or hold a NUL.
-    std::vector<std::string> argument_texts{std::string(options_.program_name),
-                                            std::string(child_flag),
-                                            std::to_string(child_record_descriptor),
-                                            std::to_string(self_),
-                                            std::to_string(position->second),
+    std::vector<std::string> argument_texts{std::string(options_.program_name), std::string(child_flag),
+                                            std::to_string(self_), std::to_string(position->second),
                                             std::to_string(options_.table.size())};
     argument_texts.insert(argument_texts.end(), options_.program_arguments.begin(),
                           options_.program_arguments.end());
@@ -265,7 +257,6 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
         ++slot;
     }
     const Clock::time_point now = Clock::now();
-    const std::optional<ProcessEntry> entry = proc_usable_ ? read_process(pid) : std::nullopt;
     running_.push_back(
         Child{.index = index,
               .slot = slot,
@@ -273,11 +264,8 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
               .output = output ? std::move(output->read) : Descriptor(),
               .record_pipe = std::move(record->read),
               .captured = BoundedOutput(options_.capture_limit),
-              .record = BoundedOutput(std::size_t{64} << 20U),
               .started = now,
-              .start_ticks = entry ? std::optional(entry->start) : std::nullopt,
               .deadline = options_.timeout ? std::optional(now + *options_.timeout) : std::nullopt,
-              .kill_at = {},
               .notice_at = options_.slow ? std::optional(now + *options_.slow) : std::nullopt});
     return {};
 }

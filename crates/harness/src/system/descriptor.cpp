@@ -19,6 +19,9 @@ namespace harness::detail {
 
 namespace {
 
+/// The lowest number the runner gives its private descriptors where the limit on open descriptors allows
+/// it: far above the numbers a check gets when it opens files, or reuses when it closes some.
+constexpr int private_descriptor_floor = 1000;
 constexpr int lowest_private_descriptor = 3;
 
 /// Returns the soft limit on open descriptors, as a descriptor number one past the highest allowed.
@@ -31,11 +34,11 @@ int descriptor_limit() noexcept {
     return static_cast<int>(limit.rlim_cur);
 }
 
-/// One remembered private copy. A slot is claimed by its `descriptor` changing from -1, and published by
-/// `ready`, so that a signal handler reads either a whole record or none.
+/// One remembered private copy. A slot is claimed by its `descriptor` changing from -1 to `claimed`, and
+/// published by its changing to the copy, so that a signal handler reads either a whole record or none.
 struct Slot {
+    static constexpr int claimed = -2;
     std::atomic<int> descriptor{-1};
-    std::atomic<bool> ready{false};
     std::atomic<int> standard{-1};
     std::atomic<dev_t> device{};
     std::atomic<ino_t> inode{};
@@ -64,7 +67,7 @@ Slot* slot_of(int descriptor) noexcept {
         return nullptr;
     }
     for (Slot& slot : slots) {
-        if (slot.descriptor.load() == descriptor && slot.ready.load()) {
+        if (slot.descriptor.load() == descriptor) {
             return &slot;
         }
     }
@@ -91,10 +94,7 @@ int duplicate_high(int descriptor) noexcept {
 }
 
 int move_high(int descriptor) noexcept {
-    if (descriptor < 0) {
-        return descriptor;
-    }
-    const int copy = duplicate_high(descriptor);
+    const int copy = descriptor < 0 ? -1 : duplicate_high(descriptor);
     if (copy < 0) {
         return descriptor;
     }
@@ -106,26 +106,23 @@ int private_copy_of_standard(int standard) noexcept {
     const int copy = duplicate_high(standard);
     struct stat opened {};
     const int flags = copy < 0 ? -1 : ::fcntl(copy, F_GETFL);
-    if (flags < 0 || ::fstat(copy, &opened) != 0) {
-        if (copy >= 0) {
-            ::close(copy);
+    if (flags >= 0 && ::fstat(copy, &opened) == 0) {
+        for (Slot& slot : slots) {
+            int free = -1;
+            if (slot.descriptor.compare_exchange_strong(free, Slot::claimed)) {
+                slot.standard.store(standard);
+                slot.device.store(opened.st_dev);
+                slot.inode.store(opened.st_ino);
+                slot.access.store(flags & O_ACCMODE);
+                slot.lost.store(false);
+                slot.descriptor.store(copy);
+                return copy;
+            }
         }
-        return -1;
     }
-    for (Slot& slot : slots) {
-        int free = -1;
-        if (!slot.descriptor.compare_exchange_strong(free, copy)) {
-            continue;
-        }
-        slot.standard.store(standard);
-        slot.device.store(opened.st_dev);
-        slot.inode.store(opened.st_ino);
-        slot.access.store(flags & O_ACCMODE);
-        slot.lost.store(false);
-        slot.ready.store(true);
-        return copy;
+    if (copy >= 0) {
+        ::close(copy);
     }
-    ::close(copy);
     return -1;
 }
 
@@ -135,7 +132,6 @@ bool forget_private_copy(int copy) noexcept {
         return false;
     }
     const bool same = !slot->lost.load() && same_as_opened(*slot, copy);
-    slot->ready.store(false);
     slot->descriptor.store(-1);
     return same;
 }
@@ -146,17 +142,14 @@ int writable_descriptor(int descriptor) noexcept {
         return descriptor;
     }
     const int standard = slot->standard.load();
-    if (slot->lost.load()) {
-        return standard;
-    }
-    if (same_as_opened(*slot, descriptor)) {
+    if (!slot->lost.load() && same_as_opened(*slot, descriptor)) {
         return descriptor;
     }
     if (!slot->lost.exchange(true)) {
         // The note goes where the error output goes now: the runner's copy of it, unless that is lost too.
         int note_to = STDERR_FILENO;
         for (const Slot& other : slots) {
-            if (&other != slot && other.ready.load() && other.standard.load() == STDERR_FILENO &&
+            if (&other != slot && other.descriptor.load() >= 0 && other.standard.load() == STDERR_FILENO &&
                 !other.lost.load() && same_as_opened(other, other.descriptor.load())) {
                 note_to = other.descriptor.load();
             }

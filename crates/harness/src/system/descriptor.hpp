@@ -9,13 +9,9 @@
 
 namespace harness::detail {
 
-/// The lowest number the runner gives its private descriptors where the limit on open descriptors allows
-/// it: far above the numbers a check gets when it opens files, or reuses when it closes some.
-inline constexpr int private_descriptor_floor = 1000;
-
-/// Returns a close-on-exec copy of `descriptor` at `private_descriptor_floor` or above, or where the soft
-/// limit on open descriptors is lower, as high under it as one is free (never below 3); -1 when no copy can
-/// be made.
+/// Returns a close-on-exec copy of `descriptor` at 1000 or above, far from the numbers a check opens and
+/// closes, or where the soft limit on open descriptors is lower, as high under it as one is free (never
+/// below 3); -1 when no copy can be made.
 [[nodiscard]] int duplicate_high(int descriptor) noexcept;
 
 /// Returns `descriptor` moved as `duplicate_high` copies it, the original closed; where no copy can be made,
