@@ -53,9 +53,11 @@ std::string read_back_form(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = harness_fuzz::detail::as_text(data, size);
     const std::string expected = read_back_form(text);
-    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<case value=\"" +
-                                 harness::detail::xml_escaped(text, XmlPlace::Attribute) + "\">" +
-                                 harness::detail::xml_escaped(text, XmlPlace::Text) + "</case>\n";
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<case value=\"";
+    harness::detail::append_xml(document, text, XmlPlace::Attribute);
+    document += "\">";
+    harness::detail::append_xml(document, text, XmlPlace::Text);
+    document += "</case>\n";
     const auto parsed = harness_tests::parse_xml(document);
     require(parsed.has_value(), "the document is well-formed XML");
     const std::string* value = parsed->attribute("value");
