@@ -1,7 +1,5 @@
 #pragma once
 
-#include "harness/detail/check.hpp"
-
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -198,6 +196,26 @@ struct Check {
 /// returns anything else would have its result dropped unseen.
 template <auto Body>
 concept CheckBody = std::invocable<decltype(Body)> && std::is_void_v<std::invoke_result_t<decltype(Body)>>;
+
+namespace detail {
+
+template <auto Body>
+void call_body() {
+    Body();
+}
+
+/// Returns the `void()` pointer that runs `Body`: its own when it converts to one (a function, a lambda
+/// without captures), so that registering it instantiates nothing; otherwise a function made for it.
+template <auto Body>
+[[nodiscard]] consteval Entry::Body body_of() {
+    if constexpr (std::is_convertible_v<decltype(Body), Entry::Body>) {
+        return static_cast<Entry::Body>(Body);
+    } else {
+        return &call_body<Body>;
+    }
+}
+
+} // namespace detail
 
 /// The entry of a check whose body is `Body`, a `void()` function (or a callable without captures):
 /// returning counts as success, and a failed assertion inside the body leaves it by an exception that the

@@ -122,64 +122,58 @@ struct GroupName {
     [[nodiscard]] constexpr std::string_view view() const noexcept { return {chars.data(), Size - 1}; }
 };
 
-/// What the marks of a registration set in its record.
-struct Marks {
-    bool ignored = false;
-    std::optional<std::string_view> ignore_reason = std::nullopt;
-    ExpectedFailure expected_failure = {};
-    Kind kind = Kind::Unit;
-    std::string_view tags{};
-};
-
 template <class Mark, class... Given>
 inline constexpr std::size_t count_of = (std::size_t{0} + ... + (std::is_same_v<Mark, Given> ? 1 : 0));
 
-consteval void apply_mark(Marks& marks, Ignored mark) {
-    marks.ignored = true;
-    marks.ignore_reason = mark.reason;
+consteval void apply_mark(Check& record, Ignored mark) {
+    record.ignored = true;
+    record.ignore_reason = mark.reason;
 }
 
-consteval void apply_mark(Marks& marks, ExpectedFailure mark) {
-    marks.expected_failure = mark;
+consteval void apply_mark(Check& record, ExpectedFailure mark) {
+    record.expected_failure = mark;
 }
 
-consteval void apply_mark(Marks& marks, Kind mark) {
-    marks.kind = mark;
+consteval void apply_mark(Check& record, Kind mark) {
+    record.kind = mark;
 }
 
-consteval void apply_mark(Marks& marks, Tags mark) {
-    marks.tags = mark.words;
+consteval void apply_mark(Check& record, Tags mark) {
+    record.tags = mark.words;
 }
 
-/// Returns the marks `given` together; each kind of mark may be given once.
+/// Returns a record that holds the marks `given` and nothing else yet; each kind of mark may be given once.
 template <class... Given>
-[[nodiscard]] consteval Marks marks_of(Given... given) {
+[[nodiscard]] consteval Check marked(Given... given) {
     static_assert((CheckMark<Given> && ...), "harness: a check's mark must be harness::ignored(...), "
                                              "harness::expect_failure(...), harness::tags(...) or a "
                                              "harness::Kind");
     static_assert(count_of<Ignored, Given...> <= 1 && count_of<ExpectedFailure, Given...> <= 1 &&
                       count_of<Kind, Given...> <= 1 && count_of<Tags, Given...> <= 1,
                   "harness: a check is given the same kind of mark twice");
-    Marks marks;
-    (apply_mark(marks, given), ...);
-    return marks;
+    Check record{};
+    (apply_mark(record, given), ...);
+    return record;
 }
 
-/// Returns the record of a check named `name` whose name stands `offset` columns after `where`.
-[[nodiscard]] constexpr Check record_of(std::string_view name, Entry entry, const Marks& marks,
-                                        std::string_view file, std::uint32_t line, std::uint32_t column) {
-    return {.name = name,
-            .ignored = marks.ignored,
-            .ignore_reason = marks.ignore_reason,
-            .source_file = file,
-            .start_line = line,
-            .start_column = column,
-            .end_line = line,
-            .end_column = column + static_cast<std::uint32_t>(name.size()),
-            .expected_failure = marks.expected_failure,
-            .kind = marks.kind,
-            .entry = entry,
-            .tags = marks.tags};
+/// The columns of a check's name on its line: from its first character to one past its last.
+struct NameSpan {
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+/// Returns `marked`, a record of marks, completed as the check `name` that runs `entry` and spans `span` on
+/// the line of `where`.
+[[nodiscard]] consteval Check record_of(Check marked, std::string_view name, Entry entry,
+                                        const std::source_location& where, NameSpan span) {
+    marked.name = name;
+    marked.entry = entry;
+    marked.source_file = where.file_name();
+    marked.start_line = where.line();
+    marked.end_line = where.line();
+    marked.start_column = span.start;
+    marked.end_column = span.end;
+    return marked;
 }
 
 /// The columns from the place of a case's `CaseName` to the first character of its name: with GCC the place
@@ -198,12 +192,6 @@ inline constexpr std::uint32_t case_name_offset = 2;
 struct FormText {
     std::size_t lead;
     std::size_t trail;
-};
-
-/// The columns of a one-line form's name on its line: from its first character to one past its last.
-struct NameSpan {
-    std::uint32_t start;
-    std::uint32_t end;
 };
 
 /// Returns the span of `name` in a one-line form written as `text` tells, whose macro the compiler places at
@@ -226,20 +214,42 @@ struct NameSpan {
     return {.start = start, .end = start + size};
 }
 
-/// Returns the record `record` of a one-line form with the span `span` on its line.
-[[nodiscard]] consteval Check spanned(Check record, NameSpan span) {
-    record.start_column = span.start;
-    record.end_column = span.end;
-    return record;
+/// Returns the record of `HARNESS_CHECK` or `HARNESS_CHECK_WITH`, whose macro the compiler places at `where`,
+/// its call's text around the name being `text`.
+template <class... Given>
+[[nodiscard]] consteval Check one_check(Entry entry, std::string_view name, std::source_location where,
+                                        FormText text, Given... given) {
+    return record_of(marked(given...), name, entry, where, name_span(where, name, text));
 }
 
-/// Returns the record of `HARNESS_CHECK`, whose macro the compiler places at `where`, its call's text around
-/// the name being `text`.
-template <class... Given>
-[[nodiscard]] consteval Check one_check(void (*body)(), std::string_view name, std::source_location where,
-                                        FormText text, Given... given) {
-    return spanned(record_of(name, body, marks_of(given...), where.file_name(), where.line(), 0),
-                   name_span(where, name, text));
+/// Returns the size of the names `GROUP/NAME`, one after the other, for each of `names`.
+template <std::size_t Count>
+[[nodiscard]] consteval std::size_t joined_size(std::string_view group,
+                                                const std::array<std::string_view, Count>& names) {
+    std::size_t size = 0;
+    for (const std::string_view name : names) {
+        size += group.size() + 1 + name.size();
+    }
+    return size;
+}
+
+/// Returns the names `GROUP/NAME`, one after the other, for each of `names`: the text of a registration's
+/// records' names.
+template <std::size_t Size, std::size_t Count>
+[[nodiscard]] consteval std::array<char, Size> joined_names(std::string_view group,
+                                                            const std::array<std::string_view, Count>& names) {
+    std::array<char, Size> chars{};
+    std::size_t at = 0;
+    for (const std::string_view name : names) {
+        for (const char letter : group) {
+            chars[at++] = letter;
+        }
+        chars[at++] = '/';
+        for (const char letter : name) {
+            chars[at++] = letter;
+        }
+    }
+    return chars;
 }
 
 /// The steps of a check with a fixture, over storage for one fixture.
@@ -310,15 +320,12 @@ EntryResult fixture_entry() {
     return run_with_fixture(steps, storage.data());
 }
 
-/// Returns the record of `HARNESS_CHECK_WITH`, whose body `Body` takes the fixture.
-template <auto Body, class... Given>
-[[nodiscard]] consteval Check fixture_check(std::string_view name, std::source_location where, FormText text,
-                                            Given... given) {
+/// Returns the entry that runs `Body`, a `(Fixture& fixture)` body, on a fresh fixture.
+template <auto Body>
+[[nodiscard]] consteval Entry with_fixture() {
     using Fixture = typename FixtureOf<decltype(Body)>::type;
     static_assert(valid_fixture<Fixture>());
-    return spanned(record_of(name, &fixture_entry<Fixture, Body>, marks_of(given...), where.file_name(),
-                             where.line(), 0),
-                   name_span(where, name, text));
+    return &fixture_entry<Fixture, Body>;
 }
 
 template <class Cases>
@@ -342,27 +349,14 @@ struct CasesOf<const std::array<Case<Value>, Count>&> {
 /// The names `GROUP/CASE` of every case of `Cases`, one after the other.
 template <const auto& Cases, GroupName Group>
 struct CaseNames {
-    static constexpr std::size_t size = [] {
-        std::size_t total = 0;
-        for (const auto& one : Cases) {
-            total += Group.view().size() + 1 + one.name.size();
+    static constexpr auto names = [] {
+        std::array<std::string_view, CasesOf<decltype(Cases)>::count> found{};
+        for (std::size_t index = 0; index < found.size(); ++index) {
+            found[index] = Cases[index].name;
         }
-        return total;
+        return found;
     }();
-    static constexpr std::array<char, size> text = [] {
-        std::array<char, size> chars{};
-        std::size_t at = 0;
-        for (const auto& one : Cases) {
-            for (const char letter : Group.view()) {
-                chars[at++] = letter;
-            }
-            chars[at++] = '/';
-            for (const char letter : one.name) {
-                chars[at++] = letter;
-            }
-        }
-        return chars;
-    }();
+    static constexpr auto text = joined_names<joined_size(Group.view(), names)>(Group.view(), names);
 };
 
 template <const auto& Cases, auto Body, std::size_t Index>
@@ -393,39 +387,32 @@ template <const auto& Cases, auto Body, std::size_t Index>
     if constexpr (std::is_void_v<Fixture>) {
         return &run_case<Cases, Body, Index>;
     } else {
-        return &fixture_entry<Fixture, &run_fixture_case<Fixture, Cases, Body, Index>>;
+        return with_fixture<&run_fixture_case<Fixture, Cases, Body, Index>>();
     }
 }
 
-/// Returns the records of `HARNESS_CHECK_CASES`: one per case of `Cases`, named `GROUP/CASE` and located
-/// where the case's name stands (after the quote of its literal: see `case_name_offset`).
+/// Returns the records of `HARNESS_CHECK_CASES`: one per case of `Cases`, named `GROUP/CASE` and spanning
+/// the case's name where it stands (after the quote of its literal: see `case_name_offset`).
 template <const auto& Cases, auto Body, GroupName Group, class... Given>
 [[nodiscard]] consteval auto case_checks(Given... given) {
     using Traits = CasesOf<decltype(Cases)>;
     static_assert(valid_case_body<Body, typename Traits::value_type>(),
                   "harness: the parameters of a table-driven check must be (const Value& value), the "
                   "value of its cases, or (Fixture& fixture, const Value& value) for a fresh fixture each");
-    const Marks marks = marks_of(given...);
-    using Names = CaseNames<Cases, Group>;
-    return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-        std::array<Check, Traits::count> records{};
-        std::size_t at = 0;
-        (
-            [&] {
-                const auto& one = Cases[Index];
-                const std::size_t length = Group.view().size() + 1 + one.name.size();
-                records[Index] = record_of(std::string_view(Names::text.data() + at, length),
-                                           case_entry<Cases, Body, Index>(), marks, one.where.file_name(),
-                                           one.where.line(), one.where.column() + case_name_offset);
-                // The span is the case's name alone, not the group's.
-                records[Index].end_column =
-                    records[Index].start_column + static_cast<std::uint32_t>(one.name.size());
-                at += length;
-            }(),
-            ...);
-        return records;
+    const auto entries = []<std::size_t... Index>(std::index_sequence<Index...>) {
+        return std::array<Entry, Traits::count>{case_entry<Cases, Body, Index>()...};
+    }(std::make_index_sequence<Traits::count>{});
+    std::array<Check, Traits::count> records{};
+    const char* name = CaseNames<Cases, Group>::text.data();
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const auto& one = Cases[index];
+        const std::size_t length = Group.view().size() + 1 + one.name.size();
+        const std::uint32_t start = one.where.column() + case_name_offset;
+        records[index] = record_of(marked(given...), {name, length}, entries[index], one.where,
+                                   {.start = start, .end = start + static_cast<std::uint32_t>(one.name.size())});
+        name += length;
     }
-    (std::make_index_sequence<Traits::count>{});
+    return records;
 }
 
 /// Returns the addresses of `records`, for the section.
@@ -496,8 +483,9 @@ addresses_of(const std::array<Check, Count>& records) {
 /// fixture's constructor sets up before the body and its destructor tears down after it.
 #define HARNESS_CHECK_WITH(name, parameters, ...)                                                            \
     static void name parameters;                                                                             \
-    HARNESS_DETAIL_REGISTER(name, ::harness::detail::fixture_check<&name>(                                   \
-                                      #name, ::std::source_location::current(),                              \
+    HARNESS_DETAIL_REGISTER(name, ::harness::detail::one_check(                                              \
+                                      ::harness::detail::with_fixture<&name>(), #name,                       \
+                                      ::std::source_location::current(),                                     \
                                       ::harness::detail::FormText{sizeof("HARNESS_CHECK_WITH(") - 1,         \
                                                                   HARNESS_DETAIL_TRAIL(#parameters) +        \
                                                                       HARNESS_DETAIL_TRAIL(#__VA_ARGS__)}    \

@@ -90,19 +90,16 @@ void order_by_place(std::vector<const Check*>& checks) {
 
 void add_module_section(ModuleSection& section) noexcept {
     const std::lock_guard lock(modules_mutex);
-    section.next = first_module;
-    first_module = &section;
+    section.next = std::exchange(first_module, &section);
 }
 
 void remove_module_section(ModuleSection& section) noexcept {
     const std::lock_guard lock(modules_mutex);
-    for (ModuleSection** link = &first_module; *link != nullptr; link = &(*link)->next) {
-        if (*link == &section) {
-            *link = section.next;
-            section.next = nullptr;
-            return;
-        }
+    ModuleSection** link = &first_module;
+    while (*link != &section) {
+        link = &(*link)->next;
     }
+    *link = section.next;
 }
 
 int run_registered_modules(int argc, const char* const* argv) {
@@ -110,11 +107,6 @@ int run_registered_modules(int argc, const char* const* argv) {
     std::vector<const Check*> checks;
     {
         const std::lock_guard lock(modules_mutex);
-        std::size_t count = 0;
-        for (const ModuleSection* module = first_module; module != nullptr; module = module->next) {
-            count += module->records.size();
-        }
-        checks.reserve(count);
         for (const ModuleSection* module = first_module; module != nullptr; module = module->next) {
             std::ranges::copy_if(module->records, std::back_inserter(checks),
                                  [](const Check* check) { return check != nullptr; });

@@ -44,21 +44,7 @@ struct TypeNames {
         }
         return count == Count ? found : std::array<std::string_view, Count>{};
     }();
-    static constexpr std::size_t most = (Count * (Group.view().size() + 1)) + List.view().size();
-    static constexpr std::array<char, most> text = [] {
-        std::array<char, most> chars{};
-        std::size_t at = 0;
-        for (const std::string_view type : types) {
-            for (const char letter : Group.view()) {
-                chars[at++] = letter;
-            }
-            chars[at++] = '/';
-            for (const char letter : type) {
-                chars[at++] = letter;
-            }
-        }
-        return chars;
-    }();
+    static constexpr auto text = joined_names<joined_size(Group.view(), types)>(Group.view(), types);
 };
 
 /// Returns the records of `HARNESS_CHECK_TYPES`: one per type of `Types`, whose entry `entry_of` returns for
@@ -77,11 +63,10 @@ template <GroupName Group, GroupName List, class... Types, class EntryOf, class.
         const std::string_view type = Names::types[index];
         const auto at = static_cast<std::size_t>(type.data() - List.view().data());
         const std::size_t length = Group.view().size() + 1 + type.size();
-        records[index] = spanned(
-            record_of({name, length}, entries[index], marks_of(given...), where.file_name(), where.line(), 0),
-            name_span(where, type,
-                      {.lead = text.lead + Group.view().size() + 2 + at,
-                       .trail = text.trail + List.view().size() - at - type.size()}));
+        records[index] = record_of(marked(given...), {name, length}, entries[index], where,
+                                   name_span(where, type,
+                                             {.lead = text.lead + Group.view().size() + 2 + at,
+                                              .trail = text.trail + List.view().size() - at - type.size()}));
         name += length;
     }
     return records;
