@@ -236,8 +236,8 @@ template <std::size_t Count>
 /// Returns the names `GROUP/NAME`, one after the other, for each of `names`: the text of a registration's
 /// records' names.
 template <std::size_t Size, std::size_t Count>
-[[nodiscard]] consteval std::array<char, Size> joined_names(std::string_view group,
-                                                            const std::array<std::string_view, Count>& names) {
+[[nodiscard]] consteval std::array<char, Size>
+joined_names(std::string_view group, const std::array<std::string_view, Count>& names) {
     std::array<char, Size> chars{};
     std::size_t at = 0;
     for (const std::string_view name : names) {
@@ -401,15 +401,17 @@ template <const auto& Cases, auto Body, GroupName Group, class... Given>
                   "value of its cases, or (Fixture& fixture, const Value& value) for a fresh fixture each");
     const auto entries = []<std::size_t... Index>(std::index_sequence<Index...>) {
         return std::array<Entry, Traits::count>{case_entry<Cases, Body, Index>()...};
-    }(std::make_index_sequence<Traits::count>{});
+    }
+    (std::make_index_sequence<Traits::count>{});
     std::array<Check, Traits::count> records{};
     const char* name = CaseNames<Cases, Group>::text.data();
     for (std::size_t index = 0; index < records.size(); ++index) {
         const auto& one = Cases[index];
         const std::size_t length = Group.view().size() + 1 + one.name.size();
         const std::uint32_t start = one.where.column() + case_name_offset;
-        records[index] = record_of(marked(given...), {name, length}, entries[index], one.where,
-                                   {.start = start, .end = start + static_cast<std::uint32_t>(one.name.size())});
+        records[index] =
+            record_of(marked(given...), {name, length}, entries[index], one.where,
+                      {.start = start, .end = start + static_cast<std::uint32_t>(one.name.size())});
         name += length;
     }
     return records;
@@ -428,20 +430,11 @@ addresses_of(const std::array<Check, Count>& records) {
 
 } // namespace detail
 
-/// Returns the checks that the one-line forms registered in the calling program or shared library (its
-/// own, not those of other loaded modules), gathered by the linker before the program starts, in no
-/// particular order; null entries are gaps.
-[[nodiscard, gnu::visibility("hidden")]] inline std::span<const Check* const> registered_checks() noexcept {
-    return detail::registered_section();
-}
-
 /// Runs the checks registered in the program and in every shared library loaded into it as
 /// `run(argc, argv, table)` runs a table, ordered by source file and position; the `main` of the target
 /// `harness::main` is `return harness::run(argc, argv);`. With no registered check at all it fails (101)
 /// with an error that says so, as the checks of a program that has one-line checks can only be missing.
-[[nodiscard, gnu::visibility("hidden")]] inline int run(int argc, const char* const* argv) {
-    return detail::run_registered_modules(argc, argv);
-}
+[[nodiscard]] int run(int argc, const char* const* argv);
 
 } // namespace harness
 
@@ -483,13 +476,13 @@ addresses_of(const std::array<Check, Count>& records) {
 /// fixture's constructor sets up before the body and its destructor tears down after it.
 #define HARNESS_CHECK_WITH(name, parameters, ...)                                                            \
     static void name parameters;                                                                             \
-    HARNESS_DETAIL_REGISTER(name, ::harness::detail::one_check(                                              \
-                                      ::harness::detail::with_fixture<&name>(), #name,                       \
-                                      ::std::source_location::current(),                                     \
-                                      ::harness::detail::FormText{sizeof("HARNESS_CHECK_WITH(") - 1,         \
-                                                                  HARNESS_DETAIL_TRAIL(#parameters) +        \
-                                                                      HARNESS_DETAIL_TRAIL(#__VA_ARGS__)}    \
-                                          __VA_OPT__(, ) __VA_ARGS__))                                       \
+    HARNESS_DETAIL_REGISTER(                                                                                 \
+        name,                                                                                                \
+        ::harness::detail::one_check(                                                                        \
+            ::harness::detail::with_fixture<&name>(), #name, ::std::source_location::current(),              \
+            ::harness::detail::FormText{sizeof("HARNESS_CHECK_WITH(") - 1,                                   \
+                                        HARNESS_DETAIL_TRAIL(#parameters) +                                  \
+                                            HARNESS_DETAIL_TRAIL(#__VA_ARGS__)} __VA_OPT__(, ) __VA_ARGS__)) \
     static void name parameters
 
 /// Defines the checks `name/CASE`, one per case of the constant array `cases` of `harness::Case`, each
