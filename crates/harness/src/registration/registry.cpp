@@ -61,18 +61,19 @@ void order_by_place(std::vector<const Check*>& checks) {
 
 } // namespace
 
-void add_module_section(ModuleSection& section) noexcept {
+ModuleSection::ModuleSection(std::span<const Check* const> module_records) noexcept
+    : records(module_records) {
     const std::lock_guard lock(modules_mutex);
-    section.next = std::exchange(first_module, &section);
+    next = std::exchange(first_module, this);
 }
 
-void remove_module_section(ModuleSection& section) noexcept {
+ModuleSection::~ModuleSection() {
     const std::lock_guard lock(modules_mutex);
     ModuleSection** link = &first_module;
-    while (*link != &section) {
+    while (*link != this) {
         link = &(*link)->next;
     }
-    *link = section.next;
+    *link = next;
 }
 
 } // namespace harness::detail

@@ -41,43 +41,24 @@ namespace harness {
 
 namespace harness::detail {
 
-/// One loaded module's section, linked into the runner's list while the module is loaded.
+/// One loaded module's section, which links itself into the runner's list while the module is loaded:
+/// before `main` for the program and the libraries it links, at `dlopen` for one opened later. It allocates
+/// nothing and cannot fail.
 struct ModuleSection {
     std::span<const Check* const> records;
     ModuleSection* next = nullptr;
+
+    explicit ModuleSection(std::span<const Check* const> module_records) noexcept;
+    ~ModuleSection();
+    ModuleSection(const ModuleSection&) = delete;
+    ModuleSection& operator=(const ModuleSection&) = delete;
+    ModuleSection(ModuleSection&&) = delete;
+    ModuleSection& operator=(ModuleSection&&) = delete;
 };
 
-/// Links `section` into the list of loaded modules' sections; it allocates nothing and cannot fail.
-void add_module_section(ModuleSection& section) noexcept;
-
-/// Takes `section` out of the list again.
-void remove_module_section(ModuleSection& section) noexcept;
-
-/// Links the calling module's section into the runner's list when the module is loaded (before `main`
-/// for the program and the libraries it links, at `dlopen` for one opened later) and takes it out when it
-/// is unloaded. One per module: the variable below is hidden, and the compiler keeps one copy of it in
-/// each module.
-struct [[gnu::visibility("hidden")]] ModuleRegistration {
-    ModuleSection section;
-
-    ModuleRegistration() noexcept : section{.records = registered_checks()} {
-        if (!section.records.empty()) {
-            add_module_section(section);
-        }
-    }
-    ~ModuleRegistration() {
-        if (!section.records.empty()) {
-            remove_module_section(section);
-        }
-    }
-    ModuleRegistration(const ModuleRegistration&) = delete;
-    ModuleRegistration& operator=(const ModuleRegistration&) = delete;
-    ModuleRegistration(ModuleRegistration&&) = delete;
-    ModuleRegistration& operator=(ModuleRegistration&&) = delete;
-};
-
+// One per module: hidden, the compiler keeps a copy in each module, which reads that module's bounds.
 // `used`: emitted in every translation unit that includes this header, whether or not it names it.
-[[gnu::used, gnu::visibility("hidden")]] inline ModuleRegistration module_registration;
+[[gnu::used, gnu::visibility("hidden")]] inline ModuleSection module_registration{registered_checks()};
 
 /// Runs the checks at the addresses `table` holds, in that order, as `run(argc, argv, table)` runs a table.
 [[nodiscard]] int run_checks(int argc, const char* const* argv, std::span<const Check* const> table);
