@@ -91,24 +91,22 @@ public:
     /// Makes the entry that calls `returning` and reports what it returns.
     constexpr Entry(Returning returning) noexcept : returning_(returning) {}
 
-    /// Rejects at compile time a function that returns anything else, whose result would be dropped unseen.
-    template <class Result>
-    requires(!std::is_void_v<Result> &&
-             !std::is_same_v<Result, EntryResult>) constexpr Entry(Result (* /*function*/)()) noexcept {
-        static_assert(std::is_void_v<Result>, "harness::Entry: a check's function must return nothing or "
-                                              "harness::EntryResult, so that no result is dropped unseen");
-    }
-
     /// Makes the entry of a lambda without captures through its function pointer; refuses, with a message
     /// that says why, a lambda that captures (an entry is a plain function pointer, kept in a constant
-    /// table) and one that takes arguments or returns anything else.
+    /// table), one that takes arguments, and a function or lambda that returns anything else, whose result
+    /// would be dropped unseen.
     template <class Callable>
-    requires std::is_class_v<Callable>
-    constexpr Entry(Callable callable) noexcept { // NOLINT(google-explicit-constructor): tables convert it
+    requires std::is_class_v<Callable> ||
+        (std::is_pointer_v<Callable>&& std::is_invocable_v<Callable>)constexpr Entry(
+            Callable callable) noexcept { // NOLINT(google-explicit-constructor): tables convert it
         if constexpr (std::is_convertible_v<Callable, Body>) {
             body_ = callable;
         } else if constexpr (std::is_convertible_v<Callable, Returning>) {
             returning_ = callable;
+        } else if constexpr (!std::is_class_v<Callable>) {
+            static_assert(std::is_class_v<Callable>,
+                          "harness::Entry: a check's function must return nothing or "
+                          "harness::EntryResult, so that no result is dropped unseen");
         } else {
             static_assert(std::is_empty_v<Callable>,
                           "harness::Entry: a lambda that captures cannot be a check's entry, which is a plain "

@@ -28,17 +28,12 @@ struct TypeNames {
             depth += list[at] == '<' || list[at] == '(' || list[at] == '[' ? 1 : 0;
             depth -= depth > 0 && (list[at] == '>' || list[at] == ')' || list[at] == ']') ? 1 : 0;
             if ((list[at] == ',' && depth == 0) || at + 1 == list.size()) {
-                std::string_view type = list.substr(start, at - start);
-                while (type.starts_with(' ')) {
-                    type.remove_prefix(1);
+                const std::string_view type = list.substr(start, at - start);
+                const std::size_t first = type.find_first_not_of(' ');
+                if (count < Count && first != std::string_view::npos) {
+                    found[count] = type.substr(first, type.find_last_not_of(' ') + 1 - first);
                 }
-                while (type.ends_with(' ')) {
-                    type.remove_suffix(1);
-                }
-                if (count == Count) {
-                    return std::array<std::string_view, Count>{};
-                }
-                found[count++] = type;
+                ++count;
                 start = at + 1;
             }
         }
