@@ -214,12 +214,12 @@ struct FormText {
     return {.start = start, .end = start + size};
 }
 
-/// Returns the record of `HARNESS_CHECK` or `HARNESS_CHECK_WITH`, whose macro the compiler places at `where`,
-/// its call's text around the name being `text`.
+/// Returns the one record of `HARNESS_CHECK` or `HARNESS_CHECK_WITH`, whose macro the compiler places at
+/// `where`, its call's text around the name being `text`.
 template <class... Given>
-[[nodiscard]] consteval Check one_check(Entry entry, std::string_view name, std::source_location where,
-                                        FormText text, Given... given) {
-    return record_of(marked(given...), name, entry, where, name_span(where, name, text));
+[[nodiscard]] consteval std::array<Check, 1>
+one_check(Entry entry, std::string_view name, std::source_location where, FormText text, Given... given) {
+    return {record_of(marked(given...), name, entry, where, name_span(where, name, text))};
 }
 
 /// Returns the size of the names `GROUP/NAME`, one after the other, for each of `names`.
@@ -297,25 +297,16 @@ consteval bool valid_fixture() {
 }
 
 template <class Fixture>
-void set_up_fixture(void* storage) {
-    ::new (storage) Fixture();
-}
-
-template <class Fixture, auto Body>
-void run_fixture_body(void* fixture) {
-    Body(*std::launder(static_cast<Fixture*>(fixture)));
-}
-
-template <class Fixture>
-void tear_down_fixture(void* fixture) {
-    std::launder(static_cast<Fixture*>(fixture))->~Fixture();
+[[nodiscard]] Fixture& fixture_in(void* storage) noexcept {
+    return *std::launder(static_cast<Fixture*>(storage));
 }
 
 template <class Fixture, auto Body>
 EntryResult fixture_entry() {
-    static constexpr FixtureSteps steps{.set_up = &set_up_fixture<Fixture>,
-                                        .body = &run_fixture_body<Fixture, Body>,
-                                        .tear_down = &tear_down_fixture<Fixture>};
+    static constexpr FixtureSteps steps{
+        .set_up = [](void* storage) { ::new (storage) Fixture(); },
+        .body = [](void* storage) { Body(fixture_in<Fixture>(storage)); },
+        .tear_down = [](void* storage) { fixture_in<Fixture>(storage).~Fixture(); }};
     alignas(Fixture) std::array<std::byte, sizeof(Fixture)> storage;
     return run_with_fixture(steps, storage.data());
 }
@@ -438,17 +429,11 @@ addresses_of(const std::array<Check, Count>& records) {
 
 } // namespace harness
 
-// The records of one registration, constant, and their addresses in the section the linker gathers; `used`
-// keeps the compiler from dropping what nothing refers to, and `retain` (SHF_GNU_RETAIN) keeps the
+// The records of one registration, a constant array, and their addresses in the section the linker gathers;
+// `used` keeps the compiler from dropping what nothing refers to, and `retain` (SHF_GNU_RETAIN) keeps the
 // linker's garbage collection from dropping the section, as lld and `-z start-stop-gc` do when only the
 // `__start_`/`__stop_` bounds refer to it.
-#define HARNESS_DETAIL_REGISTER(name, record)                                                                \
-    static constexpr ::harness::Check harness_record_##name = record;                                        \
-    [[gnu::section("harness_checks"), gnu::used,                                                             \
-      gnu::retain]] static constexpr const ::harness::Check* harness_registered_##name =                     \
-        &harness_record_##name;
-
-#define HARNESS_DETAIL_REGISTER_ALL(name, records)                                                           \
+#define HARNESS_DETAIL_REGISTER(name, records)                                                               \
     static constexpr auto harness_records_##name = records;                                                  \
     [[gnu::section("harness_checks"), gnu::used,                                                             \
       gnu::retain]] static constexpr auto harness_registered_##name =                                        \
@@ -490,7 +475,7 @@ addresses_of(const std::array<Check, Count>& records) {
 /// `(Fixture& fixture, const Value& value)` to give each case a fresh fixture as `HARNESS_CHECK_WITH` does.
 #define HARNESS_CHECK_CASES(name, cases, parameters, ...)                                                    \
     static void name parameters;                                                                             \
-    HARNESS_DETAIL_REGISTER_ALL(                                                                             \
+    HARNESS_DETAIL_REGISTER(                                                                                 \
         name,                                                                                                \
         (::harness::detail::case_checks<cases, &name, ::harness::detail::GroupName{#name}>(__VA_ARGS__)))    \
     static void name parameters

@@ -42,8 +42,8 @@ struct SuiteObject {
                   "harness: a suite fixture must be a default-constructible class, whose constructor sets up "
                   "and whose destructor tears down");
     alignas(Fixture) static inline std::array<std::byte, sizeof(Fixture)> storage{};
-    static void set_up() { set_up_fixture<Fixture>(storage.data()); }
-    static void tear_down() { tear_down_fixture<Fixture>(storage.data()); }
+    static void set_up() { ::new (storage.data()) Fixture(); }
+    static void tear_down() { fixture_in<Fixture>(storage.data()).~Fixture(); }
 };
 
 /// Keeps `arguments` as the program's own; called before any check runs.

@@ -77,7 +77,7 @@ template <GroupName Group, GroupName List, class... Types, class EntryOf, class.
 #define HARNESS_CHECK_TYPES(name, types, Parameter, ...)                                                     \
     template <class Parameter>                                                                               \
     static void name();                                                                                      \
-    HARNESS_DETAIL_REGISTER_ALL(                                                                             \
+    HARNESS_DETAIL_REGISTER(                                                                                 \
         name, (::harness::detail::typed_checks<::harness::detail::GroupName{#name},                          \
                                                ::harness::detail::GroupName{#types}>(                        \
                   ::harness::detail::TypeList<HARNESS_DETAIL_UNPARENTHESISED types>{},                       \
