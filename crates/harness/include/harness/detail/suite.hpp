@@ -4,6 +4,7 @@
 /// before its first check and torn down once after its last (`HARNESS_SUITE_FIXTURE`).
 
 #include "harness/register.hpp"
+#include "harness/sections.hpp"
 
 #include <array>
 #include <cstddef>
@@ -59,9 +60,6 @@ void tear_down_suite();
 } // namespace detail
 
 } // namespace harness
-
-#define HARNESS_DETAIL_JOIN(left, right) left##right
-#define HARNESS_DETAIL_NAMED(prefix, line) HARNESS_DETAIL_JOIN(prefix, line)
 
 /// Registers the class `Fixture` as a suite fixture: constructed before a run's first check and destroyed
 /// after its last, once (in the runner's own process under `--isolate`); its failures fail the run.
