@@ -319,29 +319,22 @@ template <auto Body>
     return &fixture_entry<Fixture, Body>;
 }
 
-template <class Cases>
-struct CasesOf {
-    static_assert(!std::is_same_v<Cases, Cases>,
+template <class Element>
+struct CaseValueOf {
+    static_assert(!std::is_same_v<Element, Element>,
                   "harness: the cases of a table-driven check must be a constant array of harness::Case");
 };
 
-template <class Value, std::size_t Count>
-struct CasesOf<const Case<Value> (&)[Count]> {
-    using value_type = Value;
-    static constexpr std::size_t count = Count;
-};
-
-template <class Value, std::size_t Count>
-struct CasesOf<const std::array<Case<Value>, Count>&> {
-    using value_type = Value;
-    static constexpr std::size_t count = Count;
+template <class Value>
+struct CaseValueOf<Case<Value>> {
+    using type = Value;
 };
 
 /// The names `GROUP/CASE` of every case of `Cases`, one after the other.
 template <const auto& Cases, GroupName Group>
 struct CaseNames {
     static constexpr auto names = [] {
-        std::array<std::string_view, CasesOf<decltype(Cases)>::count> found{};
+        std::array<std::string_view, std::size(Cases)> found{};
         for (std::size_t index = 0; index < found.size(); ++index) {
             found[index] = Cases[index].name;
         }
@@ -386,15 +379,16 @@ template <const auto& Cases, auto Body, std::size_t Index>
 /// the case's name where it stands (after the quote of its literal: see `case_name_offset`).
 template <const auto& Cases, auto Body, GroupName Group, class... Given>
 [[nodiscard]] consteval auto case_checks(Given... given) {
-    using Traits = CasesOf<decltype(Cases)>;
-    static_assert(valid_case_body<Body, typename Traits::value_type>(),
+    using Value = typename CaseValueOf<std::remove_cvref_t<decltype(Cases[0])>>::type;
+    constexpr std::size_t count = std::size(Cases);
+    static_assert(valid_case_body<Body, Value>(),
                   "harness: the parameters of a table-driven check must be (const Value& value), the "
                   "value of its cases, or (Fixture& fixture, const Value& value) for a fresh fixture each");
     const auto entries = []<std::size_t... Index>(std::index_sequence<Index...>) {
-        return std::array<Entry, Traits::count>{case_entry<Cases, Body, Index>()...};
+        return std::array<Entry, count>{case_entry<Cases, Body, Index>()...};
     }
-    (std::make_index_sequence<Traits::count>{});
-    std::array<Check, Traits::count> records{};
+    (std::make_index_sequence<count>{});
+    std::array<Check, count> records{};
     const char* name = CaseNames<Cases, Group>::text.data();
     for (std::size_t index = 0; index < records.size(); ++index) {
         const auto& one = Cases[index];
