@@ -213,6 +213,26 @@ template <auto Body>
     }
 }
 
+/// The columns of a check's name on its line: from its first character to one past its last.
+struct NameSpan {
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+/// Returns `marked`, a record of marks, completed as the check `name` that runs `entry` and spans `span` on
+/// the line of `where`.
+[[nodiscard]] consteval Check record_of(Check marked, std::string_view name, Entry entry,
+                                        const std::source_location& where, NameSpan span) {
+    marked.name = name;
+    marked.entry = entry;
+    marked.source_file = where.file_name();
+    marked.start_line = where.line();
+    marked.end_line = where.line();
+    marked.start_column = span.start;
+    marked.end_column = span.end;
+    return marked;
+}
+
 } // namespace detail
 
 /// The entry of a check whose body is `Body`, a `void()` function (or a callable without captures):
@@ -229,14 +249,9 @@ inline constexpr Entry entry = detail::body_of<Body>();
 ///     constexpr harness::Check checks[] = {harness::check("adds", &adds)};
 [[nodiscard]] consteval Check check(std::string_view name, Entry entry, Kind kind = Kind::Unit,
                                     std::source_location where = std::source_location::current()) {
-    return {.name = name,
-            .source_file = where.file_name(),
-            .start_line = where.line(),
-            .start_column = where.column(),
-            .end_line = where.line(),
-            .end_column = where.column(),
-            .kind = kind,
-            .entry = entry};
+    Check record{};
+    record.kind = kind;
+    return detail::record_of(record, name, entry, where, {.start = where.column(), .end = where.column()});
 }
 
 /// Returns a check with the entry `Body`, located at the place of the call; for tables whose checks need

@@ -156,26 +156,6 @@ template <class... Given>
     return record;
 }
 
-/// The columns of a check's name on its line: from its first character to one past its last.
-struct NameSpan {
-    std::uint32_t start;
-    std::uint32_t end;
-};
-
-/// Returns `marked`, a record of marks, completed as the check `name` that runs `entry` and spans `span` on
-/// the line of `where`.
-[[nodiscard]] consteval Check record_of(Check marked, std::string_view name, Entry entry,
-                                        const std::source_location& where, NameSpan span) {
-    marked.name = name;
-    marked.entry = entry;
-    marked.source_file = where.file_name();
-    marked.start_line = where.line();
-    marked.end_line = where.line();
-    marked.start_column = span.start;
-    marked.end_column = span.end;
-    return marked;
-}
-
 /// The columns from the place of a case's `CaseName` to the first character of its name: with GCC the place
 /// is the opening parenthesis of the `named_case` call, which the literal's quote follows; with Clang it is
 /// the literal's quote.
