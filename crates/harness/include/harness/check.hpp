@@ -1,7 +1,5 @@
 #pragma once
 
-#include "harness/detail/check.hpp"
-
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -93,24 +91,22 @@ public:
     /// Makes the entry that calls `returning` and reports what it returns.
     constexpr Entry(Returning returning) noexcept : returning_(returning) {}
 
-    /// Rejects at compile time a function that returns anything else, whose result would be dropped unseen.
-    template <class Result>
-    requires(!std::is_void_v<Result> &&
-             !std::is_same_v<Result, EntryResult>) constexpr Entry(Result (* /*function*/)()) noexcept {
-        static_assert(std::is_void_v<Result>, "harness::Entry: a check's function must return nothing or "
-                                              "harness::EntryResult, so that no result is dropped unseen");
-    }
-
     /// Makes the entry of a lambda without captures through its function pointer; refuses, with a message
     /// that says why, a lambda that captures (an entry is a plain function pointer, kept in a constant
-    /// table) and one that takes arguments or returns anything else.
+    /// table), one that takes arguments, and a function or lambda that returns anything else, whose result
+    /// would be dropped unseen.
     template <class Callable>
-    requires std::is_class_v<Callable>
-    constexpr Entry(Callable callable) noexcept { // NOLINT(google-explicit-constructor): tables convert it
+    requires std::is_class_v<Callable> ||
+        (std::is_pointer_v<Callable>&& std::is_invocable_v<Callable>)constexpr Entry(
+            Callable callable) noexcept { // NOLINT(google-explicit-constructor): tables convert it
         if constexpr (std::is_convertible_v<Callable, Body>) {
             body_ = callable;
         } else if constexpr (std::is_convertible_v<Callable, Returning>) {
             returning_ = callable;
+        } else if constexpr (!std::is_class_v<Callable>) {
+            static_assert(std::is_class_v<Callable>,
+                          "harness::Entry: a check's function must return nothing or "
+                          "harness::EntryResult, so that no result is dropped unseen");
         } else {
             static_assert(std::is_empty_v<Callable>,
                           "harness::Entry: a lambda that captures cannot be a check's entry, which is a plain "
@@ -217,6 +213,46 @@ struct Check {
 template <auto Body>
 concept CheckBody = std::invocable<decltype(Body)> && std::is_void_v<std::invoke_result_t<decltype(Body)>>;
 
+namespace detail {
+
+template <auto Body>
+void call_body() {
+    Body();
+}
+
+/// Returns the `void()` pointer that runs `Body`: its own when it converts to one (a function, a lambda
+/// without captures), so that registering it instantiates nothing; otherwise a function made for it.
+template <auto Body>
+[[nodiscard]] consteval Entry::Body body_of() {
+    if constexpr (std::is_convertible_v<decltype(Body), Entry::Body>) {
+        return static_cast<Entry::Body>(Body);
+    } else {
+        return &call_body<Body>;
+    }
+}
+
+/// The columns of a check's name on its line: from its first character to one past its last.
+struct NameSpan {
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+/// Returns `marked`, a record of marks, completed as the check `name` that runs `entry` and spans `span` on
+/// the line of `where`.
+[[nodiscard]] consteval Check record_of(Check marked, std::string_view name, Entry entry,
+                                        const std::source_location& where, NameSpan span) {
+    marked.name = name;
+    marked.entry = entry;
+    marked.source_file = where.file_name();
+    marked.start_line = where.line();
+    marked.end_line = where.line();
+    marked.start_column = span.start;
+    marked.end_column = span.end;
+    return marked;
+}
+
+} // namespace detail
+
 /// The entry of a check whose body is `Body`, a `void()` function (or a callable without captures):
 /// returning counts as success, and a failed assertion inside the body leaves it by an exception that the
 /// runner catches. The entry is the function's own pointer, so a table adds no function per check.
@@ -231,14 +267,9 @@ inline constexpr Entry entry = detail::body_of<Body>();
 ///     constexpr harness::Check checks[] = {harness::check("adds", &adds)};
 [[nodiscard]] consteval Check check(std::string_view name, Entry entry, Kind kind = Kind::Unit,
                                     std::source_location where = std::source_location::current()) {
-    return {.name = name,
-            .source_file = where.file_name(),
-            .start_line = where.line(),
-            .start_column = where.column(),
-            .end_line = where.line(),
-            .end_column = where.column(),
-            .kind = kind,
-            .entry = entry};
+    Check record{};
+    record.kind = kind;
+    return detail::record_of(record, name, entry, where, {.start = where.column(), .end = where.column()});
 }
 
 /// Returns a check with the entry `Body`, located at the place of the call; for tables whose checks need

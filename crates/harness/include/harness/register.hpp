@@ -122,43 +122,33 @@ struct GroupName {
     [[nodiscard]] constexpr std::string_view view() const noexcept { return {chars.data(), Size - 1}; }
 };
 
-/// What the marks of a registration set in its record.
-struct Marks {
-    bool ignored = false;
-    std::optional<std::string_view> ignore_reason = std::nullopt;
-    ExpectedFailure expected_failure = {};
-    Kind kind = Kind::Unit;
-    std::string_view tags{};
-    Serial serial = {};
-};
-
 template <class Mark, class... Given>
 inline constexpr std::size_t count_of = (std::size_t{0} + ... + (std::is_same_v<Mark, Given> ? 1 : 0));
 
-consteval void apply_mark(Marks& marks, Ignored mark) {
-    marks.ignored = true;
-    marks.ignore_reason = mark.reason;
+consteval void apply_mark(Check& record, Ignored mark) {
+    record.ignored = true;
+    record.ignore_reason = mark.reason;
 }
 
-consteval void apply_mark(Marks& marks, ExpectedFailure mark) {
-    marks.expected_failure = mark;
+consteval void apply_mark(Check& record, ExpectedFailure mark) {
+    record.expected_failure = mark;
 }
 
-consteval void apply_mark(Marks& marks, Kind mark) {
-    marks.kind = mark;
+consteval void apply_mark(Check& record, Kind mark) {
+    record.kind = mark;
 }
 
-consteval void apply_mark(Marks& marks, Tags mark) {
-    marks.tags = mark.words;
+consteval void apply_mark(Check& record, Tags mark) {
+    record.tags = mark.words;
 }
 
-consteval void apply_mark(Marks& marks, Serial mark) {
-    marks.serial = mark;
+consteval void apply_mark(Check& record, Serial mark) {
+    record.serial = mark;
 }
 
-/// Returns the marks `given` together; each kind of mark may be given once.
+/// Returns a record that holds the marks `given` and nothing else yet; each kind of mark may be given once.
 template <class... Given>
-[[nodiscard]] consteval Marks marks_of(Given... given) {
+[[nodiscard]] consteval Check marked(Given... given) {
     static_assert((CheckMark<Given> && ...), "harness: a check's mark must be harness::ignored(...), "
                                              "harness::expect_failure(...), harness::tags(...), "
                                              "harness::serial(...) or a harness::Kind");
@@ -166,27 +156,9 @@ template <class... Given>
                       count_of<Kind, Given...> <= 1 && count_of<Tags, Given...> <= 1 &&
                       count_of<Serial, Given...> <= 1,
                   "harness: a check is given the same kind of mark twice");
-    Marks marks;
-    (apply_mark(marks, given), ...);
-    return marks;
-}
-
-/// Returns the record of a check named `name` whose name stands `offset` columns after `where`.
-[[nodiscard]] constexpr Check record_of(std::string_view name, Entry entry, const Marks& marks,
-                                        std::string_view file, std::uint32_t line, std::uint32_t column) {
-    return {.name = name,
-            .ignored = marks.ignored,
-            .ignore_reason = marks.ignore_reason,
-            .source_file = file,
-            .start_line = line,
-            .start_column = column,
-            .end_line = line,
-            .end_column = column + static_cast<std::uint32_t>(name.size()),
-            .expected_failure = marks.expected_failure,
-            .kind = marks.kind,
-            .entry = entry,
-            .tags = marks.tags,
-            .serial = marks.serial};
+    Check record{};
+    (apply_mark(record, given), ...);
+    return record;
 }
 
 /// The columns from the place of a case's `CaseName` to the first character of its name: with GCC the place
@@ -205,12 +177,6 @@ inline constexpr std::uint32_t case_name_offset = 2;
 struct FormText {
     std::size_t lead;
     std::size_t trail;
-};
-
-/// The columns of a one-line form's name on its line: from its first character to one past its last.
-struct NameSpan {
-    std::uint32_t start;
-    std::uint32_t end;
 };
 
 /// Returns the span of `name` in a one-line form written as `text` tells, whose macro the compiler places at
@@ -233,20 +199,42 @@ struct NameSpan {
     return {.start = start, .end = start + size};
 }
 
-/// Returns the record `record` of a one-line form with the span `span` on its line.
-[[nodiscard]] consteval Check spanned(Check record, NameSpan span) {
-    record.start_column = span.start;
-    record.end_column = span.end;
-    return record;
+/// Returns the one record of `HARNESS_CHECK` or `HARNESS_CHECK_WITH`, whose macro the compiler places at
+/// `where`, its call's text around the name being `text`.
+template <class... Given>
+[[nodiscard]] consteval std::array<Check, 1>
+one_check(Entry entry, std::string_view name, std::source_location where, FormText text, Given... given) {
+    return {record_of(marked(given...), name, entry, where, name_span(where, name, text))};
 }
 
-/// Returns the record of `HARNESS_CHECK`, whose macro the compiler places at `where`, its call's text around
-/// the name being `text`.
-template <class... Given>
-[[nodiscard]] consteval Check one_check(void (*body)(), std::string_view name, std::source_location where,
-                                        FormText text, Given... given) {
-    return spanned(record_of(name, body, marks_of(given...), where.file_name(), where.line(), 0),
-                   name_span(where, name, text));
+/// Returns the size of the names `GROUP/NAME`, one after the other, for each of `names`.
+template <std::size_t Count>
+[[nodiscard]] consteval std::size_t joined_size(std::string_view group,
+                                                const std::array<std::string_view, Count>& names) {
+    std::size_t size = 0;
+    for (const std::string_view name : names) {
+        size += group.size() + 1 + name.size();
+    }
+    return size;
+}
+
+/// Returns the names `GROUP/NAME`, one after the other, for each of `names`: the text of a registration's
+/// records' names.
+template <std::size_t Size, std::size_t Count>
+[[nodiscard]] consteval std::array<char, Size>
+joined_names(std::string_view group, const std::array<std::string_view, Count>& names) {
+    std::array<char, Size> chars{};
+    std::size_t at = 0;
+    for (const std::string_view name : names) {
+        for (const char letter : group) {
+            chars[at++] = letter;
+        }
+        chars[at++] = '/';
+        for (const char letter : name) {
+            chars[at++] = letter;
+        }
+    }
+    return chars;
 }
 
 /// The steps of a check with a fixture, over storage for one fixture.
@@ -294,82 +282,50 @@ consteval bool valid_fixture() {
 }
 
 template <class Fixture>
-void set_up_fixture(void* storage) {
-    ::new (storage) Fixture();
-}
-
-template <class Fixture, auto Body>
-void run_fixture_body(void* fixture) {
-    Body(*std::launder(static_cast<Fixture*>(fixture)));
-}
-
-template <class Fixture>
-void tear_down_fixture(void* fixture) {
-    std::launder(static_cast<Fixture*>(fixture))->~Fixture();
+[[nodiscard]] Fixture& fixture_in(void* storage) noexcept {
+    return *std::launder(static_cast<Fixture*>(storage));
 }
 
 template <class Fixture, auto Body>
 EntryResult fixture_entry() {
-    static constexpr FixtureSteps steps{.set_up = &set_up_fixture<Fixture>,
-                                        .body = &run_fixture_body<Fixture, Body>,
-                                        .tear_down = &tear_down_fixture<Fixture>};
+    static constexpr FixtureSteps steps{
+        .set_up = [](void* storage) { ::new (storage) Fixture(); },
+        .body = [](void* storage) { Body(fixture_in<Fixture>(storage)); },
+        .tear_down = [](void* storage) { fixture_in<Fixture>(storage).~Fixture(); }};
     alignas(Fixture) std::array<std::byte, sizeof(Fixture)> storage;
     return run_with_fixture(steps, storage.data());
 }
 
-/// Returns the record of `HARNESS_CHECK_WITH`, whose body `Body` takes the fixture.
-template <auto Body, class... Given>
-[[nodiscard]] consteval Check fixture_check(std::string_view name, std::source_location where, FormText text,
-                                            Given... given) {
+/// Returns the entry that runs `Body`, a `(Fixture& fixture)` body, on a fresh fixture.
+template <auto Body>
+[[nodiscard]] consteval Entry with_fixture() {
     using Fixture = typename FixtureOf<decltype(Body)>::type;
     static_assert(valid_fixture<Fixture>());
-    return spanned(record_of(name, &fixture_entry<Fixture, Body>, marks_of(given...), where.file_name(),
-                             where.line(), 0),
-                   name_span(where, name, text));
+    return &fixture_entry<Fixture, Body>;
 }
 
-template <class Cases>
-struct CasesOf {
-    static_assert(!std::is_same_v<Cases, Cases>,
+template <class Element>
+struct CaseValueOf {
+    static_assert(!std::is_same_v<Element, Element>,
                   "harness: the cases of a table-driven check must be a constant array of harness::Case");
 };
 
-template <class Value, std::size_t Count>
-struct CasesOf<const Case<Value> (&)[Count]> {
-    using value_type = Value;
-    static constexpr std::size_t count = Count;
-};
-
-template <class Value, std::size_t Count>
-struct CasesOf<const std::array<Case<Value>, Count>&> {
-    using value_type = Value;
-    static constexpr std::size_t count = Count;
+template <class Value>
+struct CaseValueOf<Case<Value>> {
+    using type = Value;
 };
 
 /// The names `GROUP/CASE` of every case of `Cases`, one after the other.
 template <const auto& Cases, GroupName Group>
 struct CaseNames {
-    static constexpr std::size_t size = [] {
-        std::size_t total = 0;
-        for (const auto& one : Cases) {
-            total += Group.view().size() + 1 + one.name.size();
+    static constexpr auto names = [] {
+        std::array<std::string_view, std::size(Cases)> found{};
+        for (std::size_t index = 0; index < found.size(); ++index) {
+            found[index] = Cases[index].name;
         }
-        return total;
+        return found;
     }();
-    static constexpr std::array<char, size> text = [] {
-        std::array<char, size> chars{};
-        std::size_t at = 0;
-        for (const auto& one : Cases) {
-            for (const char letter : Group.view()) {
-                chars[at++] = letter;
-            }
-            chars[at++] = '/';
-            for (const char letter : one.name) {
-                chars[at++] = letter;
-            }
-        }
-        return chars;
-    }();
+    static constexpr auto text = joined_names<joined_size(Group.view(), names)>(Group.view(), names);
 };
 
 template <const auto& Cases, auto Body, std::size_t Index>
@@ -400,39 +356,35 @@ template <const auto& Cases, auto Body, std::size_t Index>
     if constexpr (std::is_void_v<Fixture>) {
         return &run_case<Cases, Body, Index>;
     } else {
-        return &fixture_entry<Fixture, &run_fixture_case<Fixture, Cases, Body, Index>>;
+        return with_fixture<&run_fixture_case<Fixture, Cases, Body, Index>>();
     }
 }
 
-/// Returns the records of `HARNESS_CHECK_CASES`: one per case of `Cases`, named `GROUP/CASE` and located
-/// where the case's name stands (after the quote of its literal: see `case_name_offset`).
+/// Returns the records of `HARNESS_CHECK_CASES`: one per case of `Cases`, named `GROUP/CASE` and spanning
+/// the case's name where it stands (after the quote of its literal: see `case_name_offset`).
 template <const auto& Cases, auto Body, GroupName Group, class... Given>
 [[nodiscard]] consteval auto case_checks(Given... given) {
-    using Traits = CasesOf<decltype(Cases)>;
-    static_assert(valid_case_body<Body, typename Traits::value_type>(),
+    using Value = typename CaseValueOf<std::remove_cvref_t<decltype(Cases[0])>>::type;
+    constexpr std::size_t count = std::size(Cases);
+    static_assert(valid_case_body<Body, Value>(),
                   "harness: the parameters of a table-driven check must be (const Value& value), the "
                   "value of its cases, or (Fixture& fixture, const Value& value) for a fresh fixture each");
-    const Marks marks = marks_of(given...);
-    using Names = CaseNames<Cases, Group>;
-    return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-        std::array<Check, Traits::count> records{};
-        std::size_t at = 0;
-        (
-            [&] {
-                const auto& one = Cases[Index];
-                const std::size_t length = Group.view().size() + 1 + one.name.size();
-                records[Index] = record_of(std::string_view(Names::text.data() + at, length),
-                                           case_entry<Cases, Body, Index>(), marks, one.where.file_name(),
-                                           one.where.line(), one.where.column() + case_name_offset);
-                // The span is the case's name alone, not the group's.
-                records[Index].end_column =
-                    records[Index].start_column + static_cast<std::uint32_t>(one.name.size());
-                at += length;
-            }(),
-            ...);
-        return records;
+    const auto entries = []<std::size_t... Index>(std::index_sequence<Index...>) {
+        return std::array<Entry, count>{case_entry<Cases, Body, Index>()...};
     }
-    (std::make_index_sequence<Traits::count>{});
+    (std::make_index_sequence<count>{});
+    std::array<Check, count> records{};
+    const char* name = CaseNames<Cases, Group>::text.data();
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const auto& one = Cases[index];
+        const std::size_t length = Group.view().size() + 1 + one.name.size();
+        const std::uint32_t start = one.where.column() + case_name_offset;
+        records[index] =
+            record_of(marked(given...), {name, length}, entries[index], one.where,
+                      {.start = start, .end = start + static_cast<std::uint32_t>(one.name.size())});
+        name += length;
+    }
+    return records;
 }
 
 /// Returns the addresses of `records`, for the section.
@@ -448,34 +400,19 @@ addresses_of(const std::array<Check, Count>& records) {
 
 } // namespace detail
 
-/// Returns the checks that the one-line forms registered in the calling program or shared library (its
-/// own, not those of other loaded modules), gathered by the linker before the program starts, in no
-/// particular order; null entries are gaps.
-[[nodiscard, gnu::visibility("hidden")]] inline std::span<const Check* const> registered_checks() noexcept {
-    return detail::registered_section();
-}
-
 /// Runs the checks registered in the program and in every shared library loaded into it as
 /// `run(argc, argv, table)` runs a table, ordered by source file and position; the `main` of the target
 /// `harness::main` is `return harness::run(argc, argv);`. With no registered check at all it fails (101)
 /// with an error that says so, as the checks of a program that has one-line checks can only be missing.
-[[nodiscard, gnu::visibility("hidden")]] inline int run(int argc, const char* const* argv) {
-    return detail::run_registered_modules(argc, argv);
-}
+[[nodiscard]] int run(int argc, const char* const* argv);
 
 } // namespace harness
 
-// The records of one registration, constant, and their addresses in the section the linker gathers; `used`
-// keeps the compiler from dropping what nothing refers to, and `retain` (SHF_GNU_RETAIN) keeps the
+// The records of one registration, a constant array, and their addresses in the section the linker gathers;
+// `used` keeps the compiler from dropping what nothing refers to, and `retain` (SHF_GNU_RETAIN) keeps the
 // linker's garbage collection from dropping the section, as lld and `-z start-stop-gc` do when only the
 // `__start_`/`__stop_` bounds refer to it.
-#define HARNESS_DETAIL_REGISTER(name, record)                                                                \
-    static constexpr ::harness::Check harness_record_##name = record;                                        \
-    [[gnu::section("harness_checks"), gnu::used,                                                             \
-      gnu::retain]] static constexpr const ::harness::Check* harness_registered_##name =                     \
-        &harness_record_##name;
-
-#define HARNESS_DETAIL_REGISTER_ALL(name, records)                                                           \
+#define HARNESS_DETAIL_REGISTER(name, records)                                                               \
     static constexpr auto harness_records_##name = records;                                                  \
     [[gnu::section("harness_checks"), gnu::used,                                                             \
       gnu::retain]] static constexpr auto harness_registered_##name =                                        \
@@ -503,12 +440,13 @@ addresses_of(const std::array<Check, Count>& records) {
 /// fixture's constructor sets up before the body and its destructor tears down after it.
 #define HARNESS_CHECK_WITH(name, parameters, ...)                                                            \
     static void name parameters;                                                                             \
-    HARNESS_DETAIL_REGISTER(name, ::harness::detail::fixture_check<&name>(                                   \
-                                      #name, ::std::source_location::current(),                              \
-                                      ::harness::detail::FormText{sizeof("HARNESS_CHECK_WITH(") - 1,         \
-                                                                  HARNESS_DETAIL_TRAIL(#parameters) +        \
-                                                                      HARNESS_DETAIL_TRAIL(#__VA_ARGS__)}    \
-                                          __VA_OPT__(, ) __VA_ARGS__))                                       \
+    HARNESS_DETAIL_REGISTER(                                                                                 \
+        name,                                                                                                \
+        ::harness::detail::one_check(                                                                        \
+            ::harness::detail::with_fixture<&name>(), #name, ::std::source_location::current(),              \
+            ::harness::detail::FormText{sizeof("HARNESS_CHECK_WITH(") - 1,                                   \
+                                        HARNESS_DETAIL_TRAIL(#parameters) +                                  \
+                                            HARNESS_DETAIL_TRAIL(#__VA_ARGS__)} __VA_OPT__(, ) __VA_ARGS__)) \
     static void name parameters
 
 /// Defines the checks `name/CASE`, one per case of the constant array `cases` of `harness::Case`, each
@@ -516,7 +454,7 @@ addresses_of(const std::array<Check, Count>& records) {
 /// `(Fixture& fixture, const Value& value)` to give each case a fresh fixture as `HARNESS_CHECK_WITH` does.
 #define HARNESS_CHECK_CASES(name, cases, parameters, ...)                                                    \
     static void name parameters;                                                                             \
-    HARNESS_DETAIL_REGISTER_ALL(                                                                             \
+    HARNESS_DETAIL_REGISTER(                                                                                 \
         name,                                                                                                \
         (::harness::detail::case_checks<cases, &name, ::harness::detail::GroupName{#name}>(__VA_ARGS__)))    \
     static void name parameters

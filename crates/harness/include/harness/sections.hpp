@@ -26,12 +26,12 @@ private:
 
 } // namespace harness
 
-#define HARNESS_DETAIL_SECTION_JOIN(left, right) left##right
-#define HARNESS_DETAIL_SECTION_VARIABLE(line) HARNESS_DETAIL_SECTION_JOIN(harness_section_, line)
+#define HARNESS_DETAIL_JOIN(left, right) left##right
+#define HARNESS_DETAIL_NAMED(prefix, line) HARNESS_DETAIL_JOIN(prefix, line)
 
 /// Runs the block that follows as the section `name` of the running check, a text that may be made at run
 /// time: `HARNESS_SECTION("renames") { ... }`. A failure inside it reports its path (`section: outer /
 /// inner`), and a fatal one ends that run alone.
 #define HARNESS_SECTION(name)                                                                                \
-    if (const ::harness::Section HARNESS_DETAIL_SECTION_VARIABLE(__LINE__){name};                            \
-        HARNESS_DETAIL_SECTION_VARIABLE(__LINE__))
+    if (const ::harness::Section HARNESS_DETAIL_NAMED(harness_section_, __LINE__){name};                     \
+        HARNESS_DETAIL_NAMED(harness_section_, __LINE__))

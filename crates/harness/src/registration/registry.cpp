@@ -36,86 +36,57 @@ std::strong_ordering compare_places(const Check& left, const Check& right) noexc
 }
 
 /// Orders `checks` by file and position, the same on every build whatever the link line and the order of
-/// loading, and keeps one record of each place. A section holds each object file's records in one block,
-/// in source order or its reverse (as GCC emits them), so each block is put in order alone and the blocks
-/// by their first records, in time linear in the records; only blocks that interleave need a full sort.
+/// loading, and keeps one record of each place. GCC emits an object file's records in reverse source order:
+/// each descending run is turned around first, so that a program of one file, or of files linked in order,
+/// needs no sort.
 void order_by_place(std::vector<const Check*>& checks) {
-    std::vector<std::span<const Check*>> blocks;
-    bool repeats = false;
-    for (auto first = checks.begin(); first != checks.end();) {
-        auto last = std::next(first);
-        const bool descending = last != checks.end() && compare_places(**last, **first) < 0;
-        for (; last != checks.end(); ++last) {
-            const std::strong_ordering order = compare_places(**last, **std::prev(last));
-            if (descending ? order >= 0 : order < 0) {
-                break;
-            }
-            repeats = repeats || order == 0;
-        }
-        if (descending) {
-            std::reverse(first, last);
-        }
-        blocks.emplace_back(first, last);
-        first = last;
-    }
     const auto before = [](const Check* left, const Check* right) {
         return compare_places(*left, *right) < 0;
     };
-    std::ranges::sort(blocks, before, [](std::span<const Check*> block) { return block.front(); });
-    std::vector<const Check*> ordered;
-    ordered.reserve(checks.size());
-    bool in_order = true;
-    for (const std::span<const Check*> block : blocks) {
-        if (!ordered.empty()) {
-            const std::strong_ordering order = compare_places(*ordered.back(), *block.front());
-            in_order = in_order && order <= 0;
-            repeats = repeats || order == 0;
+    for (auto first = checks.begin(); first != checks.end();) {
+        auto last = std::next(first);
+        while (last != checks.end() && before(*last, *std::prev(last))) {
+            ++last;
         }
-        ordered.insert(ordered.end(), block.begin(), block.end());
+        std::reverse(first, last);
+        first = last;
     }
-    if (!in_order) {
-        std::ranges::sort(ordered, before);
-        repeats = true;
+    if (!std::ranges::is_sorted(checks, before)) {
+        std::ranges::sort(checks, before);
     }
-    if (repeats) {
-        const auto copies = std::ranges::unique(ordered, [](const Check* left, const Check* right) {
-            return compare_places(*left, *right) == 0;
-        });
-        ordered.erase(copies.begin(), copies.end());
-    }
-    checks = std::move(ordered);
+    const auto copies = std::ranges::unique(
+        checks, [](const Check* left, const Check* right) { return compare_places(*left, *right) == 0; });
+    checks.erase(copies.begin(), copies.end());
 }
 
 } // namespace
 
-void add_module_section(ModuleSection& section) noexcept {
+ModuleSection::ModuleSection(std::span<const Check* const> module_records) noexcept
+    : records(module_records) {
     const std::lock_guard lock(modules_mutex);
-    section.next = first_module;
-    first_module = &section;
+    next = std::exchange(first_module, this);
 }
 
-void remove_module_section(ModuleSection& section) noexcept {
+ModuleSection::~ModuleSection() {
     const std::lock_guard lock(modules_mutex);
-    for (ModuleSection** link = &first_module; *link != nullptr; link = &(*link)->next) {
-        if (*link == &section) {
-            *link = section.next;
-            section.next = nullptr;
-            return;
-        }
+    ModuleSection** link = &first_module;
+    while (*link != this) {
+        link = &(*link)->next;
     }
+    *link = next;
 }
 
-int run_registered_modules(int argc, const char* const* argv) {
+} // namespace harness::detail
+
+namespace harness {
+
+int run(int argc, const char* const* argv) {
     // The records stay where the compiler put them: the table is their addresses.
     std::vector<const Check*> checks;
     {
-        const std::lock_guard lock(modules_mutex);
-        std::size_t count = 0;
-        for (const ModuleSection* module = first_module; module != nullptr; module = module->next) {
-            count += module->records.size();
-        }
-        checks.reserve(count);
-        for (const ModuleSection* module = first_module; module != nullptr; module = module->next) {
+        const std::lock_guard lock(detail::modules_mutex);
+        for (const detail::ModuleSection* module = detail::first_module; module != nullptr;
+             module = module->next) {
             std::ranges::copy_if(module->records, std::back_inserter(checks),
                                  [](const Check* check) { return check != nullptr; });
         }
@@ -124,7 +95,7 @@ int run_registered_modules(int argc, const char* const* argv) {
         // A program that uses the one-line forms' run has one-line checks: none at all means they were
         // lost, and a run of nothing must not pass.
         std::fflush(stdout);
-        const Console console;
+        const detail::Console console;
         console.write_err(
             "error: no check is registered: the program and its shared libraries hold no one-line check "
             "(were their files linked in, and did a linker's garbage collection drop the section "
@@ -133,8 +104,8 @@ int run_registered_modules(int argc, const char* const* argv) {
     }
     // A check in a header that several files include has a record in each of them, all at one place under
     // one name: one definition, run once. Another check of the same name stays, and clashes.
-    order_by_place(checks);
-    return run_checks(argc, argv, checks);
+    detail::order_by_place(checks);
+    return detail::run_checks(argc, argv, checks);
 }
 
-} // namespace harness::detail
+} // namespace harness

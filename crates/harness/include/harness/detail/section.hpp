@@ -1,7 +1,7 @@
 #pragma once
 
-/// Where the one-line forms' records are gathered: each module's linker section of record addresses, the
-/// constructor that links a loaded module's section into the runner's list, and the runs over that list.
+/// Where the one-line forms' records are gathered: each module's linker section of record addresses and the
+/// constructor that links a loaded module's section into the runner's list.
 
 #include "harness/check.hpp"
 
@@ -19,60 +19,46 @@ extern "C" {
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 }
 
-/// Returns the section of record addresses of the calling module; it may hold null gaps where the
-/// compiler aligned an array further. Hidden, like everything here that reads the bounds: a copy that the
-/// dynamic linker bound to another module's would read that module's section.
-[[nodiscard, gnu::visibility("hidden")]] inline std::span<const Check* const> registered_section() noexcept {
-    const Check* const* first = __start_harness_checks;
-    const Check* const* last = __stop_harness_checks;
+} // namespace harness::detail
+
+namespace harness {
+
+/// Returns the checks that the one-line forms registered in the calling program or shared library (its
+/// own, not those of other loaded modules), gathered by the linker before the program starts, in no
+/// particular order; null entries are gaps where the compiler aligned an array further. Hidden, like
+/// everything here that reads the bounds: a copy that the dynamic linker bound to another module's would
+/// read that module's section.
+[[nodiscard, gnu::visibility("hidden")]] inline std::span<const Check* const> registered_checks() noexcept {
+    const Check* const* first = detail::__start_harness_checks;
+    const Check* const* last = detail::__stop_harness_checks;
     if (first == nullptr || last == nullptr) {
         return {};
     }
     return {first, last};
 }
 
-/// One loaded module's section, linked into the runner's list while the module is loaded.
+} // namespace harness
+
+namespace harness::detail {
+
+/// One loaded module's section, which links itself into the runner's list while the module is loaded:
+/// before `main` for the program and the libraries it links, at `dlopen` for one opened later. It allocates
+/// nothing and cannot fail.
 struct ModuleSection {
     std::span<const Check* const> records;
     ModuleSection* next = nullptr;
+
+    explicit ModuleSection(std::span<const Check* const> module_records) noexcept;
+    ~ModuleSection();
+    ModuleSection(const ModuleSection&) = delete;
+    ModuleSection& operator=(const ModuleSection&) = delete;
+    ModuleSection(ModuleSection&&) = delete;
+    ModuleSection& operator=(ModuleSection&&) = delete;
 };
 
-/// Links `section` into the list of loaded modules' sections; it allocates nothing and cannot fail.
-void add_module_section(ModuleSection& section) noexcept;
-
-/// Takes `section` out of the list again.
-void remove_module_section(ModuleSection& section) noexcept;
-
-/// Links the calling module's section into the runner's list when the module is loaded (before `main`
-/// for the program and the libraries it links, at `dlopen` for one opened later) and takes it out when it
-/// is unloaded. One per module: the variable below is hidden, and the compiler keeps one copy of it in
-/// each module.
-struct [[gnu::visibility("hidden")]] ModuleRegistration {
-    ModuleSection section;
-
-    ModuleRegistration() noexcept : section{.records = registered_section(), .next = nullptr} {
-        if (!section.records.empty()) {
-            add_module_section(section);
-        }
-    }
-    ~ModuleRegistration() {
-        if (!section.records.empty()) {
-            remove_module_section(section);
-        }
-    }
-    ModuleRegistration(const ModuleRegistration&) = delete;
-    ModuleRegistration& operator=(const ModuleRegistration&) = delete;
-    ModuleRegistration(ModuleRegistration&&) = delete;
-    ModuleRegistration& operator=(ModuleRegistration&&) = delete;
-};
-
+// One per module: hidden, the compiler keeps a copy in each module, which reads that module's bounds.
 // `used`: emitted in every translation unit that includes this header, whether or not it names it.
-[[gnu::used, gnu::visibility("hidden")]] inline ModuleRegistration module_registration;
-
-/// Runs the records of every loaded module's section (null entries skipped) as a table sorted by source
-/// file and position, each definition once; with no record at all it refuses to run, as a program whose
-/// checks were lost.
-[[nodiscard]] int run_registered_modules(int argc, const char* const* argv);
+[[gnu::used, gnu::visibility("hidden")]] inline ModuleSection module_registration{registered_checks()};
 
 /// Runs the checks at the addresses `table` holds, in that order, as `run(argc, argv, table)` runs a table.
 [[nodiscard]] int run_checks(int argc, const char* const* argv, std::span<const Check* const> table);

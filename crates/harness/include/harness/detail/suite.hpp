@@ -4,6 +4,7 @@
 /// before its first check and torn down once after its last (`HARNESS_SUITE_FIXTURE`).
 
 #include "harness/register.hpp"
+#include "harness/sections.hpp"
 
 #include <array>
 #include <cstddef>
@@ -42,8 +43,8 @@ struct SuiteObject {
                   "harness: a suite fixture must be a default-constructible class, whose constructor sets up "
                   "and whose destructor tears down");
     alignas(Fixture) static inline std::array<std::byte, sizeof(Fixture)> storage{};
-    static void set_up() { set_up_fixture<Fixture>(storage.data()); }
-    static void tear_down() { tear_down_fixture<Fixture>(storage.data()); }
+    static void set_up() { ::new (storage.data()) Fixture(); }
+    static void tear_down() { fixture_in<Fixture>(storage.data()).~Fixture(); }
 };
 
 /// Keeps `arguments` as the program's own; called before any check runs.
@@ -59,9 +60,6 @@ void tear_down_suite();
 } // namespace detail
 
 } // namespace harness
-
-#define HARNESS_DETAIL_JOIN(left, right) left##right
-#define HARNESS_DETAIL_NAMED(prefix, line) HARNESS_DETAIL_JOIN(prefix, line)
 
 /// Registers the class `Fixture` as a suite fixture: constructed before a run's first check and destroyed
 /// after its last, once (in the runner's own process under `--isolate`); its failures fail the run.

@@ -28,37 +28,18 @@ struct TypeNames {
             depth += list[at] == '<' || list[at] == '(' || list[at] == '[' ? 1 : 0;
             depth -= depth > 0 && (list[at] == '>' || list[at] == ')' || list[at] == ']') ? 1 : 0;
             if ((list[at] == ',' && depth == 0) || at + 1 == list.size()) {
-                std::string_view type = list.substr(start, at - start);
-                while (type.starts_with(' ')) {
-                    type.remove_prefix(1);
+                const std::string_view type = list.substr(start, at - start);
+                const std::size_t first = type.find_first_not_of(' ');
+                if (count < Count && first != std::string_view::npos) {
+                    found[count] = type.substr(first, type.find_last_not_of(' ') + 1 - first);
                 }
-                while (type.ends_with(' ')) {
-                    type.remove_suffix(1);
-                }
-                if (count == Count) {
-                    return std::array<std::string_view, Count>{};
-                }
-                found[count++] = type;
+                ++count;
                 start = at + 1;
             }
         }
         return count == Count ? found : std::array<std::string_view, Count>{};
     }();
-    static constexpr std::size_t most = (Count * (Group.view().size() + 1)) + List.view().size();
-    static constexpr std::array<char, most> text = [] {
-        std::array<char, most> chars{};
-        std::size_t at = 0;
-        for (const std::string_view type : types) {
-            for (const char letter : Group.view()) {
-                chars[at++] = letter;
-            }
-            chars[at++] = '/';
-            for (const char letter : type) {
-                chars[at++] = letter;
-            }
-        }
-        return chars;
-    }();
+    static constexpr auto text = joined_names<joined_size(Group.view(), types)>(Group.view(), types);
 };
 
 /// Returns the records of `HARNESS_CHECK_TYPES`: one per type of `Types`, whose entry `entry_of` returns for
@@ -77,11 +58,10 @@ template <GroupName Group, GroupName List, class... Types, class EntryOf, class.
         const std::string_view type = Names::types[index];
         const auto at = static_cast<std::size_t>(type.data() - List.view().data());
         const std::size_t length = Group.view().size() + 1 + type.size();
-        records[index] = spanned(
-            record_of({name, length}, entries[index], marks_of(given...), where.file_name(), where.line(), 0),
-            name_span(where, type,
-                      {.lead = text.lead + Group.view().size() + 2 + at,
-                       .trail = text.trail + List.view().size() - at - type.size()}));
+        records[index] = record_of(marked(given...), {name, length}, entries[index], where,
+                                   name_span(where, type,
+                                             {.lead = text.lead + Group.view().size() + 2 + at,
+                                              .trail = text.trail + List.view().size() - at - type.size()}));
         name += length;
     }
     return records;
@@ -97,7 +77,7 @@ template <GroupName Group, GroupName List, class... Types, class EntryOf, class.
 #define HARNESS_CHECK_TYPES(name, types, Parameter, ...)                                                     \
     template <class Parameter>                                                                               \
     static void name();                                                                                      \
-    HARNESS_DETAIL_REGISTER_ALL(                                                                             \
+    HARNESS_DETAIL_REGISTER(                                                                                 \
         name, (::harness::detail::typed_checks<::harness::detail::GroupName{#name},                          \
                                                ::harness::detail::GroupName{#types}>(                        \
                   ::harness::detail::TypeList<HARNESS_DETAIL_UNPARENTHESISED types>{},                       \
