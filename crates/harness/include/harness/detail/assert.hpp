@@ -82,7 +82,7 @@ inline constexpr bool is_expected<std::expected<T, E>> = true;
 /// Reports that `relation` does not hold between the rendered operands, with `note` (where they first
 /// differ) when it is not empty; the report names `expression`, as the check wrote it, where one is given,
 /// and the relation otherwise. A fatal failure throws, a non-fatal one returns.
-void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
+void fail_relation(Relation relation, std::string_view left, std::string_view right, std::string_view note,
                    std::string_view message, const std::source_location& where, Severity severity,
                    std::string_view expression = {});
 [[noreturn]] void fail_absent(std::string_view what, const std::source_location& where);
@@ -340,8 +340,9 @@ std::size_t append_unmatched(std::string& out, const From& from, const Other& ot
     return appended;
 }
 
-void fail_unordered(std::string left, std::string right, const std::string& missing, const std::string& extra,
-                    std::string_view message, const std::source_location& where, Severity severity);
+void fail_unordered(std::string_view left, std::string_view right, const std::string& missing,
+                    const std::string& extra, std::string_view message, const std::source_location& where,
+                    Severity severity);
 
 template <class L, class R>
 void relate_unordered(const L& left, const R& right, std::string_view message,
@@ -374,8 +375,9 @@ using NearType = std::conditional_t<std::is_floating_point_v<std::common_type_t<
 template <class F>
 [[nodiscard]] bool near(F left, F right, F tolerance, bool relative) noexcept;
 template <class F>
-void fail_near(F left, F right, F tolerance, bool relative, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity);
+void fail_near(F left, F right, F tolerance, bool relative, std::string_view shown_left,
+               std::string_view shown_right, std::string_view message, const std::source_location& where,
+               Severity severity);
 
 // `harness::Relative`, as `approach` tells it from a number.
 template <class T>
@@ -409,10 +411,8 @@ void approach(const L& left, const R& right, const T& tolerance, std::string_vie
 
 // Defined and instantiated for float and double in the runner.
 template <class F>
-[[nodiscard]] bool within_ulps(F left, F right, std::uint64_t ulps) noexcept;
-template <class F>
-void fail_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity);
+void relate_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
+                 const std::source_location& where, Severity severity);
 
 template <class L, class R>
 void ulps_equal(const L& left, const R& right, std::uint64_t ulps, std::string_view message,
@@ -425,9 +425,7 @@ void ulps_equal(const L& left, const R& right, std::uint64_t ulps, std::string_v
                                        "use assert_near");
     } else {
         using F = std::common_type_t<L, R>;
-        if (!within_ulps(static_cast<F>(left), static_cast<F>(right), ulps)) {
-            fail_ulps(static_cast<F>(left), static_cast<F>(right), ulps, message, where, severity);
-        }
+        relate_ulps(static_cast<F>(left), static_cast<F>(right), ulps, message, where, severity);
     }
 }
 

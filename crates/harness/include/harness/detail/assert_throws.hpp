@@ -6,6 +6,7 @@
 #include "harness/failure.hpp"
 
 #include <source_location>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
@@ -22,20 +23,19 @@ void accept_any_exception();
 void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
                               std::string_view message, const std::source_location& where, Severity severity);
 
-/// Judges the current exception, inside a handler of anything but `expected` (or of anything when
-/// `expected` is null), for `assert_throws_as` and `assert_nothrow`: a failed assertion, a skip and a
-/// thread's forced unwinding leave again; any other exception fails the assertion with its type and
-/// `what()`.
-void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
-                                const std::source_location& where, Severity severity);
-/// Judges the current exception as `judge_unexpected_exception` does, in a report headed by `condition`
-/// (the expression of `HARNESS_ASSERT` that threw).
+/// Returns the condition that `assert_throws` (when `expected` is null) and `assert_throws_as` report:
+/// `callable throws` and the type's name.
+[[nodiscard]] std::string throws_condition(const std::type_info* expected);
+
+/// Judges the current exception, inside a handler, for an assertion that it fails (`condition` names what
+/// was asked): a failed assertion, a skip and a thread's forced unwinding leave again; any other exception
+/// fails the assertion with its type and `what()`.
 void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
                  Severity severity);
 
-/// Reports that the callable of `assert_throws` (when `expected` is null) or `assert_throws_as` returned.
-void fail_nothing_thrown(const std::type_info* expected, std::string_view message, const std::source_location& where,
-                         Severity severity);
+/// Reports that the callable of an assertion that `condition` asks to throw returned.
+void fail_nothing_thrown(std::string_view condition, std::string_view message,
+                         const std::source_location& where, Severity severity);
 
 template <class F>
 void expect_callable() {
@@ -51,7 +51,7 @@ void throws_any(F&& callable, std::string_view message, const std::source_locati
         accept_any_exception();
         return;
     }
-    fail_nothing_thrown(nullptr, message, where, severity);
+    fail_nothing_thrown(throws_condition(nullptr), message, where, severity);
 }
 
 template <class E, class F>
@@ -67,10 +67,10 @@ void throws_as(F&& callable, std::string_view text, bool contained, std::string_
         judge_expected_exception(typeid(Caught), text, contained, message, where, severity);
         return;
     } catch (...) {
-        judge_unexpected_exception(&typeid(Caught), message, where, severity);
+        fail_thrown(throws_condition(&typeid(Caught)), message, where, severity);
         return;
     }
-    fail_nothing_thrown(&typeid(Caught), message, where, severity);
+    fail_nothing_thrown(throws_condition(&typeid(Caught)), message, where, severity);
 }
 
 template <class F>
@@ -79,7 +79,7 @@ void throws_nothing(F&& callable, std::string_view message, const std::source_lo
     try {
         static_cast<void>(callable());
     } catch (...) {
-        judge_unexpected_exception(nullptr, message, where, severity);
+        fail_thrown("callable does not throw", message, where, severity);
     }
 }
 
