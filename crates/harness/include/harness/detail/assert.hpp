@@ -18,6 +18,21 @@
 #include <expected>
 #endif
 
+// Declares an assertion's two forms, `assert_NAME` and `expect_NAME`: function templates of `TEMPLATE` whose
+// parameters are `PARAMETERS`, then the message and the caller's location, and whose body is `...`, in
+// which `severity` tells the fatal form from the non-fatal one.
+#define HARNESS_DETAIL_BOTH_FORMS(NAME, TEMPLATE, PARAMETERS, ...)                                           \
+    HARNESS_DETAIL_ONE_FORM(assert_##NAME, Fatal, TEMPLATE, PARAMETERS, __VA_ARGS__)                         \
+    HARNESS_DETAIL_ONE_FORM(expect_##NAME, NonFatal, TEMPLATE, PARAMETERS, __VA_ARGS__)
+#define HARNESS_DETAIL_ONE_FORM(FUNCTION, SEVERITY, TEMPLATE, PARAMETERS, ...)                               \
+    template <HARNESS_DETAIL_UNPARENTHESISED TEMPLATE>                                                       \
+    void FUNCTION(HARNESS_DETAIL_UNPARENTHESISED PARAMETERS, std::string_view message = {},                  \
+                  std::source_location where = std::source_location::current()) {                            \
+        constexpr auto severity = ::harness::detail::Severity::SEVERITY;                                     \
+        __VA_ARGS__;                                                                                         \
+    }
+#define HARNESS_DETAIL_UNPARENTHESISED(...) __VA_ARGS__
+
 namespace harness::detail {
 
 /// Whether a failed assertion ends the check (`assert_...`) or lets it go on (`expect_...`).
