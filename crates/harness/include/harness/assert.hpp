@@ -156,32 +156,21 @@ HARNESS_DETAIL_BOTH_FORMS(throws_as, (class E, class F), (F && callable, WhatTex
 HARNESS_DETAIL_BOTH_FORMS(nothrow, (class F), (F && callable),
                           detail::throws_nothing(std::forward<F>(callable), message, where, severity))
 
-/// Returns the value held by the optional `value`, or fails the running check when it is empty: a
-/// reference into an lvalue optional, the value moved out of an rvalue one, the referent of a
-/// `std::reference_wrapper`.
-template <detail::AnyOptional Optional>
-[[nodiscard]] decltype(auto) require(Optional&& value,
-                                     std::source_location where = std::source_location::current()) {
-    if (!value) {
-        detail::fail_absent("empty optional", where);
-    }
-    return detail::held_value(std::forward<Optional>(value));
-}
-
-/// Returns the value held by the `std::expected` `result` as `require` returns an optional's, or fails the
-/// running check with a report that shows its error.
-template <detail::AnyExpected Expected>
-requires(!detail::VoidExpected<Expected>) [[nodiscard]] decltype(auto)
-    require(Expected&& result, std::source_location where = std::source_location::current()) {
-    detail::require_no_error(result, where);
-    return detail::held_value(std::forward<Expected>(result));
+/// Returns the value held by the optional or `std::expected` `holder`, or fails the running check when it
+/// holds none (the report shows an expected's error): a reference into an lvalue, the value moved out of
+/// an rvalue, the referent of a `std::reference_wrapper`.
+template <class Holder>
+requires detail::AnyOptional<Holder> ||(detail::AnyExpected<Holder> && !detail::VoidExpected<Holder>)
+    [[nodiscard]] decltype(auto)
+        require(Holder&& holder, std::source_location where = std::source_location::current()) {
+    detail::require_present(holder, where);
+    return detail::held_value(std::forward<Holder>(holder));
 }
 
 /// Fails the running check with a report that shows the error of `result` when it holds one.
-template <detail::AnyExpected Expected>
-requires detail::VoidExpected<Expected>
+template <detail::VoidExpected Expected>
 void require(const Expected& result, std::source_location where = std::source_location::current()) {
-    detail::require_no_error(result, where);
+    detail::require_present(result, where);
 }
 
 /// Returns a reference to what the pointer `pointer` points to, or fails the running check when it is

@@ -146,21 +146,10 @@ namespace {
 
 /// Returns whether `relation` holds for a three-way comparison's `order`.
 [[nodiscard]] bool order_holds(Relation relation, std::strong_ordering order) noexcept {
-    switch (relation) {
-    case Relation::Equal:
-        return order == 0;
-    case Relation::NotEqual:
-        return order != 0;
-    case Relation::Less:
-        return order < 0;
-    case Relation::LessEqual:
-        return order <= 0;
-    case Relation::Greater:
-        return order > 0;
-    case Relation::GreaterEqual:
-        return order >= 0;
-    }
-    return false;
+    // Indexed by `Relation`, then by the order: less, equal, greater.
+    constexpr bool holds[][3] = {{false, true, false}, {true, false, true},  {true, false, false},
+                                 {true, true, false},  {false, false, true}, {false, true, true}};
+    return holds[static_cast<std::size_t>(relation)][order < 0 ? 0 : order == 0 ? 1 : 2];
 }
 
 [[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {

@@ -271,11 +271,6 @@ std::string render_char(char32_t code_point) {
     return out;
 }
 
-std::string render_text(std::u8string_view text) {
-    // `char8_t` and `char` have the same size and representation, and `char` may alias any object.
-    return render_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
-
 // A UTF-16 surrogate pair (of `char16_t` or a 2-byte `wchar_t`) is one code point; an unpaired surrogate
 // is escaped as any other.
 template <class Unit>

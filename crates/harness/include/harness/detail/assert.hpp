@@ -175,11 +175,16 @@ concept AnyExpected = is_expected<std::remove_cvref_t<T>>;
 template <class T>
 concept VoidExpected = AnyExpected<T> && std::is_void_v<typename std::remove_cvref_t<T>::value_type>;
 
-/// Fails the running check, with a report that shows the error, when `result` holds one.
-template <class Expected>
-void require_no_error(const Expected& result, const std::source_location& where) {
-    if (!result.has_value()) {
-        fail_absent("error: " + render_within(result.error()), where);
+/// Fails the running check when the optional or expected `holder` holds no value, with a report that shows
+/// an expected's error.
+template <class Holder>
+void require_present(const Holder& holder, const std::source_location& where) {
+    if constexpr (is_optional<Holder>) {
+        if (!holder) {
+            fail_absent("empty optional", where);
+        }
+    } else if (!holder.has_value()) {
+        fail_absent("error: " + render_within(holder.error()), where);
     }
 }
 
