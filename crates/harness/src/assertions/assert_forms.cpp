@@ -2,7 +2,6 @@
 // comparisons of two texts or two integers with their reports, so that the public header stays light and a
 // check file compiles one call for each of them.
 #include "harness/detail/assert.hpp"
-#include "harness/detail/assert_throws.hpp"
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 
@@ -162,14 +161,13 @@ namespace {
 
 /// Orders two integers by value whatever their signedness.
 [[nodiscard]] std::strong_ordering whole_order(WholeNumber left, WholeNumber right) noexcept {
-    const auto left_signed = static_cast<long long>(left.bits);
-    const auto right_signed = static_cast<long long>(right.bits);
-    if (left.is_signed && left_signed < 0) {
-        return right.is_signed && right_signed < 0 ? left_signed <=> right_signed : std::strong_ordering::less;
+    const auto negative = [](WholeNumber number) {
+        return number.is_signed && static_cast<long long>(number.bits) < 0;
+    };
+    if (negative(left) != negative(right)) {
+        return negative(left) ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    if (right.is_signed && right_signed < 0) {
-        return std::strong_ordering::greater;
-    }
+    // Of two negative numbers, as of two others, the bits are ordered as the numbers are.
     return left.bits <=> right.bits;
 }
 

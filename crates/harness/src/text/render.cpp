@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <locale>
 #include <span>
 #include <sstream>
@@ -251,17 +252,11 @@ std::string bound_rendering(std::string rendered, std::size_t limit) {
 }
 
 std::string render_text(std::string_view text) {
-    std::string out = "\"";
-    append_escaped(out, text, '"');
-    out += '"';
-    return out;
+    return render_text_within(text, std::numeric_limits<std::size_t>::max());
 }
 
 std::string render_byte_char(char c) {
-    std::string out = "'";
-    append_escaped(out, std::string_view(&c, 1), '\'');
-    out += '\'';
-    return out;
+    return quoted(std::string_view(&c, 1));
 }
 
 std::string render_char(char32_t code_point) {

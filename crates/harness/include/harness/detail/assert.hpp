@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <version>
 // `require` takes a `std::expected` where the language level has one; the header compiles as C++20 too.
@@ -464,6 +465,162 @@ void relate_text(const T& text, const P& part, std::string_view message, const s
     } else {
         relate_texts(Rel, text_of(text), text_of(part), message, where, severity);
     }
+}
+
+// The exception assertions (`assert_throws`, `assert_throws_as`, `assert_nothrow` and their `expect_`
+// forms): the handlers a check file compiles, and what they call in the runner to judge what was thrown.
+/// Judges the current exception, inside a handler, for `assert_throws`: a failed assertion, a skip and a
+/// thread's forced unwinding leave again; any other exception satisfies it.
+void accept_any_exception();
+
+/// Judges the current exception, inside a handler of `expected`, for `assert_throws_as`: it satisfies the
+/// assertion unless `text` is not empty and its `what()` (if it has one) is not equal to it (or, when
+/// `contained`, does not contain it).
+void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
+                              std::string_view message, const std::source_location& where, Severity severity);
+
+/// Returns the condition that `assert_throws` (when `expected` is null) and `assert_throws_as` report:
+/// `callable throws` and the type's name.
+[[nodiscard]] std::string throws_condition(const std::type_info* expected);
+
+/// Judges the current exception, inside a handler, for an assertion that it fails (`condition` names what
+/// was asked): a failed assertion, a skip and a thread's forced unwinding leave again; any other exception
+/// fails the assertion with its type and `what()`.
+void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
+                 Severity severity);
+
+/// Reports that the callable of an assertion that `condition` asks to throw returned.
+void fail_nothing_thrown(std::string_view condition, std::string_view message,
+                         const std::source_location& where, Severity severity);
+
+template <class F>
+void expect_callable() {
+    static_assert(std::is_invocable_v<F&>, "harness: the callable must be callable without arguments");
+}
+
+template <class F>
+void throws_any(F&& callable, std::string_view message, const std::source_location& where,
+                Severity severity) {
+    expect_callable<F>();
+    try {
+        static_cast<void>(callable());
+    } catch (...) {
+        accept_any_exception();
+        return;
+    }
+    fail_nothing_thrown(throws_condition(nullptr), message, where, severity);
+}
+
+template <class E, class F>
+void throws_as(F&& callable, std::string_view text, bool contained, std::string_view message,
+               const std::source_location& where, Severity severity) {
+    expect_callable<F>();
+    using Caught = std::remove_cvref_t<E>;
+    static_assert(!std::is_same_v<Caught, AssertionFailure> && !std::is_same_v<Caught, CheckSkipped>,
+                  "harness::assert_throws_as: a failed assertion or a skip is no exception of the callable");
+    try {
+        static_cast<void>(callable());
+    } catch (const Caught& /*caught*/) {
+        judge_expected_exception(typeid(Caught), text, contained, message, where, severity);
+        return;
+    } catch (...) {
+        fail_thrown(throws_condition(&typeid(Caught)), message, where, severity);
+        return;
+    }
+    fail_nothing_thrown(throws_condition(&typeid(Caught)), message, where, severity);
+}
+
+template <class F>
+void throws_nothing(F&& callable, std::string_view message, const std::source_location& where,
+                    Severity severity) {
+    expect_callable<F>();
+    try {
+        static_cast<void>(callable());
+    } catch (...) {
+        fail_thrown("callable does not throw", message, where, severity);
+    }
+}
+
+// The checked expressions of `HARNESS_ASSERT` and `HARNESS_EXPECT`: the left operand caught, a comparison
+// kept whole, each judged by the assertions' own relations.
+// `HARNESS_ASSERT(a == b)` expands to `Decomposer{} << a == b`: `<<` binds looser than arithmetic and
+// tighter than every comparison, so it catches the left operand, whose comparison with the right one keeps
+// both for the report. A shift (`a << 1 == 2`) finds no operator and needs parentheses.
+template <class R>
+consteval bool not_decomposed() {
+    static_assert(always_false<R>, "HARNESS_ASSERT/HARNESS_EXPECT: `&&` and `||` do not decompose: put the "
+                                   "expression in parentheses");
+    return false;
+}
+
+// Below the comparisons, they would take the caught operand, or a comparison, alone for their left side
+// (as `&`, `|` and `^` would, which find no operator at all).
+struct NotDecomposed {
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator&&(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator||(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+};
+
+template <Relation Rel, class L, class R>
+struct Comparison : NotDecomposed {
+    const L& left;
+    const R& right;
+};
+
+template <class L>
+struct Operand : NotDecomposed {
+    const L& left;
+
+    template <class R>
+    friend Comparison<Relation::Equal, L, R> operator==(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::NotEqual, L, R> operator!=(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::Less, L, R> operator<(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::LessEqual, L, R> operator<=(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::Greater, L, R> operator>(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+    template <class R>
+    friend Comparison<Relation::GreaterEqual, L, R> operator>=(Operand operand, const R& right) {
+        return {{}, operand.left, right};
+    }
+};
+
+struct Decomposer {
+    template <class L>
+    friend Operand<L> operator<<(Decomposer /*decomposer*/, const L& left) {
+        return {{}, left};
+    }
+};
+
+void fail_expression(std::string_view expression, const std::source_location& where, Severity severity);
+
+template <class L>
+void judge(const Operand<L>& operand, std::string_view expression, const std::source_location& where,
+           Severity severity) {
+    if (!static_cast<bool>(operand.left)) {
+        fail_expression(expression, where, severity);
+    }
+}
+
+template <Relation Rel, class L, class R>
+void judge(const Comparison<Rel, L, R>& comparison, std::string_view expression,
+           const std::source_location& where, Severity severity) {
+    relate<Rel>(comparison.left, comparison.right, {}, where, severity, expression);
 }
 
 } // namespace harness::detail
