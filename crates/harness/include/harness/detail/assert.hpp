@@ -278,10 +278,8 @@ concept Relatable = relatable<Rel, L, R>();
 /// other types by their own operator (texts are compared out of line, by `relate_texts`).
 template <Relation Rel, class L, class R>
 [[nodiscard]] bool holds(const L& left, const R& right) {
-    if constexpr (Rel == Relation::Equal) {
-        return equal(left, right);
-    } else if constexpr (Rel == Relation::NotEqual) {
-        return !equal(left, right);
+    if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
+        return equal(left, right) == (Rel == Relation::Equal);
     } else if constexpr (Integer<L> && Integer<R>) {
         if constexpr (Rel == Relation::Less) {
             return std::cmp_less(left, right);
@@ -313,19 +311,14 @@ void relate(const L& left, const R& right, std::string_view message, const std::
     } else if constexpr (WholeOperand<L> && WholeOperand<R>) {
         relate_whole_numbers(Rel, whole_number(left), whole_number(right), message, where, severity,
                              expression);
-    } else if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
-        if constexpr (!Comparable<L, R>) {
-            static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
-                                           "`left == right` is not valid");
-        } else if (!holds<Rel>(left, right)) {
-            fail_relation(Rel, render_within(left), render_within(right),
-                          Rel == Relation::Equal ? difference_note(left, right) : std::string(), message,
-                          where, severity, expression);
-        }
+    } else if constexpr ((Rel == Relation::Equal || Rel == Relation::NotEqual) && !Comparable<L, R>) {
+        static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
+                                       "`left == right` is not valid");
     } else if constexpr (!Relatable<Rel, L, R>) {
         static_assert(always_false<L>, "harness: the operands are not OrderedWith each other: the operator "
                                        "of the asserted relation (`<`, `<=`, `>` or `>=`) is not valid");
     } else if (!holds<Rel>(left, right)) {
+        // Of two operands that fail `!=`, being equal, the note is empty.
         fail_relation(Rel, render_within(left), render_within(right), difference_note(left, right), message,
                       where, severity, expression);
     }
