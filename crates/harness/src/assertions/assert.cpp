@@ -168,11 +168,7 @@ void expect_true(bool condition, std::string_view message, std::source_location 
 
 void fail(std::string_view message, std::source_location where) {
     std::string report = located(where);
-    if (message.empty()) {
-        report += "check failed";
-    } else {
-        append_message(report, message);
-    }
+    append_message(report, message.empty() ? "check failed" : message);
     throw_report(std::move(report), message, where);
 }
 

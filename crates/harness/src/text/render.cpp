@@ -269,7 +269,7 @@ std::string render_char(char32_t code_point) {
 // A UTF-16 surrogate pair (of `char16_t` or a 2-byte `wchar_t`) is one code point; an unpaired surrogate
 // is escaped as any other.
 template <class Unit>
-std::string render_code_units(std::basic_string_view<Unit> text) {
+std::string render_text(std::basic_string_view<Unit> text) {
     const auto low_surrogate = [](char32_t unit) {
         return unit >= first_low_surrogate && unit <= last_surrogate;
     };
@@ -289,17 +289,9 @@ std::string render_code_units(std::basic_string_view<Unit> text) {
     return out;
 }
 
-std::string render_text(std::u16string_view text) {
-    return render_code_units(text);
-}
-
-std::string render_text(std::u32string_view text) {
-    return render_code_units(text);
-}
-
-std::string render_text(std::wstring_view text) {
-    return render_code_units(text);
-}
+template std::string render_text(std::u16string_view);
+template std::string render_text(std::u32string_view);
+template std::string render_text(std::wstring_view);
 
 template <class N>
 std::string render_number(N value) {

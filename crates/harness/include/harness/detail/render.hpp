@@ -204,9 +204,9 @@ template <class N>
 [[nodiscard]] std::string render_streamed(StreamWriter write, const void* value);
 /// `{N bytes: 01 02}` for a value with no padding or other bits that do not count, `{?}` otherwise.
 [[nodiscard]] std::string render_placeholder(const void* value, std::size_t size, bool bytes_count);
-[[nodiscard]] std::string render_text(std::u16string_view text);
-[[nodiscard]] std::string render_text(std::u32string_view text);
-[[nodiscard]] std::string render_text(std::wstring_view text);
+// A text of wide code units, shown as UTF-8; instantiated for char16_t, char32_t and wchar_t in the runner.
+template <class Unit>
+[[nodiscard]] std::string render_text(std::basic_string_view<Unit> text);
 
 /// How many bytes of a rendered assertion operand, and of an assertion's message, a report keeps: the first
 /// half and the last half, with `[N bytes omitted]` in place of the middle.
