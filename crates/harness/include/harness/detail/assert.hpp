@@ -245,21 +245,27 @@ template <class L, class R>
     }
 }
 
+// The operator of each order, declared only for the operands it is valid between.
+template <Relation Rel>
+struct Operator;
+#define HARNESS_DETAIL_OPERATOR(RELATION, OPERATOR)                                                          \
+    template <>                                                                                              \
+    struct Operator<Relation::RELATION> {                                                                    \
+        template <class L, class R>                                                                          \
+        static auto apply(const L& left, const R& right) -> decltype(left OPERATOR right) {                  \
+            return left OPERATOR right;                                                                      \
+        }                                                                                                    \
+    };
+HARNESS_DETAIL_OPERATOR(Less, <)
+HARNESS_DETAIL_OPERATOR(LessEqual, <=)
+HARNESS_DETAIL_OPERATOR(Greater, >)
+HARNESS_DETAIL_OPERATOR(GreaterEqual, >=)
+#undef HARNESS_DETAIL_OPERATOR
+
 // The operator of the order `Rel` is valid between an `L` and an `R`, and gives a truth value.
 template <Relation Rel, class L, class R>
 concept OperatorOrders = requires(const L& left, const R& right) {
-    requires Rel != Relation::Less || requires {
-        { left < right } -> std::convertible_to<bool>;
-    };
-    requires Rel != Relation::LessEqual || requires {
-        { left <= right } -> std::convertible_to<bool>;
-    };
-    requires Rel != Relation::Greater || requires {
-        { left > right } -> std::convertible_to<bool>;
-    };
-    requires Rel != Relation::GreaterEqual || requires {
-        { left >= right } -> std::convertible_to<bool>;
-    };
+    { Operator<Rel>::apply(left, right) } -> std::convertible_to<bool>;
 };
 
 template <Relation Rel, class L, class R>
@@ -290,14 +296,8 @@ template <Relation Rel, class L, class R>
         } else {
             return std::cmp_greater_equal(left, right);
         }
-    } else if constexpr (Rel == Relation::Less) {
-        return static_cast<bool>(left < right);
-    } else if constexpr (Rel == Relation::LessEqual) {
-        return static_cast<bool>(left <= right);
-    } else if constexpr (Rel == Relation::Greater) {
-        return static_cast<bool>(left > right);
     } else {
-        return static_cast<bool>(left >= right);
+        return static_cast<bool>(Operator<Rel>::apply(left, right));
     }
 }
 
@@ -567,30 +567,19 @@ template <class L>
 struct Operand : NotDecomposed {
     const L& left;
 
-    template <class R>
-    friend Comparison<Relation::Equal, L, R> operator==(Operand operand, const R& right) {
-        return {{}, operand.left, right};
+// Each comparison operator keeps both operands for the relation it names.
+#define HARNESS_DETAIL_KEEP(OPERATOR, RELATION)                                                              \
+    template <class R>                                                                                       \
+    friend Comparison<Relation::RELATION, L, R> operator OPERATOR(Operand operand, const R& right) {         \
+        return {{}, operand.left, right};                                                                    \
     }
-    template <class R>
-    friend Comparison<Relation::NotEqual, L, R> operator!=(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-    template <class R>
-    friend Comparison<Relation::Less, L, R> operator<(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-    template <class R>
-    friend Comparison<Relation::LessEqual, L, R> operator<=(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-    template <class R>
-    friend Comparison<Relation::Greater, L, R> operator>(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
-    template <class R>
-    friend Comparison<Relation::GreaterEqual, L, R> operator>=(Operand operand, const R& right) {
-        return {{}, operand.left, right};
-    }
+    HARNESS_DETAIL_KEEP(==, Equal)
+    HARNESS_DETAIL_KEEP(!=, NotEqual)
+    HARNESS_DETAIL_KEEP(<, Less)
+    HARNESS_DETAIL_KEEP(<=, LessEqual)
+    HARNESS_DETAIL_KEEP(>, Greater)
+    HARNESS_DETAIL_KEEP(>=, GreaterEqual)
+#undef HARNESS_DETAIL_KEEP
 };
 
 struct Decomposer {
