@@ -539,22 +539,19 @@ void throws_nothing(F&& callable, std::string_view message, const std::source_lo
 // `HARNESS_ASSERT(a == b)` expands to `Decomposer{} << a == b`: `<<` binds looser than arithmetic and
 // tighter than every comparison, so it catches the left operand, whose comparison with the right one keeps
 // both for the report. A shift (`a << 1 == 2`) finds no operator and needs parentheses.
-template <class R>
-consteval bool not_decomposed() {
-    static_assert(always_false<R>, "HARNESS_ASSERT/HARNESS_EXPECT: `&&` and `||` do not decompose: put the "
-                                   "expression in parentheses");
-    return false;
-}
-
 // Below the comparisons, they would take the caught operand, or a comparison, alone for their left side
 // (as `&`, `|` and `^` would, which find no operator at all).
 struct NotDecomposed {
     template <class T, class R>
     requires std::is_base_of_v<NotDecomposed, T>
-    friend bool operator&&(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+    friend bool operator&&(const T& /*left*/, const R& /*right*/) {
+        static_assert(always_false<R>, "HARNESS_ASSERT/HARNESS_EXPECT: `&&` and `||` do not decompose: put "
+                                       "the expression in parentheses");
+        return false;
+    }
     template <class T, class R>
     requires std::is_base_of_v<NotDecomposed, T>
-    friend bool operator||(const T& /*left*/, const R& /*right*/) { return not_decomposed<R>(); }
+    friend bool operator||(const T& left, const R& right) { return left && right; } // refused as `&&` is
 };
 
 template <Relation Rel, class L, class R>
