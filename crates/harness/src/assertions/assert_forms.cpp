@@ -176,19 +176,15 @@ namespace {
 void relate_texts(Relation relation, std::optional<std::string_view> left,
                   std::optional<std::string_view> right, std::string_view message,
                   const std::source_location& where, Severity severity, std::string_view expression) {
-    bool holds = false;
-    if (relation == Relation::Equal || relation == Relation::NotEqual) {
-        // Two null pointers are equal, a null pointer and a text are not.
-        holds = (left == right) == (relation == Relation::Equal);
-    } else if (left && right) {
-        holds = order_holds(relation, left->compare(*right) <=> 0);
-    }
-    if (holds) {
+    // Two null pointers are equal, a null pointer and a text are not, and neither is in any order.
+    const bool equality = relation == Relation::Equal || relation == Relation::NotEqual;
+    if (left && right ? order_holds(relation, left->compare(*right) <=> 0)
+                      : equality && (left == right) == (relation == Relation::Equal)) {
         return;
     }
-    const std::string note = relation != Relation::NotEqual && left && right ? text_difference(*left, *right)
-                                                                             : std::string();
-    fail_relation(relation, rendered_text(left), rendered_text(right), note, message, where, severity,
+    // Equal texts, which fail `!=`, have no difference to note.
+    fail_relation(relation, rendered_text(left), rendered_text(right),
+                  left && right ? text_difference(*left, *right) : std::string(), message, where, severity,
                   expression);
 }
 
