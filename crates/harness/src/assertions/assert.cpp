@@ -123,20 +123,20 @@ namespace detail {
 void fail_assertion(std::string_view condition, std::string_view message, const std::source_location& where,
                     Severity severity, std::initializer_list<ReportLine> lines, bool operands) {
     std::string report = report_head(where, "assertion `" + std::string(condition) + "` failed", message);
-    for (const ReportLine& line : lines) {
+    for (const auto& [label, value] : lines) {
         constexpr std::size_t label_width = 6;
-        if (!line.value.empty()) {
+        if (!value.empty()) {
             report += '\n';
-            report.append(label_width - std::min(label_width, line.label.size()), ' ');
-            report += line.label;
+            report.append(label_width - std::min(label_width, label.size()), ' ');
+            report += label;
             report += ": ";
-            report += line.value;
+            report += value;
         }
     }
     AssertionDetails details = details_of(message, where);
     if (operands) {
-        details.left = std::string(lines.begin()[0].value);
-        details.right = std::string(lines.begin()[1].value);
+        details.left = std::string(lines.begin()[0].second);
+        details.right = std::string(lines.begin()[1].second);
     }
     deliver_failure(std::move(report), std::move(details), severity);
 }

@@ -5,14 +5,12 @@
 #include <initializer_list>
 #include <source_location>
 #include <string_view>
+#include <utility>
 
 namespace harness::detail {
 
 /// A line `LABEL: VALUE` under the head of a failure report, the label right-aligned in six columns.
-struct ReportLine {
-    std::string_view label;
-    std::string_view value;
-};
+using ReportLine = std::pair<std::string_view, std::string_view>;
 
 /// Fails an assertion with the report `FILE:LINE:COLUMN: assertion `CONDITION` failed`, then `: MESSAGE`
 /// (escaped and bounded) when there is one, each of `lines` whose value is not empty, and the calling
