@@ -22,8 +22,6 @@ public:
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
-    Context(Context&&) = delete;
-    Context& operator=(Context&&) = delete;
 
     /// Returns the context's text as it was given.
     [[nodiscard]] const std::string& text() const noexcept { return text_; }

@@ -47,23 +47,12 @@ void ends_as(F& callable, ProcessEnd expected, std::string_view text, std::strin
 
 } // namespace detail
 
-/// Fails the running check unless calling `callable` in a process of its own ends that process as
-/// `expected` (`exits_with(3)`, `killed_by(SIGABRT)`) with a standard error that contains `stderr_text`;
-/// the report shows the expected and the actual end and the standard error seen.
-template <class F>
-void assert_ends(F&& callable, ProcessEnd expected, std::string_view stderr_text = {},
-                 std::string_view message = {},
-                 std::source_location where = std::source_location::current()) {
-    detail::ends_as(callable, expected, stderr_text, message, where, detail::Severity::Fatal);
-}
-
-/// Reports a failure of the running check, which goes on, unless `callable` ends its process as
-/// `assert_ends` asks.
-template <class F>
-void expect_ends(F&& callable, ProcessEnd expected, std::string_view stderr_text = {},
-                 std::string_view message = {},
-                 std::source_location where = std::source_location::current()) {
-    detail::ends_as(callable, expected, stderr_text, message, where, detail::Severity::NonFatal);
-}
+/// `assert_ends` fails the running check unless calling `callable` in a process of its own ends that
+/// process as `expected` (`exits_with(3)`, `killed_by(SIGABRT)`) with a standard error that contains
+/// `stderr_text`; the report shows the expected and the actual end and the standard error seen.
+/// `expect_ends` lets the check go on, as every `expect_` form does.
+HARNESS_DETAIL_BOTH_FORMS(ends, (class F),
+                          (F && callable, ProcessEnd expected, std::string_view stderr_text = {}),
+                          detail::ends_as(callable, expected, stderr_text, message, where, severity))
 
 } // namespace harness

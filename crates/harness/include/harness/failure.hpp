@@ -28,10 +28,8 @@ struct AssertionDetails {
 /// not even `catch (...)` can turn it into a pass.
 class AssertionFailure {
 public:
-    explicit AssertionFailure(std::string report) noexcept : report_(std::move(report)) {}
-
     /// Makes the failure with its report and the `details` it was rendered from.
-    AssertionFailure(std::string report, AssertionDetails details) noexcept
+    explicit AssertionFailure(std::string report, AssertionDetails details = {}) noexcept
         : report_(std::move(report)), details_(std::move(details)) {}
 
     /// Returns the failure report: location first, then the message and the operands.

@@ -18,8 +18,6 @@ public:
     ~AssertionProbe();
     AssertionProbe(const AssertionProbe&) = delete;
     AssertionProbe& operator=(const AssertionProbe&) = delete;
-    AssertionProbe(AssertionProbe&&) = delete;
-    AssertionProbe& operator=(AssertionProbe&&) = delete;
 
     /// Returns the non-fatal failures made on the calling thread while this probe was the innermost, in
     /// order.

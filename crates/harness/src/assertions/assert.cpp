@@ -8,6 +8,7 @@
 #include "harness/probe.hpp"
 #include "in_process/check_record.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -40,10 +41,46 @@ void append_contexts(std::string& report, const Context* context) {
     }
 }
 
-[[noreturn]] void throw_report(std::string report, AssertionDetails details) {
-    detail::deliver_failure(std::move(report), std::move(details), detail::Severity::Fatal);
+AssertionDetails details_of(std::string_view message, const std::source_location& where) {
+    return {.message = detail::raw_text_within(message, detail::rendering_limit),
+            .file = where.file_name(),
+            .line = where.line(),
+            .column = where.column()};
+}
+
+// Adds the calling thread's contexts to `report` and delivers the failure: recorded against the running
+// check (or kept by a probe), then thrown when `severity` is fatal.
+void deliver_failure(std::string report, AssertionDetails details, detail::Severity severity) {
+    append_contexts(report, innermost_context);
+    AssertionFailure failure(std::move(report), std::move(details));
+    // Recorded before the throw, so that a handler in the check that swallows the exception cannot hide it.
+    if (innermost_probe == nullptr) {
+        detail::note_assertion_failure(failure, severity == detail::Severity::Fatal);
+    } else if (severity == detail::Severity::NonFatal) {
+        innermost_probe->keep(failure);
+    }
+    if (severity == detail::Severity::Fatal) {
+        throw failure;
+    }
+}
+
+[[noreturn]] void throw_report(std::string report, std::string_view message,
+                               const std::source_location& where) {
+    deliver_failure(std::move(report), details_of(message, where), detail::Severity::Fatal);
     // deliver_failure throws a fatal failure; this keeps the promise to the compiler.
     std::abort();
+}
+
+// `FILE:LINE:COLUMN: OPENING`, then `: MESSAGE` when there is one.
+std::string report_head(const std::source_location& where, std::string_view opening,
+                        std::string_view message) {
+    std::string report = located(where);
+    report += opening;
+    if (!message.empty()) {
+        report += ": ";
+        append_message(report, message);
+    }
+    return report;
 }
 
 // Indexed by `detail::Relation`.
@@ -52,16 +89,10 @@ constexpr std::string_view relation_texts[] = {"left == right", "left != right",
 
 void report_truth(bool condition, std::string_view message, const std::source_location& where,
                   detail::Severity severity) {
-    if (condition) {
-        return;
+    if (!condition) {
+        deliver_failure(report_head(where, "assertion failed", message), details_of(message, where),
+                        severity);
     }
-    std::string report = located(where);
-    report += "assertion failed";
-    if (!message.empty()) {
-        report += ": ";
-        append_message(report, message);
-    }
-    detail::deliver_failure(std::move(report), detail::details_of(message, where), severity);
 }
 
 } // namespace
@@ -89,77 +120,40 @@ Context::~Context() {
 
 namespace detail {
 
-std::string report_head(std::string_view condition, std::string_view message,
-                        const std::source_location& where) {
-    std::string report = located(where);
-    report += "assertion `";
-    report += condition;
-    report += "` failed";
-    if (!message.empty()) {
-        report += ": ";
-        append_message(report, message);
-    }
-    return report;
-}
-
-void add_report_line(std::string& report, std::string_view label, std::string_view value) {
-    constexpr std::size_t label_width = 6;
-    report += '\n';
-    if (label.size() < label_width) {
-        report.append(label_width - label.size(), ' ');
-    }
-    report += label;
-    report += ": ";
-    report += value;
-}
-
-AssertionDetails details_of(std::string_view message, const std::source_location& where) {
-    return {.message = detail::raw_text_within(message, detail::rendering_limit),
-            .file = where.file_name(),
-            .line = where.line(),
-            .column = where.column()};
-}
-
-void deliver_failure(std::string report, AssertionDetails details, Severity severity) {
-    append_contexts(report, innermost_context);
-    AssertionFailure failure(std::move(report), std::move(details));
-    // Recorded before the throw, so that a handler in the check that swallows the exception cannot hide it.
-    if (innermost_probe == nullptr) {
-        note_assertion_failure(failure, severity == Severity::Fatal);
-    } else if (severity == Severity::NonFatal) {
-        innermost_probe->keep(failure);
-    }
-    if (severity == Severity::Fatal) {
-        throw failure;
-    }
-}
-
-void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
-                   std::string_view message, const std::source_location& where, Severity severity,
-                   std::string_view expression) {
-    std::string report = report_head(
-        expression.empty() ? relation_texts[static_cast<std::size_t>(relation)] : expression, message, where);
-    add_report_line(report, "left", left);
-    add_report_line(report, "right", right);
-    if (!note.empty()) {
-        add_report_line(report, "note", note);
+void fail_assertion(std::string_view condition, std::string_view message, const std::source_location& where,
+                    Severity severity, std::initializer_list<ReportLine> lines, bool operands) {
+    std::string report = report_head(where, "assertion `" + std::string(condition) + "` failed", message);
+    for (const auto& [label, value] : lines) {
+        constexpr std::size_t label_width = 6;
+        if (!value.empty()) {
+            report += '\n';
+            report.append(label_width - std::min(label_width, label.size()), ' ');
+            report += label;
+            report += ": ";
+            report += value;
+        }
     }
     AssertionDetails details = details_of(message, where);
-    details.left = std::move(left);
-    details.right = std::move(right);
+    if (operands) {
+        details.left = std::string(lines.begin()[0].second);
+        details.right = std::string(lines.begin()[1].second);
+    }
     deliver_failure(std::move(report), std::move(details), severity);
 }
 
+void fail_relation(Relation relation, std::string_view left, std::string_view right, std::string_view note,
+                   std::string_view message, const std::source_location& where, Severity severity,
+                   std::string_view expression) {
+    fail_assertion(expression.empty() ? relation_texts[static_cast<std::size_t>(relation)] : expression,
+                   message, where, severity, {{"left", left}, {"right", right}, {"note", note}}, true);
+}
+
 void fail_expression(std::string_view expression, const std::source_location& where, Severity severity) {
-    deliver_failure(report_head(expression, {}, where), details_of({}, where), severity);
+    fail_assertion(expression, {}, where, severity);
 }
 
 void fail_absent(std::string_view what, const std::source_location& where) {
-    std::string report = located(where);
-    report += "required value is absent (";
-    report += what;
-    report += ')';
-    throw_report(std::move(report), details_of({}, where));
+    throw_report(located(where) + "required value is absent (" + std::string(what) + ')', {}, where);
 }
 
 } // namespace detail
@@ -174,12 +168,8 @@ void expect_true(bool condition, std::string_view message, std::source_location 
 
 void fail(std::string_view message, std::source_location where) {
     std::string report = located(where);
-    if (message.empty()) {
-        report += "check failed";
-    } else {
-        append_message(report, message);
-    }
-    throw_report(std::move(report), detail::details_of(message, where));
+    append_message(report, message.empty() ? "check failed" : message);
+    throw_report(std::move(report), message, where);
 }
 
 void skip(std::string_view reason) {

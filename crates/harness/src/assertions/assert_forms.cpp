@@ -2,7 +2,6 @@
 // comparisons of two texts or two integers with their reports, so that the public header stays light and a
 // check file compiles one call for each of them.
 #include "harness/detail/assert.hpp"
-#include "harness/detail/assert_throws.hpp"
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 
@@ -36,34 +35,31 @@ bool near(F left, F right, F tolerance, bool relative) noexcept {
 }
 
 template <class F>
-void fail_near(F left, F right, F tolerance, bool relative, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity) {
-    std::string report = report_head(relative ? "|left - right| <= within * max(|left|, |right|)"
-                                              : "|left - right| <= tolerance",
-                                     message, where);
-    add_report_line(report, "left", shown_left);
-    add_report_line(report, "right", shown_right);
+void fail_near(F left, F right, F tolerance, bool relative, std::string_view shown_left,
+               std::string_view shown_right, std::string_view message, const std::source_location& where,
+               Severity severity) {
     const F difference = std::fabs(left - right);
     const F larger = std::fmax(std::fabs(left), std::fabs(right));
-    add_report_line(report, "diff",
-                    render_value(difference) + (relative && std::isfinite(difference)
-                                                    ? " (relative " + render_value(difference / larger) + ")"
-                                                    : ""));
-    add_report_line(report, "within", render_value(tolerance));
-    AssertionDetails details = details_of(message, where);
-    details.left = std::move(shown_left);
-    details.right = std::move(shown_right);
-    deliver_failure(std::move(report), std::move(details), severity);
+    const std::string relative_difference =
+        relative && std::isfinite(difference) ? " (relative " + render_value(difference / larger) + ")" : "";
+    fail_assertion(relative ? "|left - right| <= within * max(|left|, |right|)"
+                            : "|left - right| <= tolerance",
+                   message, where, severity,
+                   {{"left", shown_left},
+                    {"right", shown_right},
+                    {"diff", render_value(difference) + relative_difference},
+                    {"within", render_value(tolerance)}},
+                   true);
 }
 
 template bool near(float, float, float, bool) noexcept;
 template bool near(double, double, double, bool) noexcept;
 template bool near(long double, long double, long double, bool) noexcept;
-template void fail_near(float, float, float, bool, std::string, std::string, std::string_view,
+template void fail_near(float, float, float, bool, std::string_view, std::string_view, std::string_view,
                         const std::source_location&, Severity);
-template void fail_near(double, double, double, bool, std::string, std::string, std::string_view,
+template void fail_near(double, double, double, bool, std::string_view, std::string_view, std::string_view,
                         const std::source_location&, Severity);
-template void fail_near(long double, long double, long double, bool, std::string, std::string,
+template void fail_near(long double, long double, long double, bool, std::string_view, std::string_view,
                         std::string_view, const std::source_location&, Severity);
 
 namespace {
@@ -95,46 +91,31 @@ using BitsOf = std::conditional_t<sizeof(F) == sizeof(std::uint32_t), std::uint3
 } // namespace
 
 template <class F>
-bool within_ulps(F left, F right, std::uint64_t ulps) noexcept {
-    const auto between = ulps_between<BitsOf<F>>(left, right);
-    return between ? *between <= ulps : left == right;
-}
-
-template <class F>
-void fail_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity) {
-    const std::string bound = counted(ulps, "ulp", "ulps");
-    std::string report = report_head("left == right within " + bound, message, where);
-    std::string shown_left = render_value(left);
-    std::string shown_right = render_value(right);
-    add_report_line(report, "left", shown_left);
-    add_report_line(report, "right", shown_right);
-    std::string difference = render_value(std::fabs(left - right));
-    if (const std::optional<std::uint64_t> apart = ulps_between<BitsOf<F>>(left, right)) {
-        difference += " (" + counted(*apart, "ulp", "ulps") + ")";
+void relate_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
+                 const std::source_location& where, Severity severity) {
+    const std::optional<std::uint64_t> apart = ulps_between<BitsOf<F>>(left, right);
+    if (apart ? *apart <= ulps : left == right) {
+        return;
     }
-    add_report_line(report, "diff", difference);
-    add_report_line(report, "within", bound);
-    AssertionDetails details = details_of(message, where);
-    details.left = std::move(shown_left);
-    details.right = std::move(shown_right);
-    deliver_failure(std::move(report), std::move(details), severity);
+    const std::string bound = counted(ulps, "ulp", "ulps");
+    const std::string apart_text = apart ? " (" + counted(*apart, "ulp", "ulps") + ")" : "";
+    fail_assertion("left == right within " + bound, message, where, severity,
+                   {{"left", render_value(left)},
+                    {"right", render_value(right)},
+                    {"diff", render_value(std::fabs(left - right)) + apart_text},
+                    {"within", bound}},
+                   true);
 }
 
-template bool within_ulps(float, float, std::uint64_t) noexcept;
-template bool within_ulps(double, double, std::uint64_t) noexcept;
-template void fail_ulps(float, float, std::uint64_t, std::string_view, const std::source_location&, Severity);
-template void fail_ulps(double, double, std::uint64_t, std::string_view, const std::source_location&,
-                        Severity);
-
-namespace {
+template void relate_ulps(float, float, std::uint64_t, std::string_view, const std::source_location&,
+                          Severity);
+template void relate_ulps(double, double, std::uint64_t, std::string_view, const std::source_location&,
+                          Severity);
 
 std::string throws_condition(const std::type_info* expected) {
     return expected == nullptr ? std::string("callable throws")
                                : "callable throws " + demangled(expected->name());
 }
-
-} // namespace
 
 // Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
 // skip, or a thread's forced unwinding.
@@ -164,21 +145,14 @@ namespace {
 
 /// Returns whether `relation` holds for a three-way comparison's `order`.
 [[nodiscard]] bool order_holds(Relation relation, std::strong_ordering order) noexcept {
-    switch (relation) {
-    case Relation::Equal:
-        return order == 0;
-    case Relation::NotEqual:
-        return order != 0;
-    case Relation::Less:
-        return order < 0;
-    case Relation::LessEqual:
-        return order <= 0;
-    case Relation::Greater:
-        return order > 0;
-    case Relation::GreaterEqual:
-        return order >= 0;
+    // Indexed by `Relation`, then by the order: less, equal, greater.
+    constexpr bool holds[][3] = {{false, true, false}, {true, false, true},  {true, false, false},
+                                 {true, true, false},  {false, false, true}, {false, true, true}};
+    const auto row = static_cast<std::size_t>(relation);
+    if (order < 0) {
+        return holds[row][0];
     }
-    return false;
+    return holds[row][order == 0 ? 1 : 2];
 }
 
 [[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {
@@ -191,14 +165,13 @@ namespace {
 
 /// Orders two integers by value whatever their signedness.
 [[nodiscard]] std::strong_ordering whole_order(WholeNumber left, WholeNumber right) noexcept {
-    const auto left_signed = static_cast<long long>(left.bits);
-    const auto right_signed = static_cast<long long>(right.bits);
-    if (left.is_signed && left_signed < 0) {
-        return right.is_signed && right_signed < 0 ? left_signed <=> right_signed : std::strong_ordering::less;
+    const auto negative = [](WholeNumber number) {
+        return number.is_signed && static_cast<long long>(number.bits) < 0;
+    };
+    if (negative(left) != negative(right)) {
+        return negative(left) ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    if (right.is_signed && right_signed < 0) {
-        return std::strong_ordering::greater;
-    }
+    // Of two negative numbers, as of two others, the bits are ordered as the numbers are.
     return left.bits <=> right.bits;
 }
 
@@ -207,19 +180,15 @@ namespace {
 void relate_texts(Relation relation, std::optional<std::string_view> left,
                   std::optional<std::string_view> right, std::string_view message,
                   const std::source_location& where, Severity severity, std::string_view expression) {
-    bool holds = false;
-    if (relation == Relation::Equal || relation == Relation::NotEqual) {
-        // Two null pointers are equal, a null pointer and a text are not.
-        holds = (left == right) == (relation == Relation::Equal);
-    } else if (left && right) {
-        holds = order_holds(relation, left->compare(*right) <=> 0);
-    }
-    if (holds) {
+    // Two null pointers are equal, a null pointer and a text are not, and neither is in any order.
+    const bool equality = relation == Relation::Equal || relation == Relation::NotEqual;
+    if (left && right ? order_holds(relation, left->compare(*right) <=> 0)
+                      : equality && (left == right) == (relation == Relation::Equal)) {
         return;
     }
-    const std::string note = relation != Relation::NotEqual && left && right ? text_difference(*left, *right)
-                                                                             : std::string();
-    fail_relation(relation, rendered_text(left), rendered_text(right), note, message, where, severity,
+    // Equal texts, which fail `!=`, have no difference to note.
+    fail_relation(relation, rendered_text(left), rendered_text(right),
+                  left && right ? text_difference(*left, *right) : std::string(), message, where, severity,
                   expression);
 }
 
@@ -252,19 +221,10 @@ void relate_texts(TextRelation relation, std::optional<std::string_view> text,
          .holds = [](std::string_view whole, std::string_view suffix) { return whole.ends_with(suffix); }},
     };
     const Form& form = forms[static_cast<std::size_t>(relation)];
-    const bool holds = text && part && form.holds(*text, *part);
-    if (holds) {
-        return;
+    if (!text || !part || !form.holds(*text, *part)) {
+        fail_assertion(form.condition, message, where, severity,
+                       {{"text", rendered_text(text)}, {form.label, rendered_text(part)}}, true);
     }
-    std::string shown_text = rendered_text(text);
-    std::string shown_part = rendered_text(part);
-    std::string report = report_head(form.condition, message, where);
-    add_report_line(report, "text", shown_text);
-    add_report_line(report, form.label, shown_part);
-    AssertionDetails details = details_of(message, where);
-    details.left = std::move(shown_text);
-    details.right = std::move(shown_part);
-    deliver_failure(std::move(report), std::move(details), severity);
 }
 
 void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
@@ -276,50 +236,32 @@ void judge_expected_exception(const std::type_info& expected, std::string_view t
                          (contained ? said.find(text) != std::string_view::npos : said == text))) {
         return;
     }
-    std::string report = report_head(throws_condition(&expected), message, where);
-    add_report_line(report, "threw", current_exception_text());
-    add_report_line(report, "want",
-                    (contained ? "what() containing " : "what() equal to ") +
-                        render_text_within(text, rendering_limit));
-    deliver_failure(std::move(report), details_of(message, where), severity);
+    fail_assertion(throws_condition(&expected), message, where, severity,
+                   {{"threw", current_exception_text()},
+                    {"want", (contained ? "what() containing " : "what() equal to ") +
+                                 render_text_within(text, rendering_limit)}});
 }
 
-void judge_unexpected_exception(const std::type_info* expected, std::string_view message,
-                                const std::source_location& where, Severity severity) {
-    fail_thrown(expected == nullptr ? std::string("callable does not throw") : throws_condition(expected),
-                message, where, severity);
-}
-
-void fail_unordered(std::string left, std::string right, const std::string& missing, const std::string& extra,
-                    std::string_view message, const std::source_location& where, Severity severity) {
-    std::string report = report_head("left == right in any order", message, where);
-    add_report_line(report, "left", left);
-    add_report_line(report, "right", right);
-    if (!missing.empty()) {
-        add_report_line(report, "missing", bound_rendering("[" + missing + "]", rendering_limit));
-    }
-    if (!extra.empty()) {
-        add_report_line(report, "extra", bound_rendering("[" + extra + "]", rendering_limit));
-    }
-    AssertionDetails details = details_of(message, where);
-    details.left = std::move(left);
-    details.right = std::move(right);
-    deliver_failure(std::move(report), std::move(details), severity);
+void fail_unordered(std::string_view left, std::string_view right, const std::string& missing,
+                    const std::string& extra, std::string_view message, const std::source_location& where,
+                    Severity severity) {
+    const auto listed = [](const std::string& elements) {
+        return elements.empty() ? elements : bound_rendering("[" + elements + "]", rendering_limit);
+    };
+    fail_assertion("left == right in any order", message, where, severity,
+                   {{"left", left}, {"right", right}, {"missing", listed(missing)}, {"extra", listed(extra)}},
+                   true);
 }
 
 void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
                  Severity severity) {
     accept_any_exception();
-    std::string report = report_head(condition, message, where);
-    add_report_line(report, "threw", current_exception_text());
-    deliver_failure(std::move(report), details_of(message, where), severity);
+    fail_assertion(condition, message, where, severity, {{"threw", current_exception_text()}});
 }
 
-void fail_nothing_thrown(const std::type_info* expected, std::string_view message,
+void fail_nothing_thrown(std::string_view condition, std::string_view message,
                          const std::source_location& where, Severity severity) {
-    std::string report = report_head(throws_condition(expected), message, where);
-    add_report_line(report, "threw", "nothing");
-    deliver_failure(std::move(report), details_of(message, where), severity);
+    fail_assertion(condition, message, where, severity, {{"threw", "nothing"}});
 }
 
 } // namespace harness::detail

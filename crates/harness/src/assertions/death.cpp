@@ -104,13 +104,11 @@ void judge_process_end(void (*call)(void*), void* callable, ProcessEnd expected,
         }
         ended = said.empty() ? end_text(actual) : "never: the callable " + said;
     }
-    std::string report = report_head("callable ends its process", message, where);
-    add_report_line(report, "wanted",
-                    end_text(expected) +
-                        (text.empty() ? "" : ", standard error containing " + render_text(text)));
-    add_report_line(report, "ended", ended);
-    add_report_line(report, "stderr", render_text_within(output, shown_error_output));
-    deliver_failure(std::move(report), details_of(message, where), severity);
+    fail_assertion("callable ends its process", message, where, severity,
+                   {{"wanted", end_text(expected) +
+                                   (text.empty() ? "" : ", standard error containing " + render_text(text))},
+                    {"ended", ended},
+                    {"stderr", render_text_within(output, shown_error_output)}});
 }
 
 } // namespace harness::detail

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <locale>
 #include <span>
 #include <sstream>
@@ -48,18 +49,16 @@ void append_code_point(std::string& out, char32_t code_point, char quote) {
 // Words the first difference of two sequences of `left_size` and `right_size` units, equal up to `index`.
 std::string difference(std::size_t left_size, std::size_t right_size, std::size_t index,
                        std::string_view unit, std::string_view units, std::string_view position) {
+    const std::string first = "first difference at " + std::string(position) + " " + std::to_string(index);
     if (left_size == right_size) {
-        if (index >= left_size) {
-            return {};
-        }
-        return "first difference at " + std::string(position) + " " + std::to_string(index);
+        return index >= left_size ? std::string() : first;
     }
-    std::string out =
+    const std::string sizes =
         "left has " + counted(left_size, unit, units) + ", right has " + std::to_string(right_size) + "; ";
     if (index >= std::min(left_size, right_size)) {
-        return out + (left_size < right_size ? "left is a prefix of right" : "right is a prefix of left");
+        return sizes + (left_size < right_size ? "left is a prefix of right" : "right is a prefix of left");
     }
-    return out + "first difference at " + std::string(position) + " " + std::to_string(index);
+    return sizes + first;
 }
 
 constexpr unsigned char continuation_mask = 0xc0;
@@ -230,17 +229,7 @@ std::string quoted_within(std::string_view text, std::size_t limit) {
 }
 
 std::string raw_text_within(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) {
-        return std::string(text);
-    }
-    const std::size_t tail_limit = limit / 2;
-    const std::size_t head_end = boundary_at_or_before(text, limit - tail_limit);
-    std::size_t tail_start = text.size() - tail_limit;
-    while (tail_start < text.size() && boundary_at_or_before(text, tail_start) != tail_start) {
-        ++tail_start;
-    }
-    return std::string(text.substr(0, head_end)) + omission(tail_start - head_end) +
-           std::string(text.substr(tail_start));
+    return escaped_within(text, limit, {}, {}, [](std::string& out, std::string_view part) { out += part; });
 }
 
 std::string bound_rendering(std::string rendered, std::size_t limit) {
@@ -263,17 +252,11 @@ std::string bound_rendering(std::string rendered, std::size_t limit) {
 }
 
 std::string render_text(std::string_view text) {
-    std::string out = "\"";
-    append_escaped(out, text, '"');
-    out += '"';
-    return out;
+    return render_text_within(text, std::numeric_limits<std::size_t>::max());
 }
 
 std::string render_byte_char(char c) {
-    std::string out = "'";
-    append_escaped(out, std::string_view(&c, 1), '\'');
-    out += '\'';
-    return out;
+    return quoted(std::string_view(&c, 1));
 }
 
 std::string render_char(char32_t code_point) {
@@ -283,19 +266,21 @@ std::string render_char(char32_t code_point) {
     return out;
 }
 
-std::string render_text(std::u8string_view text) {
-    // `char8_t` and `char` have the same size and representation, and `char` may alias any object.
-    return render_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
-
-std::string render_text(std::u16string_view text) {
+// A UTF-16 surrogate pair (of `char16_t` or a 2-byte `wchar_t`) is one code point; an unpaired surrogate
+// is escaped as any other.
+template <class Unit>
+std::string render_text(std::basic_string_view<Unit> text) {
+    const auto low_surrogate = [](char32_t unit) {
+        return unit >= first_low_surrogate && unit <= last_surrogate;
+    };
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t code_point = text[i];
-        if (code_point >= first_surrogate && code_point < first_low_surrogate && i + 1 < text.size() &&
-            text[i + 1] >= first_low_surrogate && text[i + 1] <= last_surrogate) {
+        auto code_point = static_cast<char32_t>(text[i]);
+        if (sizeof(Unit) == sizeof(char16_t) && code_point >= first_surrogate &&
+            code_point < first_low_surrogate && i + 1 < text.size() &&
+            low_surrogate(static_cast<char32_t>(text[i + 1]))) {
             code_point = first_supplementary + ((code_point - first_surrogate) << surrogate_bits) +
-                         (text[i + 1] - first_low_surrogate);
+                         (static_cast<char32_t>(text[i + 1]) - first_low_surrogate);
             ++i;
         }
         append_code_point(out, code_point, '"');
@@ -304,22 +289,9 @@ std::string render_text(std::u16string_view text) {
     return out;
 }
 
-std::string render_text(std::u32string_view text) {
-    std::string out = "\"";
-    for (const char32_t code_point : text) {
-        append_code_point(out, code_point, '"');
-    }
-    out += '"';
-    return out;
-}
-
-std::string render_text(std::wstring_view text) {
-    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
-        return render_text(std::u16string(text.begin(), text.end()));
-    } else {
-        return render_text(std::u32string(text.begin(), text.end()));
-    }
-}
+template std::string render_text(std::u16string_view);
+template std::string render_text(std::u32string_view);
+template std::string render_text(std::wstring_view);
 
 template <class N>
 std::string render_number(N value) {

@@ -11,12 +11,28 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <version>
 // `require` takes a `std::expected` where the language level has one; the header compiles as C++20 too.
 #if defined(__cpp_lib_expected)
 #include <expected>
 #endif
+
+// Declares an assertion's two forms, `assert_NAME` and `expect_NAME`: function templates of `TEMPLATE` whose
+// parameters are `PARAMETERS`, then the message and the caller's location, and whose body is `...`, in
+// which `severity` tells the fatal form from the non-fatal one.
+#define HARNESS_DETAIL_BOTH_FORMS(NAME, TEMPLATE, PARAMETERS, ...)                                           \
+    HARNESS_DETAIL_ONE_FORM(assert_##NAME, Fatal, TEMPLATE, PARAMETERS, __VA_ARGS__)                         \
+    HARNESS_DETAIL_ONE_FORM(expect_##NAME, NonFatal, TEMPLATE, PARAMETERS, __VA_ARGS__)
+#define HARNESS_DETAIL_ONE_FORM(FUNCTION, SEVERITY, TEMPLATE, PARAMETERS, ...)                               \
+    template <HARNESS_DETAIL_UNPARENTHESISED TEMPLATE>                                                       \
+    void FUNCTION(HARNESS_DETAIL_UNPARENTHESISED PARAMETERS, std::string_view message = {},                  \
+                  std::source_location where = std::source_location::current()) {                            \
+        constexpr auto severity = ::harness::detail::Severity::SEVERITY;                                     \
+        __VA_ARGS__;                                                                                         \
+    }
+#define HARNESS_DETAIL_UNPARENTHESISED(...) __VA_ARGS__
 
 namespace harness::detail {
 
@@ -82,7 +98,7 @@ inline constexpr bool is_expected<std::expected<T, E>> = true;
 /// Reports that `relation` does not hold between the rendered operands, with `note` (where they first
 /// differ) when it is not empty; the report names `expression`, as the check wrote it, where one is given,
 /// and the relation otherwise. A fatal failure throws, a non-fatal one returns.
-void fail_relation(Relation relation, std::string left, std::string right, std::string_view note,
+void fail_relation(Relation relation, std::string_view left, std::string_view right, std::string_view note,
                    std::string_view message, const std::source_location& where, Severity severity,
                    std::string_view expression = {});
 [[noreturn]] void fail_absent(std::string_view what, const std::source_location& where);
@@ -160,11 +176,16 @@ concept AnyExpected = is_expected<std::remove_cvref_t<T>>;
 template <class T>
 concept VoidExpected = AnyExpected<T> && std::is_void_v<typename std::remove_cvref_t<T>::value_type>;
 
-/// Fails the running check, with a report that shows the error, when `result` holds one.
-template <class Expected>
-void require_no_error(const Expected& result, const std::source_location& where) {
-    if (!result.has_value()) {
-        fail_absent("error: " + render_within(result.error()), where);
+/// Fails the running check when the optional or expected `holder` holds no value, with a report that shows
+/// an expected's error.
+template <class Holder>
+void require_present(const Holder& holder, const std::source_location& where) {
+    if constexpr (is_optional<Holder>) {
+        if (!holder) {
+            fail_absent("empty optional", where);
+        }
+    } else if (!holder.has_value()) {
+        fail_absent("error: " + render_within(holder.error()), where);
     }
 }
 
@@ -224,21 +245,27 @@ template <class L, class R>
     }
 }
 
+// The operator of each order, declared only for the operands it is valid between.
+template <Relation Rel>
+struct Operator;
+#define HARNESS_DETAIL_OPERATOR(RELATION, OPERATOR)                                                          \
+    template <>                                                                                              \
+    struct Operator<Relation::RELATION> {                                                                    \
+        template <class L, class R>                                                                          \
+        static auto apply(const L& left, const R& right) -> decltype(left OPERATOR right) {                  \
+            return left OPERATOR right;                                                                      \
+        }                                                                                                    \
+    };
+HARNESS_DETAIL_OPERATOR(Less, <)
+HARNESS_DETAIL_OPERATOR(LessEqual, <=)
+HARNESS_DETAIL_OPERATOR(Greater, >)
+HARNESS_DETAIL_OPERATOR(GreaterEqual, >=)
+#undef HARNESS_DETAIL_OPERATOR
+
 // The operator of the order `Rel` is valid between an `L` and an `R`, and gives a truth value.
 template <Relation Rel, class L, class R>
 concept OperatorOrders = requires(const L& left, const R& right) {
-    requires Rel != Relation::Less || requires {
-        { left < right } -> std::convertible_to<bool>;
-    };
-    requires Rel != Relation::LessEqual || requires {
-        { left <= right } -> std::convertible_to<bool>;
-    };
-    requires Rel != Relation::Greater || requires {
-        { left > right } -> std::convertible_to<bool>;
-    };
-    requires Rel != Relation::GreaterEqual || requires {
-        { left >= right } -> std::convertible_to<bool>;
-    };
+    { Operator<Rel>::apply(left, right) } -> std::convertible_to<bool>;
 };
 
 template <Relation Rel, class L, class R>
@@ -257,10 +284,8 @@ concept Relatable = relatable<Rel, L, R>();
 /// other types by their own operator (texts are compared out of line, by `relate_texts`).
 template <Relation Rel, class L, class R>
 [[nodiscard]] bool holds(const L& left, const R& right) {
-    if constexpr (Rel == Relation::Equal) {
-        return equal(left, right);
-    } else if constexpr (Rel == Relation::NotEqual) {
-        return !equal(left, right);
+    if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
+        return equal(left, right) == (Rel == Relation::Equal);
     } else if constexpr (Integer<L> && Integer<R>) {
         if constexpr (Rel == Relation::Less) {
             return std::cmp_less(left, right);
@@ -271,14 +296,8 @@ template <Relation Rel, class L, class R>
         } else {
             return std::cmp_greater_equal(left, right);
         }
-    } else if constexpr (Rel == Relation::Less) {
-        return static_cast<bool>(left < right);
-    } else if constexpr (Rel == Relation::LessEqual) {
-        return static_cast<bool>(left <= right);
-    } else if constexpr (Rel == Relation::Greater) {
-        return static_cast<bool>(left > right);
     } else {
-        return static_cast<bool>(left >= right);
+        return static_cast<bool>(Operator<Rel>::apply(left, right));
     }
 }
 
@@ -292,19 +311,14 @@ void relate(const L& left, const R& right, std::string_view message, const std::
     } else if constexpr (WholeOperand<L> && WholeOperand<R>) {
         relate_whole_numbers(Rel, whole_number(left), whole_number(right), message, where, severity,
                              expression);
-    } else if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
-        if constexpr (!Comparable<L, R>) {
-            static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
-                                           "`left == right` is not valid");
-        } else if (!holds<Rel>(left, right)) {
-            fail_relation(Rel, render_within(left), render_within(right),
-                          Rel == Relation::Equal ? difference_note(left, right) : std::string(), message,
-                          where, severity, expression);
-        }
+    } else if constexpr ((Rel == Relation::Equal || Rel == Relation::NotEqual) && !Comparable<L, R>) {
+        static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
+                                       "`left == right` is not valid");
     } else if constexpr (!Relatable<Rel, L, R>) {
         static_assert(always_false<L>, "harness: the operands are not OrderedWith each other: the operator "
                                        "of the asserted relation (`<`, `<=`, `>` or `>=`) is not valid");
     } else if (!holds<Rel>(left, right)) {
+        // Of two operands that fail `!=`, being equal, the note is empty.
         fail_relation(Rel, render_within(left), render_within(right), difference_note(left, right), message,
                       where, severity, expression);
     }
@@ -340,8 +354,9 @@ std::size_t append_unmatched(std::string& out, const From& from, const Other& ot
     return appended;
 }
 
-void fail_unordered(std::string left, std::string right, const std::string& missing, const std::string& extra,
-                    std::string_view message, const std::source_location& where, Severity severity);
+void fail_unordered(std::string_view left, std::string_view right, const std::string& missing,
+                    const std::string& extra, std::string_view message, const std::source_location& where,
+                    Severity severity);
 
 template <class L, class R>
 void relate_unordered(const L& left, const R& right, std::string_view message,
@@ -374,8 +389,9 @@ using NearType = std::conditional_t<std::is_floating_point_v<std::common_type_t<
 template <class F>
 [[nodiscard]] bool near(F left, F right, F tolerance, bool relative) noexcept;
 template <class F>
-void fail_near(F left, F right, F tolerance, bool relative, std::string shown_left, std::string shown_right,
-               std::string_view message, const std::source_location& where, Severity severity);
+void fail_near(F left, F right, F tolerance, bool relative, std::string_view shown_left,
+               std::string_view shown_right, std::string_view message, const std::source_location& where,
+               Severity severity);
 
 // `harness::Relative`, as `approach` tells it from a number.
 template <class T>
@@ -409,10 +425,8 @@ void approach(const L& left, const R& right, const T& tolerance, std::string_vie
 
 // Defined and instantiated for float and double in the runner.
 template <class F>
-[[nodiscard]] bool within_ulps(F left, F right, std::uint64_t ulps) noexcept;
-template <class F>
-void fail_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
-               const std::source_location& where, Severity severity);
+void relate_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
+                 const std::source_location& where, Severity severity);
 
 template <class L, class R>
 void ulps_equal(const L& left, const R& right, std::uint64_t ulps, std::string_view message,
@@ -425,9 +439,7 @@ void ulps_equal(const L& left, const R& right, std::uint64_t ulps, std::string_v
                                        "use assert_near");
     } else {
         using F = std::common_type_t<L, R>;
-        if (!within_ulps(static_cast<F>(left), static_cast<F>(right), ulps)) {
-            fail_ulps(static_cast<F>(left), static_cast<F>(right), ulps, message, where, severity);
-        }
+        relate_ulps(static_cast<F>(left), static_cast<F>(right), ulps, message, where, severity);
     }
 }
 
@@ -446,6 +458,148 @@ void relate_text(const T& text, const P& part, std::string_view message, const s
     } else {
         relate_texts(Rel, text_of(text), text_of(part), message, where, severity);
     }
+}
+
+// The exception assertions (`assert_throws`, `assert_throws_as`, `assert_nothrow` and their `expect_`
+// forms): the handlers a check file compiles, and what they call in the runner to judge what was thrown.
+/// Judges the current exception, inside a handler, for `assert_throws`: a failed assertion, a skip and a
+/// thread's forced unwinding leave again; any other exception satisfies it.
+void accept_any_exception();
+
+/// Judges the current exception, inside a handler of `expected`, for `assert_throws_as`: it satisfies the
+/// assertion unless `text` is not empty and its `what()` (if it has one) is not equal to it (or, when
+/// `contained`, does not contain it).
+void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
+                              std::string_view message, const std::source_location& where, Severity severity);
+
+/// Returns the condition that `assert_throws` (when `expected` is null) and `assert_throws_as` report:
+/// `callable throws` and the type's name.
+[[nodiscard]] std::string throws_condition(const std::type_info* expected);
+
+/// Judges the current exception, inside a handler, for an assertion that it fails (`condition` names what
+/// was asked): a failed assertion, a skip and a thread's forced unwinding leave again; any other exception
+/// fails the assertion with its type and `what()`.
+void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
+                 Severity severity);
+
+/// Reports that the callable of an assertion that `condition` asks to throw returned.
+void fail_nothing_thrown(std::string_view condition, std::string_view message,
+                         const std::source_location& where, Severity severity);
+
+template <class F>
+void expect_callable() {
+    static_assert(std::is_invocable_v<F&>, "harness: the callable must be callable without arguments");
+}
+
+template <class F>
+void throws_any(F&& callable, std::string_view message, const std::source_location& where,
+                Severity severity) {
+    expect_callable<F>();
+    try {
+        static_cast<void>(callable());
+    } catch (...) {
+        accept_any_exception();
+        return;
+    }
+    fail_nothing_thrown(throws_condition(nullptr), message, where, severity);
+}
+
+template <class E, class F>
+void throws_as(F&& callable, std::string_view text, bool contained, std::string_view message,
+               const std::source_location& where, Severity severity) {
+    expect_callable<F>();
+    using Caught = std::remove_cvref_t<E>;
+    static_assert(!std::is_same_v<Caught, AssertionFailure> && !std::is_same_v<Caught, CheckSkipped>,
+                  "harness::assert_throws_as: a failed assertion or a skip is no exception of the callable");
+    try {
+        static_cast<void>(callable());
+    } catch (const Caught& /*caught*/) {
+        judge_expected_exception(typeid(Caught), text, contained, message, where, severity);
+        return;
+    } catch (...) {
+        fail_thrown(throws_condition(&typeid(Caught)), message, where, severity);
+        return;
+    }
+    fail_nothing_thrown(throws_condition(&typeid(Caught)), message, where, severity);
+}
+
+template <class F>
+void throws_nothing(F&& callable, std::string_view message, const std::source_location& where,
+                    Severity severity) {
+    expect_callable<F>();
+    try {
+        static_cast<void>(callable());
+    } catch (...) {
+        fail_thrown("callable does not throw", message, where, severity);
+    }
+}
+
+// The checked expressions of `HARNESS_ASSERT` and `HARNESS_EXPECT`: the left operand caught, a comparison
+// kept whole, each judged by the assertions' own relations.
+// `HARNESS_ASSERT(a == b)` expands to `Decomposer{} << a == b`: `<<` binds looser than arithmetic and
+// tighter than every comparison, so it catches the left operand, whose comparison with the right one keeps
+// both for the report. A shift (`a << 1 == 2`) finds no operator and needs parentheses.
+// Below the comparisons, they would take the caught operand, or a comparison, alone for their left side
+// (as `&`, `|` and `^` would, which find no operator at all).
+struct NotDecomposed {
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator&&(const T& /*left*/, const R& /*right*/) {
+        static_assert(always_false<R>, "HARNESS_ASSERT/HARNESS_EXPECT: `&&` and `||` do not decompose: put "
+                                       "the expression in parentheses");
+        return false;
+    }
+    template <class T, class R>
+    requires std::is_base_of_v<NotDecomposed, T>
+    friend bool operator||(const T& left, const R& right) { return left && right; } // refused as `&&` is
+};
+
+template <Relation Rel, class L, class R>
+struct Comparison : NotDecomposed {
+    const L& left;
+    const R& right;
+};
+
+template <class L>
+struct Operand : NotDecomposed {
+    const L& left;
+
+// Each comparison operator keeps both operands for the relation it names.
+#define HARNESS_DETAIL_KEEP(OPERATOR, RELATION)                                                              \
+    template <class R>                                                                                       \
+    friend Comparison<Relation::RELATION, L, R> operator OPERATOR(Operand operand, const R& right) {         \
+        return {{}, operand.left, right};                                                                    \
+    }
+    HARNESS_DETAIL_KEEP(==, Equal)
+    HARNESS_DETAIL_KEEP(!=, NotEqual)
+    HARNESS_DETAIL_KEEP(<, Less)
+    HARNESS_DETAIL_KEEP(<=, LessEqual)
+    HARNESS_DETAIL_KEEP(>, Greater)
+    HARNESS_DETAIL_KEEP(>=, GreaterEqual)
+#undef HARNESS_DETAIL_KEEP
+};
+
+struct Decomposer {
+    template <class L>
+    friend Operand<L> operator<<(Decomposer /*decomposer*/, const L& left) {
+        return {{}, left};
+    }
+};
+
+void fail_expression(std::string_view expression, const std::source_location& where, Severity severity);
+
+template <class L>
+void judge(const Operand<L>& operand, std::string_view expression, const std::source_location& where,
+           Severity severity) {
+    if (!static_cast<bool>(operand.left)) {
+        fail_expression(expression, where, severity);
+    }
+}
+
+template <Relation Rel, class L, class R>
+void judge(const Comparison<Rel, L, R>& comparison, std::string_view expression,
+           const std::source_location& where, Severity severity) {
+    relate<Rel>(comparison.left, comparison.right, {}, where, severity, expression);
 }
 
 } // namespace harness::detail

@@ -204,10 +204,9 @@ template <class N>
 [[nodiscard]] std::string render_streamed(StreamWriter write, const void* value);
 /// `{N bytes: 01 02}` for a value with no padding or other bits that do not count, `{?}` otherwise.
 [[nodiscard]] std::string render_placeholder(const void* value, std::size_t size, bool bytes_count);
-[[nodiscard]] std::string render_text(std::u8string_view text);
-[[nodiscard]] std::string render_text(std::u16string_view text);
-[[nodiscard]] std::string render_text(std::u32string_view text);
-[[nodiscard]] std::string render_text(std::wstring_view text);
+// A text of wide code units, shown as UTF-8; instantiated for char16_t, char32_t and wchar_t in the runner.
+template <class Unit>
+[[nodiscard]] std::string render_text(std::basic_string_view<Unit> text);
 
 /// How many bytes of a rendered assertion operand, and of an assertion's message, a report keeps: the first
 /// half and the last half, with `[N bytes omitted]` in place of the middle.
@@ -250,14 +249,25 @@ requires std::is_convertible_v<const T&, std::basic_string_view<Char>>
     }
 }
 
+/// Returns the bytes of the text of `char` or `char8_t` code units that `value` converts to (both are shown
+/// alike, as UTF-8), or nothing for a null pointer.
+template <class T>
+[[nodiscard]] std::optional<std::string_view> bytes_of(const T& value) {
+    if constexpr (Text<T>) {
+        return text_of<char>(value);
+    } else if (const auto text = text_of<char8_t>(value)) {
+        // `char8_t` and `char` have the same size and representation, and `char` may alias any object.
+        return std::string_view(reinterpret_cast<const char*>(text->data()), text->size());
+    }
+    return std::nullopt;
+}
+
 /// Returns the debug rendering of the text `value`, of whichever code unit type it converts to.
 template <class T>
 [[nodiscard]] std::string render_any_text(const T& value) {
     const auto rendered = [](const auto& text) { return text ? render_text(*text) : std::string("nullptr"); };
-    if constexpr (Text<T>) {
-        return rendered(text_of<char>(value));
-    } else if constexpr (U8Text<T>) {
-        return rendered(text_of<char8_t>(value));
+    if constexpr (Text<T> || U8Text<T>) {
+        return rendered(bytes_of(value));
     } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
         return rendered(text_of<wchar_t>(value));
     } else if constexpr (std::is_convertible_v<const T&, std::u16string_view>) {
@@ -327,15 +337,9 @@ template <class T>
 template <class T>
 [[nodiscard]] std::string render_within(const T& value, std::size_t limit = rendering_limit) {
     using U = std::remove_cv_t<T>;
-    if constexpr (Text<U>) {
-        const auto text = text_of<char>(value);
+    if constexpr (Text<U> || U8Text<U>) {
+        const auto text = bytes_of(value);
         return text ? render_text_within(*text, limit) : std::string("nullptr");
-    } else if constexpr (U8Text<U>) {
-        const auto text = text_of<char8_t>(value);
-        // `char8_t` and `char` have the same size and representation, and `char` may alias any object.
-        return text ? render_text_within(
-                          std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), limit)
-                    : std::string("nullptr");
     } else {
         return bound_rendering(render_value(value), limit);
     }
