@@ -36,6 +36,15 @@ constexpr std::string_view this_file = "crates/harness/tests/assertions/assertio
 
 constexpr int* null_int = nullptr;
 
+// A handle compared with `nullptr` by its own `!=` alone, as a custom pointer type may be: no `==`.
+struct Handle {
+    const int* target = nullptr;
+    friend bool operator!=(const Handle& handle, std::nullptr_t) { return handle.target != nullptr; }
+    friend std::ostream& operator<<(std::ostream& out, const Handle& handle) {
+        return out << (handle.target != nullptr ? "handle" : "empty handle");
+    }
+};
+
 enum class Light : std::uint8_t { Red, Green };
 
 std::ostream& operator<<(std::ostream& out, Light light) {
@@ -1165,6 +1174,9 @@ constexpr std::array expression_failures = {
     FailureCase{.name = "not equal on a type with its own operator",
                 .body = [] { HARNESS_ASSERT(Light::Red != Light::Red); },
                 .report = "assertion `Light::Red != Light::Red` failed\n  left: Red\n right: Red"},
+    FailureCase{.name = "not equal on a type with `!=` and no `==`",
+                .body = [] { HARNESS_ASSERT(Handle{} != nullptr); },
+                .report = "assertion `Handle{} != nullptr` failed\n  left: empty handle\n right: nullptr"},
     FailureCase{.name = "less on lists",
                 .body =
                     [] {
@@ -1324,6 +1336,9 @@ constexpr std::array other_passes = {
                         HARNESS_ASSERT(std::optional<int>(3));
                         HARNESS_ASSERT((size == 2 && size != 3));
                         HARNESS_ASSERT(null_int == nullptr);
+                        static constexpr int target = 1;
+                        HARNESS_ASSERT(Handle{&target} != nullptr);
+                        harness::assert_ne(Handle{&target}, nullptr);
                     }},
     PassingCase{.name = "ends with the status and the text, through the check's capture",
                 .body =

@@ -256,13 +256,14 @@ struct Operator;
             return left OPERATOR right;                                                                      \
         }                                                                                                    \
     };
+HARNESS_DETAIL_OPERATOR(NotEqual, !=)
 HARNESS_DETAIL_OPERATOR(Less, <)
 HARNESS_DETAIL_OPERATOR(LessEqual, <=)
 HARNESS_DETAIL_OPERATOR(Greater, >)
 HARNESS_DETAIL_OPERATOR(GreaterEqual, >=)
 #undef HARNESS_DETAIL_OPERATOR
 
-// The operator of the order `Rel` is valid between an `L` and an `R`, and gives a truth value.
+// The operator of the order `Rel` (or `!=`) is valid between an `L` and an `R`, and gives a truth value.
 template <Relation Rel, class L, class R>
 concept OperatorOrders = requires(const L& left, const R& right) {
     { Operator<Rel>::apply(left, right) } -> std::convertible_to<bool>;
@@ -270,8 +271,11 @@ concept OperatorOrders = requires(const L& left, const R& right) {
 
 template <Relation Rel, class L, class R>
 consteval bool relatable() {
-    if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
+    if constexpr (Rel == Relation::Equal) {
         return Comparable<L, R>;
+    } else if constexpr (Rel == Relation::NotEqual) {
+        // A type with `!=` and no `==` (a handle compared with `nullptr`, say) is compared by its own `!=`.
+        return Comparable<L, R> || OperatorOrders<Rel, L, R>;
     } else {
         return (Text<L> && Text<R>) || (Integer<L> && Integer<R>) || OperatorOrders<Rel, L, R>;
     }
@@ -284,7 +288,7 @@ concept Relatable = relatable<Rel, L, R>();
 /// other types by their own operator (texts are compared out of line, by `relate_texts`).
 template <Relation Rel, class L, class R>
 [[nodiscard]] bool holds(const L& left, const R& right) {
-    if constexpr (Rel == Relation::Equal || Rel == Relation::NotEqual) {
+    if constexpr (Rel == Relation::Equal || (Rel == Relation::NotEqual && Comparable<L, R>)) {
         return equal(left, right) == (Rel == Relation::Equal);
     } else if constexpr (Integer<L> && Integer<R>) {
         if constexpr (Rel == Relation::Less) {
@@ -311,7 +315,7 @@ void relate(const L& left, const R& right, std::string_view message, const std::
     } else if constexpr (WholeOperand<L> && WholeOperand<R>) {
         relate_whole_numbers(Rel, whole_number(left), whole_number(right), message, where, severity,
                              expression);
-    } else if constexpr ((Rel == Relation::Equal || Rel == Relation::NotEqual) && !Comparable<L, R>) {
+    } else if constexpr ((Rel == Relation::Equal || Rel == Relation::NotEqual) && !Relatable<Rel, L, R>) {
         static_assert(always_false<L>, "harness: the operands are not EqualityComparableWith each other: "
                                        "`left == right` is not valid");
     } else if constexpr (!Relatable<Rel, L, R>) {
