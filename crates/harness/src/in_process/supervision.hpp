@@ -2,7 +2,6 @@
 
 #include "harness/check.hpp"
 #include "in_process/check_record.hpp"
-#include "in_process/interrupts.hpp"
 #include "report/console.hpp"
 
 #include <atomic>
@@ -102,6 +101,41 @@ private:
     void* memory_;
     stack_t previous_{};
 };
+
+// The interrupts (SIGINT, SIGTERM, and SIGHUP unless it was ignored or handled at the start) are counted and
+// never handed to a check: every thread of a run in one process blocks them, and the watch reads them from a
+// signalfd, since a check's own handler or ignoring disposition must not take one meant for the run.
+
+/// Blocks the interrupts on the calling thread while it exists, as every worker blocks them; for a run in
+/// one process, on the thread that called it.
+class InterruptsElsewhere {
+public:
+    InterruptsElsewhere() noexcept;
+    ~InterruptsElsewhere();
+    InterruptsElsewhere(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere& operator=(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere(InterruptsElsewhere&&) = delete;
+    InterruptsElsewhere& operator=(InterruptsElsewhere&&) = delete;
+
+private:
+    sigset_t previous_{};
+    bool changed_ = false;
+};
+
+/// Unblocks the interrupts on the calling thread, which takes them with the runner's handler; for a watch
+/// that has no signalfd to read them from.
+void take_interrupts_here() noexcept;
+
+/// Puts the runner's handler back on the interrupts and unblocks them on the calling thread, which ends the
+/// run: a check still running is abandoned, and a repeated SIGINT must still end the process at once.
+void take_interrupts_by_handler() noexcept;
+
+/// Returns a signalfd that reads the interrupts, or -1 when none can be made.
+[[nodiscard]] int open_interrupt_reader() noexcept;
+
+/// Counts the interrupt `signal` read from `open_interrupt_reader`'s descriptor as the handler counts one;
+/// a repeated SIGINT ends the process at once, with status `exit_failure`.
+void take_read_interrupt(int signal) noexcept;
 
 /// Makes the calling process one that runs a single check on the calling thread, as an isolated run's
 /// child does: the thread takes the calling thread's slot, so that the failures on every other thread while
