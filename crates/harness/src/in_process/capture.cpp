@@ -36,16 +36,6 @@ private:
     std::FILE* file_;
 };
 
-FileBuffer& stdout_buffer() {
-    static FileBuffer buffer(stdout);
-    return buffer;
-}
-
-FileBuffer& stderr_buffer() {
-    static FileBuffer buffer(stderr);
-    return buffer;
-}
-
 void reset_format(std::ostream& stream) {
     constexpr std::streamsize default_precision = 6;
     stream.clear();
@@ -147,13 +137,15 @@ std::string StandardStreams::restore_after_check(bool sequential) {
 namespace harness {
 
 std::ostream& out() {
-    thread_local detail::SinkBuffer buffer(&detail::stdout_buffer());
+    static detail::FileBuffer file(stdout);
+    thread_local detail::SinkBuffer buffer(&file);
     thread_local std::ostream stream(&buffer);
     return stream;
 }
 
 std::ostream& err() {
-    thread_local detail::SinkBuffer buffer(&detail::stderr_buffer());
+    static detail::FileBuffer file(stderr);
+    thread_local detail::SinkBuffer buffer(&file);
     thread_local std::ostream stream(&buffer);
     return stream;
 }

@@ -63,6 +63,16 @@ struct CheckRecord {
 /// leaves a report of readable size.
 inline constexpr std::size_t kept_failures = 100;
 
+/// Keeps `failure` in `kept`, or once `kept_failures` are there, counts it in `unkept`.
+inline void keep_failure(std::vector<AssertionFailure>& kept, std::size_t& unkept,
+                         const AssertionFailure& failure) {
+    if (kept.size() < kept_failures) {
+        kept.push_back(failure);
+    } else {
+        ++unkept;
+    }
+}
+
 /// Marks `check` as running on the calling thread (in its slot, if it has one) for the scope's lifetime, and
 /// keeps in `record` every assertion that fails on the thread meanwhile and a skip it asks for. With a slot,
 /// the record also takes the assertions that fail meanwhile on threads that run no check, added after the
