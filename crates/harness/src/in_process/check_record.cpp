@@ -120,7 +120,8 @@ bool hand_to_running_checks(const AssertionFailure& failure) {
                   "'--test-threads 1' or '--isolate' tells them apart";
     }
     for (CheckRecord* record : records) {
-        keep_failure(record->elsewhere, record->unkept_elsewhere, AssertionFailure(report, failure.details()));
+        keep_failure(record->elsewhere, record->unkept_elsewhere,
+                     AssertionFailure(report, failure.details()));
     }
     return true;
 }

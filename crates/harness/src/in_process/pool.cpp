@@ -128,16 +128,14 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
 
 Pool::~Pool() = default;
 
-bool Pool::start_worker(WorkerSlot* slot, std::string* why) {
+bool Pool::start_worker(WorkerSlot* slot, std::string& why) {
     try {
         const std::scoped_lock lock(workers_mutex_);
         workers_.emplace_back(&Pool::work, this, slot);
         ++live_workers_;
         return true;
     } catch (const std::system_error& error) {
-        if (why != nullptr) {
-            *why = error.what();
-        }
+        why = error.what();
         return false;
     }
 }
@@ -375,7 +373,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     taken_ended(index);
     deliver();
     std::string why;
-    if (!start_worker(slot, &why)) {
+    if (!start_worker(slot, why)) {
         const std::scoped_lock lock(workers_mutex_);
         replacement_notes_ += "note: a worker thread could not be replaced: " + why + "\n";
     }
@@ -395,7 +393,7 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
             if (tracks_in_use_.load() < started + 1) {
                 tracks_in_use_.store(started + 1);
             }
-            if (!start_worker(&worker_slot(started), &why)) {
+            if (!start_worker(&worker_slot(started), why)) {
                 refused = true;
                 break;
             }
@@ -460,10 +458,6 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
     reporting_.store(false);
     notes += replacement_notes_;
     return std::move(results_);
-}
-
-std::optional<std::string> Pool::runner_error() const {
-    return runner_error_;
 }
 
 std::optional<StoppedRun>

@@ -12,6 +12,7 @@
 #include "text/exception.hpp"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -63,14 +64,8 @@ struct RawWriter {
 
     void add(std::size_t number) noexcept {
         std::array<char, 20> digits{};
-        std::size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + (number % 10));
-            number /= 10;
-        } while (number > 0);
-        while (count > 0) {
-            add(std::string_view(&digits[--count], 1));
-        }
+        const char* end = std::to_chars(digits.begin(), digits.end(), number).ptr;
+        add(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
 
     void flush() noexcept {
@@ -194,40 +189,42 @@ void add_not_run(RawWriter& writer) noexcept {
     writer.add("\n");
 }
 
-/// Adds the signal's name (`SIGSEGV (segmentation fault)`, `SIGRTMIN+3 (real-time signal)`).
-void add_signal(RawWriter& writer, int signal) noexcept {
-    SignalTextBuffer buffer{};
-    writer.add(describe_signal(signal, buffer));
-}
-
 /// How long, in milliseconds, a thread that would end the process waits for the one already ending it,
 /// should that one's write be stuck.
 constexpr int end_wait_ms = 5000;
+
+/// Ends the process with the line `add_line` gathers, after what the output still holds when `held` is
+/// set (the earlier checks' results, which come before the line).
+template <class AddLine>
+[[noreturn]] void end_with(bool held, const AddLine& add_line) noexcept {
+    claim_the_end();
+    if (held) {
+        write_held_output_in_handler();
+    }
+    RawWriter writer;
+    add_line(writer);
+    writer.flush();
+    ::_exit(exit_failure);
+}
 
 /// Writes the line naming what crashed (`signal`, or `what` when it is 0) and the checks not run, then ends
 /// the process.
 [[noreturn]] void die_naming(int signal, std::string_view what, std::string_view detail) noexcept {
     writers_in_flight.fetch_add(1);
-    claim_the_end();
-    // The results the output still holds are the earlier checks' and come before this line.
-    write_held_output_in_handler();
-    {
-        RawWriter writer;
-        const auto add_what = [&] {
-            if (signal != 0) {
-                add_signal(writer, signal);
-            } else {
-                writer.add(what);
-            }
-        };
+    // The signal's name: `SIGSEGV (segmentation fault)`, `SIGRTMIN+3 (real-time signal)`.
+    SignalTextBuffer buffer{};
+    if (signal != 0) {
+        what = describe_signal(signal, buffer);
+    }
+    end_with(true, [&](RawWriter& writer) {
         writer.add("error: ");
         if (running_check() != nullptr) {
             writer.add("check ");
             writer.add(name_of(running_check()));
             writer.add(" crashed: ");
-            add_what();
+            writer.add(what);
         } else {
-            add_what();
+            writer.add(what);
             writer.add(" on a thread that runs no check,");
             add_whereabouts(writer);
         }
@@ -238,9 +235,7 @@ constexpr int end_wait_ms = 5000;
         }
         add_beside(writer);
         add_not_run(writer);
-        writer.flush();
-    }
-    ::_exit(exit_failure);
+    });
 }
 
 extern "C" void on_fatal_signal(int signal) {
@@ -326,11 +321,9 @@ void claim_the_end() noexcept {
 
 [[noreturn]] void end_at_once() noexcept {
     writers_in_flight.fetch_add(1);
-    claim_the_end();
-    RawWriter writer;
-    writer.add("error: the run was interrupted again and ends at once\n");
-    writer.flush();
-    ::_exit(exit_failure);
+    end_with(false, [](RawWriter& writer) {
+        writer.add("error: the run was interrupted again and ends at once\n");
+    });
 }
 
 sighandler_t crash_handler() noexcept {
@@ -364,22 +357,19 @@ void end_on_exit() {
         writers_in_flight.fetch_sub(1);
         return;
     }
-    claim_the_end();
-    write_held_output_in_handler();
-    RawWriter writer;
-    writer.add("error: ");
-    if (running_check() != nullptr) {
-        writer.add("check ");
-        writer.add(name_of(running_check()));
-        writer.add(" ended the process\n");
-        add_beside(writer);
-    } else {
-        writer.add("a thread ended the process");
-        add_whereabouts(writer);
-        writer.add("\n");
-    }
-    writer.flush();
-    ::_exit(exit_failure);
+    end_with(true, [](RawWriter& writer) {
+        writer.add("error: ");
+        if (running_check() != nullptr) {
+            writer.add("check ");
+            writer.add(name_of(running_check()));
+            writer.add(" ended the process\n");
+            add_beside(writer);
+        } else {
+            writer.add("a thread ended the process");
+            add_whereabouts(writer);
+            writer.add("\n");
+        }
+    });
 }
 
 } // namespace harness::detail

@@ -39,24 +39,20 @@ public:
 
     /// Tells the handlers how many selected checks were handed out, so that they can list the rest.
     void track_progress(const std::atomic<std::size_t>* next) noexcept;
-
     /// Tells the handlers that every check has finished and only the report remains.
     void checks_finished() noexcept;
 
-    /// Returns whether SIGINT, SIGTERM or SIGHUP came since the supervisor was created.
+    /// Whether SIGINT, SIGTERM or SIGHUP came since the supervisor was created; `take_interrupted` also
+    /// counts the interrupts so far as reported by the caller.
     [[nodiscard]] bool interrupted() const noexcept;
-
-    /// Returns `interrupted()` and counts the interrupts so far as reported by the caller.
     [[nodiscard]] bool take_interrupted() noexcept;
 
     /// Returns the reading end of a pipe that gets one byte per interrupt, non-blocking, open from before the
     /// interrupt handlers were installed; negative when it could not be made (`interrupted()` still tells).
     [[nodiscard]] int interrupt_descriptor() const noexcept;
 
-    /// Returns how many interrupts came since the supervisor was created.
+    /// How many interrupts came since the supervisor was created, and the signal of the latest (0: none).
     [[nodiscard]] int interrupt_count() const noexcept;
-
-    /// Returns the signal of the latest interrupt (SIGINT, SIGTERM or SIGHUP), or 0 when none came.
     [[nodiscard]] int last_interrupt() const noexcept;
 
     /// Makes a repeated SIGINT an interrupt like the first, counted and passed on, instead of ending the
@@ -66,10 +62,8 @@ public:
     /// Routes SIGCHLD to a pipe of its own for as long as the returned descriptor is open, and unblocks it
     /// and the interrupts on the calling thread, which must be the one that waits for children; returns the
     /// reading end (non-blocking, one byte per SIGCHLD), or a negative number when none could be made.
-    /// `stop_watching_children` ends it.
+    /// `stop_watching_children` puts back the SIGCHLD handling and the signal mask it replaced.
     [[nodiscard]] int watch_children() noexcept;
-
-    /// Puts back the SIGCHLD handling and the signal mask that `watch_children` replaced.
     void stop_watching_children() noexcept;
 
     /// Puts back the calling thread's signal mask, and with `handling` the runner's handling of each signal
