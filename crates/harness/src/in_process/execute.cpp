@@ -243,10 +243,8 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     // signal mask is asked for after every check: one call, which puts it back too.
     std::string notes =
         options.supervisor != nullptr ? options.supervisor->restore_after_check(shared) : std::string();
-    std::optional<std::string> failure = std::move(ending.failure);
-    if (!record.failures.empty()) {
-        failure = joined_report(record, {.failure = std::move(failure), .by_assertion = ending.by_assertion});
-    }
+    std::optional<std::string> failure =
+        record.failures.empty() ? std::move(ending.failure) : joined_report(record, ending);
     result.duration = end - start;
     std::string output = options.capture ? captured.text() : std::string();
     if (options.standard_streams != nullptr) {
@@ -254,10 +252,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     }
     if (options.process_state != nullptr) {
         // The environment only where no other check runs, which may be changing it.
-        if (std::string more = options.process_state->restore_after_check(shared, options.sequential);
-            !more.empty()) {
-            notes += more;
-        }
+        notes += options.process_state->restore_after_check(shared, options.sequential);
     }
     if (!notes.empty()) {
         if (!output.empty() && output.back() != '\n') {

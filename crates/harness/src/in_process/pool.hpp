@@ -44,8 +44,7 @@ struct StoppedRun {
 ///
 /// The observer is told without a lock: each worker publishes its events on a list of its own, and whichever
 /// thread finds no one else reporting reports every event published so far, in one write of `console`
-/// where it is given. A queue under one mutex in place of the lists made 100,000 trivial checks on 15
-/// threads take 1.5-1.8x as long, the workers queueing on its lock.
+/// where it is given.
 class Pool {
     /// The size of a cache line on the machines the runner is built for.
     static constexpr std::size_t cache_line = 64;

@@ -446,13 +446,8 @@ AlternateStack::~AlternateStack() {
     if (memory_ == nullptr) {
         return;
     }
-    if ((previous_.ss_flags & SS_DISABLE) != 0) {
-        stack_t disabled{};
-        disabled.ss_flags = SS_DISABLE;
-        ::sigaltstack(&disabled, nullptr);
-    } else {
-        ::sigaltstack(&previous_, nullptr);
-    }
+    // A previous stack that was disabled comes back with `SS_DISABLE` alone, which disables this one.
+    ::sigaltstack(&previous_, nullptr);
     std::free(memory_);
 }
 
