@@ -23,6 +23,7 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace harness::detail {
 
@@ -35,12 +36,16 @@ std::atomic<pid_t> ending_thread{0};
 /// process: the supervisor waits for them before the run's descriptors close under them.
 std::atomic<int> writers_in_flight{0};
 std::atomic<const std::atomic<std::size_t>*> progress{nullptr};
-std::atomic<const Check* const*> selected_checks{nullptr};
-std::atomic<std::size_t> selected_count{0};
-/// The selected checks' names, each quoted and escaped as in the reports, back to back: name `i` ends at
-/// `prepared_ends[i]` and starts where name `i - 1` ends.
-std::atomic<const char*> prepared_text{nullptr};
-std::atomic<const std::size_t*> prepared_ends{nullptr};
+
+/// The selected checks and their names, each quoted and escaped as in the reports, back to back: name `i`
+/// ends at `ends[i]` and starts where name `i - 1` ends.
+struct Selection {
+    std::span<const Check* const> checks;
+    std::string names;
+    std::vector<std::size_t> ends;
+};
+/// The run's selection from `prepare_the_end` to `forget_the_end`, null outside a run.
+std::atomic<const Selection*> prepared{nullptr};
 
 /// Gathers the end line and writes it with `write` alone, so that a signal handler may use it; with `into`,
 /// it appends to that instead.
@@ -80,25 +85,23 @@ struct RawWriter {
 
 /// Returns the quoted name of the selected check at `index`, as prepared when the supervisor was created.
 std::string_view prepared_name(std::size_t index) noexcept {
-    const char* text = prepared_text.load();
-    const std::size_t* ends = prepared_ends.load();
-    if (text == nullptr || ends == nullptr || index >= selected_count.load()) {
+    const Selection* selection = prepared.load();
+    if (selection == nullptr || index >= selection->ends.size()) {
         return "(a check outside the selection)";
     }
-    const std::size_t start = index == 0 ? 0 : ends[index - 1];
-    return {text + start, ends[index] - start};
+    const std::size_t start = index == 0 ? 0 : selection->ends[index - 1];
+    return std::string_view(selection->names).substr(start, selection->ends[index] - start);
 }
 
 /// Returns the prepared quoted name of `check`, found among the selected checks.
 std::string_view name_of(const Check* check) noexcept {
-    const Check* const* checks = selected_checks.load();
-    const std::size_t count = selected_count.load();
+    const Selection* selection = prepared.load();
     std::size_t index = 0;
     // A search in the table, which costs nothing while the run goes well and reads memory alone.
-    while (checks != nullptr && index < count && checks[index] != check) {
+    while (selection != nullptr && index < selection->checks.size() && selection->checks[index] != check) {
         ++index;
     }
-    return prepared_name(checks == nullptr ? count : index);
+    return prepared_name(index);
 }
 
 /// The widest a list of names grows before it wraps, and the most lines it takes.
@@ -179,10 +182,11 @@ void add_beside(RawWriter& writer) noexcept {
 /// Adds a line listing the selected checks that were never handed out, if there are any.
 void add_not_run(RawWriter& writer) noexcept {
     const std::atomic<std::size_t>* next = progress.load();
-    const std::size_t count = selected_count.load();
-    if (next == nullptr || selected_checks.load() == nullptr || next->load() >= count) {
+    const Selection* selection = prepared.load();
+    if (next == nullptr || selection == nullptr || next->load() >= selection->checks.size()) {
         return;
     }
+    const std::size_t count = selection->checks.size();
     const std::size_t first = next->load();
     writer.add("note: not run: ");
     add_list(writer, count - first, [first](std::size_t index) { return prepared_name(first + index); });
@@ -270,13 +274,20 @@ std::string listed_line(std::string_view head, std::span<const Check* const> che
     return text;
 }
 
-void prepare_the_end(int descriptor, std::span<const Check* const> selected, const char* names,
-                     const std::size_t* name_ends) noexcept {
-    prepared_text.store(names);
-    prepared_ends.store(name_ends);
+void prepare_the_end(int descriptor, std::span<const Check* const> selected) {
+    // Never destroyed, since a leftover thread may crash while the process's statics are torn down.
+    static auto* const selection = new Selection;
+    // Escaped now: a handler may neither allocate nor decode UTF-8.
+    selection->checks = selected;
+    selection->names.clear();
+    selection->ends.clear();
+    selection->ends.reserve(selected.size());
+    for (const Check* check : selected) {
+        selection->names += quoted(check->name);
+        selection->ends.push_back(selection->names.size());
+    }
+    prepared.store(selection);
     error_descriptor.store(descriptor);
-    selected_checks.store(selected.data());
-    selected_count.store(selected.size());
     progress.store(nullptr);
     ending_thread.store(0);
     writers_in_flight.store(0);
@@ -295,9 +306,7 @@ int forget_the_end() noexcept {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     progress.store(nullptr);
-    selected_checks.store(nullptr);
-    prepared_text.store(nullptr);
-    prepared_ends.store(nullptr);
+    prepared.store(nullptr);
     // The runner's own copy closes with the run; what fails later can still reach the standard error.
     return error_descriptor.exchange(STDERR_FILENO);
 }

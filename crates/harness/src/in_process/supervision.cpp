@@ -8,7 +8,6 @@
 #include "in_process/process_end.hpp"
 #include "system/descriptor.hpp"
 #include "system/signal_names.hpp"
-#include "text/escape.hpp"
 
 #include <array>
 #include <cerrno>
@@ -207,8 +206,6 @@ struct Supervisor::Saved {
     std::array<Installed, max_handled> installed{};
     std::size_t installed_count = 0;
     std::terminate_handler terminate = nullptr;
-    std::string names;
-    std::vector<std::size_t> name_ends;
     Pipe interrupts;
     Pipe children;
     bool watching_children = false;
@@ -261,13 +258,7 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     // Open before the handlers are, so that no interrupt finds nothing to wake.
     saved_->interrupts = open_wake_pipe();
     interrupt_wake.store(saved_->interrupts.write.get());
-    // The names the handlers write, escaped now: a handler may neither allocate nor decode UTF-8.
-    saved_->name_ends.reserve(selected.size());
-    for (const Check* check : selected) {
-        saved_->names += quoted(check->name);
-        saved_->name_ends.push_back(saved_->names.size());
-    }
-    prepare_the_end(console.err_descriptor(), selected, saved_->names.data(), saved_->name_ends.data());
+    prepare_the_end(console.err_descriptor(), selected);
     set_run_phase(RunPhase::Running);
     sigemptyset(&taken_interrupts);
     sigemptyset(&added_interrupts);
