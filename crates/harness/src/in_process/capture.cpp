@@ -50,9 +50,7 @@ void reset_format(std::ostream& stream) {
     }
 }
 
-/// Returns whether `stream` differs from `format` in its error state or in a part of its format: flags,
-/// width, precision, fill, exceptions, tie or locale. Storage a check allocated with `xalloc` is not
-/// compared.
+/// Storage a check allocated with `xalloc` is not compared.
 bool differs(const std::ostream& stream, const std::ios& format) {
     return stream.rdstate() != std::ios_base::goodbit || stream.flags() != format.flags() ||
            stream.width() != format.width() || stream.precision() != format.precision() ||

@@ -26,7 +26,6 @@ namespace harness::detail {
 
 namespace {
 
-/// The slot of the calling thread when no worker could be started.
 constexpr std::size_t calling_thread_slot = slot_count - 1;
 
 /// How long a run goes on with one worker before the others start: thread starts cost tens of

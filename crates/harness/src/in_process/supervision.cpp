@@ -46,14 +46,12 @@ std::atomic<bool> repeats_counted{false};
 sigset_t taken_interrupts;
 sigset_t added_interrupts;
 
-/// What the runner does with a signal it handles.
 enum class Role : std::uint8_t {
     Crash,      ///< Names the running checks and ends the process.
     Interrupt,  ///< Counts it and wakes the watchdog, which ends the run with a partial report.
     BrokenPipe, ///< Drops it, so that the failed write returns an error.
 };
 
-/// A signal the runner handles.
 struct HandledSignal {
     int number;
     Role role;
@@ -147,7 +145,6 @@ void register_once() {
     static_cast<void>(registered);
 }
 
-/// Returns the runner's handling of a signal of `role`.
 struct sigaction action_for(Role role) noexcept {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
@@ -197,7 +194,7 @@ bool same_mask(const sigset_t& left, const sigset_t& right) noexcept {
 } // namespace
 
 struct Supervisor::Saved {
-    /// One signal the runner installed its handler for, that handler and what was there before.
+    /// A signal the runner installed its handler for, and what was there before.
     struct Installed {
         int number = 0;
         struct sigaction ours {};

@@ -37,7 +37,7 @@ constexpr char wake_to_finish = 'q';
 /// woken by the next held byte: a run of quick checks that ends sooner needs no wake-up.
 constexpr int quiet_waits_before_sleep = 3;
 
-/// Returns whether a check has been running since `before` (ticks of the steady clock) or earlier.
+/// `before` and the slots' start times are ticks of the steady clock.
 bool a_check_runs_since(std::int64_t before) noexcept {
     for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
         const WorkerSlot& slot = worker_slot(index);
