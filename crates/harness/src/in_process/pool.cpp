@@ -13,6 +13,8 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
@@ -27,6 +29,39 @@ namespace harness::detail {
 namespace {
 
 constexpr std::size_t calling_thread_slot = slot_count - 1;
+
+/// An alternate signal stack for the calling thread while it exists, so that a stack overflow still
+/// reaches the crash handler; the thread's previous one (a sanitizer's, say) is put back afterwards.
+class AlternateStack {
+public:
+    AlternateStack() noexcept : memory_(std::malloc(size)) {
+        stack_t stack{};
+        stack.ss_sp = memory_;
+        stack.ss_size = size;
+        if (memory_ != nullptr && ::sigaltstack(&stack, &previous_) != 0) {
+            std::free(memory_);
+            memory_ = nullptr;
+        }
+    }
+
+    ~AlternateStack() {
+        if (memory_ != nullptr) {
+            // A previous stack that was disabled comes back with `SS_DISABLE` alone, which disables this one.
+            ::sigaltstack(&previous_, nullptr);
+            std::free(memory_);
+        }
+    }
+
+    AlternateStack(const AlternateStack&) = delete;
+    AlternateStack& operator=(const AlternateStack&) = delete;
+    AlternateStack(AlternateStack&&) = delete;
+    AlternateStack& operator=(AlternateStack&&) = delete;
+
+private:
+    static constexpr std::size_t size = std::size_t{64} * 1024;
+    void* memory_;
+    stack_t previous_{};
+};
 
 /// How long a run goes on with one worker before the others start: thread starts cost tens of
 /// microseconds each, which a run of short checks that ends sooner would pay for nothing.

@@ -93,8 +93,6 @@ constexpr std::size_t max_handled = handled_signals.size() + 64;
 constexpr auto compared_flags =
     static_cast<unsigned>(SA_SIGINFO | SA_ONSTACK | SA_RESTART | SA_NODEFER) | SA_RESETHAND;
 
-constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
-
 extern "C" void on_child_signal(int /*signal*/) {
     const int saved_errno = errno;
     // A full pipe already holds a wake-up; the waiting loop then looks at every child anyway.
@@ -416,28 +414,6 @@ bool Supervisor::handling_changed(int number) const noexcept {
     return false;
 }
 // NOLINTEND(readability-convert-member-functions-to-static)
-
-AlternateStack::AlternateStack() noexcept : memory_(std::malloc(alternate_stack_size)) {
-    if (memory_ == nullptr) {
-        return;
-    }
-    stack_t stack{};
-    stack.ss_sp = memory_;
-    stack.ss_size = alternate_stack_size;
-    if (::sigaltstack(&stack, &previous_) != 0) {
-        std::free(memory_);
-        memory_ = nullptr;
-    }
-}
-
-AlternateStack::~AlternateStack() {
-    if (memory_ == nullptr) {
-        return;
-    }
-    // A previous stack that was disabled comes back with `SS_DISABLE` alone, which disables this one.
-    ::sigaltstack(&previous_, nullptr);
-    std::free(memory_);
-}
 
 int open_interrupt_reader() noexcept {
     return move_high(::signalfd(-1, &taken_interrupts, SFD_CLOEXEC | SFD_NONBLOCK));

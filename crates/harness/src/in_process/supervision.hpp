@@ -80,22 +80,6 @@ private:
     Saved* saved_;
 };
 
-/// An alternate signal stack for the calling thread while it exists, so that a stack overflow still
-/// reaches the handler; the thread's previous one (a sanitizer's, say) is put back afterwards.
-class AlternateStack {
-public:
-    AlternateStack() noexcept;
-    ~AlternateStack();
-    AlternateStack(const AlternateStack&) = delete;
-    AlternateStack& operator=(const AlternateStack&) = delete;
-    AlternateStack(AlternateStack&&) = delete;
-    AlternateStack& operator=(AlternateStack&&) = delete;
-
-private:
-    void* memory_;
-    stack_t previous_{};
-};
-
 // The interrupts (SIGINT, SIGTERM, and SIGHUP unless it was ignored or handled at the start) are counted and
 // never handed to a check: every thread of a run in one process blocks them, and the watch reads them from a
 // signalfd, since a check's own handler or ignoring disposition must not take one meant for the run.
