@@ -36,16 +36,6 @@ private:
     std::FILE* file_;
 };
 
-FileBuffer& stdout_buffer() {
-    static FileBuffer buffer(stdout);
-    return buffer;
-}
-
-FileBuffer& stderr_buffer() {
-    static FileBuffer buffer(stderr);
-    return buffer;
-}
-
 void reset_format(std::ostream& stream) {
     constexpr std::streamsize default_precision = 6;
     stream.clear();
@@ -60,9 +50,7 @@ void reset_format(std::ostream& stream) {
     }
 }
 
-/// Returns whether `stream` differs from `format` in its error state or in a part of its format: flags,
-/// width, precision, fill, exceptions, tie or locale. Storage a check allocated with `xalloc` is not
-/// compared.
+/// Storage a check allocated with `xalloc` is not compared.
 bool differs(const std::ostream& stream, const std::ios& format) {
     return stream.rdstate() != std::ios_base::goodbit || stream.flags() != format.flags() ||
            stream.width() != format.width() || stream.precision() != format.precision() ||
@@ -147,13 +135,15 @@ std::string StandardStreams::restore_after_check(bool sequential) {
 namespace harness {
 
 std::ostream& out() {
-    thread_local detail::SinkBuffer buffer(&detail::stdout_buffer());
+    static detail::FileBuffer file(stdout);
+    thread_local detail::SinkBuffer buffer(&file);
     thread_local std::ostream stream(&buffer);
     return stream;
 }
 
 std::ostream& err() {
-    thread_local detail::SinkBuffer buffer(&detail::stderr_buffer());
+    static detail::FileBuffer file(stderr);
+    thread_local detail::SinkBuffer buffer(&file);
     thread_local std::ostream stream(&buffer);
     return stream;
 }

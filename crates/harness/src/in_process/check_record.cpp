@@ -120,11 +120,8 @@ bool hand_to_running_checks(const AssertionFailure& failure) {
                   "'--test-threads 1' or '--isolate' tells them apart";
     }
     for (CheckRecord* record : records) {
-        if (record->elsewhere.size() < kept_failures) {
-            record->elsewhere.emplace_back(report, failure.details());
-        } else {
-            ++record->unkept_elsewhere;
-        }
+        keep_failure(record->elsewhere, record->unkept_elsewhere,
+                     AssertionFailure(report, failure.details()));
     }
     return true;
 }
@@ -138,11 +135,7 @@ void note_assertion_failure(const AssertionFailure& failure, bool fatal) {
             return;
         }
         own_record->ended = fatal;
-        if (own_record->failures.size() < kept_failures) {
-            own_record->failures.push_back(failure);
-        } else {
-            ++own_record->unkept_failures;
-        }
+        keep_failure(own_record->failures, own_record->unkept_failures, failure);
         return;
     }
     if (forked.load(std::memory_order_relaxed)) {

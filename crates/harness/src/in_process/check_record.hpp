@@ -63,6 +63,16 @@ struct CheckRecord {
 /// leaves a report of readable size.
 inline constexpr std::size_t kept_failures = 100;
 
+/// Keeps `failure` in `kept`, or once `kept_failures` are there, counts it in `unkept`.
+inline void keep_failure(std::vector<AssertionFailure>& kept, std::size_t& unkept,
+                         const AssertionFailure& failure) {
+    if (kept.size() < kept_failures) {
+        kept.push_back(failure);
+    } else {
+        ++unkept;
+    }
+}
+
 /// Marks `check` as running on the calling thread (in its slot, if it has one) for the scope's lifetime, and
 /// keeps in `record` every assertion that fails on the thread meanwhile and a skip it asks for. With a slot,
 /// the record also takes the assertions that fail meanwhile on threads that run no check, added after the
@@ -95,14 +105,15 @@ void note_skip(std::string_view reason);
 /// check may amend the failures it recorded to say where they failed.
 [[nodiscard]] CheckRecord* running_assertion_record() noexcept;
 
-/// Notes `line`, a whole line, as a failure of the run outside its checks (the suite's set-up or tear-down).
+/// Notes `line`, a whole line, as a failure of the run outside its checks (the suite's set-up or tear-down);
+/// `take_stray_failures` returns and forgets those and the ones noted on threads that ran no check.
 void note_run_failure(std::string line);
-
-/// Returns and forgets the failures of the run noted on threads that ran no check, each a whole line.
 [[nodiscard]] std::vector<std::string> take_stray_failures();
 
-/// Returns whether the calling process is a child forked by a check rather than the runner.
+/// Whether the calling process is a child forked by a check rather than the runner, which `mark_forked`
+/// makes it.
 [[nodiscard]] bool in_forked_child() noexcept;
+void mark_forked() noexcept;
 
 /// Where a run stands: the lines a thread without a check writes, and the handlers, depend on it.
 enum class RunPhase : std::uint8_t {
@@ -112,10 +123,9 @@ enum class RunPhase : std::uint8_t {
     Ended,
 };
 
-/// Returns where the run stands; async-signal-safe.
+/// Where the run stands (async-signal-safe); it moves under the lock that the failures of threads
+/// without a check are noted under.
 [[nodiscard]] RunPhase run_phase() noexcept;
-
-/// Moves the run to `next`, under the lock that the failures of threads without a check are noted under.
 void set_run_phase(RunPhase next);
 
 /// Makes `slot` (or none) the calling thread's, so that its checks run in it; returns the slot it had.
@@ -123,8 +133,5 @@ WorkerSlot* bind_slot(WorkerSlot* slot) noexcept;
 
 /// Returns the check that runs on the calling thread, or null; async-signal-safe.
 [[nodiscard]] const Check* running_check() noexcept;
-
-/// Marks the calling process as a child forked by a check (see `in_forked_child`).
-void mark_forked() noexcept;
 
 } // namespace harness::detail

@@ -124,6 +124,14 @@ std::string joined_report(const CheckRecord& record, const Ending& ending) {
     return report;
 }
 
+/// How often a thread asks the system for the whole of the state the threads share, which a check may change
+/// unseen by the quicker looks after each check: after at most this many checks, or this long since it last
+/// asked; and, when several threads are due, once per `shared_query_every` for the whole process: those
+/// queries take a lock of the process in the kernel, which workers asking at once queue on.
+constexpr unsigned full_query_every_checks = 64;
+constexpr std::chrono::milliseconds full_query_every{5};
+constexpr std::chrono::microseconds shared_query_every{1000};
+
 /// When the calling thread last asked the system for the state the threads share, and whether it has
 /// finished a check since the run started.
 struct FullQuery {
@@ -218,12 +226,8 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     }
     // The failures on threads that run no check, after the check's own: the scope is over, so no thread
     // adds to them any longer.
-    for (AssertionFailure& elsewhere : record.elsewhere) {
-        if (record.failures.size() < kept_failures) {
-            record.failures.push_back(std::move(elsewhere));
-        } else {
-            ++record.unkept_failures;
-        }
+    for (const AssertionFailure& elsewhere : record.elsewhere) {
+        keep_failure(record.failures, record.unkept_failures, elsewhere);
     }
     record.unkept_failures += record.unkept_elsewhere;
     if (ending.skip && !record.skip_reason) {
@@ -239,10 +243,8 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     // signal mask is asked for after every check: one call, which puts it back too.
     std::string notes =
         options.supervisor != nullptr ? options.supervisor->restore_after_check(shared) : std::string();
-    std::optional<std::string> failure = std::move(ending.failure);
-    if (!record.failures.empty()) {
-        failure = joined_report(record, {.failure = std::move(failure), .by_assertion = ending.by_assertion});
-    }
+    std::optional<std::string> failure =
+        record.failures.empty() ? std::move(ending.failure) : joined_report(record, ending);
     result.duration = end - start;
     std::string output = options.capture ? captured.text() : std::string();
     if (options.standard_streams != nullptr) {
@@ -250,10 +252,7 @@ CheckResult execute(const Check& check, const ExecuteOptions& options) {
     }
     if (options.process_state != nullptr) {
         // The environment only where no other check runs, which may be changing it.
-        if (std::string more = options.process_state->restore_after_check(shared, options.sequential);
-            !more.empty()) {
-            notes += more;
-        }
+        notes += options.process_state->restore_after_check(shared, options.sequential);
     }
     if (!notes.empty()) {
         if (!output.empty() && output.back() != '\n') {

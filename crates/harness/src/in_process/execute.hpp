@@ -5,7 +5,6 @@
 #include "in_process/process_state.hpp"
 #include "report/result.hpp"
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,17 +44,6 @@ inline constexpr std::string_view thread_exit_report = "check ended its thread (
 /// runner's own report (a fixture's steps), each part of it kept within `rendering_limit` already: it is
 /// taken whole, where a text the check's own function returns is kept within that bound.
 void entry_result_is_bounded() noexcept;
-
-/// How often a thread asks the system for the whole of the state the threads share, which a check may change
-/// unseen by the quicker looks after each check: after at most this many checks, or this long since it last
-/// asked.
-inline constexpr unsigned full_query_every_checks = 64;
-inline constexpr std::chrono::milliseconds full_query_every{5};
-
-/// The state every thread shares (signal handling, working directory, umask) is asked for once per this
-/// interval for the whole process when several threads are due, rather than by each of them: those queries
-/// take a lock of the process in the kernel, which workers asking at once queue on.
-inline constexpr std::chrono::microseconds shared_query_every{1000};
 
 /// Asks the system for the signal handling, the working directory and the umask once all checks have
 /// finished and puts back what a check changed unseen; returns a note line for each change.

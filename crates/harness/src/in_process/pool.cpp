@@ -13,6 +13,8 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
@@ -26,8 +28,40 @@ namespace harness::detail {
 
 namespace {
 
-/// The slot of the calling thread when no worker could be started.
 constexpr std::size_t calling_thread_slot = slot_count - 1;
+
+/// An alternate signal stack for the calling thread while it exists, so that a stack overflow still
+/// reaches the crash handler; the thread's previous one (a sanitizer's, say) is put back afterwards.
+class AlternateStack {
+public:
+    AlternateStack() noexcept : memory_(std::malloc(size)) {
+        stack_t stack{};
+        stack.ss_sp = memory_;
+        stack.ss_size = size;
+        if (memory_ != nullptr && ::sigaltstack(&stack, &previous_) != 0) {
+            std::free(memory_);
+            memory_ = nullptr;
+        }
+    }
+
+    ~AlternateStack() {
+        if (memory_ != nullptr) {
+            // A previous stack that was disabled comes back with `SS_DISABLE` alone, which disables this one.
+            ::sigaltstack(&previous_, nullptr);
+            std::free(memory_);
+        }
+    }
+
+    AlternateStack(const AlternateStack&) = delete;
+    AlternateStack& operator=(const AlternateStack&) = delete;
+    AlternateStack(AlternateStack&&) = delete;
+    AlternateStack& operator=(AlternateStack&&) = delete;
+
+private:
+    static constexpr std::size_t size = std::size_t{64} * 1024;
+    void* memory_;
+    stack_t previous_{};
+};
 
 /// How long a run goes on with one worker before the others start: thread starts cost tens of
 /// microseconds each, which a run of short checks that ends sooner would pay for nothing.
@@ -128,16 +162,14 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
 
 Pool::~Pool() = default;
 
-bool Pool::start_worker(WorkerSlot* slot, std::string* why) {
+bool Pool::start_worker(WorkerSlot* slot, std::string& why) {
     try {
         const std::scoped_lock lock(workers_mutex_);
         workers_.emplace_back(&Pool::work, this, slot);
         ++live_workers_;
         return true;
     } catch (const std::system_error& error) {
-        if (why != nullptr) {
-            *why = error.what();
-        }
+        why = error.what();
         return false;
     }
 }
@@ -375,7 +407,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     taken_ended(index);
     deliver();
     std::string why;
-    if (!start_worker(slot, &why)) {
+    if (!start_worker(slot, why)) {
         const std::scoped_lock lock(workers_mutex_);
         replacement_notes_ += "note: a worker thread could not be replaced: " + why + "\n";
     }
@@ -395,7 +427,7 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
             if (tracks_in_use_.load() < started + 1) {
                 tracks_in_use_.store(started + 1);
             }
-            if (!start_worker(&worker_slot(started), &why)) {
+            if (!start_worker(&worker_slot(started), why)) {
                 refused = true;
                 break;
             }
@@ -460,10 +492,6 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
     reporting_.store(false);
     notes += replacement_notes_;
     return std::move(results_);
-}
-
-std::optional<std::string> Pool::runner_error() const {
-    return runner_error_;
 }
 
 std::optional<StoppedRun>

@@ -44,8 +44,7 @@ struct StoppedRun {
 ///
 /// The observer is told without a lock: each worker publishes its events on a list of its own, and whichever
 /// thread finds no one else reporting reports every event published so far, in one write of `console`
-/// where it is given. A queue under one mutex in place of the lists made 100,000 trivial checks on 15
-/// threads take 1.5-1.8x as long, the workers queueing on its lock.
+/// where it is given.
 class Pool {
     /// The size of a cache line on the machines the runner is built for.
     static constexpr std::size_t cache_line = 64;
@@ -73,7 +72,7 @@ public:
     [[nodiscard]] const std::atomic<std::size_t>& progress() const noexcept { return next_; }
 
     /// Returns the message of an exception that escaped the runner's own code in a worker, if one did.
-    [[nodiscard]] std::optional<std::string> runner_error() const;
+    [[nodiscard]] std::optional<std::string> runner_error() const { return runner_error_; }
 
     /// Stops handing out checks, records each running check as failed in the way and with the report that
     /// `report_of` returns for it, tells the observer, and returns what is left of the run. The observer
@@ -83,24 +82,21 @@ public:
     stop(const std::function<std::pair<FailureKind, std::string>(const Check&)>& report_of);
 
 private:
-    /// A check's start or end, as published for the observer: its place in `events_` says which, so that
-    /// it is one pointer.
+    /// A check's start or end, as published for the observer: its place in `events_` says which.
     struct Event {
         Event* next = nullptr;
     };
 
     void work(WorkerSlot* slot);
     void thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::steady_clock::time_point began);
-    bool start_worker(WorkerSlot* slot, std::string* why);
+    bool start_worker(WorkerSlot* slot, std::string& why);
     /// Hands out the next check's index (or one past the last), waiting, in a run with serial marks, until
     /// that check may start beside those running; `taken_ended` tells that the check at `index` ended.
     std::size_t take();
     void taken_ended(std::size_t index);
     /// Publishes the events from `newest` down its `next` links to `oldest` at once on the list of `track`.
     void publish(std::size_t track, Event& newest, Event& oldest) noexcept;
-    /// Returns the list of events of worker slot `track`.
     [[nodiscard]] std::atomic<Event*>& track_list(std::size_t track) noexcept;
-    /// Whether any track has events that no one has reported yet.
     [[nodiscard]] bool anything_published() noexcept;
     void deliver();
     void report_published();
@@ -125,13 +121,11 @@ private:
     std::vector<Track> published_;
     /// The worker slots below this one that may have published, beside the calling thread's.
     std::atomic<std::size_t> tracks_in_use_{0};
-    /// Each of the other atomics every worker writes on its own cache line: the flag of the reporting
-    /// thread and the counter that hands out checks.
-    /// Whether a thread is reporting; the one that set it alone touches the fields below it.
+    /// Each atomic that every worker writes is on a cache line of its own. Whether a thread is reporting:
+    /// the one that set it alone touches the three fields below it.
     alignas(cache_line) std::atomic<bool> reporting_{false};
-    /// Whether the observer was told of each check's start.
+    /// Whether the observer was told of each check's start, and of its end.
     std::vector<char> started_;
-    /// Whether the observer was told of each check's end.
     std::vector<char> reported_;
     bool finished_ = false;
     alignas(cache_line) std::atomic<std::size_t> next_{0};

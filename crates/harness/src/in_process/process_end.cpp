@@ -12,6 +12,7 @@
 #include "text/exception.hpp"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace harness::detail {
 
@@ -34,12 +36,16 @@ std::atomic<pid_t> ending_thread{0};
 /// process: the supervisor waits for them before the run's descriptors close under them.
 std::atomic<int> writers_in_flight{0};
 std::atomic<const std::atomic<std::size_t>*> progress{nullptr};
-std::atomic<const Check* const*> selected_checks{nullptr};
-std::atomic<std::size_t> selected_count{0};
-/// The selected checks' names, each quoted and escaped as in the reports, back to back: name `i` ends at
-/// `prepared_ends[i]` and starts where name `i - 1` ends.
-std::atomic<const char*> prepared_text{nullptr};
-std::atomic<const std::size_t*> prepared_ends{nullptr};
+
+/// The selected checks and their names, each quoted and escaped as in the reports, back to back: name `i`
+/// ends at `ends[i]` and starts where name `i - 1` ends.
+struct Selection {
+    std::span<const Check* const> checks;
+    std::string names;
+    std::vector<std::size_t> ends;
+};
+/// The run's selection from `prepare_the_end` to `forget_the_end`, null outside a run.
+std::atomic<const Selection*> prepared{nullptr};
 
 /// Gathers the end line and writes it with `write` alone, so that a signal handler may use it; with `into`,
 /// it appends to that instead.
@@ -63,14 +69,8 @@ struct RawWriter {
 
     void add(std::size_t number) noexcept {
         std::array<char, 20> digits{};
-        std::size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + (number % 10));
-            number /= 10;
-        } while (number > 0);
-        while (count > 0) {
-            add(std::string_view(&digits[--count], 1));
-        }
+        const char* end = std::to_chars(digits.begin(), digits.end(), number).ptr;
+        add(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
 
     void flush() noexcept {
@@ -85,25 +85,23 @@ struct RawWriter {
 
 /// Returns the quoted name of the selected check at `index`, as prepared when the supervisor was created.
 std::string_view prepared_name(std::size_t index) noexcept {
-    const char* text = prepared_text.load();
-    const std::size_t* ends = prepared_ends.load();
-    if (text == nullptr || ends == nullptr || index >= selected_count.load()) {
+    const Selection* selection = prepared.load();
+    if (selection == nullptr || index >= selection->ends.size()) {
         return "(a check outside the selection)";
     }
-    const std::size_t start = index == 0 ? 0 : ends[index - 1];
-    return {text + start, ends[index] - start};
+    const std::size_t start = index == 0 ? 0 : selection->ends[index - 1];
+    return std::string_view(selection->names).substr(start, selection->ends[index] - start);
 }
 
 /// Returns the prepared quoted name of `check`, found among the selected checks.
 std::string_view name_of(const Check* check) noexcept {
-    const Check* const* checks = selected_checks.load();
-    const std::size_t count = selected_count.load();
+    const Selection* selection = prepared.load();
     std::size_t index = 0;
     // A search in the table, which costs nothing while the run goes well and reads memory alone.
-    while (checks != nullptr && index < count && checks[index] != check) {
+    while (selection != nullptr && index < selection->checks.size() && selection->checks[index] != check) {
         ++index;
     }
-    return prepared_name(checks == nullptr ? count : index);
+    return prepared_name(index);
 }
 
 /// The widest a list of names grows before it wraps, and the most lines it takes.
@@ -184,50 +182,53 @@ void add_beside(RawWriter& writer) noexcept {
 /// Adds a line listing the selected checks that were never handed out, if there are any.
 void add_not_run(RawWriter& writer) noexcept {
     const std::atomic<std::size_t>* next = progress.load();
-    const std::size_t count = selected_count.load();
-    if (next == nullptr || selected_checks.load() == nullptr || next->load() >= count) {
+    const Selection* selection = prepared.load();
+    if (next == nullptr || selection == nullptr || next->load() >= selection->checks.size()) {
         return;
     }
+    const std::size_t count = selection->checks.size();
     const std::size_t first = next->load();
     writer.add("note: not run: ");
     add_list(writer, count - first, [first](std::size_t index) { return prepared_name(first + index); });
     writer.add("\n");
 }
 
-/// Adds the signal's name (`SIGSEGV (segmentation fault)`, `SIGRTMIN+3 (real-time signal)`).
-void add_signal(RawWriter& writer, int signal) noexcept {
-    SignalTextBuffer buffer{};
-    writer.add(describe_signal(signal, buffer));
-}
-
 /// How long, in milliseconds, a thread that would end the process waits for the one already ending it,
 /// should that one's write be stuck.
 constexpr int end_wait_ms = 5000;
+
+/// Ends the process with the line `add_line` gathers, after what the output still holds when `held` is
+/// set (the earlier checks' results, which come before the line).
+template <class AddLine>
+[[noreturn]] void end_with(bool held, const AddLine& add_line) noexcept {
+    claim_the_end();
+    if (held) {
+        write_held_output_in_handler();
+    }
+    RawWriter writer;
+    add_line(writer);
+    writer.flush();
+    ::_exit(exit_failure);
+}
 
 /// Writes the line naming what crashed (`signal`, or `what` when it is 0) and the checks not run, then ends
 /// the process.
 [[noreturn]] void die_naming(int signal, std::string_view what, std::string_view detail) noexcept {
     writers_in_flight.fetch_add(1);
-    claim_the_end();
-    // The results the output still holds are the earlier checks' and come before this line.
-    write_held_output_in_handler();
-    {
-        RawWriter writer;
-        const auto add_what = [&] {
-            if (signal != 0) {
-                add_signal(writer, signal);
-            } else {
-                writer.add(what);
-            }
-        };
+    // The signal's name: `SIGSEGV (segmentation fault)`, `SIGRTMIN+3 (real-time signal)`.
+    SignalTextBuffer buffer{};
+    if (signal != 0) {
+        what = describe_signal(signal, buffer);
+    }
+    end_with(true, [&](RawWriter& writer) {
         writer.add("error: ");
         if (running_check() != nullptr) {
             writer.add("check ");
             writer.add(name_of(running_check()));
             writer.add(" crashed: ");
-            add_what();
+            writer.add(what);
         } else {
-            add_what();
+            writer.add(what);
             writer.add(" on a thread that runs no check,");
             add_whereabouts(writer);
         }
@@ -238,9 +239,7 @@ constexpr int end_wait_ms = 5000;
         }
         add_beside(writer);
         add_not_run(writer);
-        writer.flush();
-    }
-    ::_exit(exit_failure);
+    });
 }
 
 extern "C" void on_fatal_signal(int signal) {
@@ -275,13 +274,20 @@ std::string listed_line(std::string_view head, std::span<const Check* const> che
     return text;
 }
 
-void prepare_the_end(int descriptor, std::span<const Check* const> selected, const char* names,
-                     const std::size_t* name_ends) noexcept {
-    prepared_text.store(names);
-    prepared_ends.store(name_ends);
+void prepare_the_end(int descriptor, std::span<const Check* const> selected) {
+    // Never destroyed, since a leftover thread may crash while the process's statics are torn down.
+    static auto* const selection = new Selection;
+    // Escaped now: a handler may neither allocate nor decode UTF-8.
+    selection->checks = selected;
+    selection->names.clear();
+    selection->ends.clear();
+    selection->ends.reserve(selected.size());
+    for (const Check* check : selected) {
+        selection->names += quoted(check->name);
+        selection->ends.push_back(selection->names.size());
+    }
+    prepared.store(selection);
     error_descriptor.store(descriptor);
-    selected_checks.store(selected.data());
-    selected_count.store(selected.size());
     progress.store(nullptr);
     ending_thread.store(0);
     writers_in_flight.store(0);
@@ -300,9 +306,7 @@ int forget_the_end() noexcept {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     progress.store(nullptr);
-    selected_checks.store(nullptr);
-    prepared_text.store(nullptr);
-    prepared_ends.store(nullptr);
+    prepared.store(nullptr);
     // The runner's own copy closes with the run; what fails later can still reach the standard error.
     return error_descriptor.exchange(STDERR_FILENO);
 }
@@ -326,11 +330,9 @@ void claim_the_end() noexcept {
 
 [[noreturn]] void end_at_once() noexcept {
     writers_in_flight.fetch_add(1);
-    claim_the_end();
-    RawWriter writer;
-    writer.add("error: the run was interrupted again and ends at once\n");
-    writer.flush();
-    ::_exit(exit_failure);
+    end_with(false, [](RawWriter& writer) {
+        writer.add("error: the run was interrupted again and ends at once\n");
+    });
 }
 
 sighandler_t crash_handler() noexcept {
@@ -364,22 +366,19 @@ void end_on_exit() {
         writers_in_flight.fetch_sub(1);
         return;
     }
-    claim_the_end();
-    write_held_output_in_handler();
-    RawWriter writer;
-    writer.add("error: ");
-    if (running_check() != nullptr) {
-        writer.add("check ");
-        writer.add(name_of(running_check()));
-        writer.add(" ended the process\n");
-        add_beside(writer);
-    } else {
-        writer.add("a thread ended the process");
-        add_whereabouts(writer);
-        writer.add("\n");
-    }
-    writer.flush();
-    ::_exit(exit_failure);
+    end_with(true, [](RawWriter& writer) {
+        writer.add("error: ");
+        if (running_check() != nullptr) {
+            writer.add("check ");
+            writer.add(name_of(running_check()));
+            writer.add(" ended the process\n");
+            add_beside(writer);
+        } else {
+            writer.add("a thread ended the process");
+            add_whereabouts(writer);
+            writer.add("\n");
+        }
+    });
 }
 
 } // namespace harness::detail

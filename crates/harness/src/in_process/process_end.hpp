@@ -14,10 +14,8 @@
 
 namespace harness::detail {
 
-/// Readies the end lines of a run of `selected` on `descriptor`: `names` holds their quoted names back to
-/// back, name `i` ending at `name_ends[i]`; both stay valid until `forget_the_end`.
-void prepare_the_end(int descriptor, std::span<const Check* const> selected, const char* names,
-                     const std::size_t* name_ends) noexcept;
+/// Readies the end lines of a run of `selected` on `descriptor`, until `forget_the_end`.
+void prepare_the_end(int descriptor, std::span<const Check* const> selected);
 
 /// Tells the end lines how many selected checks were handed out, so that they can list the rest.
 void track_end_progress(const std::atomic<std::size_t>* next) noexcept;

@@ -30,20 +30,13 @@ bool environment_unchanged(const std::vector<const char*>& saved) {
     return index == saved.size();
 }
 
-bool read_directory(std::string& directory) {
-    std::array<char, 4096> buffer{};
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        return false;
-    }
-    directory = buffer.data();
-    return true;
-}
-
 } // namespace
 
 ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(environment_now()) {
     ::umask(umask_);
-    has_directory_ = read_directory(directory_);
+    std::array<char, 4096> buffer{};
+    has_directory_ = ::getcwd(buffer.data(), buffer.size()) != nullptr;
+    directory_ = buffer.data();
     // Open for `fchdir`, which goes back even where the name no longer leads to the same directory.
     directory_descriptor_ = Descriptor(move_high(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
     if (quiet_input) {

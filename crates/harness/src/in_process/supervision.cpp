@@ -1,12 +1,13 @@
 // The owner of the process's signal handling for a run: it installs the handlers of the crashes, the
 // interrupts and SIGPIPE, routes SIGCHLD when asked, and puts back what a check changed after each check.
+// The interrupts are counted by the handler or read from the watch's signalfd, each waking the watch; a
+// repeated SIGINT ends the run at once, and a child a check forks takes them as it would outside the runner.
 #include "in_process/supervision.hpp"
 
 #include "harness/run.hpp"
 #include "in_process/process_end.hpp"
 #include "system/descriptor.hpp"
 #include "system/signal_names.hpp"
-#include "text/escape.hpp"
 
 #include <array>
 #include <cerrno>
@@ -15,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <pthread.h>
 #include <string_view>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace harness::detail {
@@ -30,17 +33,25 @@ thread_local bool own_mask_known = false;
 /// The signal mask of the thread that created the supervisor, which every worker runs its checks with.
 sigset_t runner_mask;
 std::atomic<bool> runner_mask_known{false};
-/// The writing end of the pipe SIGCHLD wakes while a caller watches children.
+/// The writing ends of the pipes that SIGCHLD (while a caller watches children) and the interrupts wake.
 std::atomic<int> child_wake{-1};
+std::atomic<int> interrupt_wake{-1};
+std::atomic<int> interrupts{0};
+std::atomic<int> reported_interrupts{0};
+std::atomic<int> last_interrupt_signal{0};
+/// Whether a repeated SIGINT is counted rather than ending the process at once.
+std::atomic<bool> repeats_counted{false};
+/// The interrupts the runner took over, and those of them that the thread that started the run did not
+/// block itself, which a child a check forks unblocks.
+sigset_t taken_interrupts;
+sigset_t added_interrupts;
 
-/// What the runner does with a signal it handles.
 enum class Role : std::uint8_t {
     Crash,      ///< Names the running checks and ends the process.
     Interrupt,  ///< Counts it and wakes the watchdog, which ends the run with a partial report.
     BrokenPipe, ///< Drops it, so that the failed write returns an error.
 };
 
-/// A signal the runner handles.
 struct HandledSignal {
     int number;
     Role role;
@@ -82,8 +93,6 @@ constexpr std::size_t max_handled = handled_signals.size() + 64;
 constexpr auto compared_flags =
     static_cast<unsigned>(SA_SIGINFO | SA_ONSTACK | SA_RESTART | SA_NODEFER) | SA_RESETHAND;
 
-constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
-
 extern "C" void on_child_signal(int /*signal*/) {
     const int saved_errno = errno;
     // A full pipe already holds a wake-up; the waiting loop then looks at every child anyway.
@@ -96,10 +105,30 @@ extern "C" void on_child_signal(int /*signal*/) {
 
 extern "C" void on_broken_pipe(int /*signal*/) {}
 
+extern "C" void on_interrupt(int signal) {
+    if (in_forked_child()) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    const int saved_errno = errno;
+    last_interrupt_signal.store(signal);
+    if (interrupts.fetch_add(1) > 0 && signal == SIGINT && !repeats_counted.load()) {
+        end_at_once();
+    }
+    // The count above is the record; the byte only wakes the watch early, and a full pipe already holds a
+    // wake-up.
+    if (const int descriptor = interrupt_wake.load(); descriptor >= 0) {
+        const char byte = 'i';
+        static_cast<void>(::write(descriptor, &byte, 1));
+    }
+    errno = saved_errno;
+}
+
 extern "C" void on_fork_child() {
     mark_forked();
     // A process the check starts, and what it runs, takes the interrupts as it would outside the runner.
-    unblock_interrupts_in_child();
+    ::pthread_sigmask(SIG_UNBLOCK, &added_interrupts, nullptr);
 }
 
 void register_once() {
@@ -114,7 +143,6 @@ void register_once() {
     static_cast<void>(registered);
 }
 
-/// Returns the runner's handling of a signal of `role`.
 struct sigaction action_for(Role role) noexcept {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
@@ -125,7 +153,9 @@ struct sigaction action_for(Role role) noexcept {
         action.sa_flags = SA_ONSTACK;
         break;
     case Role::Interrupt:
-        return interrupt_action();
+        action.sa_handler = &on_interrupt;
+        action.sa_flags = SA_RESTART;
+        break;
     case Role::BrokenPipe:
         action.sa_handler = &on_broken_pipe;
         action.sa_flags = SA_RESTART;
@@ -162,7 +192,7 @@ bool same_mask(const sigset_t& left, const sigset_t& right) noexcept {
 } // namespace
 
 struct Supervisor::Saved {
-    /// One signal the runner installed its handler for, that handler and what was there before.
+    /// A signal the runner installed its handler for, and what was there before.
     struct Installed {
         int number = 0;
         struct sigaction ours {};
@@ -171,8 +201,6 @@ struct Supervisor::Saved {
     std::array<Installed, max_handled> installed{};
     std::size_t installed_count = 0;
     std::terminate_handler terminate = nullptr;
-    std::string names;
-    std::vector<std::size_t> name_ends;
     Pipe interrupts;
     Pipe children;
     bool watching_children = false;
@@ -195,7 +223,13 @@ struct Supervisor::Saved {
 
 void bind_worker(WorkerSlot* slot) noexcept {
     if (bind_slot(slot) != nullptr && slot == nullptr && own_mask_known) {
-        take_own_interrupts();
+        // The interrupts a check raised at its own thread wait, blocked, for it alone: they reach neither
+        // the check's handler nor the watch.
+        const timespec no_wait{};
+        int taken = 0;
+        while ((taken = ::sigtimedwait(&taken_interrupts, nullptr, &no_wait)) > 0) {
+            on_interrupt(taken);
+        }
     }
     if (slot != nullptr) {
         sigemptyset(&own_mask);
@@ -210,36 +244,35 @@ void bind_worker(WorkerSlot* slot) noexcept {
 
 Supervisor::Supervisor(const Console& console, std::span<const Check* const> selected) : saved_(new Saved) {
     register_once();
-    // The interrupts the runner takes: SIGHUP only from its default, so that `nohup` keeps it ignored.
-    sigset_t taken;
-    sigemptyset(&taken);
-    for (const HandledSignal& handled : handled_signals) {
-        if (handled.role == Role::Interrupt && (handled.always || is_default(handled.number))) {
-            sigaddset(&taken, handled.number);
-        }
-    }
     sigemptyset(&runner_mask);
     runner_mask_known.store(::pthread_sigmask(SIG_BLOCK, nullptr, &runner_mask) == 0);
+    interrupts.store(0);
+    reported_interrupts.store(0);
+    last_interrupt_signal.store(0);
+    repeats_counted.store(false);
     // Open before the handlers are, so that no interrupt finds nothing to wake.
     saved_->interrupts = open_wake_pipe();
-    take_over_interrupts(taken, runner_mask, saved_->interrupts.write.get());
+    interrupt_wake.store(saved_->interrupts.write.get());
+    prepare_the_end(console.err_descriptor(), selected);
+    set_run_phase(RunPhase::Running);
+    sigemptyset(&taken_interrupts);
+    sigemptyset(&added_interrupts);
+    for (const HandledSignal& handled : handled_signals) {
+        if (!handled.always && !is_default(handled.number)) {
+            continue;
+        }
+        if (handled.role == Role::Interrupt) {
+            sigaddset(&taken_interrupts, handled.number);
+            if (sigismember(&runner_mask, handled.number) == 0) {
+                sigaddset(&added_interrupts, handled.number);
+            }
+        }
+        saved_->install(handled.number, handled.role);
+    }
     // The workers, and so every thread a check starts, block the interrupts, and the watch reads them from
     // a signalfd: a check's own handler or ignoring disposition never takes one meant for the run, and a
     // sanitizer that holds a handled signal until the thread's next intercepted call never sits on one.
-    sigorset(&runner_mask, &runner_mask, &taken);
-    // The names the handlers write, escaped now: a handler may neither allocate nor decode UTF-8.
-    saved_->name_ends.reserve(selected.size());
-    for (const Check* check : selected) {
-        saved_->names += quoted(check->name);
-        saved_->name_ends.push_back(saved_->names.size());
-    }
-    prepare_the_end(console.err_descriptor(), selected, saved_->names.data(), saved_->name_ends.data());
-    set_run_phase(RunPhase::Running);
-    for (const HandledSignal& handled : handled_signals) {
-        if (handled.always || is_default(handled.number)) {
-            saved_->install(handled.number, handled.role);
-        }
-    }
+    sigorset(&runner_mask, &runner_mask, &taken_interrupts);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
         if (is_default(number)) {
             saved_->install(number, Role::Crash);
@@ -255,14 +288,15 @@ Supervisor::~Supervisor() {
         const Saved::Installed& entry = saved_->installed[index - 1];
         ::sigaction(entry.number, &entry.previous, nullptr);
     }
-    release_interrupts();
+    interrupt_wake.store(-1);
+    sigemptyset(&added_interrupts);
     saved_->interrupts = Pipe{};
     set_run_phase(RunPhase::Ended);
     std::vector<std::string> late = take_stray_failures();
     const int descriptor = forget_the_end();
     delete saved_;
     // An interrupt after the report said the run's result: the run was stopped all the same.
-    if (interrupts_unreported()) {
+    if (interrupts.load() > reported_interrupts.load()) {
         late.emplace_back("error: the run was interrupted\n");
     }
     if (!late.empty()) {
@@ -289,6 +323,28 @@ void Supervisor::checks_finished() noexcept {
 
 int Supervisor::interrupt_descriptor() const noexcept {
     return saved_->interrupts.read.get();
+}
+
+bool Supervisor::interrupted() const noexcept {
+    return interrupts.load() > 0;
+}
+
+bool Supervisor::take_interrupted() noexcept {
+    const int count = interrupts.load();
+    reported_interrupts.store(count);
+    return count > 0;
+}
+
+int Supervisor::interrupt_count() const noexcept {
+    return interrupts.load();
+}
+
+int Supervisor::last_interrupt() const noexcept {
+    return last_interrupt_signal.load();
+}
+
+void Supervisor::count_repeated_interrupts() noexcept {
+    repeats_counted.store(true);
 }
 
 int Supervisor::watch_children() noexcept {
@@ -359,31 +415,36 @@ bool Supervisor::handling_changed(int number) const noexcept {
 }
 // NOLINTEND(readability-convert-member-functions-to-static)
 
-AlternateStack::AlternateStack() noexcept : memory_(std::malloc(alternate_stack_size)) {
-    if (memory_ == nullptr) {
-        return;
-    }
-    stack_t stack{};
-    stack.ss_sp = memory_;
-    stack.ss_size = alternate_stack_size;
-    if (::sigaltstack(&stack, &previous_) != 0) {
-        std::free(memory_);
-        memory_ = nullptr;
-    }
+int open_interrupt_reader() noexcept {
+    return move_high(::signalfd(-1, &taken_interrupts, SFD_CLOEXEC | SFD_NONBLOCK));
 }
 
-AlternateStack::~AlternateStack() {
-    if (memory_ == nullptr) {
-        return;
+void take_read_interrupt(int signal) noexcept {
+    on_interrupt(signal);
+}
+
+void take_interrupts_here() noexcept {
+    ::pthread_sigmask(SIG_UNBLOCK, &taken_interrupts, nullptr);
+}
+
+void take_interrupts_by_handler() noexcept {
+    const struct sigaction ours = action_for(Role::Interrupt);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        if (sigismember(&taken_interrupts, number) == 1) {
+            ::sigaction(number, &ours, nullptr);
+        }
     }
-    if ((previous_.ss_flags & SS_DISABLE) != 0) {
-        stack_t disabled{};
-        disabled.ss_flags = SS_DISABLE;
-        ::sigaltstack(&disabled, nullptr);
-    } else {
-        ::sigaltstack(&previous_, nullptr);
+    take_interrupts_here();
+}
+
+InterruptsElsewhere::InterruptsElsewhere() noexcept {
+    changed_ = ::pthread_sigmask(SIG_BLOCK, &taken_interrupts, &previous_) == 0;
+}
+
+InterruptsElsewhere::~InterruptsElsewhere() {
+    if (changed_) {
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
-    std::free(memory_);
 }
 
 void own_the_process() noexcept {

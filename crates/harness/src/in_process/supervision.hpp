@@ -2,7 +2,6 @@
 
 #include "harness/check.hpp"
 #include "in_process/check_record.hpp"
-#include "in_process/interrupts.hpp"
 #include "report/console.hpp"
 
 #include <atomic>
@@ -40,24 +39,20 @@ public:
 
     /// Tells the handlers how many selected checks were handed out, so that they can list the rest.
     void track_progress(const std::atomic<std::size_t>* next) noexcept;
-
     /// Tells the handlers that every check has finished and only the report remains.
     void checks_finished() noexcept;
 
-    /// Returns whether SIGINT, SIGTERM or SIGHUP came since the supervisor was created.
+    /// Whether SIGINT, SIGTERM or SIGHUP came since the supervisor was created; `take_interrupted` also
+    /// counts the interrupts so far as reported by the caller.
     [[nodiscard]] bool interrupted() const noexcept;
-
-    /// Returns `interrupted()` and counts the interrupts so far as reported by the caller.
     [[nodiscard]] bool take_interrupted() noexcept;
 
     /// Returns the reading end of a pipe that gets one byte per interrupt, non-blocking, open from before the
     /// interrupt handlers were installed; negative when it could not be made (`interrupted()` still tells).
     [[nodiscard]] int interrupt_descriptor() const noexcept;
 
-    /// Returns how many interrupts came since the supervisor was created.
+    /// How many interrupts came since the supervisor was created, and the signal of the latest (0: none).
     [[nodiscard]] int interrupt_count() const noexcept;
-
-    /// Returns the signal of the latest interrupt (SIGINT, SIGTERM or SIGHUP), or 0 when none came.
     [[nodiscard]] int last_interrupt() const noexcept;
 
     /// Makes a repeated SIGINT an interrupt like the first, counted and passed on, instead of ending the
@@ -67,10 +62,8 @@ public:
     /// Routes SIGCHLD to a pipe of its own for as long as the returned descriptor is open, and unblocks it
     /// and the interrupts on the calling thread, which must be the one that waits for children; returns the
     /// reading end (non-blocking, one byte per SIGCHLD), or a negative number when none could be made.
-    /// `stop_watching_children` ends it.
+    /// `stop_watching_children` puts back the SIGCHLD handling and the signal mask it replaced.
     [[nodiscard]] int watch_children() noexcept;
-
-    /// Puts back the SIGCHLD handling and the signal mask that `watch_children` replaced.
     void stop_watching_children() noexcept;
 
     /// Puts back the calling thread's signal mask, and with `handling` the runner's handling of each signal
@@ -87,21 +80,40 @@ private:
     Saved* saved_;
 };
 
-/// An alternate signal stack for the calling thread while it exists, so that a stack overflow still
-/// reaches the handler; the thread's previous one (a sanitizer's, say) is put back afterwards.
-class AlternateStack {
+// The interrupts (SIGINT, SIGTERM, and SIGHUP unless it was ignored or handled at the start) are counted and
+// never handed to a check: every thread of a run in one process blocks them, and the watch reads them from a
+// signalfd, since a check's own handler or ignoring disposition must not take one meant for the run.
+
+/// Blocks the interrupts on the calling thread while it exists, as every worker blocks them; for a run in
+/// one process, on the thread that called it.
+class InterruptsElsewhere {
 public:
-    AlternateStack() noexcept;
-    ~AlternateStack();
-    AlternateStack(const AlternateStack&) = delete;
-    AlternateStack& operator=(const AlternateStack&) = delete;
-    AlternateStack(AlternateStack&&) = delete;
-    AlternateStack& operator=(AlternateStack&&) = delete;
+    InterruptsElsewhere() noexcept;
+    ~InterruptsElsewhere();
+    InterruptsElsewhere(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere& operator=(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere(InterruptsElsewhere&&) = delete;
+    InterruptsElsewhere& operator=(InterruptsElsewhere&&) = delete;
 
 private:
-    void* memory_;
-    stack_t previous_{};
+    sigset_t previous_{};
+    bool changed_ = false;
 };
+
+/// Unblocks the interrupts on the calling thread, which takes them with the runner's handler; for a watch
+/// that has no signalfd to read them from.
+void take_interrupts_here() noexcept;
+
+/// Puts the runner's handler back on the interrupts and unblocks them on the calling thread, which ends the
+/// run: a check still running is abandoned, and a repeated SIGINT must still end the process at once.
+void take_interrupts_by_handler() noexcept;
+
+/// Returns a signalfd that reads the interrupts, or -1 when none can be made.
+[[nodiscard]] int open_interrupt_reader() noexcept;
+
+/// Counts the interrupt `signal` read from `open_interrupt_reader`'s descriptor as the handler counts one;
+/// a repeated SIGINT ends the process at once, with status `exit_failure`.
+void take_read_interrupt(int signal) noexcept;
 
 /// Makes the calling process one that runs a single check on the calling thread, as an isolated run's
 /// child does: the thread takes the calling thread's slot, so that the failures on every other thread while

@@ -37,7 +37,7 @@ constexpr char wake_to_finish = 'q';
 /// woken by the next held byte: a run of quick checks that ends sooner needs no wake-up.
 constexpr int quiet_waits_before_sleep = 3;
 
-/// Returns whether a check has been running since `before` (ticks of the steady clock) or earlier.
+/// `before` and the slots' start times are ticks of the steady clock.
 bool a_check_runs_since(std::int64_t before) noexcept {
     for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
         const WorkerSlot& slot = worker_slot(index);
@@ -95,16 +95,12 @@ Watchdog::Watchdog(std::optional<std::chrono::milliseconds> timeout, std::chrono
         return;
     }
     try {
-        thread_ = std::thread(&Watchdog::watch, this);
+        thread_ = std::thread(&Watchdog::watch_here, this);
     } catch (const std::system_error& error) {
         // The checks can still run; only timeouts, interrupts and notices are lost.
         console_.write_err(std::string("note: the watchdog thread could not be started (") + error.what() +
                            "); timeouts and interrupts are not watched\n");
     }
-}
-
-void Watchdog::watch_here() {
-    watch();
 }
 
 void Watchdog::finish() noexcept {
@@ -121,7 +117,7 @@ Watchdog::~Watchdog() {
     console_.set_watch_wake(-1);
 }
 
-void Watchdog::watch() {
+void Watchdog::watch_here() {
     // Every thread of the run keeps the interrupts blocked and this one reads them from a signalfd, so that
     // no check's own handler or ignoring disposition takes one. Without one it takes them with the runner's
     // handler, whatever the thread that started it blocked.
@@ -147,6 +143,23 @@ void Watchdog::watch() {
             interrupt_handled = true;
             end_run_(Ending{.interrupted = true});
         }
+        const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
+            const WorkerSlot& slot = worker_slot(index);
+            const Check* check = slot.check.load(std::memory_order_acquire);
+            if (check == nullptr) {
+                continue;
+            }
+            const std::int64_t started = slot.started.load(std::memory_order_relaxed);
+            const std::chrono::steady_clock::duration elapsed(now - started);
+            if (timeout_ && elapsed >= *timeout_ && slot.check.load() == check) {
+                end_run_(Ending{.timed_out = check});
+            } else if (elapsed >= notice_after_ && noticed[index] != started) {
+                noticed[index] = started;
+                console_.write_err("note: check " + quoted(check->name) + " has been running for over " +
+                                   limit_text(notice_after_) + "\n");
+            }
+        }
         const int wait = flush_due(console_, tick, quiet);
         const int ready = ::poll(wake.data(), wake.size(), wait);
         console_.watch_woke();
@@ -168,30 +181,6 @@ void Watchdog::watch() {
                        ::read(woken.fd, bytes.data(), bytes.size()) > 0) {
                 }
                 woken.revents = 0;
-            }
-        }
-        if (done_.load()) {
-            return;
-        }
-        if (!interrupt_handled && supervisor_.interrupted()) {
-            interrupt_handled = true;
-            end_run_(Ending{.interrupted = true});
-        }
-        const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (std::size_t index = first_bound_slot(); index < slot_count; index = next_bound_slot(index)) {
-            const WorkerSlot& slot = worker_slot(index);
-            const Check* check = slot.check.load(std::memory_order_acquire);
-            if (check == nullptr) {
-                continue;
-            }
-            const std::int64_t started = slot.started.load(std::memory_order_relaxed);
-            const std::chrono::steady_clock::duration elapsed(now - started);
-            if (timeout_ && elapsed >= *timeout_ && slot.check.load() == check) {
-                end_run_(Ending{.timed_out = check});
-            } else if (elapsed >= notice_after_ && noticed[index] != started) {
-                noticed[index] = started;
-                console_.write_err("note: check " + quoted(check->name) + " has been running for over " +
-                                   limit_text(notice_after_) + "\n");
             }
         }
     }

@@ -50,8 +50,6 @@ public:
     Watchdog& operator=(Watchdog&&) = delete;
 
 private:
-    void watch();
-
     std::optional<std::chrono::milliseconds> timeout_;
     std::chrono::milliseconds notice_after_;
     const Console& console_;
