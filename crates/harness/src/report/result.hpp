@@ -109,29 +109,28 @@ struct CheckResult {
 /// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
 /// costs one null pointer for all of it.
 struct ResultDetails {
-    /// What the check printed, as captured; empty without capture.
     std::string output{};
-    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
     std::string report{};
-    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
     std::optional<AssertionDetails> assertion{};
-    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`).
     std::vector<AssertionFailure> failures{};
-    /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
     std::optional<std::string> skip_reason{};
-    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
-    /// the check ran once.
     std::vector<CheckResult> failed_attempts{};
 };
 
+/// Returns the details of `result`, or empty ones when it has none.
+inline const ResultDetails& details_of(const CheckResult& result) noexcept {
+    // Constant-initialised: no guard, so that a crash handler may read a record.
+    constinit static const ResultDetails none{};
+    const ResultDetails* part = result.details.get();
+    return part != nullptr ? *part : none;
+}
+
 inline std::string_view CheckResult::output() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr ? std::string_view(part->output) : std::string_view();
+    return details_of(*this).output;
 }
 
 inline std::string_view CheckResult::report() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr ? std::string_view(part->report) : std::string_view();
+    return details_of(*this).report;
 }
 
 inline void CheckResult::set_output(std::string text) {
@@ -147,25 +146,21 @@ inline void CheckResult::set_report(std::string text) {
 }
 
 inline const AssertionDetails* CheckResult::assertion() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr && part->assertion ? &*part->assertion : nullptr;
+    const std::optional<AssertionDetails>& assertion = details_of(*this).assertion;
+    return assertion ? &*assertion : nullptr;
 }
 
 inline std::span<const AssertionFailure> CheckResult::failures() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr ? std::span<const AssertionFailure>(part->failures)
-                           : std::span<const AssertionFailure>();
+    return details_of(*this).failures;
 }
 
 inline const std::string* CheckResult::skip_reason() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
+    const std::optional<std::string>& reason = details_of(*this).skip_reason;
+    return reason ? &*reason : nullptr;
 }
 
 inline std::span<const CheckResult> CheckResult::failed_attempts() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr ? std::span<const CheckResult>(part->failed_attempts)
-                           : std::span<const CheckResult>();
+    return details_of(*this).failed_attempts;
 }
 
 inline std::span<CheckResult> CheckResult::failed_attempts() noexcept {
