@@ -25,13 +25,13 @@ constexpr int case_time_decimals = 6;
 /// tab as `&#10;` and `&#9;` too, so that no parser normalises them away; the bytes and code points that
 /// XML cannot hold or that a reader would act on as the terminal reports show them (`\xNN`, `\u{N}`).
 void append_xml(std::string& out, std::string_view text, bool attribute) {
-    static constexpr std::string_view referenced = "&<>\"'\r\n\t";
+    constexpr std::string_view referenced = "&<>\"'\r\n\t";
     constexpr std::array<std::string_view, 8> references{"&amp;",  "&lt;",  "&gt;",  "&quot;",
                                                          "&apos;", "&#13;", "&#10;", "&#9;"};
     constexpr std::size_t kept_in_text = 6; // a newline and a tab stand for themselves in text
     const auto plain = [](char c) {
         const auto code = static_cast<unsigned char>(c);
-        return code >= 0x20 && code < 0x7f && referenced.find(c) == std::string_view::npos;
+        return code >= 0x20 && code < 0x7f && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Most text needs no escape: each run of plain printable ASCII goes in one append.
