@@ -35,7 +35,6 @@ struct SuiteStart {
 /// One shape of the runner's report, fed as the run goes on.
 class Reporter : public RunObserver {
 public:
-    /// Opens the report of a run.
     virtual void suite_started(const SuiteStart& /*start*/) {}
 
     /// Closes the report with the records of all selected checks, in the order they were started.
@@ -117,14 +116,12 @@ void append_microseconds(std::string& out, std::chrono::nanoseconds duration);
 /// Writes the listing of `checks` in `format` to `console`; the JUnit format lists as the pretty one does.
 void list_checks(Format format, std::span<const Check* const> checks, const Console& console);
 
-/// What a JUnit document describes beyond the results.
 struct JunitSuite {
     /// The executable's name, the suite's name and every case's class name.
     std::string_view name;
     /// The selected checks in the order the run started them, so that a check without a result (one the
     /// run never reached) still gets its case.
     std::span<const Check* const> selected;
-    /// When the run started.
     std::chrono::system_clock::time_point started;
     /// Where given, counts the selected checks looked at while each result finds its case: the document's
     /// tests read it to hold the matching to one look per check and result, whatever their number.

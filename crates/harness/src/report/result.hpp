@@ -53,7 +53,6 @@ public:
     [[nodiscard]] const Part* get() const noexcept { return part_.get(); }
     [[nodiscard]] Part* get() noexcept { return part_.get(); }
 
-    /// Frees the part; it reads as unwritten afterwards.
     void reset() noexcept { part_.reset(); }
 
     /// Returns the part to write to, made empty first when there is none yet.
@@ -262,10 +261,8 @@ public:
     RunObserver(RunObserver&&) = delete;
     RunObserver& operator=(RunObserver&&) = delete;
 
-    /// Tells that `check` is about to run.
     virtual void check_started(const Check& /*check*/) {}
 
-    /// Tells the record of a check that just finished.
     virtual void check_finished(const CheckResult& /*result*/) {}
 };
 
