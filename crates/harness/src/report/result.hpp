@@ -106,7 +106,7 @@ struct CheckResult {
 };
 
 /// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
-/// costs one null pointer for all of it.
+/// costs one null pointer for all of it. Each part is what the accessor of its name in `CheckResult` reads.
 struct ResultDetails {
     std::string output{};
     std::string report{};
@@ -116,20 +116,14 @@ struct ResultDetails {
     std::vector<CheckResult> failed_attempts{};
 };
 
-/// Returns the details of `result`, or empty ones when it has none.
-inline const ResultDetails& details_of(const CheckResult& result) noexcept {
-    // Constant-initialised: no guard, so that a crash handler may read a record.
-    constinit static const ResultDetails none{};
-    const ResultDetails* part = result.details.get();
-    return part != nullptr ? *part : none;
-}
-
 inline std::string_view CheckResult::output() const noexcept {
-    return details_of(*this).output;
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::string_view(part->output) : std::string_view();
 }
 
 inline std::string_view CheckResult::report() const noexcept {
-    return details_of(*this).report;
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::string_view(part->report) : std::string_view();
 }
 
 inline void CheckResult::set_output(std::string text) {
@@ -145,21 +139,25 @@ inline void CheckResult::set_report(std::string text) {
 }
 
 inline const AssertionDetails* CheckResult::assertion() const noexcept {
-    const std::optional<AssertionDetails>& assertion = details_of(*this).assertion;
-    return assertion ? &*assertion : nullptr;
+    const ResultDetails* part = details.get();
+    return part != nullptr && part->assertion ? &*part->assertion : nullptr;
 }
 
 inline std::span<const AssertionFailure> CheckResult::failures() const noexcept {
-    return details_of(*this).failures;
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::span<const AssertionFailure>(part->failures)
+                           : std::span<const AssertionFailure>();
 }
 
 inline const std::string* CheckResult::skip_reason() const noexcept {
-    const std::optional<std::string>& reason = details_of(*this).skip_reason;
-    return reason ? &*reason : nullptr;
+    const ResultDetails* part = details.get();
+    return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
 }
 
 inline std::span<const CheckResult> CheckResult::failed_attempts() const noexcept {
-    return details_of(*this).failed_attempts;
+    const ResultDetails* part = details.get();
+    return part != nullptr ? std::span<const CheckResult>(part->failed_attempts)
+                           : std::span<const CheckResult>();
 }
 
 inline std::span<CheckResult> CheckResult::failed_attempts() noexcept {
