@@ -301,21 +301,15 @@ void list_checks_text(std::span<const Check* const> checks, bool terse, const Co
 }
 
 std::unique_ptr<Reporter> console_reporter(Format format, const ReportStyle& style, const Console& console,
-                                           const ReportTargets& targets) {
-    switch (format) {
-    case Format::Terse:
-        return std::make_unique<TextReporter>(true, style, console);
-    case Format::Json:
+                                           ReportTargets targets) {
+    if (format == Format::Json) {
         return make_json_reporter(style, console);
-    case Format::Junit: {
-        ReportTargets console_only = targets;
-        console_only.junit_files.clear();
-        return make_junit_reporter(&console, console_only);
     }
-    case Format::Pretty:
-        break;
+    if (format == Format::Junit) {
+        targets.junit_files.clear();
+        return make_junit_reporter(&console, std::move(targets));
     }
-    return std::make_unique<TextReporter>(false, style, console);
+    return std::make_unique<TextReporter>(format == Format::Terse, style, console);
 }
 
 } // namespace
