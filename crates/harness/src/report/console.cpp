@@ -39,11 +39,7 @@ thread_local bool owns_held = false;
 /// so that a crash handler can write the rest without a lock; `busy` is taken by the thread that adds to it
 /// or writes it.
 struct Console::Held {
-    /// Frees what `std::malloc` allocated.
-    struct Free {
-        void operator()(char* memory) const noexcept { std::free(memory); }
-    };
-    std::unique_ptr<char, Free> bytes;
+    std::unique_ptr<char, decltype(&std::free)> bytes{nullptr, &std::free};
     std::atomic<std::size_t> length{0};
     std::atomic<std::size_t> written{0};
     std::atomic<bool> busy{false};

@@ -62,7 +62,6 @@ public:
     /// watch must not sleep long) when text is held already.
     [[nodiscard]] bool watch_sleeps() const noexcept;
 
-    /// Tells that the watch woke.
     void watch_woke() const noexcept;
 
     /// Writes `text` to the error output like `write_out`, after what the output holds (and with the status
@@ -73,7 +72,6 @@ public:
     /// later write erases it and draws it again after itself, for a terminal alone; empty: none.
     void set_status(std::string_view text) const noexcept;
 
-    /// Whether a status line is shown.
     [[nodiscard]] bool status_shown() const noexcept { return status_length_.load() != 0; }
 
     /// Whether the error output goes to the file (terminal, pipe) that the output goes to.

@@ -30,18 +30,13 @@ void add_assertion(JsonLine& line, const AssertionDetails& details) {
     line.text("file", details.file).number("line", details.line).number("column", details.column);
 }
 
-/// Returns the JSON array of every failed assertion of a check, each with its report and structured parts
-/// as the failure event carries the first one's.
-std::string failures_array(std::span<const AssertionFailure> failures) {
+/// Returns the JSON array of `items`, each element as `element` returns it.
+template <typename Items, typename Element>
+std::string json_array(const Items& items, const Element& element) {
     std::string out = "[";
-    for (const AssertionFailure& failure : failures) {
-        if (out.size() > 1) {
-            out += ',';
-        }
-        const AssertionDetails& details = failure.details();
-        JsonLine object;
-        add_assertion(object.text("report", failure.report()).text("message", details.message), details);
-        out += object.object();
+    for (const auto& item : items) {
+        out += out.size() > 1 ? "," : "";
+        out += element(item);
     }
     return out + "]";
 }
@@ -96,14 +91,9 @@ public:
             .raw("exec_time", seconds(tally.duration, seconds_decimals));
         if (!tally.run_errors.empty()) {
             // Why a run whose checks may all have passed failed.
-            std::string errors = "[";
-            for (const std::string& error : tally.run_errors) {
-                if (errors.size() > 1) {
-                    errors += ',';
-                }
-                append_json_string(errors, run_error_text(error));
-            }
-            line.raw("run_errors", errors + "]");
+            line.raw("run_errors", json_array(tally.run_errors, [](const std::string& error) {
+                         return json_string(run_error_text(error));
+                     }));
         }
         console_.write_out(line.line());
     }
@@ -139,7 +129,14 @@ private:
             add_assertion(line, *details);
         }
         if (!result.failures().empty()) {
-            line.raw("failures", failures_array(result.failures()));
+            // Each with its report and structured parts as this line carries the first one's.
+            line.raw("failures", json_array(result.failures(), [](const AssertionFailure& failure) {
+                         const AssertionDetails& assertion = failure.details();
+                         JsonLine object;
+                         object.text("report", failure.report()).text("message", assertion.message);
+                         add_assertion(object, assertion);
+                         return object.object();
+                     }));
         }
         return line;
     }

@@ -35,7 +35,6 @@ struct SuiteStart {
 /// One shape of the runner's report, fed as the run goes on.
 class Reporter : public RunObserver {
 public:
-    /// Opens the report of a run.
     virtual void suite_started(const SuiteStart& /*start*/) {}
 
     /// Closes the report with the records of all selected checks, in the order they were started.
@@ -86,20 +85,6 @@ struct ReportTargets {
 /// Returns a limit the command line set (`--timeout`, `--slow`) as it was given in seconds: `2 s`, `0.25 s`.
 [[nodiscard]] std::string limit_text(std::chrono::milliseconds limit);
 
-/// Returns the pretty report (one line per check), or the terse one (one character per check) when
-/// `terse` is set, writing to `console`, which must outlive it.
-[[nodiscard]] std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style,
-                                                           const Console& console);
-
-/// Returns the reporter that keeps `[DONE/COUNT] NAME` on the console's status line (`Console::set_status`):
-/// the finished checks, the selection and the latest check that started and has not finished; erased when
-/// the run finishes.
-[[nodiscard]] std::unique_ptr<Reporter> make_progress_reporter(const Console& console);
-
-/// Writes the listing of `checks` to `console`: `NAME: test` lines and a trailer, or the names alone when
-/// `terse` is set.
-void list_checks_text(std::span<const Check* const> checks, bool terse, const Console& console);
-
 /// Returns the reporter of `--format json`, writing one object per line to `console`.
 [[nodiscard]] std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style, const Console& console);
 
@@ -123,14 +108,6 @@ void append_microseconds(std::string& out, std::chrono::nanoseconds duration);
 /// and for a property (`file=...`, `title=...`) `:` and `,` as `%3A` and `%2C` too.
 [[nodiscard]] std::string workflow_escaped(std::string_view text, bool property);
 
-/// Returns the reporter that prints, on the standard output after each failed check's result, the
-/// annotation `::error file=F,line=L,title=NAME::MESSAGE` for a CI runner, escaped by `workflow_escaped`
-/// and then made terminal-safe, on a line of its own: `after_marks` (the terse report, whose marks leave
-/// their line open) starts it on a new line; `F` relative to `root` where it lies below it. A check that
-/// passed, skipped itself or was ignored gets none.
-[[nodiscard]] std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks,
-                                                                 std::string root);
-
 /// Returns the reporter of `format`, writing to `console`, which must outlive it, and writing a JUnit
 /// document to each of `targets.junit_files` when the run finishes.
 [[nodiscard]] std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style,
@@ -139,14 +116,12 @@ void append_microseconds(std::string& out, std::chrono::nanoseconds duration);
 /// Writes the listing of `checks` in `format` to `console`; the JUnit format lists as the pretty one does.
 void list_checks(Format format, std::span<const Check* const> checks, const Console& console);
 
-/// What a JUnit document describes beyond the results.
 struct JunitSuite {
     /// The executable's name, the suite's name and every case's class name.
     std::string_view name;
     /// The selected checks in the order the run started them, so that a check without a result (one the
     /// run never reached) still gets its case.
     std::span<const Check* const> selected;
-    /// When the run started.
     std::chrono::system_clock::time_point started;
     /// Where given, counts the selected checks looked at while each result finds its case: the document's
     /// tests read it to hold the matching to one look per check and result, whatever their number.

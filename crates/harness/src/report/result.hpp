@@ -53,7 +53,6 @@ public:
     [[nodiscard]] const Part* get() const noexcept { return part_.get(); }
     [[nodiscard]] Part* get() noexcept { return part_.get(); }
 
-    /// Frees the part; it reads as unwritten afterwards.
     void reset() noexcept { part_.reset(); }
 
     /// Returns the part to write to, made empty first when there is none yet.
@@ -107,20 +106,13 @@ struct CheckResult {
 };
 
 /// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
-/// costs one null pointer for all of it.
+/// costs one null pointer for all of it. Each part is what the accessor of its name in `CheckResult` reads.
 struct ResultDetails {
-    /// What the check printed, as captured; empty without capture.
     std::string output{};
-    /// Why the check failed (or passed against an expected failure); empty for a check that passed.
     std::string report{};
-    /// The first failed assertion's parts when assertions failed the check; absent for every other failure.
     std::optional<AssertionDetails> assertion{};
-    /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`).
     std::vector<AssertionFailure> failures{};
-    /// The reason a check gave `harness::skip` when it ended ignored that way; absent otherwise.
     std::optional<std::string> skip_reason{};
-    /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
-    /// the check ran once.
     std::vector<CheckResult> failed_attempts{};
 };
 
@@ -267,10 +259,8 @@ public:
     RunObserver(RunObserver&&) = delete;
     RunObserver& operator=(RunObserver&&) = delete;
 
-    /// Tells that `check` is about to run.
     virtual void check_started(const Check& /*check*/) {}
 
-    /// Tells the record of a check that just finished.
     virtual void check_finished(const CheckResult& /*result*/) {}
 };
 

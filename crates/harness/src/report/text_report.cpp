@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <ranges>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace harness::detail {
 
@@ -29,7 +31,8 @@ void append_line_ended(std::string& text, std::string_view part) {
     }
 }
 
-/// The pretty and terse reports, which differ only in how each result is shown.
+/// The pretty report (one line per check) and the terse one (one character per check), which differ only
+/// in how each result is shown.
 class TextReporter final : public Reporter {
 public:
     TextReporter(bool terse, const ReportStyle& style, const Console& console) noexcept
@@ -158,7 +161,8 @@ private:
     std::size_t done_ = 0;
 };
 
-/// The progress line below the pretty report.
+/// The progress line below the pretty report, `[DONE/COUNT] NAME` on the console's status line: the
+/// finished checks, the selection and the latest check that started and has not finished; erased at the end.
 class ProgressReporter final : public Reporter {
 public:
     explicit ProgressReporter(const Console& console) : console_(console) {}
@@ -197,7 +201,9 @@ private:
     const Check* running_ = nullptr;
 };
 
-/// The CI annotation of each failed check, on the console after its result line.
+/// The CI annotation of each failed check, on the console after its result line:
+/// `::error file=F,line=L,title=NAME::MESSAGE`, escaped by `workflow_escaped` and then made terminal-safe,
+/// `F` relative to `root` where it lies below it.
 class AnnotationReporter final : public Reporter {
 public:
     AnnotationReporter(const Console& console, bool after_marks, std::string root)
@@ -229,35 +235,49 @@ private:
     std::string root_;
 };
 
-} // namespace
+/// The report in one format on the console, first, with the reports beside it: a JUnit document in files,
+/// the trace, the CI annotations.
+class FanOut final : public Reporter {
+public:
+    explicit FanOut(std::vector<std::unique_ptr<Reporter>> all) : all_(std::move(all)) {}
 
-std::string workflow_escaped(std::string_view text, bool property) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char byte : text) {
-        const std::string_view escapes[] = {"%25", "%0D", "%0A", "%3A", "%2C"};
-        const std::size_t special = std::string_view(property ? "%\r\n:," : "%\r\n").find(byte);
-        if (special == std::string_view::npos) {
-            out += byte;
-        } else {
-            out += escapes[special];
+    void suite_started(const SuiteStart& start) override {
+        for (const auto& reporter : all_) {
+            reporter->suite_started(start);
         }
     }
-    return out;
-}
 
-std::unique_ptr<Reporter> make_progress_reporter(const Console& console) {
-    return std::make_unique<ProgressReporter>(console);
-}
+    void check_started(const Check& check) override {
+        for (const auto& reporter : all_) {
+            reporter->check_started(check);
+        }
+    }
 
-std::unique_ptr<Reporter> make_annotation_reporter(const Console& console, bool after_marks,
-                                                   std::string root) {
-    return std::make_unique<AnnotationReporter>(console, after_marks, std::move(root));
-}
+    // The console's first, so that an annotation follows the check's result line.
+    void check_finished(const CheckResult& result) override {
+        for (const auto& reporter : all_) {
+            reporter->check_finished(result);
+        }
+    }
 
-std::unique_ptr<Reporter> make_text_reporter(bool terse, const ReportStyle& style, const Console& console) {
-    return std::make_unique<TextReporter>(terse, style, console);
-}
+    // The files first: a console write that fails or blocks must not cost the documents.
+    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        for (const auto& reporter : std::views::reverse(all_)) {
+            reporter->suite_finished(results, tally);
+        }
+    }
+
+    [[nodiscard]] std::string errors() const override {
+        std::string text;
+        for (const auto& reporter : all_) {
+            text += reporter->errors();
+        }
+        return text;
+    }
+
+private:
+    std::vector<std::unique_ptr<Reporter>> all_;
+};
 
 void list_checks_text(std::span<const Check* const> checks, bool terse, const Console& console) {
     std::string text;
@@ -278,6 +298,63 @@ void list_checks_text(std::span<const Check* const> checks, bool terse, const Co
     }
     // A name begins each line of the listing.
     console.write_out(without_workflow_commands(std::move(text)));
+}
+
+std::unique_ptr<Reporter> console_reporter(Format format, const ReportStyle& style, const Console& console,
+                                           ReportTargets targets) {
+    if (format == Format::Json) {
+        return make_json_reporter(style, console);
+    }
+    if (format == Format::Junit) {
+        targets.junit_files.clear();
+        return make_junit_reporter(&console, std::move(targets));
+    }
+    return std::make_unique<TextReporter>(format == Format::Terse, style, console);
+}
+
+} // namespace
+
+std::string workflow_escaped(std::string_view text, bool property) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char byte : text) {
+        const std::string_view escapes[] = {"%25", "%0D", "%0A", "%3A", "%2C"};
+        const std::size_t special = std::string_view(property ? "%\r\n:," : "%\r\n").find(byte);
+        if (special == std::string_view::npos) {
+            out += byte;
+        } else {
+            out += escapes[special];
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style, const Console& console,
+                                        const ReportTargets& targets) {
+    std::vector<std::unique_ptr<Reporter>> all;
+    all.push_back(console_reporter(format, style, console, targets));
+    if (!targets.junit_files.empty()) {
+        all.push_back(make_junit_reporter(nullptr, targets));
+    }
+    if (targets.trace_file) {
+        all.push_back(make_trace_reporter(targets));
+    }
+    if (style.progress && format == Format::Pretty) {
+        all.push_back(std::make_unique<ProgressReporter>(console));
+    }
+    if (targets.annotations) {
+        all.push_back(
+            std::make_unique<AnnotationReporter>(console, format == Format::Terse, targets.annotation_root));
+    }
+    return all.size() == 1 ? std::move(all.front()) : std::make_unique<FanOut>(std::move(all));
+}
+
+void list_checks(Format format, std::span<const Check* const> checks, const Console& console) {
+    if (format == Format::Json) {
+        list_checks_json(checks, console);
+        return;
+    }
+    list_checks_text(checks, format == Format::Terse, console);
 }
 
 } // namespace harness::detail
