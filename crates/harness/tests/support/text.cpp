@@ -83,6 +83,25 @@ std::size_t gcc_column(std::string_view root, const std::string& file, std::size
                (letter >= '0' && letter <= '9') || letter == '_' || letter == ':' || letter == '<' ||
                letter == '>' || letter == '&';
     };
+    // A checked expression (`HARNESS_ASSERT(...)`, `HARNESS_EXPECT(...)`) Clang places at the closing
+    // parenthesis of its call, GCC at the macro's name.
+    if (line >= 1 && line <= source.size() && column >= 1 && column <= source[line - 1].size() &&
+        source[line - 1][column - 1] == ')') {
+        const std::string& code = source[line - 1];
+        std::size_t depth = 0;
+        for (std::size_t at = column; at-- > 0;) {
+            depth += code[at] == ')' ? 1 : 0;
+            depth -= code[at] == '(' ? 1 : 0;
+            if (depth == 0) {
+                for (const std::string_view macro : {"HARNESS_ASSERT", "HARNESS_EXPECT"}) {
+                    if (at >= macro.size() && code.compare(at - macro.size(), macro.size(), macro) == 0) {
+                        return at - macro.size() + 1;
+                    }
+                }
+                break;
+            }
+        }
+    }
     // Only the first character of a name: a column inside one is no place Clang gives a call.
     if (line < 1 || line > source.size() || column < 1 || column > source[line - 1].size() ||
         !is_name(source[line - 1][column - 1]) || (column > 1 && is_name(source[line - 1][column - 2]))) {
