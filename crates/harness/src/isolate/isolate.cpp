@@ -210,7 +210,12 @@ ModeOutcome IsolatedRun::run() {
     // to its count and pipe, with a repeated one counted as well, since the loop stops its children.
     const WatchScope watch(supervisor_);
     if (watch.descriptor < 0) {
-        fail_unstarted("could not watch its process: " + std::string(std::strerror(errno)));
+        const std::string report = "could not watch its process: " + std::string(std::strerror(errno));
+        while (next_ < checks_.size()) {
+            observer_.check_started(*checks_[next_]);
+            finish_unspawned(next_,
+                             record_of(*checks_[next_], Verdict::Failed, FailureKind::Crashed, report));
+        }
         return outcome();
     }
     supervisor_.count_repeated_interrupts();
@@ -318,15 +323,16 @@ void IsolatedRun::handle_interrupts() {
 
 void IsolatedRun::reap() {
     for (Child& child : running_) {
+        if (child.reaped) {
+            continue;
+        }
         siginfo_t info{};
         int waited = 0;
-        while (!child.reaped &&
-               (waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT)) <
-                   0 &&
-               errno == EINTR) {
-        }
+        do {
+            waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (waited < 0 && errno == EINTR);
         // A child lost to someone else's wait (ECHILD) still ends; it has no status to judge.
-        if (child.reaped || (waited < 0 && errno != ECHILD) || (waited == 0 && info.si_pid != child.pid)) {
+        if (waited < 0 ? errno != ECHILD : info.si_pid != child.pid) {
             continue;
         }
         int status = -1;
@@ -419,9 +425,8 @@ std::size_t IsolatedRun::sweep_orphans(bool everything) {
     }
     std::size_t left = 0;
     for (const ProcessEntry& entry : children_of(self_)) {
-        const bool ours =
-            std::ranges::any_of(running_, [&](const Child& child) { return child.pid == entry.pid; });
-        if (ours || std::ranges::find(preexisting_, entry.pid) != preexisting_.end()) {
+        if (std::ranges::find(running_, entry.pid, &Child::pid) != running_.end() ||
+            std::ranges::find(preexisting_, entry.pid) != preexisting_.end()) {
             continue;
         }
         if (entry.state != 'Z' && (everything || !oldest_running || entry.start < *oldest_running)) {

@@ -89,7 +89,6 @@ private:
     void finish_unspawned(std::size_t index, CheckResult result);
     CheckResult unstartable(std::size_t index, const SpawnFailure& failure) const;
     std::expected<void, SpawnFailure> spawn(std::size_t index);
-    void fail_unstarted(const std::string& report);
 
     // Watching them (isolate.cpp).
     std::optional<Clock::time_point> next_deadline() const;

@@ -270,13 +270,4 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
     return {};
 }
 
-void IsolatedRun::fail_unstarted(const std::string& report) {
-    while (next_ < checks_.size()) {
-        if (!announced_) {
-            observer_.check_started(*checks_[next_]);
-        }
-        finish_unspawned(next_, record_of(*checks_[next_], Verdict::Failed, FailureKind::Crashed, report));
-    }
-}
-
 } // namespace harness::detail
