@@ -237,40 +237,44 @@ ModeOutcome IsolatedRun::run() {
         handle_interrupts();
         reap();
         handle_deadlines();
-        const bool finished = finish_reaped();
-        if (finished || child_ended_) {
+        finish_reaped();
+        if (child_ended_) {
             child_ended_ = false;
             sweep_orphans(false);
         }
     }
-    sweep_at_the_end();
-    return outcome();
-}
-
-std::optional<Clock::time_point> IsolatedRun::next_deadline() const {
-    std::optional<Clock::time_point> nearest;
-    for (const Child& child : running_) {
-        // Once the child is being stopped its kill is due; its deadline goes with the kill.
-        const auto stop = child.kill_at ? child.kill_at : child.deadline;
-        for (const std::optional<Clock::time_point>& due : {stop, child.notice_at}) {
-            if (due && (!nearest || *due < *nearest)) {
-                nearest = due;
-            }
+    // After the last check every process the checks left on the runner is killed and reaped, waited for
+    // no longer than the grace period.
+    const auto until = Clock::now() + termination_grace(options_.timeout);
+    for (std::size_t left = sweep_orphans(true); left != 0; left = sweep_orphans(true)) {
+        if (Clock::now() >= until) {
+            notes_ += "note: " + counted(left, "process", "processes") +
+                      " that the checks left behind could not be reaped\n";
+            break;
         }
+        wait_for_events(std::chrono::milliseconds(50));
     }
-    return nearest;
+    return outcome();
 }
 
 void IsolatedRun::wait_for_events(std::optional<std::chrono::milliseconds> longest) {
     std::vector<pollfd> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
                                 pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
+    // The poll lasts until the nearest of the children's deadlines and notices. Once a child is being
+    // stopped its kill is due; its deadline goes with the kill.
+    std::optional<Clock::time_point> nearest;
     for (const Child& child : running_) {
         watched.push_back(pollfd{.fd = child.output.get(), .events = POLLIN, .revents = 0});
         watched.push_back(pollfd{.fd = child.record_pipe.get(), .events = POLLIN, .revents = 0});
+        for (const auto& due : {child.kill_at ? child.kill_at : child.deadline, child.notice_at}) {
+            if (due && (!nearest || *due < *nearest)) {
+                nearest = due;
+            }
+        }
     }
     int wait_ms = longest ? static_cast<int>(longest->count()) : -1;
-    if (const auto due = next_deadline()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+    if (nearest) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - Clock::now()).count();
         wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, longest ? longest->count() : INT_MAX));
     }
     if (::poll(watched.data(), watched.size(), wait_ms) < 0) {
@@ -377,15 +381,14 @@ void IsolatedRun::handle_deadlines() {
     }
 }
 
-/// Reports the reaped children and forgets them; returns whether there was one.
-bool IsolatedRun::finish_reaped() {
-    bool any = false;
+/// Reports the reaped children and forgets them.
+void IsolatedRun::finish_reaped() {
     for (auto child = running_.begin(); child != running_.end();) {
         if (!child->reaped) {
             ++child;
             continue;
         }
-        any = true;
+        child_ended_ = true;
         read_available(child->output, child->captured, max_drain_after_exit);
         read_available(child->record_pipe, child->record);
         results_[child->index] = judged(*child);
@@ -394,7 +397,6 @@ bool IsolatedRun::finish_reaped() {
         }
         child = running_.erase(child);
     }
-    return any;
 }
 
 /// Kills and reaps the processes that the checks' processes left behind and that landed on the runner,
@@ -438,24 +440,6 @@ std::size_t IsolatedRun::sweep_orphans(bool everything) {
         }
     }
     return left;
-}
-
-/// After the last check: kills and reaps every process the checks left on the runner, waiting for them
-/// no longer than the grace period.
-void IsolatedRun::sweep_at_the_end() {
-    const auto until = Clock::now() + termination_grace(options_.timeout);
-    while (true) {
-        const std::size_t left = sweep_orphans(true);
-        if (left == 0) {
-            return;
-        }
-        if (Clock::now() >= until) {
-            notes_ += "note: " + counted(left, "process", "processes") +
-                      " that the checks left behind could not be reaped\n";
-            return;
-        }
-        wait_for_events(std::chrono::milliseconds(50));
-    }
 }
 
 ModeOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,
