@@ -8,7 +8,6 @@
 #include "report/reporter.hpp"
 #include "system/signal_names.hpp"
 
-#include <csignal>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
