@@ -313,15 +313,13 @@ void IsolatedRun::handle_interrupts() {
         if (child.reaped) {
             continue;
         }
-        if (child.interrupted_by == 0) {
-            child.interrupted_by = number;
-        }
         // The first interrupt passes the signal on, so that a check can end as it would alone; another
-        // one ends the children at once.
-        signal_child(child, first ? number : SIGKILL);
+        // one ends the children at once. No child starts after the first, so each one has its number.
         if (first) {
+            child.interrupted_by = number;
             child.kill_at = Clock::now() + termination_grace(options_.timeout);
         }
+        signal_child(child, first ? number : SIGKILL);
     }
 }
 

@@ -34,8 +34,8 @@ std::optional<Ending> ending_of(const Child& child, const std::optional<CheckRes
     }
     if (child.timed_out) {
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a child times out only under a timeout
-        return Ending{.kind = FailureKind::TimedOut,
-                      .report = "timed out after " + limit_text(*options.timeout)};
+        const std::string limit = limit_text(*options.timeout);
+        return Ending{.kind = FailureKind::TimedOut, .report = "timed out after " + limit};
     }
     if (record && status == child_finished_status) {
         return std::nullopt;
