@@ -210,7 +210,12 @@ ModeOutcome IsolatedRun::run() {
     // to its count and pipe, with a repeated one counted as well, since the loop stops its children.
     const WatchScope watch(supervisor_);
     if (watch.descriptor < 0) {
-        fail_unstarted("could not watch its process: " + std::string(std::strerror(errno)));
+        const std::string report = "could not watch its process: " + std::string(std::strerror(errno));
+        while (next_ < checks_.size()) {
+            observer_.check_started(*checks_[next_]);
+            finish_unspawned(next_,
+                             record_of(*checks_[next_], Verdict::Failed, FailureKind::Crashed, report));
+        }
         return outcome();
     }
     supervisor_.count_repeated_interrupts();
@@ -232,40 +237,44 @@ ModeOutcome IsolatedRun::run() {
         handle_interrupts();
         reap();
         handle_deadlines();
-        const bool finished = finish_reaped();
-        if (finished || child_ended_) {
+        finish_reaped();
+        if (child_ended_) {
             child_ended_ = false;
             sweep_orphans(false);
         }
     }
-    sweep_at_the_end();
-    return outcome();
-}
-
-std::optional<Clock::time_point> IsolatedRun::next_deadline() const {
-    std::optional<Clock::time_point> nearest;
-    for (const Child& child : running_) {
-        // Once the child is being stopped its kill is due; its deadline goes with the kill.
-        const auto stop = child.kill_at ? child.kill_at : child.deadline;
-        for (const std::optional<Clock::time_point>& due : {stop, child.notice_at}) {
-            if (due && (!nearest || *due < *nearest)) {
-                nearest = due;
-            }
+    // After the last check every process the checks left on the runner is killed and reaped, waited for
+    // no longer than the grace period.
+    const auto until = Clock::now() + termination_grace(options_.timeout);
+    for (std::size_t left = sweep_orphans(true); left != 0; left = sweep_orphans(true)) {
+        if (Clock::now() >= until) {
+            notes_ += "note: " + counted(left, "process", "processes") +
+                      " that the checks left behind could not be reaped\n";
+            break;
         }
+        wait_for_events(std::chrono::milliseconds(50));
     }
-    return nearest;
+    return outcome();
 }
 
 void IsolatedRun::wait_for_events(std::optional<std::chrono::milliseconds> longest) {
     std::vector<pollfd> watched{pollfd{.fd = wake_, .events = POLLIN, .revents = 0},
                                 pollfd{.fd = interrupt_wake_, .events = POLLIN, .revents = 0}};
+    // The poll lasts until the nearest of the children's deadlines and notices. Once a child is being
+    // stopped its kill is due; its deadline goes with the kill.
+    std::optional<Clock::time_point> nearest;
     for (const Child& child : running_) {
         watched.push_back(pollfd{.fd = child.output.get(), .events = POLLIN, .revents = 0});
         watched.push_back(pollfd{.fd = child.record_pipe.get(), .events = POLLIN, .revents = 0});
+        for (const auto& due : {child.kill_at ? child.kill_at : child.deadline, child.notice_at}) {
+            if (due && (!nearest || *due < *nearest)) {
+                nearest = due;
+            }
+        }
     }
     int wait_ms = longest ? static_cast<int>(longest->count()) : -1;
-    if (const auto due = next_deadline()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+    if (nearest) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - Clock::now()).count();
         wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, longest ? longest->count() : INT_MAX));
     }
     if (::poll(watched.data(), watched.size(), wait_ms) < 0) {
@@ -304,29 +313,28 @@ void IsolatedRun::handle_interrupts() {
         if (child.reaped) {
             continue;
         }
-        if (child.interrupted_by == 0) {
-            child.interrupted_by = number;
-        }
         // The first interrupt passes the signal on, so that a check can end as it would alone; another
-        // one ends the children at once.
-        signal_child(child, first ? number : SIGKILL);
+        // one ends the children at once. No child starts after the first, so each one has its number.
         if (first) {
+            child.interrupted_by = number;
             child.kill_at = Clock::now() + termination_grace(options_.timeout);
         }
+        signal_child(child, first ? number : SIGKILL);
     }
 }
 
 void IsolatedRun::reap() {
     for (Child& child : running_) {
+        if (child.reaped) {
+            continue;
+        }
         siginfo_t info{};
         int waited = 0;
-        while (!child.reaped &&
-               (waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT)) <
-                   0 &&
-               errno == EINTR) {
-        }
+        do {
+            waited = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (waited < 0 && errno == EINTR);
         // A child lost to someone else's wait (ECHILD) still ends; it has no status to judge.
-        if (child.reaped || (waited < 0 && errno != ECHILD) || (waited == 0 && info.si_pid != child.pid)) {
+        if (waited < 0 ? errno != ECHILD : info.si_pid != child.pid) {
             continue;
         }
         int status = -1;
@@ -371,15 +379,14 @@ void IsolatedRun::handle_deadlines() {
     }
 }
 
-/// Reports the reaped children and forgets them; returns whether there was one.
-bool IsolatedRun::finish_reaped() {
-    bool any = false;
+/// Reports the reaped children and forgets them.
+void IsolatedRun::finish_reaped() {
     for (auto child = running_.begin(); child != running_.end();) {
         if (!child->reaped) {
             ++child;
             continue;
         }
-        any = true;
+        child_ended_ = true;
         read_available(child->output, child->captured, max_drain_after_exit);
         read_available(child->record_pipe, child->record);
         results_[child->index] = judged(*child);
@@ -388,7 +395,6 @@ bool IsolatedRun::finish_reaped() {
         }
         child = running_.erase(child);
     }
-    return any;
 }
 
 /// Kills and reaps the processes that the checks' processes left behind and that landed on the runner,
@@ -419,9 +425,8 @@ std::size_t IsolatedRun::sweep_orphans(bool everything) {
     }
     std::size_t left = 0;
     for (const ProcessEntry& entry : children_of(self_)) {
-        const bool ours =
-            std::ranges::any_of(running_, [&](const Child& child) { return child.pid == entry.pid; });
-        if (ours || std::ranges::find(preexisting_, entry.pid) != preexisting_.end()) {
+        if (std::ranges::find(running_, entry.pid, &Child::pid) != running_.end() ||
+            std::ranges::find(preexisting_, entry.pid) != preexisting_.end()) {
             continue;
         }
         if (entry.state != 'Z' && (everything || !oldest_running || entry.start < *oldest_running)) {
@@ -433,24 +438,6 @@ std::size_t IsolatedRun::sweep_orphans(bool everything) {
         }
     }
     return left;
-}
-
-/// After the last check: kills and reaps every process the checks left on the runner, waiting for them
-/// no longer than the grace period.
-void IsolatedRun::sweep_at_the_end() {
-    const auto until = Clock::now() + termination_grace(options_.timeout);
-    while (true) {
-        const std::size_t left = sweep_orphans(true);
-        if (left == 0) {
-            return;
-        }
-        if (Clock::now() >= until) {
-            notes_ += "note: " + counted(left, "process", "processes") +
-                      " that the checks left behind could not be reaped\n";
-            return;
-        }
-        wait_for_events(std::chrono::milliseconds(50));
-    }
 }
 
 ModeOutcome run_isolated(std::span<const Check* const> checks, const IsolateOptions& options,

@@ -69,11 +69,6 @@ public:
 private:
     bool interrupted() const noexcept { return seen_interrupts_ > 0; }
 
-    /// Whether the failure limit keeps further checks from starting; one named already still runs.
-    bool limit_reached() const noexcept {
-        return options_.failure_limit != nullptr && options_.failure_limit->reached();
-    }
-
     /// Tells the failure limit and the observer that the check at `index` ended with its record.
     void finish(std::size_t index) {
         if (options_.failure_limit != nullptr) {
@@ -89,17 +84,14 @@ private:
     void finish_unspawned(std::size_t index, CheckResult result);
     CheckResult unstartable(std::size_t index, const SpawnFailure& failure) const;
     std::expected<void, SpawnFailure> spawn(std::size_t index);
-    void fail_unstarted(const std::string& report);
 
     // Watching them (isolate.cpp).
-    std::optional<Clock::time_point> next_deadline() const;
     void wait_for_events(std::optional<std::chrono::milliseconds> longest = std::nullopt);
     void handle_interrupts();
     void reap();
     void handle_deadlines();
-    bool finish_reaped();
+    void finish_reaped();
     std::size_t sweep_orphans(bool everything);
-    void sweep_at_the_end();
 
     // Judging their ends (judge.cpp).
     CheckResult judged(const Child& child) const;
@@ -117,7 +109,7 @@ private:
     bool proc_usable_ = false;
     std::vector<pid_t> preexisting_;
     std::list<Child> running_;
-    /// Under `--retries`, each check's failed attempts so far, and the checks waiting to run again.
+    /// Each check's failed attempts so far (under `--retries`), and the checks waiting to run again.
     std::vector<std::vector<CheckResult>> earlier_attempts_;
     std::deque<std::size_t> retry_queue_;
     std::size_t next_ = 0;
@@ -127,6 +119,7 @@ private:
     int interrupt_wake_ = -1;
     int seen_interrupts_ = 0;
     int interrupt_by_ = 0;
+    /// Whether a child ended since the last sweep for what the checks left behind.
     bool child_ended_ = false;
     std::string notes_;
 };

@@ -70,10 +70,7 @@ bool may_start_beside_children(std::size_t index, std::span<const Check* const> 
 IsolatedRun::IsolatedRun(std::span<const Check* const> checks, const IsolateOptions& options,
                          Supervisor& supervisor, RunObserver& observer)
     : checks_(checks), options_(options), supervisor_(supervisor), observer_(observer),
-      results_(checks.size()), program_(program_path()), self_(::getpid()) {
-    if (options.retries > 0) {
-        earlier_attempts_.resize(checks.size());
-    }
+      results_(checks.size()), program_(program_path()), self_(::getpid()), earlier_attempts_(checks.size()) {
     for (std::size_t position = 0; position < options.table.size(); ++position) {
         positions_.emplace(options.table[position], position);
     }
@@ -93,9 +90,6 @@ ModeOutcome IsolatedRun::outcome() {
 /// that is retried and attempts are left, keeping that attempt; otherwise gives its record the failed
 /// attempts before it. Returns whether it runs again.
 bool IsolatedRun::run_again(std::size_t index) {
-    if (options_.retries == 0) {
-        return false;
-    }
     std::vector<CheckResult>& earlier = earlier_attempts_[index];
     if (earlier.size() < options_.retries && retryable(results_[index], true) && !interrupted()) {
         earlier.push_back(std::move(results_[index]));
@@ -135,8 +129,9 @@ void IsolatedRun::start_children() {
     if (!retry_queue_.empty()) {
         return;
     }
+    // The failure limit keeps further checks from starting; one named already still runs.
     while (next_ < checks_.size() && running_.size() < parallel && !interrupted() &&
-           (announced_ || !limit_reached())) {
+           (announced_ || options_.failure_limit == nullptr || !options_.failure_limit->reached())) {
         const std::size_t index = next_;
         const Check& check = *checks_[index];
         if (!announced_) {
@@ -268,15 +263,6 @@ std::expected<void, SpawnFailure> IsolatedRun::spawn(std::size_t index) {
               .deadline = options_.timeout ? std::optional(now + *options_.timeout) : std::nullopt,
               .notice_at = options_.slow ? std::optional(now + *options_.slow) : std::nullopt});
     return {};
-}
-
-void IsolatedRun::fail_unstarted(const std::string& report) {
-    while (next_ < checks_.size()) {
-        if (!announced_) {
-            observer_.check_started(*checks_[next_]);
-        }
-        finish_unspawned(next_, record_of(*checks_[next_], Verdict::Failed, FailureKind::Crashed, report));
-    }
 }
 
 } // namespace harness::detail
