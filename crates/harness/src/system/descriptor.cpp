@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -23,16 +22,6 @@ namespace {
 /// it: far above the numbers a check gets when it opens files, or reuses when it closes some.
 constexpr int private_descriptor_floor = 1000;
 constexpr int lowest_private_descriptor = 3;
-
-/// Returns the soft limit on open descriptors, as a descriptor number one past the highest allowed.
-int descriptor_limit() noexcept {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
-        return INT_MAX;
-    }
-    return static_cast<int>(limit.rlim_cur);
-}
 
 /// One remembered private copy. A slot is claimed by its `descriptor` changing from -1 to `claimed`, and
 /// published by its changing to the copy, so that a signal handler reads either a whole record or none.
@@ -63,24 +52,23 @@ bool same_as_opened(const Slot& slot, int descriptor) noexcept {
 }
 
 Slot* slot_of(int descriptor) noexcept {
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    for (Slot& slot : slots) {
-        if (slot.descriptor.load() == descriptor) {
-            return &slot;
-        }
-    }
-    return nullptr;
+    // A free or claimed slot holds a negative number: no negative descriptor is remembered.
+    auto* const found =
+        std::ranges::find_if(slots, [&](const Slot& slot) { return slot.descriptor.load() == descriptor; });
+    return descriptor < 0 || found == slots.end() ? nullptr : found;
 }
 
 } // namespace
 
 int duplicate_high(int descriptor) noexcept {
-    const int limit = descriptor_limit();
-    // Under a small limit, the top quarter of the numbers it allows, which a check reaches last.
-    int floor = limit > private_descriptor_floor ? private_descriptor_floor : limit - (limit / 4);
-    floor = floor < lowest_private_descriptor ? lowest_private_descriptor : floor;
+    int floor = private_descriptor_floor;
+    rlimit limit{};
+    // Under a small soft limit on open descriptors, the top quarter of the numbers it allows, which a check
+    // reaches last.
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur <= rlim_t{private_descriptor_floor}) {
+        const int allowed = static_cast<int>(limit.rlim_cur);
+        floor = std::max(allowed - (allowed / 4), lowest_private_descriptor);
+    }
     const int saved_errno = errno;
     for (;;) {
         const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, floor);
@@ -89,7 +77,7 @@ int duplicate_high(int descriptor) noexcept {
             return copy;
         }
         // Every number from the floor up is taken: look lower.
-        floor = floor / 2 < lowest_private_descriptor ? lowest_private_descriptor : floor / 2;
+        floor = std::max(floor / 2, lowest_private_descriptor);
     }
 }
 
@@ -172,17 +160,12 @@ int write_all(int descriptor, std::string_view text, std::atomic<std::size_t>* w
             if (written != nullptr) {
                 written->fetch_add(static_cast<std::size_t>(count), std::memory_order_release);
             }
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd ready{.fd = descriptor, .events = POLLOUT, .revents = 0};
             static_cast<void>(::poll(&ready, 1, -1));
-            continue;
+        } else if (count == 0 || errno != EINTR) {
+            return count == 0 ? EIO : errno;
         }
-        return count == 0 ? EIO : errno;
     }
     return 0;
 }

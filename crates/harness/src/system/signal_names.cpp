@@ -45,10 +45,9 @@ constexpr std::array signal_names{
 } // namespace
 
 std::string_view describe_signal(int number, SignalTextBuffer& buffer) noexcept {
-    for (const SignalName& signal : signal_names) {
-        if (signal.number == number) {
-            return signal.text;
-        }
+    if (const auto* const named = std::ranges::find(signal_names, number, &SignalName::number);
+        named != signal_names.end()) {
+        return named->text;
     }
     char* end = buffer.data();
     const auto add = [&](std::string_view piece) { end = std::ranges::copy(piece, end).out; };

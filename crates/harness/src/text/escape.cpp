@@ -20,7 +20,8 @@ bool in_ranges(char32_t code_point, Ranges ranges) noexcept {
         ranges, [&](const auto& range) { return code_point >= range.first && code_point <= range.second; });
 }
 
-/// C1 controls, bidirectional controls and the noncharacters U+FDD0 to U+FDEF.
+/// C1 controls, bidirectional controls and the noncharacters U+FDD0 to U+FDEF: with those that end in FFFE
+/// or FFFF, the valid code points that must not reach a reader raw.
 constexpr std::array<std::pair<char32_t, char32_t>, 6> hidden_ranges{
     {{0x80, 0x9f}, {0x61c, 0x61c}, {0x200e, 0x200f}, {0x202a, 0x202e}, {0x2066, 0x2069}, {0xfdd0, 0xfdef}}};
 
@@ -33,11 +34,6 @@ constexpr std::array<std::pair<char32_t, char32_t>, 8> unicode_spaces{{{0x85, 0x
                                                                        {0x202f, 0x202f},
                                                                        {0x205f, 0x205f},
                                                                        {0x3000, 0x3000}}};
-
-/// Whether `code_point`, though valid UTF-8, must not reach a reader raw.
-bool hidden_code_point(char32_t code_point) noexcept {
-    return (code_point & 0xfffeU) == 0xfffeU || in_ranges(code_point, hidden_ranges);
-}
 
 void append_hex_byte(std::string& out, unsigned char byte) {
     constexpr std::string_view digits = "0123456789abcdef";
@@ -56,7 +52,7 @@ void append_visible(std::string& out, std::string_view bytes, bool quoted, char 
             if (length == 0) {
                 append_hex_byte(out, byte);
             } else if (const char32_t code_point = decode_utf8(bytes.substr(i, length));
-                       hidden_code_point(code_point)) {
+                       (code_point & 0xfffeU) == 0xfffeU || in_ranges(code_point, hidden_ranges)) {
                 append_code_point_escape(out, code_point);
             } else {
                 out += bytes.substr(i, length);

@@ -87,8 +87,7 @@ std::string JsonLine::object() {
 }
 
 std::string JsonLine::line() {
-    text_ += "}\n";
-    return std::move(text_);
+    return object() + '\n';
 }
 
 } // namespace harness::detail

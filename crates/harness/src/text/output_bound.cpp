@@ -7,8 +7,7 @@
 namespace harness::detail {
 
 BoundedOutput::BoundedOutput(std::size_t limit)
-    : head_limit_(std::max<std::size_t>(limit, 1) - (std::max<std::size_t>(limit, 1) / 2)),
-      tail_limit_(std::max<std::size_t>(limit, 1) / 2) {}
+    : head_limit_(std::max<std::size_t>(limit, 1) - (limit / 2)), tail_limit_(limit / 2) {}
 
 void BoundedOutput::append(std::string_view text) {
     total_ += text.size();

@@ -1,38 +1,30 @@
 #include "text/utf8.hpp"
 
+#include <algorithm>
+
 namespace harness::detail {
 
 std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
-    if (bytes.empty()) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = bytes.empty() ? 0 : byte(0);
+    if (lead < 0xc2 || lead > 0xf4) {
         return 0;
     }
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(0);
+    const std::size_t length = 2 + std::size_t{lead >= 0xe0} + std::size_t{lead >= 0xf0};
     // The range of the second byte is narrower after some leads: overlong forms, the UTF-16 surrogates and
     // values past U+10FFFF are not valid UTF-8.
     unsigned char second_low = 0x80;
     unsigned char second_high = 0xbf;
-    std::size_t length = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        second_low = lead == 0xe0 ? 0xa0 : second_low;
-        second_high = lead == 0xed ? 0x9f : second_high;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        second_low = lead == 0xf0 ? 0x90 : second_low;
-        second_high = lead == 0xf4 ? 0x8f : second_high;
+    if (lead == 0xe0 || lead == 0xf0) {
+        second_low = lead == 0xe0 ? 0xa0 : 0x90;
+    } else if (lead == 0xed || lead == 0xf4) {
+        second_high = lead == 0xed ? 0x9f : 0x8f;
     }
-    if (length == 0 || bytes.size() < length || byte(1) < second_low || byte(1) > second_high) {
+    if (bytes.size() < length || byte(1) < second_low || byte(1) > second_high) {
         return 0;
     }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xbf) {
-            return 0;
-        }
-    }
-    return length;
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xc0U) == 0x80U; };
+    return std::ranges::all_of(bytes.substr(2, length - 2), continuation) ? length : 0;
 }
 
 char32_t decode_utf8(std::string_view sequence) noexcept {
