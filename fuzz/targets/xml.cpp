@@ -3,7 +3,7 @@
 // rules says: every XML special and every tab, newline and return as it was, each byte of invalid UTF-8,
 // control byte and DEL as the visible `\xNN`, each C1 control, bidirectional control and noncharacter as
 // `\u{N}`: nothing dropped, nothing raw that XML cannot hold.
-#include "text/xml.hpp"
+#include "report/reporter.hpp"
 #include "fuzz_support.hpp"
 #include "xml_reader.hpp"
 
@@ -15,7 +15,6 @@
 
 namespace {
 
-using harness::detail::XmlPlace;
 using harness_fuzz::detail::append_hex;
 using harness_fuzz::detail::hidden;
 using harness_fuzz::detail::require;
@@ -54,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = harness_fuzz::detail::as_text(data, size);
     const std::string expected = read_back_form(text);
     std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<case value=\"";
-    harness::detail::append_xml(document, text, XmlPlace::Attribute);
+    harness::detail::append_xml(document, text, /*attribute=*/true);
     document += "\">";
-    harness::detail::append_xml(document, text, XmlPlace::Text);
+    harness::detail::append_xml(document, text, /*attribute=*/false);
     document += "</case>\n";
     const auto parsed = harness_tests::parse_xml(document);
     require(parsed.has_value(), "the document is well-formed XML");
