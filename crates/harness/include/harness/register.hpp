@@ -405,32 +405,31 @@ addresses_of(const std::array<Check, Count>& records) {
 // the arguments that follow it (none when `text` is that of no argument).
 #define HARNESS_DETAIL_TRAIL(text) (sizeof(text) > 1 ? sizeof(text) + 1 : 0)
 
+// The one check `name parameters` of `HARNESS_CHECK` or `HARNESS_CHECK_WITH`, whose call begins with `form`
+// and has `trail` columns after the name (see `FormText`), run through `entry` with the marks that follow.
+#define HARNESS_DETAIL_ONE_CHECK(form, name, parameters, entry, trail, ...)                                  \
+    static void name parameters;                                                                             \
+    HARNESS_DETAIL_REGISTER(name, ::harness::detail::one_check(                                              \
+                                      entry, #name, ::std::source_location::current(),                       \
+                                      ::harness::detail::FormText{sizeof(form) - 1, trail} __VA_OPT__(, )    \
+                                          __VA_ARGS__))                                                      \
+    static void name parameters
+
 /// Defines the check `name`, a `void()` function whose body follows, registered with the marks that follow
 /// its name. Its span is the name's, when the call stands on one line as `HARNESS_CHECK(name)` or
 /// `HARNESS_CHECK(name, MARK, ...)` (with Clang, which places the call by its closing parenthesis, the
 /// marks written with single spaces; with GCC, which places it by the macro's name, the name right after
 /// the parenthesis is enough).
 #define HARNESS_CHECK(name, ...)                                                                             \
-    static void name();                                                                                      \
-    HARNESS_DETAIL_REGISTER(name, ::harness::detail::one_check(                                              \
-                                      &name, #name, ::std::source_location::current(),                       \
-                                      ::harness::detail::FormText{sizeof("HARNESS_CHECK(") - 1,              \
-                                                                  HARNESS_DETAIL_TRAIL(#__VA_ARGS__)}        \
-                                          __VA_OPT__(, ) __VA_ARGS__))                                       \
-    static void name()
+    HARNESS_DETAIL_ONE_CHECK("HARNESS_CHECK(", name, (), &name, HARNESS_DETAIL_TRAIL(#__VA_ARGS__),          \
+                             __VA_ARGS__)
 
 /// Defines the check `name` whose body takes a fresh fixture, `parameters` being `(Fixture& fixture)`: the
 /// fixture's constructor sets up before the body and its destructor tears down after it.
 #define HARNESS_CHECK_WITH(name, parameters, ...)                                                            \
-    static void name parameters;                                                                             \
-    HARNESS_DETAIL_REGISTER(                                                                                 \
-        name,                                                                                                \
-        ::harness::detail::one_check(                                                                        \
-            ::harness::detail::with_fixture<&name>(), #name, ::std::source_location::current(),              \
-            ::harness::detail::FormText{sizeof("HARNESS_CHECK_WITH(") - 1,                                   \
-                                        HARNESS_DETAIL_TRAIL(#parameters) +                                  \
-                                            HARNESS_DETAIL_TRAIL(#__VA_ARGS__)} __VA_OPT__(, ) __VA_ARGS__)) \
-    static void name parameters
+    HARNESS_DETAIL_ONE_CHECK(                                                                                \
+        "HARNESS_CHECK_WITH(", name, parameters, ::harness::detail::with_fixture<&name>(),                   \
+        HARNESS_DETAIL_TRAIL(#parameters) + HARNESS_DETAIL_TRAIL(#__VA_ARGS__), __VA_ARGS__)
 
 /// Defines the checks `name/CASE`, one per case of the constant array `cases` of `harness::Case`, each
 /// running the body on its case's value, `parameters` being `(const Value& value)`, or
