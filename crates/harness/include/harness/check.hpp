@@ -79,11 +79,8 @@ public:
     /// A function that says itself whether the check passed.
     using Returning = EntryResult (*)();
 
-    /// Makes the empty entry, which a valid table never holds.
-    constexpr Entry() noexcept = default;
-
-    /// Makes the empty entry, for a table that spells it `.entry = nullptr`.
-    constexpr Entry(std::nullptr_t /*none*/) noexcept {}
+    /// Makes the empty entry, which a valid table never holds (a table may spell it `.entry = nullptr`).
+    constexpr Entry(std::nullptr_t /*none*/ = nullptr) noexcept {}
 
     /// Makes the entry that calls `body`.
     constexpr Entry(Body body) noexcept : body_(body) {}

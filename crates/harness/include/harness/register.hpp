@@ -30,13 +30,8 @@ struct Ignored {
     std::optional<std::string_view> reason = std::nullopt;
 };
 
-/// Returns the mark of an ignored check without a reason.
-[[nodiscard]] consteval Ignored ignored() noexcept {
-    return {};
-}
-
-/// Returns the mark of an ignored check that the reports explain with `reason`.
-[[nodiscard]] consteval Ignored ignored(std::string_view reason) noexcept {
+/// Returns the mark of an ignored check, which the reports explain with `reason` when it is given.
+[[nodiscard]] consteval Ignored ignored(std::optional<std::string_view> reason = std::nullopt) noexcept {
     return {.reason = reason};
 }
 
@@ -114,9 +109,7 @@ struct GroupName {
     std::array<char, Size> chars{};
 
     consteval GroupName(const char (&text)[Size]) noexcept { // NOLINT(google-explicit-constructor)
-        for (std::size_t index = 0; index < Size; ++index) {
-            chars[index] = text[index];
-        }
+        std::string_view(text, Size).copy(chars.data(), Size);
     }
 
     [[nodiscard]] constexpr std::string_view view() const noexcept { return {chars.data(), Size - 1}; }
@@ -152,9 +145,7 @@ template <class... Given>
     static_assert((CheckMark<Given> && ...), "harness: a check's mark must be harness::ignored(...), "
                                              "harness::expect_failure(...), harness::tags(...), "
                                              "harness::serial(...) or a harness::Kind");
-    static_assert(count_of<Ignored, Given...> <= 1 && count_of<ExpectedFailure, Given...> <= 1 &&
-                      count_of<Kind, Given...> <= 1 && count_of<Tags, Given...> <= 1 &&
-                      count_of<Serial, Given...> <= 1,
+    static_assert(((count_of<Given, Given...> == 1) && ...),
                   "harness: a check is given the same kind of mark twice");
     Check record{};
     (apply_mark(record, given), ...);
@@ -226,13 +217,9 @@ joined_names(std::string_view group, const std::array<std::string_view, Count>& 
     std::array<char, Size> chars{};
     std::size_t at = 0;
     for (const std::string_view name : names) {
-        for (const char letter : group) {
-            chars[at++] = letter;
-        }
+        at += group.copy(chars.data() + at, group.size());
         chars[at++] = '/';
-        for (const char letter : name) {
-            chars[at++] = letter;
-        }
+        at += name.copy(chars.data() + at, name.size());
     }
     return chars;
 }
@@ -318,13 +305,9 @@ struct CaseValueOf<Case<Value>> {
 /// The names `GROUP/CASE` of every case of `Cases`, one after the other.
 template <const auto& Cases, GroupName Group>
 struct CaseNames {
-    static constexpr auto names = [] {
-        std::array<std::string_view, std::size(Cases)> found{};
-        for (std::size_t index = 0; index < found.size(); ++index) {
-            found[index] = Cases[index].name;
-        }
-        return found;
-    }();
+    static constexpr auto names = []<std::size_t... Index>(std::index_sequence<Index...>) {
+        return std::array<std::string_view, sizeof...(Index)>{Cases[Index].name...};
+    }(std::make_index_sequence<std::size(Cases)>{});
     static constexpr auto text = joined_names<joined_size(Group.view(), names)>(Group.view(), names);
 };
 
@@ -422,32 +405,31 @@ addresses_of(const std::array<Check, Count>& records) {
 // the arguments that follow it (none when `text` is that of no argument).
 #define HARNESS_DETAIL_TRAIL(text) (sizeof(text) > 1 ? sizeof(text) + 1 : 0)
 
+// The one check `name parameters` of `HARNESS_CHECK` or `HARNESS_CHECK_WITH`, whose call begins with `form`
+// and has `trail` columns after the name (see `FormText`), run through `entry` with the marks that follow.
+#define HARNESS_DETAIL_ONE_CHECK(form, name, parameters, entry, trail, ...)                                  \
+    static void name parameters;                                                                             \
+    HARNESS_DETAIL_REGISTER(name, ::harness::detail::one_check(                                              \
+                                      entry, #name, ::std::source_location::current(),                       \
+                                      ::harness::detail::FormText{sizeof(form) - 1, trail} __VA_OPT__(, )    \
+                                          __VA_ARGS__))                                                      \
+    static void name parameters
+
 /// Defines the check `name`, a `void()` function whose body follows, registered with the marks that follow
 /// its name. Its span is the name's, when the call stands on one line as `HARNESS_CHECK(name)` or
 /// `HARNESS_CHECK(name, MARK, ...)` (with Clang, which places the call by its closing parenthesis, the
 /// marks written with single spaces; with GCC, which places it by the macro's name, the name right after
 /// the parenthesis is enough).
 #define HARNESS_CHECK(name, ...)                                                                             \
-    static void name();                                                                                      \
-    HARNESS_DETAIL_REGISTER(name, ::harness::detail::one_check(                                              \
-                                      &name, #name, ::std::source_location::current(),                       \
-                                      ::harness::detail::FormText{sizeof("HARNESS_CHECK(") - 1,              \
-                                                                  HARNESS_DETAIL_TRAIL(#__VA_ARGS__)}        \
-                                          __VA_OPT__(, ) __VA_ARGS__))                                       \
-    static void name()
+    HARNESS_DETAIL_ONE_CHECK("HARNESS_CHECK(", name, (), &name, HARNESS_DETAIL_TRAIL(#__VA_ARGS__),          \
+                             __VA_ARGS__)
 
 /// Defines the check `name` whose body takes a fresh fixture, `parameters` being `(Fixture& fixture)`: the
 /// fixture's constructor sets up before the body and its destructor tears down after it.
 #define HARNESS_CHECK_WITH(name, parameters, ...)                                                            \
-    static void name parameters;                                                                             \
-    HARNESS_DETAIL_REGISTER(                                                                                 \
-        name,                                                                                                \
-        ::harness::detail::one_check(                                                                        \
-            ::harness::detail::with_fixture<&name>(), #name, ::std::source_location::current(),              \
-            ::harness::detail::FormText{sizeof("HARNESS_CHECK_WITH(") - 1,                                   \
-                                        HARNESS_DETAIL_TRAIL(#parameters) +                                  \
-                                            HARNESS_DETAIL_TRAIL(#__VA_ARGS__)} __VA_OPT__(, ) __VA_ARGS__)) \
-    static void name parameters
+    HARNESS_DETAIL_ONE_CHECK(                                                                                \
+        "HARNESS_CHECK_WITH(", name, parameters, ::harness::detail::with_fixture<&name>(),                   \
+        HARNESS_DETAIL_TRAIL(#parameters) + HARNESS_DETAIL_TRAIL(#__VA_ARGS__), __VA_ARGS__)
 
 /// Defines the checks `name/CASE`, one per case of the constant array `cases` of `harness::Case`, each
 /// running the body on its case's value, `parameters` being `(const Value& value)`, or

@@ -28,17 +28,6 @@ bool unwinding_without_exception() noexcept {
     return abi::__cxa_current_exception_type() == nullptr;
 }
 
-/// Holds while the exception being handled is a skip the check asked for.
-bool handling_a_skip() {
-    try {
-        throw;
-    } catch (const CheckSkipped& /*skipped*/) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 /// Returns what the exception being handled says: a failed assertion's report, or what was thrown, worded
 /// as the runner words what a check throws (`threw std::runtime_error: "boom"`).
 std::string thrown_text() {
@@ -152,8 +141,13 @@ std::optional<StepFailure> run_step(const Record& record, Step step, void* stora
     std::optional<StepFailure> failure;
     try {
         step(storage);
+    } catch (const CheckSkipped& /*skipped*/) {
+        if (record.count() == recorded_before) {
+            throw;
+        }
+        failure = StepFailure{.report = thrown_text()};
     } catch (...) {
-        if (unwinding_without_exception() || (handling_a_skip() && record.count() == recorded_before)) {
+        if (unwinding_without_exception()) {
             throw;
         }
         failure = StepFailure{.report = thrown_text()};

@@ -1,14 +1,20 @@
+// What registers itself before `main`: each loaded module's section of one-line checks, which
+// `harness::run(argc, argv)` runs, and the suite fixtures, set up before a run's first check.
 #include "harness/register.hpp"
 
+#include "in_process/check_record.hpp"
+#include "in_process/execute.hpp"
 #include "report/console.hpp"
 
 #include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <iterator>
 #include <mutex>
 #include <span>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -17,10 +23,36 @@ namespace harness::detail {
 
 namespace {
 
-// The sections of the loaded modules that have one-line checks, newest first. Constant-initialised, so a
-// module's constructor may link its section in before anything of the runner was initialised.
-constinit std::mutex modules_mutex;              // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// The sections of the loaded modules that have one-line checks, and the suite fixtures, each list newest
+// first. Constant-initialised, so a module's constructor may link its own in before anything of the runner
+// was initialised.
+constinit std::mutex registrations_mutex;        // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 constinit ModuleSection* first_module = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+constinit SuiteFixture* first_fixture = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Set before any check runs and read only after. The fixtures of a run are set up in `suite_order`, the first
+// `set_up` of them.
+std::vector<std::string_view> own_arguments; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::vector<SuiteFixture*> suite_order;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::size_t set_up = 0;                      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+/// Links `node` in at the head of the list that starts at `first`.
+template <class Node>
+void link_in(Node*& first, Node& node) {
+    const std::lock_guard lock(registrations_mutex);
+    node.next = std::exchange(first, &node);
+}
+
+/// Unlinks `node` from the list that starts at `first`, which holds it.
+template <class Node>
+void unlink(Node*& first, const Node& node) {
+    const std::lock_guard lock(registrations_mutex);
+    Node** link = &first;
+    while (*link != &node) {
+        link = &(*link)->next;
+    }
+    *link = node.next;
+}
 
 /// Compares two records by source file, line, column and name.
 std::strong_ordering compare_places(const Check& left, const Check& right) noexcept {
@@ -59,32 +91,101 @@ void order_by_place(std::vector<const Check*>& checks) {
     checks.erase(copies.begin(), copies.end());
 }
 
+/// Runs `step` as a check, so that its assertions and exceptions are contained and worded as a check's, and
+/// notes its failure as one of the run, headed `heading`.
+bool run_step(const Check& step, std::string_view heading) {
+    const detail::CheckResult result = detail::execute(step, {.run_ignored = true, .capture = false});
+    if (result.verdict != detail::Verdict::Failed) {
+        return true;
+    }
+    // What a step threw is worded as a fixture's step words it, not as a check's.
+    std::string_view report = result.report();
+    report.remove_prefix(report.starts_with("check threw ") ? sizeof("check") : 0);
+    detail::note_run_failure("error: " + std::string(heading) + ": " + std::string(report) + "\n");
+    return false;
+}
+
 } // namespace
 
 ModuleSection::ModuleSection(std::span<const Check* const> module_records) noexcept
     : records(module_records) {
-    const std::lock_guard lock(modules_mutex);
-    next = std::exchange(first_module, this);
+    link_in(first_module, *this);
 }
 
 ModuleSection::~ModuleSection() {
-    const std::lock_guard lock(modules_mutex);
-    ModuleSection** link = &first_module;
-    while (*link != this) {
-        link = &(*link)->next;
+    unlink(first_module, *this);
+}
+
+SuiteFixture::SuiteFixture(void (*up)(), void (*down)(), std::source_location place) noexcept
+    : set_up(up), tear_down(down), where(place) {
+    link_in(first_fixture, *this);
+}
+
+SuiteFixture::~SuiteFixture() {
+    unlink(first_fixture, *this);
+}
+
+void set_program_arguments(std::span<const std::string_view> arguments) {
+    own_arguments.assign(arguments.begin(), arguments.end());
+}
+
+bool set_up_suite() {
+    suite_order.clear();
+    {
+        const std::lock_guard lock(registrations_mutex);
+        for (SuiteFixture* fixture = first_fixture; fixture != nullptr; fixture = fixture->next) {
+            suite_order.push_back(fixture);
+        }
     }
-    *link = next;
+    const auto place = [](const SuiteFixture* fixture) {
+        return std::tuple(std::string_view(fixture->where.file_name()), fixture->where.line());
+    };
+    std::ranges::sort(suite_order, {}, place);
+    // A registration in a header that several files include is one fixture.
+    const auto copies = std::ranges::unique(suite_order, {}, place);
+    suite_order.erase(copies.begin(), copies.end());
+    constexpr auto each = [] {
+        for (; set_up < suite_order.size(); ++set_up) {
+            suite_order[set_up]->set_up();
+        }
+    };
+    return suite_order.empty() ||
+           run_step(check("suite set-up", each), "the suite's set-up failed, so no check ran");
+}
+
+void tear_down_suite() {
+    // Each is torn down whatever the others throw; the first failure is the step's.
+    constexpr auto each = [] {
+        std::exception_ptr failure;
+        for (; set_up > 0; --set_up) {
+            try {
+                suite_order[set_up - 1]->tear_down();
+            } catch (...) {
+                failure = failure ? failure : std::current_exception();
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    };
+    if (set_up > 0) {
+        static_cast<void>(run_step(check("suite tear-down", each), "the suite's tear-down failed"));
+    }
 }
 
 } // namespace harness::detail
 
 namespace harness {
 
+std::span<const std::string_view> program_arguments() noexcept {
+    return detail::own_arguments;
+}
+
 int run(int argc, const char* const* argv) {
     // The records stay where the compiler put them: the table is their addresses.
     std::vector<const Check*> checks;
     {
-        const std::lock_guard lock(detail::modules_mutex);
+        const std::lock_guard lock(detail::registrations_mutex);
         for (const detail::ModuleSection* module = detail::first_module; module != nullptr;
              module = module->next) {
             std::ranges::copy_if(module->records, std::back_inserter(checks),
