@@ -89,23 +89,6 @@ struct Options {
     bool help = false;
 };
 
-/// One option, or a heading of `--help` (a row of help alone). A flag has no `value` (its placeholder in
-/// the help); `apply` reads the value, or for a flag gets an empty one. `also` is another spelling: a short
-/// one (`-j`, which may hold its value: `-j8`) or a second long one.
-struct Option {
-    std::string_view name, also, value, help;
-    /// Returns nothing, or what was expected instead of the value.
-    std::expected<void, std::string> (*apply)(Options&, std::string_view value) = nullptr;
-    /// The environment variable that sets the option when the command line does not.
-    std::string_view variable = {};
-    /// Whether the option may be given more than once; any other repeated value is rejected, since one of
-    /// the values would be dropped unseen. A repeated flag changes nothing.
-    bool repeatable = false;
-};
-
-/// The options, in the order of `--help`, under their headings.
-[[nodiscard]] std::span<const Option> options_table();
-
 /// Looks an environment variable up (`std::getenv`): its value, or null.
 using Environment = const char* (*)(const char* name);
 
