@@ -66,8 +66,7 @@ bool text_format(Format format) {
 
 /// Whether the standard output is a terminal that takes escape sequences (one named dumb does not).
 bool escape_terminal(const Console& console) {
-    const char* term = std::getenv("TERM");
-    return console.out_is_terminal() && (term == nullptr || std::string_view(term) != "dumb");
+    return console.out_is_terminal() && variable("TERM") != "dumb";
 }
 
 bool colour_wanted(ColorChoice choice, const Console& console) {
@@ -290,17 +289,15 @@ void end_early(detail::Pool& pool, const detail::Ending& ending, const RunContex
     if (!stopped) {
         return;
     }
-    ModeOutcome outcome{.results = std::move(stopped->results),
-                        .notes = {},
-                        .runner_error = std::nullopt,
-                        .interrupted = ending.interrupted,
-                        .not_run = std::move(stopped->not_run),
-                        .ended_early = true,
-                        .deadline_line =
-                            ending.interrupted
-                                ? std::nullopt
-                                : std::optional("error: check " + detail::quoted(ending.timed_out->name) +
-                                                " " + timeout_text + "; the run ends here\n")};
+    ModeOutcome outcome;
+    outcome.results = std::move(stopped->results);
+    outcome.interrupted = ending.interrupted;
+    outcome.not_run = std::move(stopped->not_run);
+    outcome.ended_early = true;
+    if (!ending.interrupted) {
+        outcome.deadline_line = "error: check " + detail::quoted(ending.timed_out->name) + " " +
+                                timeout_text + "; the run ends here\n";
+    }
     // A run ended early fails, whatever its report says.
     static_cast<void>(report_outcome(run, outcome));
     static_cast<void>(run.console.explain_write_error());

@@ -386,8 +386,7 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
             }
             value = arguments[++index];
         }
-        if (!option->value.empty() && !option->repeatable &&
-            std::ranges::find(given, option) != given.end()) {
+        if (!option->value.empty() && !option->repeatable && was_given(option->name)) {
             return std::unexpected(quoted(option->name) + " given more than once");
         }
         given.push_back(option);

@@ -48,7 +48,6 @@ struct Partition {
 struct Options {
     std::vector<std::string_view> filters;
     std::vector<std::string_view> skips;
-    /// The tags of which a selected check carries one (`--tag`), and those it carries none of (`--skip-tag`).
     std::vector<std::string_view> tags;
     std::vector<std::string_view> skip_tags;
     /// The arguments after a second `--`, which are the program's own.
@@ -73,18 +72,15 @@ struct Options {
     std::optional<std::string_view> junit_file;
     std::optional<std::string_view> durations_file;
     std::optional<std::string_view> trace_file;
-    /// Absent: on when the environment's `GITHUB_ACTIONS` is `true`.
     std::optional<bool> annotations;
     std::optional<Partition> partition;
     /// `--max-fail N`, or 1 for `--fail-fast`.
     std::optional<std::size_t> max_fail;
     unsigned repeat = 1;
     bool until_fail = false;
-    /// How many more times a failed check runs (`--retries N`); 0: once only.
     unsigned retries = 0;
     /// Whether a check that passes only after failed attempts fails the run (`--flaky-result fail`).
     bool flaky_fails = false;
-    /// The check whose interference `--find-interference NAME` looks for; absent: a run as usual.
     std::optional<std::string_view> find_interference;
     bool help = false;
 };
