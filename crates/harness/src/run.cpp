@@ -64,24 +64,6 @@ bool text_format(Format format) {
     return format == Format::Pretty || format == Format::Terse;
 }
 
-/// Whether the standard output is a terminal that takes escape sequences (one named dumb does not).
-bool escape_terminal(const Console& console) {
-    return console.out_is_terminal() && variable("TERM") != "dumb";
-}
-
-bool colour_wanted(ColorChoice choice, const Console& console) {
-    if (choice != ColorChoice::Auto) {
-        return choice == ColorChoice::Always;
-    }
-    // NO_COLOR wins over CLICOLOR_FORCE and FORCE_COLOR (set, not to 0 or false), which win over the output.
-    const auto forced = [](const char* name) {
-        const std::optional<std::string> value = variable(name);
-        return value && *value != "0" && *value != "false";
-    };
-    return !variable("NO_COLOR") &&
-           (forced("CLICOLOR_FORCE") || forced("FORCE_COLOR") || escape_terminal(console));
-}
-
 /// Reads the protocol's variables (an empty one counts as unset), or returns why their values are
 /// rejected: a shard count or index that is no number, an index without a count or the other way round,
 /// an index not below the count.
@@ -144,10 +126,21 @@ ReportTargets report_targets(const Options& options, const ShardingEnvironment& 
 /// Returns how the run's reports look: in colour under `--color always`, or by default on a terminal unless
 /// `NO_COLOR` is set or `TERM` is `dumb`, never in JSON; with the times and output the options ask for.
 ReportStyle report_style(const Options& options, const Console& console) {
-    return {.color = options.format != Format::Json && colour_wanted(options.color, console),
+    // A terminal that names itself dumb takes no escape sequences. NO_COLOR wins over CLICOLOR_FORCE and
+    // FORCE_COLOR (set, not to 0 or false), which win over the output.
+    const bool terminal = console.out_is_terminal() && variable("TERM") != "dumb";
+    const auto forced = [](const char* name) {
+        const std::optional<std::string> value = variable(name);
+        return value && *value != "0" && *value != "false";
+    };
+    const bool colour =
+        options.color == ColorChoice::Auto
+            ? !variable("NO_COLOR") && (forced("CLICOLOR_FORCE") || forced("FORCE_COLOR") || terminal)
+            : options.color == ColorChoice::Always;
+    return {.color = options.format != Format::Json && colour,
             .report_time = options.report_time,
             .show_output = options.show_output,
-            .progress = options.capture && escape_terminal(console)};
+            .progress = options.capture && terminal};
 }
 
 } // namespace
