@@ -48,7 +48,6 @@ struct Partition {
 struct Options {
     std::vector<std::string_view> filters;
     std::vector<std::string_view> skips;
-    /// The tags of which a selected check carries one (`--tag`), and those it carries none of (`--skip-tag`).
     std::vector<std::string_view> tags;
     std::vector<std::string_view> skip_tags;
     /// The arguments after a second `--`, which are the program's own.
@@ -73,38 +72,18 @@ struct Options {
     std::optional<std::string_view> junit_file;
     std::optional<std::string_view> durations_file;
     std::optional<std::string_view> trace_file;
-    /// Absent: on when the environment's `GITHUB_ACTIONS` is `true`.
     std::optional<bool> annotations;
     std::optional<Partition> partition;
     /// `--max-fail N`, or 1 for `--fail-fast`.
     std::optional<std::size_t> max_fail;
     unsigned repeat = 1;
     bool until_fail = false;
-    /// How many more times a failed check runs (`--retries N`); 0: once only.
     unsigned retries = 0;
     /// Whether a check that passes only after failed attempts fails the run (`--flaky-result fail`).
     bool flaky_fails = false;
-    /// The check whose interference `--find-interference NAME` looks for; absent: a run as usual.
     std::optional<std::string_view> find_interference;
     bool help = false;
 };
-
-/// One option, or a heading of `--help` (a row of help alone). A flag has no `value` (its placeholder in
-/// the help); `apply` reads the value, or for a flag gets an empty one. `also` is another spelling: a short
-/// one (`-j`, which may hold its value: `-j8`) or a second long one.
-struct Option {
-    std::string_view name, also, value, help;
-    /// Returns nothing, or what was expected instead of the value.
-    std::expected<void, std::string> (*apply)(Options&, std::string_view value) = nullptr;
-    /// The environment variable that sets the option when the command line does not.
-    std::string_view variable = {};
-    /// Whether the option may be given more than once; any other repeated value is rejected, since one of
-    /// the values would be dropped unseen. A repeated flag changes nothing.
-    bool repeatable = false;
-};
-
-/// The options, in the order of `--help`, under their headings.
-[[nodiscard]] std::span<const Option> options_table();
 
 /// Looks an environment variable up (`std::getenv`): its value, or null.
 using Environment = const char* (*)(const char* name);
