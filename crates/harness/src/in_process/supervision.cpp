@@ -9,6 +9,7 @@
 #include "system/descriptor.hpp"
 #include "system/signal_names.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -93,14 +94,18 @@ constexpr std::size_t max_handled = handled_signals.size() + 64;
 constexpr auto compared_flags =
     static_cast<unsigned>(SA_SIGINFO | SA_ONSTACK | SA_RESTART | SA_NODEFER) | SA_RESETHAND;
 
-extern "C" void on_child_signal(int /*signal*/) {
+/// Writes a byte to the wake pipe `pipe` if there is one, from a handler. The byte only wakes the reader
+/// early, and a full pipe already holds a wake-up.
+void wake(const std::atomic<int>& pipe, char byte) noexcept {
     const int saved_errno = errno;
-    // A full pipe already holds a wake-up; the waiting loop then looks at every child anyway.
-    if (const int descriptor = child_wake.load(); descriptor >= 0) {
-        const char byte = 'c';
+    if (const int descriptor = pipe.load(); descriptor >= 0) {
         static_cast<void>(::write(descriptor, &byte, 1));
     }
     errno = saved_errno;
+}
+
+extern "C" void on_child_signal(int /*signal*/) {
+    wake(child_wake, 'c');
 }
 
 extern "C" void on_broken_pipe(int /*signal*/) {}
@@ -111,18 +116,12 @@ extern "C" void on_interrupt(int signal) {
         std::raise(signal);
         return;
     }
-    const int saved_errno = errno;
     last_interrupt_signal.store(signal);
     if (interrupts.fetch_add(1) > 0 && signal == SIGINT && !repeats_counted.load()) {
         end_at_once();
     }
-    // The count above is the record; the byte only wakes the watch early, and a full pipe already holds a
-    // wake-up.
-    if (const int descriptor = interrupt_wake.load(); descriptor >= 0) {
-        const char byte = 'i';
-        static_cast<void>(::write(descriptor, &byte, 1));
-    }
-    errno = saved_errno;
+    // The count above is the record.
+    wake(interrupt_wake, 'i');
 }
 
 extern "C" void on_fork_child() {
@@ -202,8 +201,8 @@ struct Supervisor::Saved {
     std::size_t installed_count = 0;
     std::terminate_handler terminate = nullptr;
     Pipe interrupts;
+    /// Open while a caller watches children.
     Pipe children;
-    bool watching_children = false;
     struct sigaction child_previous {};
     sigset_t watcher_mask{};
 
@@ -231,14 +230,11 @@ void bind_worker(WorkerSlot* slot) noexcept {
             on_interrupt(taken);
         }
     }
-    if (slot != nullptr) {
-        sigemptyset(&own_mask);
-        own_mask_known = runner_mask_known.load()
-                             ? ::pthread_sigmask(SIG_SETMASK, &runner_mask, &own_mask) == 0
-                             : ::pthread_sigmask(SIG_BLOCK, nullptr, &own_mask) == 0;
-        if (own_mask_known && runner_mask_known.load()) {
-            own_mask = runner_mask;
-        }
+    if (slot != nullptr && runner_mask_known.load()) {
+        own_mask = runner_mask;
+        own_mask_known = ::pthread_sigmask(SIG_SETMASK, &runner_mask, nullptr) == 0;
+    } else if (slot != nullptr) {
+        own_mask_known = ::pthread_sigmask(SIG_BLOCK, nullptr, &own_mask) == 0;
     }
 }
 
@@ -348,7 +344,7 @@ void Supervisor::count_repeated_interrupts() noexcept {
 }
 
 int Supervisor::watch_children() noexcept {
-    if (saved_->watching_children) {
+    if (saved_->children.read.open()) {
         return saved_->children.read.get();
     }
     saved_->children = open_wake_pipe();
@@ -367,15 +363,13 @@ int Supervisor::watch_children() noexcept {
         sigaddset(&unblocked, number);
     }
     ::pthread_sigmask(SIG_UNBLOCK, &unblocked, &saved_->watcher_mask);
-    saved_->watching_children = true;
     return saved_->children.read.get();
 }
 
 void Supervisor::stop_watching_children() noexcept {
-    if (!saved_->watching_children) {
+    if (!saved_->children.read.open()) {
         return;
     }
-    saved_->watching_children = false;
     ::sigaction(SIGCHLD, &saved_->child_previous, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &saved_->watcher_mask, nullptr);
     child_wake.store(-1);
@@ -406,12 +400,11 @@ std::string Supervisor::restore_after_check(bool handling) const {
 }
 
 bool Supervisor::handling_changed(int number) const noexcept {
-    for (std::size_t index = 0; index < saved_->installed_count; ++index) {
-        if (saved_->installed[index].number == number) {
-            return Saved::changed(saved_->installed[index]);
-        }
-    }
-    return false;
+    const auto end = saved_->installed.begin() + static_cast<std::ptrdiff_t>(saved_->installed_count);
+    const auto entry =
+        std::find_if(saved_->installed.begin(), end,
+                     [number](const Saved::Installed& installed) { return installed.number == number; });
+    return entry != end && Saved::changed(*entry);
 }
 // NOLINTEND(readability-convert-member-functions-to-static)
 
