@@ -307,8 +307,8 @@ int forget_the_end() noexcept {
     return error_descriptor.exchange(STDERR_FILENO);
 }
 
-int end_descriptor() noexcept {
-    return error_descriptor.load();
+void end_with_line(std::string_view line) noexcept {
+    end_with(false, [line](RawWriter& writer) { writer.add(line); });
 }
 
 void claim_the_end() noexcept {
