@@ -145,21 +145,11 @@ void register_once() {
 struct sigaction action_for(Role role) noexcept {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    switch (role) {
-    case Role::Crash:
-        action.sa_handler = crash_handler();
-        // A stack overflow still reaches the handler on the worker's alternate stack.
-        action.sa_flags = SA_ONSTACK;
-        break;
-    case Role::Interrupt:
-        action.sa_handler = &on_interrupt;
-        action.sa_flags = SA_RESTART;
-        break;
-    case Role::BrokenPipe:
-        action.sa_handler = &on_broken_pipe;
-        action.sa_flags = SA_RESTART;
-        break;
-    }
+    // In the order of `Role`.
+    const std::array<sighandler_t, 3> handlers{crash_handler(), &on_interrupt, &on_broken_pipe};
+    action.sa_handler = handlers.at(static_cast<std::size_t>(role));
+    // A stack overflow still reaches the crash handler on the worker's alternate stack.
+    action.sa_flags = role == Role::Crash ? SA_ONSTACK : SA_RESTART;
     return action;
 }
 
@@ -380,8 +370,7 @@ std::string Supervisor::restore_after_check(bool handling) const {
     std::string notes;
     if (own_mask_known) {
         // One call both puts the runner's mask back and tells whether the check had changed it.
-        sigset_t before;
-        sigemptyset(&before);
+        sigset_t before{};
         if (::pthread_sigmask(SIG_SETMASK, &own_mask, &before) == 0 && !same_mask(before, own_mask)) {
             notes += "note: check changed its thread's signal mask; the runner put it back\n";
         }
