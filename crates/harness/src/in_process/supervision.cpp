@@ -20,9 +20,11 @@
 #include <ctime>
 #include <exception>
 #include <pthread.h>
+#include <ranges>
 #include <string_view>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace harness::detail {
 
@@ -86,9 +88,6 @@ constexpr std::array handled_signals{
     HandledSignal{.number = SIGHUP, .role = Role::Interrupt, .always = false},
     HandledSignal{.number = SIGPIPE, .role = Role::BrokenPipe, .always = true},
 };
-
-/// The most signals the runner can handle: the table and every real-time signal.
-constexpr std::size_t max_handled = handled_signals.size() + 64;
 
 /// The flags whose change alters what a handler does.
 constexpr auto compared_flags =
@@ -187,8 +186,7 @@ struct Supervisor::Saved {
         struct sigaction ours {};
         struct sigaction previous {};
     };
-    std::array<Installed, max_handled> installed{};
-    std::size_t installed_count = 0;
+    std::vector<Installed> installed;
     std::terminate_handler terminate = nullptr;
     Pipe interrupts;
     /// Open while a caller watches children.
@@ -202,10 +200,8 @@ struct Supervisor::Saved {
         return ::sigaction(entry.number, nullptr, &now) == 0 && !same_action(now, entry.ours);
     }
 
-    void install(int number, Role role) noexcept {
-        Installed& entry = installed[installed_count++];
-        entry.number = number;
-        entry.ours = action_for(role);
+    void install(int number, Role role) {
+        Installed& entry = installed.emplace_back(Installed{.number = number, .ours = action_for(role)});
         ::sigaction(number, &entry.ours, &entry.previous);
     }
 };
@@ -270,8 +266,7 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
 Supervisor::~Supervisor() {
     stop_watching_children();
     std::set_terminate(saved_->terminate);
-    for (std::size_t index = saved_->installed_count; index > 0; --index) {
-        const Saved::Installed& entry = saved_->installed[index - 1];
+    for (const Saved::Installed& entry : std::views::reverse(saved_->installed)) {
         ::sigaction(entry.number, &entry.previous, nullptr);
     }
     interrupt_wake.store(-1);
@@ -376,8 +371,8 @@ std::string Supervisor::restore_after_check(bool handling) const {
         }
     }
     std::string changed;
-    for (std::size_t index = 0; handling && index < saved_->installed_count; ++index) {
-        if (const Saved::Installed& entry = saved_->installed[index]; Saved::changed(entry)) {
+    for (const Saved::Installed& entry : saved_->installed) {
+        if (handling && Saved::changed(entry)) {
             ::sigaction(entry.number, &entry.ours, nullptr);
             changed += (changed.empty() ? "" : ", ") + signal_name(entry.number);
         }
@@ -389,11 +384,8 @@ std::string Supervisor::restore_after_check(bool handling) const {
 }
 
 bool Supervisor::handling_changed(int number) const noexcept {
-    const auto end = saved_->installed.begin() + static_cast<std::ptrdiff_t>(saved_->installed_count);
-    const auto entry =
-        std::find_if(saved_->installed.begin(), end,
-                     [number](const Saved::Installed& installed) { return installed.number == number; });
-    return entry != end && Saved::changed(*entry);
+    const auto entry = std::ranges::find(saved_->installed, number, &Saved::Installed::number);
+    return entry != saved_->installed.end() && Saved::changed(*entry);
 }
 // NOLINTEND(readability-convert-member-functions-to-static)
 
