@@ -59,7 +59,13 @@ struct RawWriter {
     /// The column the next character goes to.
     std::size_t column = 0;
 
-    void add(std::string_view text) noexcept {
+    /// Adds each of `parts`, texts and numbers, in order.
+    template <class... Parts>
+    void add(const Parts&... parts) noexcept {
+        (add_part(parts), ...);
+    }
+
+    void add_part(std::string_view text) noexcept {
         for (const char character : text) {
             if (used == buffer.size()) {
                 flush();
@@ -69,10 +75,10 @@ struct RawWriter {
         }
     }
 
-    void add(std::size_t number) noexcept {
+    void add_part(std::size_t number) noexcept {
         std::array<char, 20> digits{};
         const char* end = std::to_chars(digits.begin(), digits.end(), number).ptr;
-        add(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+        add_part(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
 
     void flush() noexcept {
@@ -125,9 +131,7 @@ void add_list(RawWriter& writer, std::size_t count, const Name& name) noexcept {
             } else if (++lines <= list_lines) {
                 writer.add("\n  ");
             } else {
-                writer.add("\n  and ");
-                writer.add(count - index);
-                writer.add(" more");
+                writer.add("\n  and ", count - index, " more");
                 return;
             }
         }
@@ -221,19 +225,14 @@ template <class AddLine>
     end_with(true, [&](RawWriter& writer) {
         writer.add("error: ");
         if (running_check() != nullptr) {
-            writer.add("check ");
-            writer.add(name_of(running_check()));
-            writer.add(" crashed: ");
-            writer.add(what);
+            writer.add("check ", name_of(running_check()), " crashed: ", what);
         } else {
-            writer.add(what);
-            writer.add(" on a thread that runs no check,");
+            writer.add(what, " on a thread that runs no check,");
             add_whereabouts(writer);
         }
         writer.add("\n");
         if (!detail.empty()) {
-            writer.add(detail);
-            writer.add("\n");
+            writer.add(detail, "\n");
         }
         add_beside(writer);
         add_not_run(writer);
@@ -365,9 +364,7 @@ void end_on_exit() {
     end_with(true, [](RawWriter& writer) {
         writer.add("error: ");
         if (running_check() != nullptr) {
-            writer.add("check ");
-            writer.add(name_of(running_check()));
-            writer.add(" ended the process\n");
+            writer.add("check ", name_of(running_check()), " ended the process\n");
             add_beside(writer);
         } else {
             writer.add("a thread ended the process");
