@@ -114,8 +114,7 @@ std::string joined_report(const CheckRecord& record, const Ending& ending) {
             " not shown";
     }
     if (ending.failure && !ending.by_assertion && !record.ended) {
-        report += '\n';
-        report += *ending.failure;
+        report += '\n' + *ending.failure;
     }
     return report;
 }

@@ -411,14 +411,13 @@ void take_interrupts_by_handler() noexcept {
     take_interrupts_here();
 }
 
+// `pthread_sigmask` fails only on a bad `how`.
 InterruptsElsewhere::InterruptsElsewhere() noexcept {
-    changed_ = ::pthread_sigmask(SIG_BLOCK, &taken_interrupts, &previous_) == 0;
+    ::pthread_sigmask(SIG_BLOCK, &taken_interrupts, &previous_);
 }
 
 InterruptsElsewhere::~InterruptsElsewhere() {
-    if (changed_) {
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void own_the_process() noexcept {
