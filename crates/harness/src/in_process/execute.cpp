@@ -33,7 +33,7 @@ thread_local bool entry_result_bounded = false;
 /// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
 /// value: it returned normally).
 std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::optional<std::string> failure) {
-    const std::pair<Verdict, std::string> passed{Verdict::Passed, {}};
+    std::pair<Verdict, std::string> passed{Verdict::Passed, {}};
     switch (expected.outcome) {
     case ExpectedOutcome::Pass:
         return failure ? std::pair{Verdict::Failed, std::move(*failure)} : passed;
