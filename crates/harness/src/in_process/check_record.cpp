@@ -2,15 +2,12 @@
 // a failure on a thread that runs no check goes to the records of the checks running then, or to the run.
 #include "in_process/check_record.hpp"
 
-#include "harness/run.hpp"
 #include "in_process/process_end.hpp"
-#include "system/descriptor.hpp"
 #include "text/escape.hpp"
 
 #include <array>
 #include <chrono>
 #include <mutex>
-#include <unistd.h>
 #include <utility>
 
 namespace harness::detail {
@@ -155,9 +152,7 @@ void note_assertion_failure(const AssertionFailure& failure, bool fatal) {
     StrayFailures& shared = strays();
     const std::scoped_lock lock(shared.mutex);
     if (phase.load() == RunPhase::Ended) {
-        claim_the_end();
-        static_cast<void>(write_all(writable_descriptor(end_descriptor()), line));
-        ::_exit(exit_failure);
+        end_with_line(line);
     }
     shared.lines.push_back(std::move(line));
 }

@@ -33,27 +33,23 @@ thread_local bool entry_result_bounded = false;
 /// Returns the verdict and report of a check that registered `expected` and ended with `failure` (no
 /// value: it returned normally).
 std::pair<Verdict, std::string> judge(const ExpectedFailure& expected, std::optional<std::string> failure) {
+    std::pair<Verdict, std::string> passed{Verdict::Passed, {}};
     switch (expected.outcome) {
     case ExpectedOutcome::Pass:
-        if (failure) {
-            return {Verdict::Failed, std::move(*failure)};
-        }
-        return {Verdict::Passed, {}};
+        return failure ? std::pair{Verdict::Failed, std::move(*failure)} : passed;
     case ExpectedOutcome::AnyFailure:
+        return failure ? passed : std::pair{Verdict::Failed, std::string("note: check was expected to fail")};
+    case ExpectedOutcome::FailureMessage: {
+        if (failure && failure->find(expected.message) != std::string::npos) {
+            return passed;
+        }
+        std::string report =
+            "note: check was expected to fail with a report containing " + quoted(expected.message);
         if (failure) {
-            return {Verdict::Passed, {}};
+            report += ", but its report was:\n" + *failure;
         }
-        return {Verdict::Failed, "note: check was expected to fail"};
-    case ExpectedOutcome::FailureMessage:
-        if (!failure) {
-            return {Verdict::Failed,
-                    "note: check was expected to fail with a report containing " + quoted(expected.message)};
-        }
-        if (failure->find(expected.message) != std::string::npos) {
-            return {Verdict::Passed, {}};
-        }
-        return {Verdict::Failed, "note: check was expected to fail with a report containing " +
-                                     quoted(expected.message) + ", but its report was:\n" + *failure};
+        return {Verdict::Failed, std::move(report)};
+    }
     }
     return {Verdict::Failed, "note: unknown expectation of the check's outcome"};
 }
@@ -118,8 +114,7 @@ std::string joined_report(const CheckRecord& record, const Ending& ending) {
             " not shown";
     }
     if (ending.failure && !ending.by_assertion && !record.ended) {
-        report += '\n';
-        report += *ending.failure;
+        report += '\n' + *ending.failure;
     }
     return report;
 }
@@ -132,12 +127,11 @@ constexpr unsigned full_query_every_checks = 64;
 constexpr std::chrono::milliseconds full_query_every{5};
 constexpr std::chrono::microseconds shared_query_every{1000};
 
-/// When the calling thread last asked the system for the state the threads share, and whether it has
-/// finished a check since the run started.
+/// When the calling thread last asked the system for the state the threads share (never: the clock's
+/// epoch), and how many checks it finished since.
 struct FullQuery {
     std::chrono::steady_clock::time_point when{};
     unsigned checks_since = 0;
-    bool started = false;
 };
 
 thread_local FullQuery last_full_query;
@@ -171,10 +165,11 @@ bool claim_shared_query(std::chrono::steady_clock::time_point now) noexcept {
 /// handling of SIGINT, two system calls) asks for the rest as soon as it finds one of them changed.
 bool full_query_due(std::chrono::steady_clock::time_point now, const ExecuteOptions& options) noexcept {
     FullQuery& last = last_full_query;
-    const bool periodic = !last.started || ++last.checks_since >= full_query_every_checks ||
+    const bool periodic = last.when == std::chrono::steady_clock::time_point{} ||
+                          ++last.checks_since >= full_query_every_checks ||
                           now - last.when >= full_query_every;
     if (periodic) {
-        last = {.when = now, .checks_since = 0, .started = true};
+        last = {.when = now, .checks_since = 0};
     }
     if (options.sequential) {
         return periodic || (options.process_state != nullptr && options.process_state->directory_moved()) ||

@@ -11,7 +11,9 @@
 #include "text/escape.hpp"
 #include "text/exception.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -57,7 +59,13 @@ struct RawWriter {
     /// The column the next character goes to.
     std::size_t column = 0;
 
-    void add(std::string_view text) noexcept {
+    /// Adds each of `parts`, texts and numbers, in order.
+    template <class... Parts>
+    void add(const Parts&... parts) noexcept {
+        (add_part(parts), ...);
+    }
+
+    void add_part(std::string_view text) noexcept {
         for (const char character : text) {
             if (used == buffer.size()) {
                 flush();
@@ -67,10 +75,10 @@ struct RawWriter {
         }
     }
 
-    void add(std::size_t number) noexcept {
+    void add_part(std::size_t number) noexcept {
         std::array<char, 20> digits{};
         const char* end = std::to_chars(digits.begin(), digits.end(), number).ptr;
-        add(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+        add_part(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
 
     void flush() noexcept {
@@ -93,15 +101,15 @@ std::string_view prepared_name(std::size_t index) noexcept {
     return std::string_view(selection->names).substr(start, selection->ends[index] - start);
 }
 
-/// Returns the prepared quoted name of `check`, found among the selected checks.
+/// Returns the prepared quoted name of `check`, found among the selected checks: a search in the table,
+/// which costs nothing while the run goes well and reads memory alone.
 std::string_view name_of(const Check* check) noexcept {
     const Selection* selection = prepared.load();
-    std::size_t index = 0;
-    // A search in the table, which costs nothing while the run goes well and reads memory alone.
-    while (selection != nullptr && index < selection->checks.size() && selection->checks[index] != check) {
-        ++index;
+    if (selection == nullptr) {
+        return prepared_name(0);
     }
-    return prepared_name(index);
+    const auto found = std::ranges::find(selection->checks, check);
+    return prepared_name(static_cast<std::size_t>(found - selection->checks.begin()));
 }
 
 /// The widest a list of names grows before it wraps, and the most lines it takes.
@@ -123,9 +131,7 @@ void add_list(RawWriter& writer, std::size_t count, const Name& name) noexcept {
             } else if (++lines <= list_lines) {
                 writer.add("\n  ");
             } else {
-                writer.add("\n  and ");
-                writer.add(count - index);
-                writer.add(" more");
+                writer.add("\n  and ", count - index, " more");
                 return;
             }
         }
@@ -183,19 +189,15 @@ void add_beside(RawWriter& writer) noexcept {
 void add_not_run(RawWriter& writer) noexcept {
     const std::atomic<std::size_t>* next = progress.load();
     const Selection* selection = prepared.load();
-    if (next == nullptr || selection == nullptr || next->load() >= selection->checks.size()) {
+    const std::size_t first = next != nullptr ? next->load() : 0;
+    const std::size_t count = selection != nullptr ? selection->checks.size() : 0;
+    if (next == nullptr || first >= count) {
         return;
     }
-    const std::size_t count = selection->checks.size();
-    const std::size_t first = next->load();
     writer.add("note: not run: ");
     add_list(writer, count - first, [first](std::size_t index) { return prepared_name(first + index); });
     writer.add("\n");
 }
-
-/// How long, in milliseconds, a thread that would end the process waits for the one already ending it,
-/// should that one's write be stuck.
-constexpr int end_wait_ms = 5000;
 
 /// Ends the process with the line `add_line` gathers, after what the output still holds when `held` is
 /// set (the earlier checks' results, which come before the line).
@@ -223,19 +225,14 @@ template <class AddLine>
     end_with(true, [&](RawWriter& writer) {
         writer.add("error: ");
         if (running_check() != nullptr) {
-            writer.add("check ");
-            writer.add(name_of(running_check()));
-            writer.add(" crashed: ");
-            writer.add(what);
+            writer.add("check ", name_of(running_check()), " crashed: ", what);
         } else {
-            writer.add(what);
-            writer.add(" on a thread that runs no check,");
+            writer.add(what, " on a thread that runs no check,");
             add_whereabouts(writer);
         }
         writer.add("\n");
         if (!detail.empty()) {
-            writer.add(detail);
-            writer.add("\n");
+            writer.add(detail, "\n");
         }
         add_beside(writer);
         add_not_run(writer);
@@ -256,8 +253,7 @@ extern "C" void on_fatal_signal(int signal) {
 
 std::string whereabouts() {
     std::string text;
-    RawWriter writer;
-    writer.into = &text;
+    RawWriter writer{.into = &text};
     add_whereabouts(writer);
     writer.flush();
     return text;
@@ -265,8 +261,7 @@ std::string whereabouts() {
 
 std::string listed_line(std::string_view head, std::span<const Check* const> checks) {
     std::string text;
-    RawWriter writer;
-    writer.into = &text;
+    RawWriter writer{.into = &text};
     writer.add(head);
     add_list(writer, checks.size(), [checks](std::size_t index) { return quoted(checks[index]->name); });
     writer.add("\n");
@@ -311,8 +306,8 @@ int forget_the_end() noexcept {
     return error_descriptor.exchange(STDERR_FILENO);
 }
 
-int end_descriptor() noexcept {
-    return error_descriptor.load();
+void end_with_line(std::string_view line) noexcept {
+    end_with(false, [line](RawWriter& writer) { writer.add(line); });
 }
 
 void claim_the_end() noexcept {
@@ -321,9 +316,9 @@ void claim_the_end() noexcept {
     if (ending_thread.compare_exchange_strong(ending, self) || ending == self) {
         return;
     }
-    constexpr timespec slice{.tv_sec = 0, .tv_nsec = 1'000'000};
-    for (int waited = 0; waited < end_wait_ms; ++waited) {
-        ::nanosleep(&slice, nullptr);
+    // Five seconds at most, should that one's write be stuck; a handler that cuts the sleep short resumes it.
+    timespec left{.tv_sec = 5, .tv_nsec = 0};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
     ::_exit(exit_failure);
 }
@@ -369,9 +364,7 @@ void end_on_exit() {
     end_with(true, [](RawWriter& writer) {
         writer.add("error: ");
         if (running_check() != nullptr) {
-            writer.add("check ");
-            writer.add(name_of(running_check()));
-            writer.add(" ended the process\n");
+            writer.add("check ", name_of(running_check()), " ended the process\n");
             add_beside(writer);
         } else {
             writer.add("a thread ended the process");

@@ -32,8 +32,8 @@ void track_end_progress(const std::atomic<std::size_t>* next) noexcept;
 /// returns the run's descriptor; the lines of later ends go to the standard error.
 [[nodiscard]] int forget_the_end() noexcept;
 
-/// Returns the descriptor the lines that end the process go to.
-[[nodiscard]] int end_descriptor() noexcept;
+/// Ends the process with `line`, a whole line, as the other ends do.
+[[noreturn]] void end_with_line(std::string_view line) noexcept;
 
 /// Makes the calling thread the one that writes the line that ends the process, and returns. When another
 /// thread is already ending it (two checks crashing at once), waits for that one's `_exit`, so that no

@@ -2,8 +2,10 @@
 
 #include "system/descriptor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,28 +14,21 @@ namespace harness::detail {
 
 namespace {
 
-std::vector<const char*> environment_now() {
-    std::vector<const char*> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        entries.push_back(*entry);
+/// The entries of `environ` now.
+std::span<char* const> environment_now() {
+    std::size_t count = 0;
+    while (environ != nullptr && environ[count] != nullptr) {
+        ++count;
     }
-    return entries;
-}
-
-bool environment_unchanged(const std::vector<const char*>& saved) {
-    std::size_t index = 0;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry, ++index) {
-        if (index >= saved.size() || saved[index] != *entry) {
-            return false;
-        }
-    }
-    return index == saved.size();
+    return {environ, count};
 }
 
 } // namespace
 
-ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)), environment_(environment_now()) {
+ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)) {
     ::umask(umask_);
+    const auto environment = environment_now();
+    environment_.assign(environment.begin(), environment.end());
     std::array<char, 4096> buffer{};
     has_directory_ = ::getcwd(buffer.data(), buffer.size()) != nullptr;
     directory_ = buffer.data();
@@ -81,7 +76,7 @@ std::string ProcessState::restore_after_check(bool full, bool environment) {
         notes += "note: check changed the umask; the runner put it back\n";
     }
     if (environment && !environment_noted_.load(std::memory_order_relaxed) &&
-        !environment_unchanged(environment_) && !environment_noted_.exchange(true)) {
+        !std::ranges::equal(environment_now(), environment_) && !environment_noted_.exchange(true)) {
         notes += "note: check changed the environment; it stays changed for the checks after it\n";
     }
     return notes;

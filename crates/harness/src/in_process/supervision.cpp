@@ -9,6 +9,7 @@
 #include "system/descriptor.hpp"
 #include "system/signal_names.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -19,9 +20,11 @@
 #include <ctime>
 #include <exception>
 #include <pthread.h>
+#include <ranges>
 #include <string_view>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace harness::detail {
 
@@ -86,21 +89,22 @@ constexpr std::array handled_signals{
     HandledSignal{.number = SIGPIPE, .role = Role::BrokenPipe, .always = true},
 };
 
-/// The most signals the runner can handle: the table and every real-time signal.
-constexpr std::size_t max_handled = handled_signals.size() + 64;
-
 /// The flags whose change alters what a handler does.
 constexpr auto compared_flags =
     static_cast<unsigned>(SA_SIGINFO | SA_ONSTACK | SA_RESTART | SA_NODEFER) | SA_RESETHAND;
 
-extern "C" void on_child_signal(int /*signal*/) {
+/// Writes a byte to the wake pipe `pipe` if there is one, from a handler. The byte only wakes the reader
+/// early, and a full pipe already holds a wake-up.
+void wake(const std::atomic<int>& pipe, char byte) noexcept {
     const int saved_errno = errno;
-    // A full pipe already holds a wake-up; the waiting loop then looks at every child anyway.
-    if (const int descriptor = child_wake.load(); descriptor >= 0) {
-        const char byte = 'c';
+    if (const int descriptor = pipe.load(); descriptor >= 0) {
         static_cast<void>(::write(descriptor, &byte, 1));
     }
     errno = saved_errno;
+}
+
+extern "C" void on_child_signal(int /*signal*/) {
+    wake(child_wake, 'c');
 }
 
 extern "C" void on_broken_pipe(int /*signal*/) {}
@@ -111,18 +115,12 @@ extern "C" void on_interrupt(int signal) {
         std::raise(signal);
         return;
     }
-    const int saved_errno = errno;
     last_interrupt_signal.store(signal);
     if (interrupts.fetch_add(1) > 0 && signal == SIGINT && !repeats_counted.load()) {
         end_at_once();
     }
-    // The count above is the record; the byte only wakes the watch early, and a full pipe already holds a
-    // wake-up.
-    if (const int descriptor = interrupt_wake.load(); descriptor >= 0) {
-        const char byte = 'i';
-        static_cast<void>(::write(descriptor, &byte, 1));
-    }
-    errno = saved_errno;
+    // The count above is the record.
+    wake(interrupt_wake, 'i');
 }
 
 extern "C" void on_fork_child() {
@@ -146,21 +144,11 @@ void register_once() {
 struct sigaction action_for(Role role) noexcept {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    switch (role) {
-    case Role::Crash:
-        action.sa_handler = crash_handler();
-        // A stack overflow still reaches the handler on the worker's alternate stack.
-        action.sa_flags = SA_ONSTACK;
-        break;
-    case Role::Interrupt:
-        action.sa_handler = &on_interrupt;
-        action.sa_flags = SA_RESTART;
-        break;
-    case Role::BrokenPipe:
-        action.sa_handler = &on_broken_pipe;
-        action.sa_flags = SA_RESTART;
-        break;
-    }
+    // In the order of `Role`.
+    const std::array<sighandler_t, 3> handlers{crash_handler(), &on_interrupt, &on_broken_pipe};
+    action.sa_handler = handlers.at(static_cast<std::size_t>(role));
+    // A stack overflow still reaches the crash handler on the worker's alternate stack.
+    action.sa_flags = role == Role::Crash ? SA_ONSTACK : SA_RESTART;
     return action;
 }
 
@@ -198,12 +186,11 @@ struct Supervisor::Saved {
         struct sigaction ours {};
         struct sigaction previous {};
     };
-    std::array<Installed, max_handled> installed{};
-    std::size_t installed_count = 0;
+    std::vector<Installed> installed;
     std::terminate_handler terminate = nullptr;
     Pipe interrupts;
+    /// Open while a caller watches children.
     Pipe children;
-    bool watching_children = false;
     struct sigaction child_previous {};
     sigset_t watcher_mask{};
 
@@ -213,10 +200,8 @@ struct Supervisor::Saved {
         return ::sigaction(entry.number, nullptr, &now) == 0 && !same_action(now, entry.ours);
     }
 
-    void install(int number, Role role) noexcept {
-        Installed& entry = installed[installed_count++];
-        entry.number = number;
-        entry.ours = action_for(role);
+    void install(int number, Role role) {
+        Installed& entry = installed.emplace_back(Installed{.number = number, .ours = action_for(role)});
         ::sigaction(number, &entry.ours, &entry.previous);
     }
 };
@@ -231,14 +216,11 @@ void bind_worker(WorkerSlot* slot) noexcept {
             on_interrupt(taken);
         }
     }
-    if (slot != nullptr) {
-        sigemptyset(&own_mask);
-        own_mask_known = runner_mask_known.load()
-                             ? ::pthread_sigmask(SIG_SETMASK, &runner_mask, &own_mask) == 0
-                             : ::pthread_sigmask(SIG_BLOCK, nullptr, &own_mask) == 0;
-        if (own_mask_known && runner_mask_known.load()) {
-            own_mask = runner_mask;
-        }
+    if (slot != nullptr && runner_mask_known.load()) {
+        own_mask = runner_mask;
+        own_mask_known = ::pthread_sigmask(SIG_SETMASK, &runner_mask, nullptr) == 0;
+    } else if (slot != nullptr) {
+        own_mask_known = ::pthread_sigmask(SIG_BLOCK, nullptr, &own_mask) == 0;
     }
 }
 
@@ -284,8 +266,7 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
 Supervisor::~Supervisor() {
     stop_watching_children();
     std::set_terminate(saved_->terminate);
-    for (std::size_t index = saved_->installed_count; index > 0; --index) {
-        const Saved::Installed& entry = saved_->installed[index - 1];
+    for (const Saved::Installed& entry : std::views::reverse(saved_->installed)) {
         ::sigaction(entry.number, &entry.previous, nullptr);
     }
     interrupt_wake.store(-1);
@@ -348,7 +329,7 @@ void Supervisor::count_repeated_interrupts() noexcept {
 }
 
 int Supervisor::watch_children() noexcept {
-    if (saved_->watching_children) {
+    if (saved_->children.read.open()) {
         return saved_->children.read.get();
     }
     saved_->children = open_wake_pipe();
@@ -367,15 +348,13 @@ int Supervisor::watch_children() noexcept {
         sigaddset(&unblocked, number);
     }
     ::pthread_sigmask(SIG_UNBLOCK, &unblocked, &saved_->watcher_mask);
-    saved_->watching_children = true;
     return saved_->children.read.get();
 }
 
 void Supervisor::stop_watching_children() noexcept {
-    if (!saved_->watching_children) {
+    if (!saved_->children.read.open()) {
         return;
     }
-    saved_->watching_children = false;
     ::sigaction(SIGCHLD, &saved_->child_previous, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &saved_->watcher_mask, nullptr);
     child_wake.store(-1);
@@ -386,15 +365,14 @@ std::string Supervisor::restore_after_check(bool handling) const {
     std::string notes;
     if (own_mask_known) {
         // One call both puts the runner's mask back and tells whether the check had changed it.
-        sigset_t before;
-        sigemptyset(&before);
+        sigset_t before{};
         if (::pthread_sigmask(SIG_SETMASK, &own_mask, &before) == 0 && !same_mask(before, own_mask)) {
             notes += "note: check changed its thread's signal mask; the runner put it back\n";
         }
     }
     std::string changed;
-    for (std::size_t index = 0; handling && index < saved_->installed_count; ++index) {
-        if (const Saved::Installed& entry = saved_->installed[index]; Saved::changed(entry)) {
+    for (const Saved::Installed& entry : saved_->installed) {
+        if (handling && Saved::changed(entry)) {
             ::sigaction(entry.number, &entry.ours, nullptr);
             changed += (changed.empty() ? "" : ", ") + signal_name(entry.number);
         }
@@ -406,12 +384,8 @@ std::string Supervisor::restore_after_check(bool handling) const {
 }
 
 bool Supervisor::handling_changed(int number) const noexcept {
-    for (std::size_t index = 0; index < saved_->installed_count; ++index) {
-        if (saved_->installed[index].number == number) {
-            return Saved::changed(saved_->installed[index]);
-        }
-    }
-    return false;
+    const auto entry = std::ranges::find(saved_->installed, number, &Saved::Installed::number);
+    return entry != saved_->installed.end() && Saved::changed(*entry);
 }
 // NOLINTEND(readability-convert-member-functions-to-static)
 
@@ -437,14 +411,13 @@ void take_interrupts_by_handler() noexcept {
     take_interrupts_here();
 }
 
+// `pthread_sigmask` fails only on a bad `how`.
 InterruptsElsewhere::InterruptsElsewhere() noexcept {
-    changed_ = ::pthread_sigmask(SIG_BLOCK, &taken_interrupts, &previous_) == 0;
+    ::pthread_sigmask(SIG_BLOCK, &taken_interrupts, &previous_);
 }
 
 InterruptsElsewhere::~InterruptsElsewhere() {
-    if (changed_) {
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void own_the_process() noexcept {

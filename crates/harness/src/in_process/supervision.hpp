@@ -97,7 +97,6 @@ public:
 
 private:
     sigset_t previous_{};
-    bool changed_ = false;
 };
 
 /// Unblocks the interrupts on the calling thread, which takes them with the runner's handler; for a watch
