@@ -139,6 +139,17 @@ void interrupt_when_due(pid_t child, const Launch& how, const std::string& out, 
 /// program, leaving `out` unread for `how.read_delay` (`err` for `how.error_read_delay`) and interrupting
 /// `child` as `how` asks; returns false when the program took longer than `how.timeout`.
 bool drain(pid_t child, Descriptor& out, Descriptor& err, const Launch& how, Finished& finished) {
+    // A sanitized program takes several times as long to reach the write that a read delay waits out, more
+    // so on a loaded machine: the delays grow with it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int delay_scale = 4;
+#elif defined(__has_feature)
+    constexpr int delay_scale = __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) ? 4 : 1;
+#else
+    constexpr int delay_scale = 1;
+#endif
+    const auto read_delay = how.read_delay * delay_scale;
+    const auto error_read_delay = how.error_read_delay * delay_scale;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + how.timeout;
     // Short enough that a read delay ends and an interrupt goes out when due.
@@ -150,8 +161,8 @@ bool drain(pid_t child, Descriptor& out, Descriptor& err, const Launch& how, Fin
         if (now >= deadline) {
             return false;
         }
-        const bool read_out = now - start >= how.read_delay;
-        const bool read_err = now - start >= how.error_read_delay;
+        const bool read_out = now - start >= read_delay;
+        const bool read_err = now - start >= error_read_delay;
         std::array<pollfd, 2> watched{pollfd{.fd = read_out ? out.get() : -1, .events = POLLIN, .revents = 0},
                                       pollfd{.fd = read_err ? err.get() : -1, .events = POLLIN, .revents = 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
