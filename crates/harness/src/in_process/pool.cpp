@@ -18,6 +18,7 @@
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <system_error>
@@ -130,27 +131,23 @@ unsigned available_cpus() {
     if (cpus == 0) {
         cpus = std::thread::hardware_concurrency();
     }
-    unsigned limit = 0;
     try {
-        limit = cgroup_cpus();
+        const unsigned limit = cgroup_cpus();
+        return limit != 0 ? std::min(cpus, limit) : cpus;
     } catch (const std::exception&) {
-        limit = 0; // The affinity mask alone decides.
+        return cpus; // The affinity mask alone decides.
     }
-    return limit != 0 ? std::min(cpus, limit) : cpus;
 }
 
 } // namespace
 
 unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noexcept {
-    unsigned wanted = 1;
-    if (requested) {
-        wanted = *requested;
-    } else if (checks > 1) {
+    unsigned wanted = requested.value_or(1);
+    if (!requested && checks > 1) {
         // Read only where it can matter: one check needs one thread whatever the machine has.
         wanted = available_cpus();
     }
-    const std::size_t capped = std::min<std::size_t>(wanted, checks);
-    return static_cast<unsigned>(std::max<std::size_t>(capped, 1));
+    return static_cast<unsigned>(std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(checks, 1)));
 }
 
 Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
@@ -159,8 +156,6 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
       results_(checks.size()), events_(checks.size() * 2),
       published_(std::min(checks.size(), calling_thread_slot) + 1), started_(checks.size(), 0),
       reported_(checks.size(), 0), serial_(any_serial(checks)) {}
-
-Pool::~Pool() = default;
 
 bool Pool::start_worker(WorkerSlot* slot, std::string& why) {
     try {
@@ -237,31 +232,23 @@ void Pool::report_published() {
     if (ordered == nullptr) {
         return;
     }
+    // Let go of even when a report fails, so that the output is left to the next one.
+    const auto release = [](const Console* console) noexcept { console->release(); };
+    const std::unique_ptr<const Console, decltype(release)> held(console_, release);
     if (console_ != nullptr) {
         console_->hold();
     }
-    try {
-        for (; ordered != nullptr; ordered = ordered->next) {
-            // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
-            const auto place = static_cast<std::size_t>(ordered - events_.data());
-            const std::size_t index = place / 2;
-            if (place % 2 == 1) {
-                reported_[index] = 1;
-                observer_.check_finished(results_[index]);
-            } else {
-                started_[index] = 1;
-                observer_.check_started(*checks_[index]);
-            }
+    for (; ordered != nullptr; ordered = ordered->next) {
+        // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
+        const auto place = static_cast<std::size_t>(ordered - events_.data());
+        const std::size_t index = place / 2;
+        if (place % 2 == 1) {
+            reported_[index] = 1;
+            observer_.check_finished(results_[index]);
+        } else {
+            started_[index] = 1;
+            observer_.check_started(*checks_[index]);
         }
-    } catch (...) {
-        // Let go of, so that a failed report leaves the output to the next one.
-        if (console_ != nullptr) {
-            console_->release();
-        }
-        throw;
-    }
-    if (console_ != nullptr) {
-        console_->release();
     }
 }
 
@@ -288,12 +275,9 @@ void Pool::work(WorkerSlot* slot) {
             const Check& check = *checks_[index];
             // Reported before the check runs, with the end of the one before, in one write.
             Event& start = events_[2 * index];
-            if (previous_end != nullptr) {
-                start.next = previous_end;
-                publish(track, start, *std::exchange(previous_end, nullptr));
-            } else {
-                publish(track, start, start);
-            }
+            start.next = previous_end;
+            publish(track, start, previous_end != nullptr ? *previous_end : start);
+            previous_end = nullptr;
             deliver();
             if (stopped_.load()) {
                 break;
@@ -424,9 +408,7 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
     const auto start_up_to = [&](unsigned count) {
         for (; started < count && started < calling_thread_slot; ++started) {
             // Before the thread starts, so that whoever reports looks at its track.
-            if (tracks_in_use_.load() < started + 1) {
-                tracks_in_use_.store(started + 1);
-            }
+            tracks_in_use_.store(started + 1);
             if (!start_worker(&worker_slot(started), why)) {
                 refused = true;
                 break;

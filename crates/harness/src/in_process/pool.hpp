@@ -54,7 +54,7 @@ public:
     /// reached: the checks no worker started keep empty records (without a check).
     Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
          const Console* console = nullptr, FailureLimit* limit = nullptr);
-    ~Pool();
+    ~Pool() = default;
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     Pool(Pool&&) = delete;
