@@ -452,18 +452,16 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
     if (wait) {
         wait();
     }
-    for (;;) {
-        std::thread worker;
-        {
-            const std::scoped_lock lock(workers_mutex_);
-            if (workers_.empty()) {
-                break;
-            }
-            worker = std::move(workers_.front());
-            workers_.pop_front();
-        }
+    // A worker that replaced itself added its successor meanwhile.
+    std::unique_lock lock(workers_mutex_);
+    while (!workers_.empty()) {
+        std::thread worker = std::move(workers_.front());
+        workers_.pop_front();
+        lock.unlock();
         worker.join();
+        lock.lock();
     }
+    lock.unlock();
     // Checks that no worker took (none started, or the last could not be replaced) run here.
     if (!stopped_.load() && next_.load() < checks_.size()) {
         work(&worker_slot(calling_thread_slot));
