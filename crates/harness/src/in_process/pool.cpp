@@ -184,13 +184,10 @@ std::atomic<Pool::Event*>& Pool::track_list(std::size_t track) noexcept {
 }
 
 bool Pool::anything_published() noexcept {
-    const std::size_t tracks = tracks_in_use_.load();
-    for (std::size_t track = 0; track < tracks; ++track) {
-        if (track_list(track).load() != nullptr) {
-            return true;
-        }
-    }
-    return track_list(calling_thread_slot).load() != nullptr;
+    const std::size_t tracks = std::min(tracks_in_use_.load(), published_.size());
+    const auto published = [](const Track& track) { return track.events.load() != nullptr; };
+    return published(published_.back()) ||
+           std::ranges::any_of(std::span(published_).first(tracks), published);
 }
 
 void Pool::deliver() {
