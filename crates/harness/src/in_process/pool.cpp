@@ -152,8 +152,8 @@ unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noe
 
 Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
            const Console* console, FailureLimit* limit)
-    : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
-      results_(checks.size()), events_(checks.size() * 2),
+    : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(*console),
+      limit_(*limit), results_(checks.size()), events_(checks.size() * 2),
       published_(std::min(checks.size(), calling_thread_slot) + 1), started_(checks.size(), 0),
       reported_(checks.size(), 0), serial_(any_serial(checks)) {}
 
@@ -229,12 +229,10 @@ void Pool::report_published() {
     if (ordered == nullptr) {
         return;
     }
+    console_.hold();
     // Let go of even when a report fails, so that the output is left to the next one.
     const auto release = [](const Console* console) noexcept { console->release(); };
-    const std::unique_ptr<const Console, decltype(release)> held(console_, release);
-    if (console_ != nullptr) {
-        console_->hold();
-    }
+    const std::unique_ptr<const Console, decltype(release)> held(&console_, release);
     for (; ordered != nullptr; ordered = ordered->next) {
         // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
         const auto place = static_cast<std::size_t>(ordered - events_.data());
@@ -267,8 +265,7 @@ void Pool::work(WorkerSlot* slot) {
         if (index == 0) {
             first_taken_.store(std::chrono::steady_clock::now().time_since_epoch().count());
         }
-        while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed) &&
-               (limit_ == nullptr || !limit_->reached())) {
+        while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed) && !limit_.reached()) {
             const Check& check = *checks_[index];
             // Reported before the check runs, with the end of the one before, in one write.
             Event& start = events_[2 * index];
@@ -295,9 +292,7 @@ void Pool::work(WorkerSlot* slot) {
                 attempt.track = track;
             }
             results_[index] = std::move(result);
-            if (limit_ != nullptr) {
-                limit_->count(results_[index]);
-            }
+            limit_.count(results_[index]);
             previous_end = &events_[(2 * index) + 1];
             taken_ended(index);
             index = take();
@@ -338,7 +333,7 @@ std::size_t Pool::take() {
     std::unique_lock lock(workers_mutex_);
     may_take_.wait(lock, [this] {
         const std::size_t next = next_.load();
-        return next >= checks_.size() || stopped_.load() || (limit_ != nullptr && limit_->reached()) ||
+        return next >= checks_.size() || stopped_.load() || limit_.reached() ||
                may_start_beside(*checks_[next], running_);
     });
     const std::size_t index = next_.fetch_add(1);
@@ -381,9 +376,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     result.set_report(std::string(thread_exit_report) + "; the runner replaced the thread");
     result.started = began;
     result.track = static_cast<std::size_t>(slot - &worker_slot(0));
-    if (limit_ != nullptr) {
-        limit_->count(result);
-    }
+    limit_.count(result);
     publish(result.track, events_[(2 * index) + 1], events_[(2 * index) + 1]);
     taken_ended(index);
     deliver();
