@@ -64,12 +64,8 @@ SinkBuffer::int_type SinkBuffer::overflow(int_type character) {
     if (traits_type::eq_int_type(character, traits_type::eof())) {
         return traits_type::not_eof(character);
     }
-    if (active_sink != nullptr) {
-        const char byte = traits_type::to_char_type(character);
-        active_sink->append(std::string_view(&byte, 1));
-        return character;
-    }
-    return fallback_ == nullptr ? character : fallback_->sputc(traits_type::to_char_type(character));
+    const char byte = traits_type::to_char_type(character);
+    return xsputn(&byte, 1) == 1 ? character : traits_type::eof();
 }
 
 std::streamsize SinkBuffer::xsputn(const char_type* text, std::streamsize count) {

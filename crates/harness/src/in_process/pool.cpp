@@ -18,6 +18,7 @@
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <system_error>
@@ -130,37 +131,31 @@ unsigned available_cpus() {
     if (cpus == 0) {
         cpus = std::thread::hardware_concurrency();
     }
-    unsigned limit = 0;
     try {
-        limit = cgroup_cpus();
+        const unsigned limit = cgroup_cpus();
+        return limit != 0 ? std::min(cpus, limit) : cpus;
     } catch (const std::exception&) {
-        limit = 0; // The affinity mask alone decides.
+        return cpus; // The affinity mask alone decides.
     }
-    return limit != 0 ? std::min(cpus, limit) : cpus;
 }
 
 } // namespace
 
 unsigned thread_count(std::optional<unsigned> requested, std::size_t checks) noexcept {
-    unsigned wanted = 1;
-    if (requested) {
-        wanted = *requested;
-    } else if (checks > 1) {
+    unsigned wanted = requested.value_or(1);
+    if (!requested && checks > 1) {
         // Read only where it can matter: one check needs one thread whatever the machine has.
         wanted = available_cpus();
     }
-    const std::size_t capped = std::min<std::size_t>(wanted, checks);
-    return static_cast<unsigned>(std::max<std::size_t>(capped, 1));
+    return static_cast<unsigned>(std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(checks, 1)));
 }
 
 Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
            const Console* console, FailureLimit* limit)
-    : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(console), limit_(limit),
-      results_(checks.size()), events_(checks.size() * 2),
+    : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(*console),
+      limit_(*limit), results_(checks.size()), events_(checks.size() * 2),
       published_(std::min(checks.size(), calling_thread_slot) + 1), started_(checks.size(), 0),
       reported_(checks.size(), 0), serial_(any_serial(checks)) {}
-
-Pool::~Pool() = default;
 
 bool Pool::start_worker(WorkerSlot* slot, std::string& why) {
     try {
@@ -189,13 +184,10 @@ std::atomic<Pool::Event*>& Pool::track_list(std::size_t track) noexcept {
 }
 
 bool Pool::anything_published() noexcept {
-    const std::size_t tracks = tracks_in_use_.load();
-    for (std::size_t track = 0; track < tracks; ++track) {
-        if (track_list(track).load() != nullptr) {
-            return true;
-        }
-    }
-    return track_list(calling_thread_slot).load() != nullptr;
+    const std::size_t tracks = std::min(tracks_in_use_.load(), published_.size());
+    const auto published = [](const Track& track) { return track.events.load() != nullptr; };
+    return published(published_.back()) ||
+           std::ranges::any_of(std::span(published_).first(tracks), published);
 }
 
 void Pool::deliver() {
@@ -237,31 +229,21 @@ void Pool::report_published() {
     if (ordered == nullptr) {
         return;
     }
-    if (console_ != nullptr) {
-        console_->hold();
-    }
-    try {
-        for (; ordered != nullptr; ordered = ordered->next) {
-            // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
-            const auto place = static_cast<std::size_t>(ordered - events_.data());
-            const std::size_t index = place / 2;
-            if (place % 2 == 1) {
-                reported_[index] = 1;
-                observer_.check_finished(results_[index]);
-            } else {
-                started_[index] = 1;
-                observer_.check_started(*checks_[index]);
-            }
+    console_.hold();
+    // Let go of even when a report fails, so that the output is left to the next one.
+    const auto release = [](const Console* console) noexcept { console->release(); };
+    const std::unique_ptr<const Console, decltype(release)> held(&console_, release);
+    for (; ordered != nullptr; ordered = ordered->next) {
+        // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
+        const auto place = static_cast<std::size_t>(ordered - events_.data());
+        const std::size_t index = place / 2;
+        if (place % 2 == 1) {
+            reported_[index] = 1;
+            observer_.check_finished(results_[index]);
+        } else {
+            started_[index] = 1;
+            observer_.check_started(*checks_[index]);
         }
-    } catch (...) {
-        // Let go of, so that a failed report leaves the output to the next one.
-        if (console_ != nullptr) {
-            console_->release();
-        }
-        throw;
-    }
-    if (console_ != nullptr) {
-        console_->release();
     }
 }
 
@@ -283,17 +265,13 @@ void Pool::work(WorkerSlot* slot) {
         if (index == 0) {
             first_taken_.store(std::chrono::steady_clock::now().time_since_epoch().count());
         }
-        while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed) &&
-               (limit_ == nullptr || !limit_->reached())) {
+        while (index < checks_.size() && !stopped_.load(std::memory_order_relaxed) && !limit_.reached()) {
             const Check& check = *checks_[index];
             // Reported before the check runs, with the end of the one before, in one write.
             Event& start = events_[2 * index];
-            if (previous_end != nullptr) {
-                start.next = previous_end;
-                publish(track, start, *std::exchange(previous_end, nullptr));
-            } else {
-                publish(track, start, start);
-            }
+            start.next = previous_end;
+            publish(track, start, previous_end != nullptr ? *previous_end : start);
+            previous_end = nullptr;
             deliver();
             if (stopped_.load()) {
                 break;
@@ -314,9 +292,7 @@ void Pool::work(WorkerSlot* slot) {
                 attempt.track = track;
             }
             results_[index] = std::move(result);
-            if (limit_ != nullptr) {
-                limit_->count(results_[index]);
-            }
+            limit_.count(results_[index]);
             previous_end = &events_[(2 * index) + 1];
             taken_ended(index);
             index = take();
@@ -357,7 +333,7 @@ std::size_t Pool::take() {
     std::unique_lock lock(workers_mutex_);
     may_take_.wait(lock, [this] {
         const std::size_t next = next_.load();
-        return next >= checks_.size() || stopped_.load() || (limit_ != nullptr && limit_->reached()) ||
+        return next >= checks_.size() || stopped_.load() || limit_.reached() ||
                may_start_beside(*checks_[next], running_);
     });
     const std::size_t index = next_.fetch_add(1);
@@ -400,9 +376,7 @@ void Pool::thread_exited(std::size_t index, WorkerSlot* slot, std::chrono::stead
     result.set_report(std::string(thread_exit_report) + "; the runner replaced the thread");
     result.started = began;
     result.track = static_cast<std::size_t>(slot - &worker_slot(0));
-    if (limit_ != nullptr) {
-        limit_->count(result);
-    }
+    limit_.count(result);
     publish(result.track, events_[(2 * index) + 1], events_[(2 * index) + 1]);
     taken_ended(index);
     deliver();
@@ -424,9 +398,7 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
     const auto start_up_to = [&](unsigned count) {
         for (; started < count && started < calling_thread_slot; ++started) {
             // Before the thread starts, so that whoever reports looks at its track.
-            if (tracks_in_use_.load() < started + 1) {
-                tracks_in_use_.store(started + 1);
-            }
+            tracks_in_use_.store(started + 1);
             if (!start_worker(&worker_slot(started), why)) {
                 refused = true;
                 break;
@@ -470,18 +442,16 @@ std::vector<CheckResult> Pool::run(unsigned threads, std::string& notes, const s
     if (wait) {
         wait();
     }
-    for (;;) {
-        std::thread worker;
-        {
-            const std::scoped_lock lock(workers_mutex_);
-            if (workers_.empty()) {
-                break;
-            }
-            worker = std::move(workers_.front());
-            workers_.pop_front();
-        }
+    // A worker that replaced itself added its successor meanwhile.
+    std::unique_lock lock(workers_mutex_);
+    while (!workers_.empty()) {
+        std::thread worker = std::move(workers_.front());
+        workers_.pop_front();
+        lock.unlock();
         worker.join();
+        lock.lock();
     }
+    lock.unlock();
     // Checks that no worker took (none started, or the last could not be replaced) run here.
     if (!stopped_.load() && next_.load() < checks_.size()) {
         work(&worker_slot(calling_thread_slot));

@@ -43,18 +43,17 @@ struct StoppedRun {
 /// marks wait, in order, until they may start beside those running (`may_start_beside`).
 ///
 /// The observer is told without a lock: each worker publishes its events on a list of its own, and whichever
-/// thread finds no one else reporting reports every event published so far, in one write of `console`
-/// where it is given.
+/// thread finds no one else reporting reports every event published so far, in one write of `console`.
 class Pool {
     /// The size of a cache line on the machines the runner is built for.
     static constexpr std::size_t cache_line = 64;
 
 public:
-    /// Where `limit` is given, each finished check is counted in it, and no check starts once it is
-    /// reached: the checks no worker started keep empty records (without a check).
+    /// Each finished check is counted in `limit` (neither it nor `console` may be null), and no check starts
+    /// once it is reached: the checks no worker started keep empty records (without a check).
     Pool(std::span<const Check* const> checks, Executor executor, RunObserver& observer,
-         const Console* console = nullptr, FailureLimit* limit = nullptr);
-    ~Pool();
+         const Console* console, FailureLimit* limit);
+    ~Pool() = default;
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     Pool(Pool&&) = delete;
@@ -107,8 +106,8 @@ private:
     std::span<const Check* const> checks_;
     Executor executor_;
     RunObserver& observer_;
-    const Console* console_;
-    FailureLimit* limit_;
+    const Console& console_;
+    FailureLimit& limit_;
     std::vector<CheckResult> results_;
     /// Two per check: its start, then its end.
     std::vector<Event> events_;

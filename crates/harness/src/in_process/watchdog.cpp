@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <poll.h>
 #include <string>
@@ -161,27 +160,26 @@ void Watchdog::watch_here() {
             }
         }
         const int wait = flush_due(console_, tick, quiet);
-        const int ready = ::poll(wake.data(), wake.size(), wait);
+        // On a timeout or an error the poll leaves every `revents` 0, so that nothing below reads.
+        static_cast<void>(::poll(wake.data(), wake.size(), wait));
         console_.watch_woke();
-        if (ready > 0) {
-            // Emptied, so that the next poll waits again; what woke it is read from the count.
-            if ((wake[2].revents & POLLIN) != 0) {
-                signalfd_siginfo taken{};
-                while (::read(interrupt_reader.get(), &taken, sizeof taken) == sizeof taken) {
-                    take_read_interrupt(static_cast<int>(taken.ssi_signo));
-                }
-                wake[2].revents = 0;
+        // Emptied, so that the next poll waits again; what woke it is read from the count.
+        if ((wake[2].revents & POLLIN) != 0) {
+            signalfd_siginfo taken{};
+            while (::read(interrupt_reader.get(), &taken, sizeof taken) == sizeof taken) {
+                take_read_interrupt(static_cast<int>(taken.ssi_signo));
             }
-            for (pollfd& woken : wake) {
-                if ((woken.revents & POLLNVAL) != 0) {
-                    woken.fd = -1;
-                }
-                std::array<char, 16> bytes{};
-                while (woken.fd >= 0 && (woken.revents & POLLIN) != 0 &&
-                       ::read(woken.fd, bytes.data(), bytes.size()) > 0) {
-                }
-                woken.revents = 0;
+            wake[2].revents = 0;
+        }
+        for (pollfd& woken : wake) {
+            if ((woken.revents & POLLNVAL) != 0) {
+                woken.fd = -1;
             }
+            std::array<char, 16> bytes{};
+            while (woken.fd >= 0 && (woken.revents & POLLIN) != 0 &&
+                   ::read(woken.fd, bytes.data(), bytes.size()) > 0) {
+            }
+            woken.revents = 0;
         }
     }
 }
