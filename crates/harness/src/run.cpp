@@ -6,6 +6,7 @@
 #include "harness/register.hpp"
 
 #include "choose/cli.hpp"
+#include "choose/environment.hpp"
 #include "choose/select.hpp"
 #include "in_process/capture.hpp"
 #include "in_process/execute.hpp"
@@ -37,115 +38,6 @@
 #include <utility>
 #include <vector>
 
-namespace harness::detail {
-
-namespace {
-
-/// What the test-sharding protocol of distributed build systems asks of a run through its environment
-/// (`--help` says what each variable does).
-struct ShardingEnvironment {
-    /// From `TEST_TOTAL_SHARDS` and the 0-based `TEST_SHARD_INDEX`.
-    std::optional<Partition> shard;
-    std::optional<std::string> shard_status_file;   ///< `TEST_SHARD_STATUS_FILE`
-    std::optional<std::string> xml_output_file;     ///< `XML_OUTPUT_FILE`
-    std::optional<std::string> premature_exit_file; ///< `TEST_PREMATURE_EXIT_FILE`
-    std::string scratch_directory;                  ///< `TEST_TMPDIR`; empty when it is not set
-};
-
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
-bool text_format(Format format) {
-    return format == Format::Pretty || format == Format::Terse;
-}
-
-/// Reads the protocol's variables (an empty one counts as unset), or returns why their values are
-/// rejected: a shard count or index that is no number, an index without a count or the other way round,
-/// an index not below the count.
-std::expected<ShardingEnvironment, std::string> read_sharding_environment() {
-    ShardingEnvironment environment{.shard = std::nullopt,
-                                    .shard_status_file = variable("TEST_SHARD_STATUS_FILE"),
-                                    .xml_output_file = variable("XML_OUTPUT_FILE"),
-                                    .premature_exit_file = variable("TEST_PREMATURE_EXIT_FILE"),
-                                    .scratch_directory = variable("TEST_TMPDIR").value_or("")};
-    const std::optional<std::string> total = variable("TEST_TOTAL_SHARDS");
-    const std::optional<std::string> index = variable("TEST_SHARD_INDEX");
-    if (!total && !index) {
-        return environment;
-    }
-    if (!total || !index) {
-        return std::unexpected(std::string(total ? "'TEST_TOTAL_SHARDS' is set without 'TEST_SHARD_INDEX'"
-                                                 : "'TEST_SHARD_INDEX' is set without 'TEST_TOTAL_SHARDS'"));
-    }
-    const std::optional<std::uint64_t> count = decimal_number(*total);
-    if (!count || *count == 0) {
-        return std::unexpected("invalid value " + quoted(*total) +
-                               " for 'TEST_TOTAL_SHARDS': expected a positive integer");
-    }
-    const std::optional<std::uint64_t> position = decimal_number(*index);
-    if (!position || *position >= *count) {
-        return std::unexpected("invalid value " + quoted(*index) + " for 'TEST_SHARD_INDEX': expected 0 to " +
-                               std::to_string(*count - 1));
-    }
-    environment.shard = Partition{.index = *position + 1, .count = *count};
-    return environment;
-}
-
-/// Returns where the run reports beside its standard output: the JUnit files of `--junit` and of the
-/// environment's `XML_OUTPUT_FILE`, the `--trace` file, the annotations (`--annotations`, or by default on a
-/// CI workflow beside the text reports), its scratch folder, and the suite named after `program`.
-ReportTargets report_targets(const Options& options, const ShardingEnvironment& environment,
-                             std::string_view program) {
-    // The environment turns the annotations on beside the text reports only: a line of its own would break
-    // the JSON lines or the JUnit document that a tool reads from the standard output.
-    const bool github = variable("GITHUB_ACTIONS") == "true";
-    ReportTargets targets{
-        .suite_name = program.substr(program.rfind('/') + 1),
-        .selected = {},
-        .junit_files = {},
-        .scratch_directory = environment.scratch_directory,
-        .trace_file = options.trace_file ? std::optional<std::string>(*options.trace_file) : std::nullopt,
-        .isolated = options.isolate,
-        .annotations = options.annotations.value_or(text_format(options.format) && github),
-        .annotation_root = variable("HARNESS_ANNOTATION_ROOT")
-                               .value_or(github ? variable("GITHUB_WORKSPACE").value_or("") : "")};
-    if (options.junit_file) {
-        targets.junit_files.emplace_back(*options.junit_file);
-    }
-    if (environment.xml_output_file) {
-        targets.junit_files.push_back(*environment.xml_output_file);
-    }
-    return targets;
-}
-
-/// Returns how the run's reports look: in colour under `--color always`, or by default on a terminal unless
-/// `NO_COLOR` is set or `TERM` is `dumb`, never in JSON; with the times and output the options ask for.
-ReportStyle report_style(const Options& options, const Console& console) {
-    // A terminal that names itself dumb takes no escape sequences. NO_COLOR wins over CLICOLOR_FORCE and
-    // FORCE_COLOR (set, not to 0 or false), which win over the output.
-    const bool terminal = console.out_is_terminal() && variable("TERM") != "dumb";
-    const auto forced = [](const char* name) {
-        const std::optional<std::string> value = variable(name);
-        return value && *value != "0" && *value != "false";
-    };
-    const bool colour =
-        options.color == ColorChoice::Auto
-            ? !variable("NO_COLOR") && (forced("CLICOLOR_FORCE") || forced("FORCE_COLOR") || terminal)
-            : options.color == ColorChoice::Always;
-    return {.color = options.format != Format::Json && colour,
-            .report_time = options.report_time,
-            .show_output = options.show_output,
-            .progress = options.capture && terminal};
-}
-
-} // namespace
-
-} // namespace harness::detail
 
 namespace harness {
 
