@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace harness::detail {
@@ -152,18 +151,15 @@ std::unique_ptr<Reporter> make_json_reporter(const ReportStyle& style, const Con
 }
 
 void list_checks_json(std::span<const Check* const> checks, const Console& console) {
-    bool first = true;
-    const auto opened = [&first](JsonLine& line) -> JsonLine& {
-        if (std::exchange(first, false)) {
-            line.number("schema", schema_version);
-        }
-        return line;
-    };
+    // The first line of the listing carries the schema.
     std::string text;
     for (const Check* check : checks) {
         JsonLine line;
         line.text("type", "test").text("event", "discovered");
-        opened(line).text("name", check->name).boolean("ignored", check->ignored);
+        if (text.empty()) {
+            line.number("schema", schema_version);
+        }
+        line.text("name", check->name).boolean("ignored", check->ignored);
         if (check->ignored && check->ignore_reason && !check->ignore_reason->empty()) {
             line.text("reason", *check->ignore_reason);
         }
@@ -186,7 +182,10 @@ void list_checks_json(std::span<const Check* const> checks, const Console& conso
     }
     JsonLine suite;
     suite.text("type", "suite").text("event", "discovered");
-    text += opened(suite).number("test_count", checks.size()).line();
+    if (text.empty()) {
+        suite.number("schema", schema_version);
+    }
+    text += suite.number("test_count", checks.size()).line();
     console.write_out(text);
 }
 

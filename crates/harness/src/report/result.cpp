@@ -20,18 +20,12 @@ Tally tally_of(std::span<const CheckResult> results, std::size_t filtered_out,
 std::vector<const Check*> take_not_run(std::vector<CheckResult>& results,
                                        std::span<const Check* const> checks) {
     std::vector<const Check*> not_run;
-    std::size_t kept = 0;
     for (std::size_t index = 0; index < results.size(); ++index) {
         if (results[index].check == nullptr) {
             not_run.push_back(checks[index]);
-        } else {
-            if (kept != index) {
-                results[kept] = std::move(results[index]);
-            }
-            ++kept;
         }
     }
-    results.erase(results.begin() + static_cast<std::ptrdiff_t>(kept), results.end());
+    std::erase_if(results, [](const CheckResult& result) { return result.check == nullptr; });
     return not_run;
 }
 

@@ -18,11 +18,6 @@ namespace harness::detail {
 
 namespace {
 
-std::string_view outcome_name(Verdict verdict) {
-    constexpr std::array<std::string_view, 3> names{"passed", "failed", "ignored"};
-    return names.at(static_cast<std::size_t>(verdict));
-}
-
 class TraceReporter final : public Reporter {
 public:
     explicit TraceReporter(ReportTargets targets) : targets_(std::move(targets)) {}
@@ -61,7 +56,8 @@ public:
             text += R"(,"dur":)";
             append_microseconds(text, result->duration);
             text += R"(,"pid":1,"tid":)" + std::to_string(result->track) + R"(,"args":{"outcome":")";
-            text += outcome_name(result->verdict);
+            constexpr std::array<std::string_view, 3> outcomes{"passed", "failed", "ignored"};
+            text += outcomes.at(static_cast<std::size_t>(result->verdict));
             if (result->verdict == Verdict::Failed) {
                 text += R"(","kind":")";
                 text += failure_kind_name(result->failure_kind);
