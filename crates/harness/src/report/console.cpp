@@ -85,21 +85,19 @@ struct Console::Held {
 
 namespace {
 
+/// Returns the runner's copy of the standard descriptor `standard`, or `standard` when none can be made.
+int own_copy_or(int standard) noexcept {
+    const int copy = private_copy_of_standard(standard);
+    return copy >= 0 ? copy : standard;
+}
+
 /// The console whose held text the crash handlers write, and its buffer.
 std::atomic<const Console*> live_console{nullptr};
 std::atomic<Console::Held*> live_held{nullptr};
 
 } // namespace
 
-Console::Console() noexcept
-    : out_(private_copy_of_standard(STDOUT_FILENO)), err_(private_copy_of_standard(STDERR_FILENO)),
-      own_out_(out_ >= 0), own_err_(err_ >= 0) {
-    if (!own_out_) {
-        out_ = STDOUT_FILENO;
-    }
-    if (!own_err_) {
-        err_ = STDERR_FILENO;
-    }
+Console::Console() noexcept : out_(own_copy_or(STDOUT_FILENO)), err_(own_copy_or(STDERR_FILENO)) {
     // Through the ordinary allocation functions, which a program may replace; without the memory, text
     // is not held but written at once.
     try {
@@ -127,11 +125,12 @@ Console::~Console() {
         live_held.store(nullptr);
         live_console.store(nullptr);
     }
-    // A copy that a check closed and whose number it reused is the check's to close.
-    if (own_out_ && forget_private_copy(out_)) {
+    // A copy that a check closed and whose number it reused is the check's to close, and a standard
+    // descriptor is no copy.
+    if (forget_private_copy(out_)) {
         ::close(out_);
     }
-    if (own_err_ && forget_private_copy(err_)) {
+    if (forget_private_copy(err_)) {
         ::close(err_);
     }
 }

@@ -110,8 +110,6 @@ private:
 
     int out_;
     int err_;
-    bool own_out_;
-    bool own_err_;
     mutable std::atomic<int> error_{0};
     mutable std::atomic<bool> holding_{false};
     mutable std::atomic<bool> batching_{false};

@@ -148,20 +148,17 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     std::vector<std::size_t> next_place(suite.selected.size(), none);
     std::unordered_map<const Check*, std::size_t> first_open;
     first_open.reserve(suite.selected.size());
-    const auto look = [&] {
-        if (suite.lookups != nullptr) {
-            ++*suite.lookups;
-        }
-    };
+    std::size_t uncounted = 0;
+    std::size_t& lookups = suite.lookups != nullptr ? *suite.lookups : uncounted;
     for (std::size_t index = suite.selected.size(); index-- > 0;) {
-        look();
+        ++lookups;
         const auto [place, added] = first_open.try_emplace(suite.selected[index], index);
         if (!added) {
             next_place[index] = std::exchange(place->second, index);
         }
     }
     for (const CheckResult& result : results) {
-        look();
+        ++lookups;
         if (const auto place = first_open.find(result.check);
             place != first_open.end() && place->second != none) {
             by_check[place->second] = &result;

@@ -50,12 +50,7 @@ class HeapPart {
 public:
     HeapPart() noexcept = default;
     HeapPart(const HeapPart& other) : part_(other.part_ ? std::make_unique<Part>(*other.part_) : nullptr) {}
-    HeapPart& operator=(const HeapPart& other) {
-        if (this != &other) {
-            part_ = other.part_ ? std::make_unique<Part>(*other.part_) : nullptr;
-        }
-        return *this;
-    }
+    HeapPart& operator=(const HeapPart& other) { return *this = HeapPart(other); }
     HeapPart(HeapPart&&) noexcept = default;
     HeapPart& operator=(HeapPart&&) noexcept = default;
     ~HeapPart() = default;

@@ -241,24 +241,10 @@ class FanOut final : public Reporter {
 public:
     explicit FanOut(std::vector<std::unique_ptr<Reporter>> all) : all_(std::move(all)) {}
 
-    void suite_started(const SuiteStart& start) override {
-        for (const auto& reporter : all_) {
-            reporter->suite_started(start);
-        }
-    }
-
-    void check_started(const Check& check) override {
-        for (const auto& reporter : all_) {
-            reporter->check_started(check);
-        }
-    }
-
+    void suite_started(const SuiteStart& start) override { each(&Reporter::suite_started, start); }
+    void check_started(const Check& check) override { each(&Reporter::check_started, check); }
     // The console's first, so that an annotation follows the check's result line.
-    void check_finished(const CheckResult& result) override {
-        for (const auto& reporter : all_) {
-            reporter->check_finished(result);
-        }
-    }
+    void check_finished(const CheckResult& result) override { each(&Reporter::check_finished, result); }
 
     // The files first: a console write that fails or blocks must not cost the documents.
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
@@ -276,6 +262,14 @@ public:
     }
 
 private:
+    /// Calls `event` with `argument` on each reporter in order.
+    template <typename Observer, typename Event>
+    void each(void (Observer::*event)(const Event&), const Event& argument) {
+        for (const auto& reporter : all_) {
+            ((*reporter).*event)(argument);
+        }
+    }
+
     std::vector<std::unique_ptr<Reporter>> all_;
 };
 
