@@ -32,20 +32,16 @@ std::string attempts_report(const CheckResult& result) {
     if (result.failed_attempts().empty() || result.verdict != Verdict::Failed) {
         return std::string(result.report());
     }
-    const std::string of = " of " + std::to_string(attempt_count(result)) + ":\n";
+    const std::size_t count = attempt_count(result);
     std::string text;
-    std::size_t number = 0;
-    const auto add = [&](const CheckResult& attempt) {
-        text += "attempt " + std::to_string(++number) + of;
+    for (std::size_t number = 1; number <= count; ++number) {
+        const CheckResult& attempt = number < count ? result.failed_attempts()[number - 1] : result;
+        text += "attempt " + std::to_string(number) + " of " + std::to_string(count) + ":\n";
         text += attempt.report();
-        if (!attempt.report().empty() && attempt.report().back() != '\n' && number < attempt_count(result)) {
+        if (!attempt.report().empty() && attempt.report().back() != '\n' && number < count) {
             text += '\n';
         }
-    };
-    for (const CheckResult& attempt : result.failed_attempts()) {
-        add(attempt);
     }
-    add(result);
     return text;
 }
 

@@ -99,6 +99,7 @@ public:
 
     /// The held text, shared with the crash handlers.
     struct Held;
+    friend void write_held_output_in_handler() noexcept;
 
 private:
     void write_to(int descriptor, std::string_view text) const noexcept;
