@@ -35,7 +35,6 @@ void add_assertion(JsonLine& line, const AssertionDetails& details) {
     line.text("file", details.file).number("line", details.line).number("column", details.column);
 }
 
-/// Returns the JSON array of `items`, each element as `element` returns it.
 template <typename Items, typename Element>
 std::string json_array(const Items& items, const Element& element) {
     std::string out = "[";

@@ -136,6 +136,51 @@ void append_case(std::string& out, const std::string& classname, const std::stri
     out += "    </testcase>\n";
 }
 
+/// The JUnit document of a run, written when it finishes to standard output, to files, or both.
+class JunitReporter final : public Reporter {
+public:
+    JunitReporter(const Console* console, ReportTargets targets)
+        : console_(console), targets_(std::move(targets)) {}
+
+    void suite_started(const SuiteStart& start) override {
+        started_ = std::chrono::system_clock::now();
+        shuffle_seed_ = start.shuffle_seed;
+    }
+
+    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        const FailureLimit* limit = targets_.failure_limit;
+        std::optional<std::string> not_started;
+        if (limit != nullptr && limit->reached()) {
+            not_started = "not run: the run reached its limit of " +
+                          counted(limit->limit(), "failed check", "failed checks");
+        }
+        const std::string document = junit_document({.name = targets_.suite_name,
+                                                     .selected = targets_.selected,
+                                                     .started = started_,
+                                                     .shuffle_seed = shuffle_seed_,
+                                                     .not_started_reason = std::move(not_started)},
+                                                    results, tally);
+        if (console_ != nullptr) {
+            console_->write_out(document);
+        }
+        for (const std::string& path : targets_.junit_files) {
+            if (auto written = write_file(path, document, targets_.scratch_directory); !written) {
+                errors_ +=
+                    "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
+            }
+        }
+    }
+
+    [[nodiscard]] std::string errors() const override { return errors_; }
+
+private:
+    const Console* console_;
+    ReportTargets targets_;
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::optional<std::uint64_t> shuffle_seed_;
+    std::string errors_;
+};
+
 } // namespace
 
 std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
@@ -221,55 +266,6 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     out += "  </testsuite>\n</testsuites>\n";
     return out;
 }
-
-namespace {
-
-/// The JUnit document of a run, written when it finishes to standard output, to files, or both.
-class JunitReporter final : public Reporter {
-public:
-    JunitReporter(const Console* console, ReportTargets targets)
-        : console_(console), targets_(std::move(targets)) {}
-
-    void suite_started(const SuiteStart& start) override {
-        started_ = std::chrono::system_clock::now();
-        shuffle_seed_ = start.shuffle_seed;
-    }
-
-    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
-        const FailureLimit* limit = targets_.failure_limit;
-        std::optional<std::string> not_started;
-        if (limit != nullptr && limit->reached()) {
-            not_started = "not run: the run reached its limit of " +
-                          counted(limit->limit(), "failed check", "failed checks");
-        }
-        const std::string document = junit_document({.name = targets_.suite_name,
-                                                     .selected = targets_.selected,
-                                                     .started = started_,
-                                                     .shuffle_seed = shuffle_seed_,
-                                                     .not_started_reason = std::move(not_started)},
-                                                    results, tally);
-        if (console_ != nullptr) {
-            console_->write_out(document);
-        }
-        for (const std::string& path : targets_.junit_files) {
-            if (auto written = write_file(path, document, targets_.scratch_directory); !written) {
-                errors_ +=
-                    "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
-            }
-        }
-    }
-
-    [[nodiscard]] std::string errors() const override { return errors_; }
-
-private:
-    const Console* console_;
-    ReportTargets targets_;
-    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
-    std::optional<std::uint64_t> shuffle_seed_;
-    std::string errors_;
-};
-
-} // namespace
 
 std::unique_ptr<Reporter> make_junit_reporter(const Console* console, ReportTargets targets) {
     return std::make_unique<JunitReporter>(console, std::move(targets));

@@ -59,8 +59,6 @@ public:
     [[nodiscard]] const Part* get() const noexcept { return part_.get(); }
     [[nodiscard]] Part* get() noexcept { return part_.get(); }
 
-    void reset() noexcept { part_.reset(); }
-
     /// Returns the part to write to, made empty first when there is none yet.
     [[nodiscard]] Part& made() {
         if (!part_) {
@@ -146,7 +144,7 @@ inline void forget_output(CheckResult& result) noexcept {
     }
     if (part->report.empty() && !part->assertion && part->failures.empty() && !part->skip_reason &&
         part->failed_attempts.empty()) {
-        result.details.reset();
+        result.details = {};
         return;
     }
     std::string().swap(part->output);

@@ -262,7 +262,6 @@ public:
     }
 
 private:
-    /// Calls `event` with `argument` on each reporter in order.
     template <typename Observer, typename Event>
     void each(void (Observer::*event)(const Event&), const Event& argument) {
         for (const auto& reporter : all_) {
