@@ -40,7 +40,8 @@ struct ResultDetails {
     std::optional<AssertionDetails> assertion{};
     std::vector<AssertionFailure> failures{};
     std::optional<std::string> skip_reason{};
-    std::vector<CheckResult> failed_attempts{};
+    // Without an initialiser, which would need `CheckResult` complete here.
+    std::vector<CheckResult> failed_attempts;
 };
 
 /// A part of a record that lives on the heap only once it is written: empty, it is one null pointer and
@@ -110,7 +111,8 @@ struct CheckResult {
     }
     /// The first failed assertion's parts when assertions failed the check; null for every other failure.
     [[nodiscard]] const AssertionDetails* assertion() const noexcept {
-        return details.get() != nullptr && details.get()->assertion ? &*details.get()->assertion : nullptr;
+        const ResultDetails* part = details.get();
+        return part != nullptr && part->assertion ? &*part->assertion : nullptr;
     }
     /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`);
     /// empty for a check that failed otherwise, passed or was ignored.
@@ -120,8 +122,8 @@ struct CheckResult {
     }
     /// The reason a check gave `harness::skip` when it ended ignored that way; null otherwise.
     [[nodiscard]] const std::string* skip_reason() const noexcept {
-        return details.get() != nullptr && details.get()->skip_reason ? &*details.get()->skip_reason
-                                                                      : nullptr;
+        const ResultDetails* part = details.get();
+        return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
     }
     /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
     /// the check ran once. A check that passed after failed attempts is flaky.
