@@ -45,8 +45,6 @@ struct Console::Held {
     std::atomic<bool> busy{false};
     /// The ticks of the steady clock when the oldest held byte was added while batching; 0: none held.
     std::atomic<std::int64_t> since{0};
-    /// The output descriptor, for the crash handlers.
-    std::atomic<int> descriptor{STDOUT_FILENO};
     std::atomic<int> watch_wake{-1};
     std::atomic<bool> watch_asleep{false};
 
@@ -85,21 +83,18 @@ struct Console::Held {
 
 namespace {
 
-/// The console whose held text the crash handlers write, and its buffer.
+/// Returns the runner's copy of the standard descriptor `standard`, or `standard` when none can be made.
+int own_copy_or(int standard) noexcept {
+    const int copy = private_copy_of_standard(standard);
+    return copy >= 0 ? copy : standard;
+}
+
+/// The console whose held text the crash handlers write.
 std::atomic<const Console*> live_console{nullptr};
-std::atomic<Console::Held*> live_held{nullptr};
 
 } // namespace
 
-Console::Console() noexcept
-    : out_(private_copy_of_standard(STDOUT_FILENO)), err_(private_copy_of_standard(STDERR_FILENO)),
-      own_out_(out_ >= 0), own_err_(err_ >= 0) {
-    if (!own_out_) {
-        out_ = STDOUT_FILENO;
-    }
-    if (!own_err_) {
-        err_ = STDERR_FILENO;
-    }
+Console::Console() noexcept : out_(own_copy_or(STDOUT_FILENO)), err_(own_copy_or(STDERR_FILENO)) {
     // Through the ordinary allocation functions, which a program may replace; without the memory, text
     // is not held but written at once.
     try {
@@ -113,25 +108,21 @@ Console::Console() noexcept
         held_.reset();
     }
     if (held_ != nullptr) {
-        held_->descriptor.store(out_);
         const Console* none = nullptr;
-        if (live_console.compare_exchange_strong(none, this)) {
-            live_held.store(held_.get());
-        }
+        live_console.compare_exchange_strong(none, this);
     }
 }
 
 Console::~Console() {
     flush();
-    if (live_console.load() == this) {
-        live_held.store(nullptr);
-        live_console.store(nullptr);
-    }
-    // A copy that a check closed and whose number it reused is the check's to close.
-    if (own_out_ && forget_private_copy(out_)) {
+    const Console* self = this;
+    live_console.compare_exchange_strong(self, nullptr);
+    // A copy that a check closed and whose number it reused is the check's to close, and a standard
+    // descriptor is no copy.
+    if (forget_private_copy(out_)) {
         ::close(out_);
     }
-    if (own_err_ && forget_private_copy(err_)) {
+    if (forget_private_copy(err_)) {
         ::close(err_);
     }
 }
@@ -350,10 +341,12 @@ bool Console::explain_write_error() const noexcept {
 }
 
 void write_held_output_in_handler() noexcept {
-    Console::Held* held = live_held.load();
-    if (held == nullptr) {
+    // Only a console that holds text is live.
+    const Console* console = live_console.load();
+    if (console == nullptr) {
         return;
     }
+    Console::Held* held = console->held_.get();
     if (!owns_held) {
         // Another thread adds or writes: its write goes out whole first, within reason.
         for (int polls = 0; polls < handler_wait_polls && held->busy.exchange(true); ++polls) {
@@ -362,9 +355,9 @@ void write_held_output_in_handler() noexcept {
         // Kept: nothing else writes the held bytes again while the process ends.
         owns_held = true;
     }
-    static_cast<void>(held->write_rest(writable_descriptor(held->descriptor.load())));
+    static_cast<void>(held->write_rest(console->out_descriptor()));
     // The handler's lines begin where the status line was.
-    if (const Console* console = live_console.load(); console != nullptr && console->status_shown()) {
+    if (console->status_shown()) {
         static_cast<void>(write_all(console->out_descriptor(), erase_line));
     }
 }

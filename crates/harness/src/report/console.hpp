@@ -99,6 +99,7 @@ public:
 
     /// The held text, shared with the crash handlers.
     struct Held;
+    friend void write_held_output_in_handler() noexcept;
 
 private:
     void write_to(int descriptor, std::string_view text) const noexcept;
@@ -110,8 +111,6 @@ private:
 
     int out_;
     int err_;
-    bool own_out_;
-    bool own_err_;
     mutable std::atomic<int> error_{0};
     mutable std::atomic<bool> holding_{false};
     mutable std::atomic<bool> batching_{false};

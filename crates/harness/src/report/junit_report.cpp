@@ -87,6 +87,51 @@ void append_case(std::string& out, const std::string& classname, const std::stri
     out += "    </testcase>\n";
 }
 
+/// The JUnit document of a run, written when it finishes to standard output, to files, or both.
+class JunitReporter final : public Reporter {
+public:
+    JunitReporter(const Console* console, ReportTargets targets)
+        : console_(console), targets_(std::move(targets)) {}
+
+    void suite_started(const SuiteStart& start) override {
+        started_ = std::chrono::system_clock::now();
+        shuffle_seed_ = start.shuffle_seed;
+    }
+
+    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
+        const FailureLimit* limit = targets_.failure_limit;
+        std::optional<std::string> not_started;
+        if (limit != nullptr && limit->reached()) {
+            not_started = "not run: the run reached its limit of " +
+                          counted(limit->limit(), "failed check", "failed checks");
+        }
+        const std::string document = junit_document({.name = targets_.suite_name,
+                                                     .selected = targets_.selected,
+                                                     .started = started_,
+                                                     .shuffle_seed = shuffle_seed_,
+                                                     .not_started_reason = std::move(not_started)},
+                                                    results, tally);
+        if (console_ != nullptr) {
+            console_->write_out(document);
+        }
+        for (const std::string& path : targets_.junit_files) {
+            if (auto written = write_file(path, document, targets_.scratch_directory); !written) {
+                errors_ +=
+                    "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
+            }
+        }
+    }
+
+    [[nodiscard]] std::string errors() const override { return errors_; }
+
+private:
+    const Console* console_;
+    ReportTargets targets_;
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::optional<std::uint64_t> shuffle_seed_;
+    std::string errors_;
+};
+
 } // namespace
 
 void append_xml(std::string& out, std::string_view text, bool attribute) {
@@ -144,20 +189,17 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     std::vector<std::size_t> next_place(suite.selected.size(), none);
     std::unordered_map<const Check*, std::size_t> first_open;
     first_open.reserve(suite.selected.size());
-    const auto look = [&] {
-        if (suite.lookups != nullptr) {
-            ++*suite.lookups;
-        }
-    };
+    std::size_t uncounted = 0;
+    std::size_t& lookups = suite.lookups != nullptr ? *suite.lookups : uncounted;
     for (std::size_t index = suite.selected.size(); index-- > 0;) {
-        look();
+        ++lookups;
         const auto [place, added] = first_open.try_emplace(suite.selected[index], index);
         if (!added) {
             next_place[index] = std::exchange(place->second, index);
         }
     }
     for (const CheckResult& result : results) {
-        look();
+        ++lookups;
         if (const auto place = first_open.find(result.check);
             place != first_open.end() && place->second != none) {
             by_check[place->second] = &result;
@@ -220,55 +262,6 @@ std::string junit_document(const JunitSuite& suite, std::span<const CheckResult>
     out += "  </testsuite>\n</testsuites>\n";
     return out;
 }
-
-namespace {
-
-/// The JUnit document of a run, written when it finishes to standard output, to files, or both.
-class JunitReporter final : public Reporter {
-public:
-    JunitReporter(const Console* console, ReportTargets targets)
-        : console_(console), targets_(std::move(targets)) {}
-
-    void suite_started(const SuiteStart& start) override {
-        started_ = std::chrono::system_clock::now();
-        shuffle_seed_ = start.shuffle_seed;
-    }
-
-    void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
-        const FailureLimit* limit = targets_.failure_limit;
-        std::optional<std::string> not_started;
-        if (limit != nullptr && limit->reached()) {
-            not_started = "not run: the run reached its limit of " +
-                          counted(limit->limit(), "failed check", "failed checks");
-        }
-        const std::string document = junit_document({.name = targets_.suite_name,
-                                                     .selected = targets_.selected,
-                                                     .started = started_,
-                                                     .shuffle_seed = shuffle_seed_,
-                                                     .not_started_reason = std::move(not_started)},
-                                                    results, tally);
-        if (console_ != nullptr) {
-            console_->write_out(document);
-        }
-        for (const std::string& path : targets_.junit_files) {
-            if (auto written = write_file(path, document, targets_.scratch_directory); !written) {
-                errors_ +=
-                    "error: the JUnit report could not be written: " + terminal_safe(written.error()) + "\n";
-            }
-        }
-    }
-
-    [[nodiscard]] std::string errors() const override { return errors_; }
-
-private:
-    const Console* console_;
-    ReportTargets targets_;
-    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
-    std::optional<std::uint64_t> shuffle_seed_;
-    std::string errors_;
-};
-
-} // namespace
 
 std::unique_ptr<Reporter> make_junit_reporter(const Console* console, ReportTargets targets) {
     return std::make_unique<JunitReporter>(console, std::move(targets));

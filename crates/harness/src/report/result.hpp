@@ -30,7 +30,19 @@ enum class FailureKind : std::uint8_t {
     Interrupted, ///< The run was stopped from outside while the check ran.
 };
 
-struct ResultDetails;
+struct CheckResult;
+
+/// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
+/// costs one null pointer for all of it. Each part is what the accessor of its name in `CheckResult` reads.
+struct ResultDetails {
+    std::string output{};
+    std::string report{};
+    std::optional<AssertionDetails> assertion{};
+    std::vector<AssertionFailure> failures{};
+    std::optional<std::string> skip_reason{};
+    // Without an initialiser, which would need `CheckResult` complete here.
+    std::vector<CheckResult> failed_attempts;
+};
 
 /// A part of a record that lives on the heap only once it is written: empty, it is one null pointer and
 /// allocates nothing. It copies what it holds, so that the record stays a plain value.
@@ -39,12 +51,7 @@ class HeapPart {
 public:
     HeapPart() noexcept = default;
     HeapPart(const HeapPart& other) : part_(other.part_ ? std::make_unique<Part>(*other.part_) : nullptr) {}
-    HeapPart& operator=(const HeapPart& other) {
-        if (this != &other) {
-            part_ = other.part_ ? std::make_unique<Part>(*other.part_) : nullptr;
-        }
-        return *this;
-    }
+    HeapPart& operator=(const HeapPart& other) { return *this = HeapPart(other); }
     HeapPart(HeapPart&&) noexcept = default;
     HeapPart& operator=(HeapPart&&) noexcept = default;
     ~HeapPart() = default;
@@ -52,8 +59,6 @@ public:
     /// Returns the part, or null when nothing was written to it.
     [[nodiscard]] const Part* get() const noexcept { return part_.get(); }
     [[nodiscard]] Part* get() noexcept { return part_.get(); }
-
-    void reset() noexcept { part_.reset(); }
 
     /// Returns the part to write to, made empty first when there is none yet.
     [[nodiscard]] Part& made() {
@@ -85,85 +90,52 @@ struct CheckResult {
     HeapPart<ResultDetails> details;
 
     /// What the check printed, as captured; empty without capture.
-    [[nodiscard]] std::string_view output() const noexcept;
+    [[nodiscard]] std::string_view output() const noexcept {
+        return details.get() != nullptr ? std::string_view(details.get()->output) : std::string_view();
+    }
     /// Why the check failed (or passed against an expected failure); empty for a check that passed.
-    [[nodiscard]] std::string_view report() const noexcept;
+    [[nodiscard]] std::string_view report() const noexcept {
+        return details.get() != nullptr ? std::string_view(details.get()->report) : std::string_view();
+    }
     /// Sets the output; an empty one makes no details.
-    void set_output(std::string text);
+    void set_output(std::string text) {
+        if (!text.empty() || details.get() != nullptr) {
+            details.made().output = std::move(text);
+        }
+    }
     /// Sets the report; an empty one makes no details.
-    void set_report(std::string text);
+    void set_report(std::string text) {
+        if (!text.empty() || details.get() != nullptr) {
+            details.made().report = std::move(text);
+        }
+    }
     /// The first failed assertion's parts when assertions failed the check; null for every other failure.
-    [[nodiscard]] const AssertionDetails* assertion() const noexcept;
+    [[nodiscard]] const AssertionDetails* assertion() const noexcept {
+        const ResultDetails* part = details.get();
+        return part != nullptr && part->assertion ? &*part->assertion : nullptr;
+    }
     /// Every failed assertion of a failed check, fatal and non-fatal, in order (the first is `assertion`);
     /// empty for a check that failed otherwise, passed or was ignored.
-    [[nodiscard]] std::span<const AssertionFailure> failures() const noexcept;
+    [[nodiscard]] std::span<const AssertionFailure> failures() const noexcept {
+        return details.get() != nullptr ? std::span<const AssertionFailure>(details.get()->failures)
+                                        : std::span<const AssertionFailure>();
+    }
     /// The reason a check gave `harness::skip` when it ended ignored that way; null otherwise.
-    [[nodiscard]] const std::string* skip_reason() const noexcept;
+    [[nodiscard]] const std::string* skip_reason() const noexcept {
+        const ResultDetails* part = details.get();
+        return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
+    }
     /// Under `--retries`, the failed attempts before this one, the record of the last attempt; empty when
     /// the check ran once. A check that passed after failed attempts is flaky.
-    [[nodiscard]] std::span<const CheckResult> failed_attempts() const noexcept;
-    [[nodiscard]] std::span<CheckResult> failed_attempts() noexcept;
-};
-
-/// What few records carry: kept out of line, so that the record of a check that passed and printed nothing
-/// costs one null pointer for all of it. Each part is what the accessor of its name in `CheckResult` reads.
-struct ResultDetails {
-    std::string output{};
-    std::string report{};
-    std::optional<AssertionDetails> assertion{};
-    std::vector<AssertionFailure> failures{};
-    std::optional<std::string> skip_reason{};
-    std::vector<CheckResult> failed_attempts{};
-};
-
-inline std::string_view CheckResult::output() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr ? std::string_view(part->output) : std::string_view();
-}
-
-inline std::string_view CheckResult::report() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr ? std::string_view(part->report) : std::string_view();
-}
-
-inline void CheckResult::set_output(std::string text) {
-    if (!text.empty() || details.get() != nullptr) {
-        details.made().output = std::move(text);
+    [[nodiscard]] std::span<const CheckResult> failed_attempts() const noexcept {
+        return details.get() != nullptr ? std::span<const CheckResult>(details.get()->failed_attempts)
+                                        : std::span<const CheckResult>();
     }
-}
-
-inline void CheckResult::set_report(std::string text) {
-    if (!text.empty() || details.get() != nullptr) {
-        details.made().report = std::move(text);
+    [[nodiscard]] std::span<CheckResult> failed_attempts() noexcept {
+        return details.get() != nullptr ? std::span<CheckResult>(details.get()->failed_attempts)
+                                        : std::span<CheckResult>();
     }
-}
-
-inline const AssertionDetails* CheckResult::assertion() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr && part->assertion ? &*part->assertion : nullptr;
-}
-
-inline std::span<const AssertionFailure> CheckResult::failures() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr ? std::span<const AssertionFailure>(part->failures)
-                           : std::span<const AssertionFailure>();
-}
-
-inline const std::string* CheckResult::skip_reason() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr && part->skip_reason ? &*part->skip_reason : nullptr;
-}
-
-inline std::span<const CheckResult> CheckResult::failed_attempts() const noexcept {
-    const ResultDetails* part = details.get();
-    return part != nullptr ? std::span<const CheckResult>(part->failed_attempts)
-                           : std::span<const CheckResult>();
-}
-
-inline std::span<CheckResult> CheckResult::failed_attempts() noexcept {
-    ResultDetails* part = details.get();
-    return part != nullptr ? std::span<CheckResult>(part->failed_attempts) : std::span<CheckResult>();
-}
+};
 
 /// Drops what the check of `result` printed, and its details with it when nothing else is in them: the
 /// record of a passing check whose output no report of the run shows keeps nothing of it.
@@ -174,7 +146,7 @@ inline void forget_output(CheckResult& result) noexcept {
     }
     if (part->report.empty() && !part->assertion && part->failures.empty() && !part->skip_reason &&
         part->failed_attempts.empty()) {
-        result.details.reset();
+        result.details = {};
         return;
     }
     std::string().swap(part->output);

@@ -241,24 +241,10 @@ class FanOut final : public Reporter {
 public:
     explicit FanOut(std::vector<std::unique_ptr<Reporter>> all) : all_(std::move(all)) {}
 
-    void suite_started(const SuiteStart& start) override {
-        for (const auto& reporter : all_) {
-            reporter->suite_started(start);
-        }
-    }
-
-    void check_started(const Check& check) override {
-        for (const auto& reporter : all_) {
-            reporter->check_started(check);
-        }
-    }
-
+    void suite_started(const SuiteStart& start) override { each(&Reporter::suite_started, start); }
+    void check_started(const Check& check) override { each(&Reporter::check_started, check); }
     // The console's first, so that an annotation follows the check's result line.
-    void check_finished(const CheckResult& result) override {
-        for (const auto& reporter : all_) {
-            reporter->check_finished(result);
-        }
-    }
+    void check_finished(const CheckResult& result) override { each(&Reporter::check_finished, result); }
 
     // The files first: a console write that fails or blocks must not cost the documents.
     void suite_finished(std::span<const CheckResult> results, const Tally& tally) override {
@@ -276,41 +262,15 @@ public:
     }
 
 private:
+    template <typename Observer, typename Event>
+    void each(void (Observer::*event)(const Event&), const Event& argument) {
+        for (const auto& reporter : all_) {
+            ((*reporter).*event)(argument);
+        }
+    }
+
     std::vector<std::unique_ptr<Reporter>> all_;
 };
-
-void list_checks_text(std::span<const Check* const> checks, bool terse, const Console& console) {
-    std::string text;
-    for (const Check* check : checks) {
-        text += terminal_safe(check->name) + ": test";
-        // Beside the name line's own words, which the terse listing keeps for the tools that read it.
-        any_tag(terse ? std::string_view() : check->tags, [&text](std::string_view tag) {
-            text += " [" + std::string(tag) + "]";
-            return false;
-        });
-        text += '\n';
-    }
-    if (!terse) {
-        if (!checks.empty()) {
-            text += '\n';
-        }
-        text += counted(checks.size(), "test", "tests") + ", 0 benchmarks\n";
-    }
-    // A name begins each line of the listing.
-    console.write_out(without_workflow_commands(std::move(text)));
-}
-
-std::unique_ptr<Reporter> console_reporter(Format format, const ReportStyle& style, const Console& console,
-                                           ReportTargets targets) {
-    if (format == Format::Json) {
-        return make_json_reporter(style, console);
-    }
-    if (format == Format::Junit) {
-        targets.junit_files.clear();
-        return make_junit_reporter(&console, std::move(targets));
-    }
-    return std::make_unique<TextReporter>(format == Format::Terse, style, console);
-}
 
 } // namespace
 
@@ -332,7 +292,15 @@ std::string workflow_escaped(std::string_view text, bool property) {
 std::unique_ptr<Reporter> make_reporter(Format format, const ReportStyle& style, const Console& console,
                                         const ReportTargets& targets) {
     std::vector<std::unique_ptr<Reporter>> all;
-    all.push_back(console_reporter(format, style, console, targets));
+    if (format == Format::Json) {
+        all.push_back(make_json_reporter(style, console));
+    } else if (format == Format::Junit) {
+        ReportTargets to_console = targets;
+        to_console.junit_files.clear();
+        all.push_back(make_junit_reporter(&console, std::move(to_console)));
+    } else {
+        all.push_back(std::make_unique<TextReporter>(format == Format::Terse, style, console));
+    }
     if (!targets.junit_files.empty()) {
         all.push_back(make_junit_reporter(nullptr, targets));
     }
@@ -354,7 +322,25 @@ void list_checks(Format format, std::span<const Check* const> checks, const Cons
         list_checks_json(checks, console);
         return;
     }
-    list_checks_text(checks, format == Format::Terse, console);
+    const bool terse = format == Format::Terse;
+    std::string text;
+    for (const Check* check : checks) {
+        text += terminal_safe(check->name) + ": test";
+        // Beside the name line's own words, which the terse listing keeps for the tools that read it.
+        any_tag(terse ? std::string_view() : check->tags, [&text](std::string_view tag) {
+            text += " [" + std::string(tag) + "]";
+            return false;
+        });
+        text += '\n';
+    }
+    if (!terse) {
+        if (!checks.empty()) {
+            text += '\n';
+        }
+        text += counted(checks.size(), "test", "tests") + ", 0 benchmarks\n";
+    }
+    // A name begins each line of the listing.
+    console.write_out(without_workflow_commands(std::move(text)));
 }
 
 } // namespace harness::detail
