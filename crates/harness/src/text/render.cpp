@@ -124,7 +124,7 @@ std::size_t escaped_size(std::string_view text, Escaper escape) {
 }
 
 std::string omission(std::size_t bytes) {
-    return "[" + std::to_string(bytes) + " bytes omitted]";
+    return "[" + counted(bytes, "byte", "bytes") + " omitted]";
 }
 
 /// Returns `prefix`, `text` escaped by `escape` and `suffix`, kept within `limit` bytes: the escaped head
