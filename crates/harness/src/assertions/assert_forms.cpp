@@ -73,27 +73,19 @@ Bits ordered_bits(F value) noexcept {
     return (bits & sign) != 0 ? Bits(~bits + 1) : Bits(bits | sign);
 }
 
-template <class Bits, class F>
-std::optional<std::uint64_t> ulps_between(F left, F right) noexcept {
-    if (!std::isfinite(left) || !std::isfinite(right)) {
-        return std::nullopt;
-    }
-    // Both zeros map onto the same integer: -0.0 negates to the sign bit alone, +0.0 gains it.
-    const Bits a = ordered_bits<Bits>(left);
-    const Bits b = ordered_bits<Bits>(right);
-    return a > b ? a - b : b - a;
-}
-
-// The unsigned integer as wide as `F`.
-template <class F>
-using BitsOf = std::conditional_t<sizeof(F) == sizeof(std::uint32_t), std::uint32_t, std::uint64_t>;
-
 } // namespace
 
 template <class F>
 void relate_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
                  const std::source_location& where, Severity severity) {
-    const std::optional<std::uint64_t> apart = ulps_between<BitsOf<F>>(left, right);
+    using Bits = std::conditional_t<sizeof(F) == sizeof(std::uint32_t), std::uint32_t, std::uint64_t>;
+    std::optional<std::uint64_t> apart;
+    if (std::isfinite(left) && std::isfinite(right)) {
+        // Both zeros map onto the same integer: -0.0 negates to the sign bit alone, +0.0 gains it.
+        const Bits a = ordered_bits<Bits>(left);
+        const Bits b = ordered_bits<Bits>(right);
+        apart = a > b ? a - b : b - a;
+    }
     if (apart ? *apart <= ulps : left == right) {
         return;
     }
@@ -112,9 +104,8 @@ template void relate_ulps(float, float, std::uint64_t, std::string_view, const s
 template void relate_ulps(double, double, std::uint64_t, std::string_view, const std::source_location&,
                           Severity);
 
-std::string throws_condition(const std::type_info* expected) {
-    return expected == nullptr ? std::string("callable throws")
-                               : "callable throws " + demangled(expected->name());
+std::string throws_condition(const std::type_info& expected) {
+    return "callable throws " + demangled(expected.name());
 }
 
 // Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
@@ -148,11 +139,7 @@ namespace {
     // Indexed by `Relation`, then by the order: less, equal, greater.
     constexpr bool holds[][3] = {{false, true, false}, {true, false, true},  {true, false, false},
                                  {true, true, false},  {false, false, true}, {false, true, true}};
-    const auto row = static_cast<std::size_t>(relation);
-    if (order < 0) {
-        return holds[row][0];
-    }
-    return holds[row][order == 0 ? 1 : 2];
+    return holds[static_cast<std::size_t>(relation)][order < 0 ? 0 : (order == 0 ? 1 : 2)];
 }
 
 [[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {
@@ -231,12 +218,12 @@ void judge_expected_exception(const std::type_info& expected, std::string_view t
                               std::string_view message, const std::source_location& where,
                               Severity severity) {
     const std::optional<const char*> what = current_what();
+    // An exception without a `what()` says nothing, which no text that is asked for matches.
     const std::string_view said = what && *what != nullptr ? *what : std::string_view();
-    if (text.empty() || (what && *what != nullptr &&
-                         (contained ? said.find(text) != std::string_view::npos : said == text))) {
+    if (text.empty() || (contained ? said.find(text) != std::string_view::npos : said == text)) {
         return;
     }
-    fail_assertion(throws_condition(&expected), message, where, severity,
+    fail_assertion(throws_condition(expected), message, where, severity,
                    {{"threw", current_exception_text()},
                     {"want", (contained ? "what() containing " : "what() equal to ") +
                                  render_text_within(text, rendering_limit)}});
