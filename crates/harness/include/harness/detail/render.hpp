@@ -161,14 +161,6 @@ concept OwnStreamable = requires(std::ostream& out, const E& value) {
 using probe::OwnStreamable;
 
 template <class T>
-consteval bool renderable();
-
-template <class Tuple, std::size_t... I>
-consteval bool all_renderable(std::index_sequence<I...> /*indices*/) {
-    return (renderable<std::tuple_element_t<I, Tuple>>() && ...);
-}
-
-template <class T>
 consteval bool renderable() {
     using U = std::remove_cv_t<T>;
     // The tests run in order, so the first branch and the `Streamable` one cannot merge: an optional, a
@@ -180,7 +172,9 @@ consteval bool renderable() {
     } else if constexpr (is_optional<U>) {
         return renderable<typename U::value_type>();
     } else if constexpr (is_pair_or_tuple<U>) {
-        return all_renderable<U>(std::make_index_sequence<std::tuple_size_v<U>>{});
+        return []<std::size_t... I>(std::index_sequence<I...> /*indices*/) {
+            return (renderable<std::tuple_element_t<I, U>>() && ...);
+        }(std::make_index_sequence<std::tuple_size_v<U>>{});
     } else if constexpr (std::is_enum_v<U>) {
         return OwnStreamable<U> || !is_scoped_enum<U>;
     } else if constexpr (Streamable<U>) {
