@@ -139,7 +139,8 @@ namespace {
     // Indexed by `Relation`, then by the order: less, equal, greater.
     constexpr bool holds[][3] = {{false, true, false}, {true, false, true},  {true, false, false},
                                  {true, true, false},  {false, false, true}, {false, true, true}};
-    return holds[static_cast<std::size_t>(relation)][order < 0 ? 0 : (order == 0 ? 1 : 2)];
+    const std::size_t unequal = order < 0 ? 0 : 2;
+    return holds[static_cast<std::size_t>(relation)][order == 0 ? 1 : unequal];
 }
 
 [[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {
