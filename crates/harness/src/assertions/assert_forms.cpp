@@ -73,6 +73,35 @@ Bits ordered_bits(F value) noexcept {
     return (bits & sign) != 0 ? Bits(~bits + 1) : Bits(bits | sign);
 }
 
+/// Returns whether `relation` holds for a three-way comparison's `order`.
+[[nodiscard]] bool order_holds(Relation relation, std::strong_ordering order) noexcept {
+    // Indexed by `Relation`, then by the order: less, equal, greater.
+    constexpr bool holds[][3] = {{false, true, false}, {true, false, true},  {true, false, false},
+                                 {true, true, false},  {false, false, true}, {false, true, true}};
+    const std::size_t unequal = order < 0 ? 0 : 2;
+    return holds[static_cast<std::size_t>(relation)][order == 0 ? 1 : unequal];
+}
+
+[[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {
+    return text ? render_text_within(*text, rendering_limit) : std::string("nullptr");
+}
+
+[[nodiscard]] std::string rendered_whole_number(WholeNumber number) {
+    return number.is_signed ? render_number(static_cast<long long>(number.bits)) : render_number(number.bits);
+}
+
+/// Orders two integers by value whatever their signedness.
+[[nodiscard]] std::strong_ordering whole_order(WholeNumber left, WholeNumber right) noexcept {
+    const auto negative = [](WholeNumber number) {
+        return number.is_signed && static_cast<long long>(number.bits) < 0;
+    };
+    if (negative(left) != negative(right)) {
+        return negative(left) ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    // Of two negative numbers, as of two others, the bits are ordered as the numbers are.
+    return left.bits <=> right.bits;
+}
+
 } // namespace
 
 template <class F>
@@ -131,39 +160,6 @@ void accept_any_exception() {
         return;
     }
 }
-
-namespace {
-
-/// Returns whether `relation` holds for a three-way comparison's `order`.
-[[nodiscard]] bool order_holds(Relation relation, std::strong_ordering order) noexcept {
-    // Indexed by `Relation`, then by the order: less, equal, greater.
-    constexpr bool holds[][3] = {{false, true, false}, {true, false, true},  {true, false, false},
-                                 {true, true, false},  {false, false, true}, {false, true, true}};
-    const std::size_t unequal = order < 0 ? 0 : 2;
-    return holds[static_cast<std::size_t>(relation)][order == 0 ? 1 : unequal];
-}
-
-[[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {
-    return text ? render_text_within(*text, rendering_limit) : std::string("nullptr");
-}
-
-[[nodiscard]] std::string rendered_whole_number(WholeNumber number) {
-    return number.is_signed ? render_number(static_cast<long long>(number.bits)) : render_number(number.bits);
-}
-
-/// Orders two integers by value whatever their signedness.
-[[nodiscard]] std::strong_ordering whole_order(WholeNumber left, WholeNumber right) noexcept {
-    const auto negative = [](WholeNumber number) {
-        return number.is_signed && static_cast<long long>(number.bits) < 0;
-    };
-    if (negative(left) != negative(right)) {
-        return negative(left) ? std::strong_ordering::less : std::strong_ordering::greater;
-    }
-    // Of two negative numbers, as of two others, the bits are ordered as the numbers are.
-    return left.bits <=> right.bits;
-}
-
-} // namespace
 
 void relate_texts(Relation relation, std::optional<std::string_view> left,
                   std::optional<std::string_view> right, std::string_view message,
