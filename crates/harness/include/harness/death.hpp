@@ -6,7 +6,6 @@
 
 #include <source_location>
 #include <string_view>
-#include <type_traits>
 
 namespace harness {
 
@@ -38,9 +37,8 @@ void judge_process_end(void (*call)(void*), void* callable, ProcessEnd expected,
 template <class F>
 void ends_as(F& callable, ProcessEnd expected, std::string_view text, std::string_view message,
              const std::source_location& where, Severity severity) {
-    using Callable = std::remove_reference_t<F>;
-    static_assert(std::is_invocable_v<Callable&>, "harness: the callable must be callable without arguments");
-    judge_process_end([](void* held) { static_cast<void>((*static_cast<Callable*>(held))()); },
+    expect_callable<F>();
+    judge_process_end([](void* held) { static_cast<void>((*static_cast<F*>(held))()); },
                       const_cast<void*>(static_cast<const void*>(__builtin_addressof(callable))), expected,
                       text, message, where, severity);
 }

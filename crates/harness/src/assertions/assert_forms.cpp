@@ -73,27 +73,48 @@ Bits ordered_bits(F value) noexcept {
     return (bits & sign) != 0 ? Bits(~bits + 1) : Bits(bits | sign);
 }
 
-template <class Bits, class F>
-std::optional<std::uint64_t> ulps_between(F left, F right) noexcept {
-    if (!std::isfinite(left) || !std::isfinite(right)) {
-        return std::nullopt;
-    }
-    // Both zeros map onto the same integer: -0.0 negates to the sign bit alone, +0.0 gains it.
-    const Bits a = ordered_bits<Bits>(left);
-    const Bits b = ordered_bits<Bits>(right);
-    return a > b ? a - b : b - a;
+/// Returns whether `relation` holds for a three-way comparison's `order`.
+[[nodiscard]] bool order_holds(Relation relation, std::strong_ordering order) noexcept {
+    // Indexed by `Relation`, then by the order: less, equal, greater.
+    constexpr bool holds[][3] = {{false, true, false}, {true, false, true},  {true, false, false},
+                                 {true, true, false},  {false, false, true}, {false, true, true}};
+    const std::size_t unequal = order < 0 ? 0 : 2;
+    return holds[static_cast<std::size_t>(relation)][order == 0 ? 1 : unequal];
 }
 
-// The unsigned integer as wide as `F`.
-template <class F>
-using BitsOf = std::conditional_t<sizeof(F) == sizeof(std::uint32_t), std::uint32_t, std::uint64_t>;
+[[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {
+    return text ? render_text_within(*text, rendering_limit) : std::string("nullptr");
+}
+
+[[nodiscard]] std::string rendered_whole_number(WholeNumber number) {
+    return number.is_signed ? render_number(static_cast<long long>(number.bits)) : render_number(number.bits);
+}
+
+/// Orders two integers by value whatever their signedness.
+[[nodiscard]] std::strong_ordering whole_order(WholeNumber left, WholeNumber right) noexcept {
+    const auto negative = [](WholeNumber number) {
+        return number.is_signed && static_cast<long long>(number.bits) < 0;
+    };
+    if (negative(left) != negative(right)) {
+        return negative(left) ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    // Of two negative numbers, as of two others, the bits are ordered as the numbers are.
+    return left.bits <=> right.bits;
+}
 
 } // namespace
 
 template <class F>
 void relate_ulps(F left, F right, std::uint64_t ulps, std::string_view message,
                  const std::source_location& where, Severity severity) {
-    const std::optional<std::uint64_t> apart = ulps_between<BitsOf<F>>(left, right);
+    using Bits = std::conditional_t<sizeof(F) == sizeof(std::uint32_t), std::uint32_t, std::uint64_t>;
+    std::optional<std::uint64_t> apart;
+    if (std::isfinite(left) && std::isfinite(right)) {
+        // Both zeros map onto the same integer: -0.0 negates to the sign bit alone, +0.0 gains it.
+        const Bits a = ordered_bits<Bits>(left);
+        const Bits b = ordered_bits<Bits>(right);
+        apart = a > b ? a - b : b - a;
+    }
     if (apart ? *apart <= ulps : left == right) {
         return;
     }
@@ -112,9 +133,8 @@ template void relate_ulps(float, float, std::uint64_t, std::string_view, const s
 template void relate_ulps(double, double, std::uint64_t, std::string_view, const std::source_location&,
                           Severity);
 
-std::string throws_condition(const std::type_info* expected) {
-    return expected == nullptr ? std::string("callable throws")
-                               : "callable throws " + demangled(expected->name());
+std::string throws_condition(const std::type_info& expected) {
+    return "callable throws " + demangled(expected.name());
 }
 
 // Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
@@ -140,42 +160,6 @@ void accept_any_exception() {
         return;
     }
 }
-
-namespace {
-
-/// Returns whether `relation` holds for a three-way comparison's `order`.
-[[nodiscard]] bool order_holds(Relation relation, std::strong_ordering order) noexcept {
-    // Indexed by `Relation`, then by the order: less, equal, greater.
-    constexpr bool holds[][3] = {{false, true, false}, {true, false, true},  {true, false, false},
-                                 {true, true, false},  {false, false, true}, {false, true, true}};
-    const auto row = static_cast<std::size_t>(relation);
-    if (order < 0) {
-        return holds[row][0];
-    }
-    return holds[row][order == 0 ? 1 : 2];
-}
-
-[[nodiscard]] std::string rendered_text(std::optional<std::string_view> text) {
-    return text ? render_text_within(*text, rendering_limit) : std::string("nullptr");
-}
-
-[[nodiscard]] std::string rendered_whole_number(WholeNumber number) {
-    return number.is_signed ? render_number(static_cast<long long>(number.bits)) : render_number(number.bits);
-}
-
-/// Orders two integers by value whatever their signedness.
-[[nodiscard]] std::strong_ordering whole_order(WholeNumber left, WholeNumber right) noexcept {
-    const auto negative = [](WholeNumber number) {
-        return number.is_signed && static_cast<long long>(number.bits) < 0;
-    };
-    if (negative(left) != negative(right)) {
-        return negative(left) ? std::strong_ordering::less : std::strong_ordering::greater;
-    }
-    // Of two negative numbers, as of two others, the bits are ordered as the numbers are.
-    return left.bits <=> right.bits;
-}
-
-} // namespace
 
 void relate_texts(Relation relation, std::optional<std::string_view> left,
                   std::optional<std::string_view> right, std::string_view message,
@@ -231,12 +215,12 @@ void judge_expected_exception(const std::type_info& expected, std::string_view t
                               std::string_view message, const std::source_location& where,
                               Severity severity) {
     const std::optional<const char*> what = current_what();
+    // An exception without a `what()` says nothing, which no text that is asked for matches.
     const std::string_view said = what && *what != nullptr ? *what : std::string_view();
-    if (text.empty() || (what && *what != nullptr &&
-                         (contained ? said.find(text) != std::string_view::npos : said == text))) {
+    if (text.empty() || (contained ? said.find(text) != std::string_view::npos : said == text)) {
         return;
     }
-    fail_assertion(throws_condition(&expected), message, where, severity,
+    fail_assertion(throws_condition(expected), message, where, severity,
                    {{"threw", current_exception_text()},
                     {"want", (contained ? "what() containing " : "what() equal to ") +
                                  render_text_within(text, rendering_limit)}});

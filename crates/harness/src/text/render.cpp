@@ -124,7 +124,7 @@ std::size_t escaped_size(std::string_view text, Escaper escape) {
 }
 
 std::string omission(std::size_t bytes) {
-    return "[" + std::to_string(bytes) + " bytes omitted]";
+    return "[" + counted(bytes, "byte", "bytes") + " omitted]";
 }
 
 /// Returns `prefix`, `text` escaped by `escape` and `suffix`, kept within `limit` bytes: the escaped head
@@ -172,36 +172,32 @@ std::string escaped_within(std::string_view text, std::size_t limit, std::string
     return head + omission(total - head.size() - tail.size()) + tail;
 }
 
-/// Returns whether `at` falls inside an escape of `rendered`, where every backslash begins an escape or
-/// ends the escape `\\`.
+/// Returns whether `at`, past the start of `rendered`, falls inside an escape of `rendered`, where every
+/// backslash begins an escape or ends the escape `\\`.
 bool inside_escape(std::string_view rendered, std::size_t at) noexcept {
-    // The nearest backslash before `at` that begins an escape: one after an even run of backslashes.
-    const std::size_t reach = at < longest_escape ? 0 : at - longest_escape;
-    for (std::size_t back = at; back > reach; --back) {
-        const std::size_t start = back - 1;
-        if (rendered[start] != '\\') {
-            continue;
-        }
-        std::size_t run = 1;
-        while (run <= start && rendered[start - run] == '\\') {
-            ++run;
-        }
-        if (run % 2 == 0) {
-            // `start` ends a `\\`, which lies wholly before `at`.
-            return false;
-        }
-        if (start + 1 == at) {
-            return true;
-        }
-        const char kind = rendered[start + 1];
-        if (kind == 'x') {
-            return at < start + 4;
-        }
-        if (kind == 'u') {
-            const std::size_t close = rendered.find('}', start);
-            return close != std::string_view::npos && at <= close;
-        }
+    // Only the nearest backslash before `at` can begin an escape that holds it.
+    const std::size_t start = rendered.rfind('\\', at - 1);
+    if (start == std::string_view::npos || at - start > longest_escape) {
         return false;
+    }
+    // After an odd run of backslashes it ends a `\\`, wholly before `at`; after an even one it begins one.
+    std::size_t run = 1;
+    while (run <= start && rendered[start - run] == '\\') {
+        ++run;
+    }
+    if (run % 2 == 0) {
+        return false;
+    }
+    if (start + 1 == at) {
+        return true;
+    }
+    const char kind = rendered[start + 1];
+    if (kind == 'x') {
+        return at < start + 4;
+    }
+    if (kind == 'u') {
+        const std::size_t close = rendered.find('}', start);
+        return close != std::string_view::npos && at <= close;
     }
     return false;
 }

@@ -84,10 +84,6 @@ consteval bool comparable() {
 template <class L, class R>
 concept Comparable = comparable<L, R>();
 
-// Told by `std::unwrap_reference` of <type_traits>, so that the header needs no <functional> for the name.
-template <class T>
-inline constexpr bool is_reference_wrapper = !std::is_same_v<std::unwrap_reference_t<T>, T>;
-
 template <class T>
 inline constexpr bool is_expected = false;
 #if defined(__cpp_lib_expected)
@@ -204,7 +200,8 @@ template <class Holder>
 [[nodiscard]] decltype(auto) held_value(Holder&& holder) {
     using Value = typename std::remove_cvref_t<Holder>::value_type;
     // The callers test `holder` first, which bugprone-unchecked-optional-access cannot see across the call.
-    if constexpr (is_reference_wrapper<Value>) {
+    // A `std::reference_wrapper` is told by <type_traits>, so that the header needs no <functional>.
+    if constexpr (!std::is_same_v<std::unwrap_reference_t<Value>, Value>) {
         return holder->get(); // NOLINT(bugprone-unchecked-optional-access)
     } else if constexpr (std::is_lvalue_reference_v<Holder>) {
         return *holder; // NOLINT(bugprone-unchecked-optional-access)
@@ -476,9 +473,8 @@ void accept_any_exception();
 void judge_expected_exception(const std::type_info& expected, std::string_view text, bool contained,
                               std::string_view message, const std::source_location& where, Severity severity);
 
-/// Returns the condition that `assert_throws` (when `expected` is null) and `assert_throws_as` report:
-/// `callable throws` and the type's name.
-[[nodiscard]] std::string throws_condition(const std::type_info* expected);
+/// Returns the condition that `assert_throws_as` reports: `callable throws` and the type's name.
+[[nodiscard]] std::string throws_condition(const std::type_info& expected);
 
 /// Judges the current exception, inside a handler, for an assertion that it fails (`condition` names what
 /// was asked): a failed assertion, a skip and a thread's forced unwinding leave again; any other exception
@@ -505,7 +501,7 @@ void throws_any(F&& callable, std::string_view message, const std::source_locati
         accept_any_exception();
         return;
     }
-    fail_nothing_thrown(throws_condition(nullptr), message, where, severity);
+    fail_nothing_thrown("callable throws", message, where, severity);
 }
 
 template <class E, class F>
@@ -521,10 +517,10 @@ void throws_as(F&& callable, std::string_view text, bool contained, std::string_
         judge_expected_exception(typeid(Caught), text, contained, message, where, severity);
         return;
     } catch (...) {
-        fail_thrown(throws_condition(&typeid(Caught)), message, where, severity);
+        fail_thrown(throws_condition(typeid(Caught)), message, where, severity);
         return;
     }
-    fail_nothing_thrown(throws_condition(&typeid(Caught)), message, where, severity);
+    fail_nothing_thrown(throws_condition(typeid(Caught)), message, where, severity);
 }
 
 template <class F>

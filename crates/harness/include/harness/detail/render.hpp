@@ -161,14 +161,6 @@ concept OwnStreamable = requires(std::ostream& out, const E& value) {
 using probe::OwnStreamable;
 
 template <class T>
-consteval bool renderable();
-
-template <class Tuple, std::size_t... I>
-consteval bool all_renderable(std::index_sequence<I...> /*indices*/) {
-    return (renderable<std::tuple_element_t<I, Tuple>>() && ...);
-}
-
-template <class T>
 consteval bool renderable() {
     using U = std::remove_cv_t<T>;
     // The tests run in order, so the first branch and the `Streamable` one cannot merge: an optional, a
@@ -180,7 +172,9 @@ consteval bool renderable() {
     } else if constexpr (is_optional<U>) {
         return renderable<typename U::value_type>();
     } else if constexpr (is_pair_or_tuple<U>) {
-        return all_renderable<U>(std::make_index_sequence<std::tuple_size_v<U>>{});
+        return []<std::size_t... I>(std::index_sequence<I...> /*indices*/) {
+            return (renderable<std::tuple_element_t<I, U>>() && ...);
+        }(std::make_index_sequence<std::tuple_size_v<U>>{});
     } else if constexpr (std::is_enum_v<U>) {
         return OwnStreamable<U> || !is_scoped_enum<U>;
     } else if constexpr (Streamable<U>) {
@@ -243,10 +237,8 @@ requires std::is_convertible_v<const T&, std::basic_string_view<Char>>
         if (value == nullptr) {
             return std::nullopt;
         }
-        return View(value);
-    } else {
-        return View(value);
     }
+    return View(value);
 }
 
 /// Returns the bytes of the text of `char` or `char8_t` code units that `value` converts to (both are shown
@@ -262,20 +254,11 @@ template <class T>
     return std::nullopt;
 }
 
-/// Returns the debug rendering of the text `value`, of whichever code unit type it converts to.
+/// The code unit of `WideText` `T`: `wchar_t` before `char16_t` before `char32_t`.
 template <class T>
-[[nodiscard]] std::string render_any_text(const T& value) {
-    const auto rendered = [](const auto& text) { return text ? render_text(*text) : std::string("nullptr"); };
-    if constexpr (Text<T> || U8Text<T>) {
-        return rendered(bytes_of(value));
-    } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
-        return rendered(text_of<wchar_t>(value));
-    } else if constexpr (std::is_convertible_v<const T&, std::u16string_view>) {
-        return rendered(text_of<char16_t>(value));
-    } else {
-        return rendered(text_of<char32_t>(value));
-    }
-}
+using WideUnit = std::conditional_t<
+    std::is_convertible_v<const T&, std::wstring_view>, wchar_t,
+    std::conditional_t<std::is_convertible_v<const T&, std::u16string_view>, char16_t, char32_t>>;
 
 /// Returns the debug rendering of `value` as `harness::render` describes, a placeholder for a type that
 /// `renderable` refuses.
@@ -297,8 +280,12 @@ template <class T>
         return "std::nullopt";
     } else if constexpr (std::is_null_pointer_v<U>) {
         return "nullptr";
-    } else if constexpr (Text<U> || U8Text<U> || WideText<U>) {
-        return render_any_text(value);
+    } else if constexpr (Text<U> || U8Text<U>) {
+        const auto text = bytes_of(value);
+        return text ? render_text(*text) : std::string("nullptr");
+    } else if constexpr (WideText<U>) {
+        const auto text = text_of<WideUnit<U>>(value);
+        return text ? render_text(*text) : std::string("nullptr");
     } else if constexpr (is_optional<U>) {
         return value ? "some(" + render_value(*value) + ")" : "std::nullopt";
     } else if constexpr (is_pair_or_tuple<U>) {
