@@ -2,6 +2,8 @@
 
 #include "harness/context.hpp"
 #include "harness/detail/assert.hpp"
+#include "harness/detail/assert_throws.hpp"
+#include "harness/detail/expression.hpp"
 #include "harness/failure.hpp"
 #include "harness/render.hpp"
 

@@ -2,7 +2,7 @@
 
 // The death and exit checks: a callable run in a process of its own must end it with an exit status or a
 // signal, its standard error holding a text. They need no standard header beyond the assertions' own.
-#include "harness/detail/assert.hpp"
+#include "harness/detail/assert_throws.hpp"
 
 #include <source_location>
 #include <string_view>

@@ -161,8 +161,7 @@ using O = Options;
 using V = std::string_view;
 
 // A new option is a row here, under the heading of `--help` it belongs to: name, other spelling, value,
-// help line, what it sets, then its environment variable, if any.
-// The rows are read as columns, so their fields are not designated.
+// help line, what it sets, then its environment variable, if any; read as columns, hence not designated.
 // NOLINTBEGIN(modernize-use-designated-initializers)
 constexpr auto table = std::to_array<Option>({
     {"", "", "", "selection:"},
