@@ -90,9 +90,6 @@ public:
     /// call it (it calls only `fstat`, `fcntl` and `write`).
     [[nodiscard]] int err_descriptor() const noexcept;
 
-    /// The error number of the first failed write, or 0.
-    [[nodiscard]] int write_error() const noexcept { return error_.load(); }
-
     /// Writes the line that explains a failed write to the error output, unless the error was a reader
     /// that went away (as in `| head`), and returns whether a write failed.
     bool explain_write_error() const noexcept;

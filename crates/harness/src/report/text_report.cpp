@@ -280,11 +280,7 @@ std::string workflow_escaped(std::string_view text, bool property) {
     for (const char byte : text) {
         const std::string_view escapes[] = {"%25", "%0D", "%0A", "%3A", "%2C"};
         const std::size_t special = std::string_view(property ? "%\r\n:," : "%\r\n").find(byte);
-        if (special == std::string_view::npos) {
-            out += byte;
-        } else {
-            out += escapes[special];
-        }
+        out += special == std::string_view::npos ? std::string_view(&byte, 1) : escapes[special];
     }
     return out;
 }
