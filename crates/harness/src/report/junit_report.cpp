@@ -20,55 +20,6 @@ namespace {
 
 constexpr int case_time_decimals = 6;
 
-/// Appends `text` to `out` so that the document stays well-formed XML 1.0 and every byte of `text` stays visible:
-/// `&`, `<`, `>`, `"` and `'` as entities; a return as `&#13;`, and inside an `attribute` a newline and a
-/// tab as `&#10;` and `&#9;` too, so that no parser normalises them away; the bytes and code points that
-/// XML cannot hold or that a reader would act on as the terminal reports show them (`\xNN`, `\u{N}`).
-void append_xml(std::string& out, std::string_view text, bool attribute) {
-    constexpr std::string_view referenced = "&<>\"'\r\n\t";
-    constexpr std::array<std::string_view, 8> references{"&amp;",  "&lt;",  "&gt;",  "&quot;",
-                                                         "&apos;", "&#13;", "&#10;", "&#9;"};
-    constexpr std::size_t kept_in_text = 6; // a newline and a tab stand for themselves in text
-    const auto plain = [](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return code >= 0x20 && code < 0x7f && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Most text needs no escape: each run of plain printable ASCII goes in one append.
-        const std::size_t start = i;
-        while (i < text.size() && plain(text[i])) {
-            ++i;
-        }
-        out.append(text, start, i - start);
-        if (i == text.size()) {
-            break;
-        }
-        const char byte = text[i];
-        const auto code = static_cast<unsigned char>(byte);
-        if (const std::size_t at = referenced.find(byte);
-            at != std::string_view::npos && (attribute || at < kept_in_text)) {
-            out += references.at(at);
-        } else if (code >= 0x80 || (code < 0x20 && byte != '\n' && byte != '\t') || code == 0x7f) {
-            const std::size_t length = std::max<std::size_t>(utf8_sequence_length(text.substr(i)), 1);
-            append_terminal_safe(out, text.substr(i, length), Newlines::Kept);
-            i += length - 1;
-        } else {
-            out += byte;
-        }
-        if (byte == '\n' && !attribute) {
-            // A document on the standard output is read by a CI runner too: a line of text that would
-            // begin a workflow command gets its first byte as a character reference, which XML reads
-            // back as the byte.
-            if (const std::size_t command = workflow_command_at(text, i + 1);
-                command != std::string_view::npos) {
-                append_xml(out, text.substr(i + 1, command - i - 1), attribute);
-                out += "&#" + std::to_string(static_cast<int>(text[command])) + ";";
-                i = command;
-            }
-        }
-    }
-}
-
 /// Appends ` NAME="VALUE"` in place: a large document is made of many.
 std::string& append_attribute(std::string& out, std::string_view name, std::string_view value) {
     out.append(" ").append(name).append("=\"");
@@ -182,6 +133,51 @@ private:
 };
 
 } // namespace
+
+void append_xml(std::string& out, std::string_view text, bool attribute) {
+    constexpr std::string_view referenced = "&<>\"'\r\n\t";
+    constexpr std::array<std::string_view, 8> references{"&amp;",  "&lt;",  "&gt;",  "&quot;",
+                                                         "&apos;", "&#13;", "&#10;", "&#9;"};
+    constexpr std::size_t kept_in_text = 6; // a newline and a tab stand for themselves in text
+    const auto plain = [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code >= 0x20 && code < 0x7f && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Most text needs no escape: each run of plain printable ASCII goes in one append.
+        const std::size_t start = i;
+        while (i < text.size() && plain(text[i])) {
+            ++i;
+        }
+        out.append(text, start, i - start);
+        if (i == text.size()) {
+            break;
+        }
+        const char byte = text[i];
+        const auto code = static_cast<unsigned char>(byte);
+        if (const std::size_t at = referenced.find(byte);
+            at != std::string_view::npos && (attribute || at < kept_in_text)) {
+            out += references.at(at);
+        } else if (code >= 0x80 || (code < 0x20 && byte != '\n' && byte != '\t') || code == 0x7f) {
+            const std::size_t length = std::max<std::size_t>(utf8_sequence_length(text.substr(i)), 1);
+            append_terminal_safe(out, text.substr(i, length), Newlines::Kept);
+            i += length - 1;
+        } else {
+            out += byte;
+        }
+        if (byte == '\n' && !attribute) {
+            // A document on the standard output is read by a CI runner too: a line of text that would
+            // begin a workflow command gets its first byte as a character reference, which XML reads
+            // back as the byte.
+            if (const std::size_t command = workflow_command_at(text, i + 1);
+                command != std::string_view::npos) {
+                append_xml(out, text.substr(i + 1, command - i - 1), attribute);
+                out += "&#" + std::to_string(static_cast<int>(text[command])) + ";";
+                i = command;
+            }
+        }
+    }
+}
 
 std::string junit_document(const JunitSuite& suite, std::span<const CheckResult> results,
                            const Tally& tally) {
