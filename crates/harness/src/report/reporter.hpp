@@ -133,10 +133,11 @@ struct JunitSuite {
     std::optional<std::string> not_started_reason = std::nullopt;
 };
 
-/// Appends `text` to `out` (the fuzz target of XML reads it too) so that the document stays well-formed XML 1.0 and every byte of `text` stays visible:
-/// `&`, `<`, `>`, `"` and `'` as entities; a return as `&#13;`, and inside an `attribute` a newline and a
-/// tab as `&#10;` and `&#9;` too, so that no parser normalises them away; the bytes and code points that
-/// XML cannot hold or that a reader would act on as the terminal reports show them (`\xNN`, `\u{N}`).
+/// Appends `text` to `out` so that the JUnit document stays well-formed XML 1.0 and every byte of `text`
+/// stays visible: `&`, `<`, `>`, `"` and `'` as entities; a return as `&#13;`, and inside an `attribute` a
+/// newline and a tab as `&#10;` and `&#9;` too, so that no parser normalises them away; the bytes and code
+/// points that XML cannot hold or that a reader would act on as the terminal reports show them (`\xNN`,
+/// `\u{N}`). The XML fuzz target calls it too.
 void append_xml(std::string& out, std::string_view text, bool attribute);
 
 /// Returns the JUnit XML document of a run: one `testsuite` with a `testcase` per selected check, a
