@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -30,27 +29,17 @@ NameIndex::NameIndex(std::span<const Check* const> table) : table_(table) {
     });
 }
 
+std::span<const std::size_t> NameIndex::positions_of(std::string_view name) const {
+    return std::ranges::equal_range(by_name_, name, {},
+                                    [&](std::size_t position) { return table_[position]->name; });
+}
+
 std::optional<std::size_t> NameIndex::find(std::string_view name) const {
-    const auto found = std::ranges::lower_bound(by_name_, name, {},
-                                                [&](std::size_t position) { return table_[position]->name; });
-    if (found == by_name_.end() || table_[*found]->name != name) {
-        return std::nullopt;
-    }
-    return *found;
+    const std::span<const std::size_t> found = positions_of(name);
+    return found.empty() ? std::nullopt : std::optional(found.front());
 }
 
 std::vector<std::string> NameIndex::faults() const {
-    // A name registered more than once is reported where its second registration is, once however many
-    // there are: the position of that registration, and how many there are.
-    std::map<std::size_t, std::size_t> repeated;
-    for (std::size_t at = 0, end = 0; at < by_name_.size(); at = end) {
-        for (end = at + 1; end < by_name_.size() && table_[by_name_[end]]->name == table_[by_name_[at]]->name;
-             ++end) {
-        }
-        if (end - at > 1) {
-            repeated[by_name_[at + 1]] = end - at;
-        }
-    }
     std::vector<std::string> faults;
     for (std::size_t position = 0; position < table_.size(); ++position) {
         const Check& check = *table_[position];
@@ -59,10 +48,12 @@ std::vector<std::string> NameIndex::faults() const {
         };
         if (check.name.empty()) {
             faults.emplace_back("a check has an empty name");
-        } else if (const auto found = repeated.find(position); found != repeated.end()) {
+        } else if (const std::span<const std::size_t> same = positions_of(check.name);
+                   same.size() > 1 && same[1] == position) {
+            // A name registered more than once is reported once, where its second registration is.
             faults.push_back(
                 named() + " is registered " +
-                (found->second == 2 ? std::string("twice") : std::to_string(found->second) + " times"));
+                (same.size() == 2 ? std::string("twice") : std::to_string(same.size()) + " times"));
         }
         if (check.entry == nullptr) {
             faults.push_back(named() + " has no entry");

@@ -31,6 +31,9 @@ public:
     [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const;
 
 private:
+    /// The positions of the checks named `name`, in table order.
+    [[nodiscard]] std::span<const std::size_t> positions_of(std::string_view name) const;
+
     std::span<const Check* const> table_;
     /// The positions of the named checks, by name, then by position.
     std::vector<std::size_t> by_name_;
