@@ -30,20 +30,17 @@ public:
     }
 };
 
-/// Installs `GmockFailures` (once, whoever calls) in place of GoogleTest's own printer, which would write
-/// each failure to the standard output as well. Including this header calls it as the program starts.
-inline bool report_gmock_failures() {
-    static const bool installed = [] {
-        ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
-        delete listeners.Release(listeners.default_result_printer());
-        listeners.Append(new GmockFailures);
-        return true;
-    }();
-    return installed;
-}
-
 namespace detail {
-inline const bool gmock_failures_reported = report_gmock_failures();
+
+/// Installs `GmockFailures` in place of GoogleTest's own printer, which would write each failure to the
+/// standard output as well: once, as the program starts, however many files include this header.
+inline const bool gmock_failures_reported = [] {
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    delete listeners.Release(listeners.default_result_printer());
+    listeners.Append(new GmockFailures);
+    return true;
+}();
+
 } // namespace detail
 
 } // namespace harness

@@ -20,6 +20,7 @@
 #include <source_location>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -374,11 +375,8 @@ template <const auto& Cases, auto Body, GroupName Group, class... Given>
 template <std::size_t Count>
 [[nodiscard]] consteval std::array<const Check*, Count>
 addresses_of(const std::array<Check, Count>& records) {
-    std::array<const Check*, Count> addresses{};
-    for (std::size_t index = 0; index < Count; ++index) {
-        addresses[index] = &records[index];
-    }
-    return addresses;
+    return std::apply([](const auto&... record) { return std::array<const Check*, Count>{&record...}; },
+                      records);
 }
 
 } // namespace detail

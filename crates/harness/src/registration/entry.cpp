@@ -168,9 +168,8 @@ EntryResult step_failed(const StepFailure& failure, std::string_view prefix) {
 
 Section::Section(std::string_view name) : unwinding_(std::uncaught_exceptions()) {
     SectionRuns* runs = active_runs;
-    // On a thread that runs no check's entry, every section runs.
-    entered_ = runs == nullptr;
     if (runs == nullptr) {
+        entered_ = true; // on a thread that runs no check's entry, every section runs
         return;
     }
     std::string path = runs->path + (runs->path.empty() ? "" : " / ") + std::string(name);
