@@ -3,7 +3,6 @@
 #include "harness/detail/assert.hpp"
 #include "harness/detail/render.hpp"
 
-#include "assertions/assertion_report.hpp"
 #include "harness/failure.hpp"
 #include "harness/probe.hpp"
 #include "in_process/check_record.hpp"
@@ -146,10 +145,6 @@ void fail_relation(Relation relation, std::string_view left, std::string_view ri
                    std::string_view expression) {
     fail_assertion(expression.empty() ? relation_texts[static_cast<std::size_t>(relation)] : expression,
                    message, where, severity, {{"left", left}, {"right", right}, {"note", note}}, true);
-}
-
-void fail_expression(std::string_view expression, const std::source_location& where, Severity severity) {
-    fail_assertion(expression, {}, where, severity);
 }
 
 void fail_absent(std::string_view what, const std::source_location& where) {

@@ -5,7 +5,6 @@
 #include "harness/detail/render.hpp"
 #include "harness/failure.hpp"
 
-#include "assertions/assertion_report.hpp"
 #include "text/escape.hpp"
 #include "text/exception.hpp"
 
@@ -137,8 +136,6 @@ std::string throws_condition(const std::type_info& expected) {
     return "callable throws " + demangled(expected.name());
 }
 
-// Throws the current exception on when it is no exception of the callable's own: a failed assertion, a
-// skip, or a thread's forced unwinding.
 void accept_any_exception() {
     try {
         throw;
@@ -241,11 +238,6 @@ void fail_thrown(std::string_view condition, std::string_view message, const std
                  Severity severity) {
     accept_any_exception();
     fail_assertion(condition, message, where, severity, {{"threw", current_exception_text()}});
-}
-
-void fail_nothing_thrown(std::string_view condition, std::string_view message,
-                         const std::source_location& where, Severity severity) {
-    fail_assertion(condition, message, where, severity, {{"threw", "nothing"}});
 }
 
 } // namespace harness::detail

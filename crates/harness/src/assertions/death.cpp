@@ -4,7 +4,6 @@
 #include "harness/death.hpp"
 #include "harness/run.hpp"
 
-#include "assertions/assertion_report.hpp"
 #include "in_process/capture.hpp"
 #include "in_process/process_end.hpp"
 #include "system/descriptor.hpp"

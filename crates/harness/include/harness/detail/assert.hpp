@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -90,6 +91,16 @@ inline constexpr bool is_expected = false;
 template <class T, class E>
 inline constexpr bool is_expected<std::expected<T, E>> = true;
 #endif
+
+/// A line `LABEL: VALUE` under the head of a failure report, the label right-aligned in six columns.
+using ReportLine = std::pair<std::string_view, std::string_view>;
+
+/// Fails an assertion with the report `FILE:LINE:COLUMN: assertion `CONDITION` failed`, then `: MESSAGE`
+/// (escaped and bounded) when there is one, each of `lines` whose value is not empty, and the calling
+/// thread's contexts: recorded against the running check (or kept by a probe), then thrown when `severity`
+/// is fatal. When `operands`, the first two lines are the operands that structured reports carry.
+void fail_assertion(std::string_view condition, std::string_view message, const std::source_location& where,
+                    Severity severity, std::initializer_list<ReportLine> lines = {}, bool operands = false);
 
 /// Reports that `relation` does not hold between the rendered operands, with `note` (where they first
 /// differ) when it is not empty; the report names `expression`, as the check wrote it, where one is given,

@@ -30,10 +30,6 @@ void judge_expected_exception(const std::type_info& expected, std::string_view t
 void fail_thrown(std::string_view condition, std::string_view message, const std::source_location& where,
                  Severity severity);
 
-/// Reports that the callable of an assertion that `condition` asks to throw returned.
-void fail_nothing_thrown(std::string_view condition, std::string_view message,
-                         const std::source_location& where, Severity severity);
-
 template <class F>
 void expect_callable() {
     static_assert(std::is_invocable_v<F&>, "harness: the callable must be callable without arguments");
@@ -49,7 +45,7 @@ void throws_any(F&& callable, std::string_view message, const std::source_locati
         accept_any_exception();
         return;
     }
-    fail_nothing_thrown("callable throws", message, where, severity);
+    fail_assertion("callable throws", message, where, severity, {{"threw", "nothing"}});
 }
 
 template <class E, class F>
@@ -68,7 +64,7 @@ void throws_as(F&& callable, std::string_view text, bool contained, std::string_
         fail_thrown(throws_condition(typeid(Caught)), message, where, severity);
         return;
     }
-    fail_nothing_thrown(throws_condition(typeid(Caught)), message, where, severity);
+    fail_assertion(throws_condition(typeid(Caught)), message, where, severity, {{"threw", "nothing"}});
 }
 
 template <class F>

@@ -60,13 +60,11 @@ struct Decomposer {
     }
 };
 
-void fail_expression(std::string_view expression, const std::source_location& where, Severity severity);
-
 template <class L>
 void judge(const Operand<L>& operand, std::string_view expression, const std::source_location& where,
            Severity severity) {
     if (!static_cast<bool>(operand.left)) {
-        fail_expression(expression, where, severity);
+        fail_assertion(expression, {}, where, severity);
     }
 }
 
