@@ -350,7 +350,10 @@ void Pool::worker_ended() {
     bool last = false;
     {
         const std::scoped_lock lock(workers_mutex_);
-        last = live_workers_ > 0 && --live_workers_ == 0;
+        if (live_workers_ > 0) {
+            --live_workers_;
+            last = live_workers_ == 0;
+        }
     }
     if (last && workers_finished_) {
         workers_finished_();

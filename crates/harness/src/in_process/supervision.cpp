@@ -64,7 +64,7 @@ struct HandledSignals {
     std::initializer_list<int> numbers;
 };
 
-constexpr std::array handled_signals{
+const std::array handled_signals{
     HandledSignals{.role = Role::Crash, .always = true, .numbers = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}},
     // The other signals whose default action ends the process: a handler or an ignoring disposition that
     // is already there (a sanitizer's, a profiler's, `nohup`) is left alone.
