@@ -80,7 +80,7 @@ std::string file_start(const std::string& path) {
 }
 
 /// Returns the CPU time a cgroup's `cpu.max` (`QUOTA PERIOD`, or `max PERIOD`) allows, in whole CPUs rounded
-/// up, or 0 when it sets no limit (`max` reads as no number) or cannot be read.
+/// up, or `UINT_MAX` when it sets no limit (`max` reads as no number) or cannot be read.
 unsigned cpus_of_limit(const std::string& path) {
     const std::string text = file_start(path);
     long long quota = 0;
@@ -89,14 +89,14 @@ unsigned cpus_of_limit(const std::string& path) {
     const auto [after_quota, quota_error] = std::from_chars(text.data(), end, quota);
     if (quota_error != std::errc{} || after_quota == end ||
         std::from_chars(after_quota + 1, end, period).ec != std::errc{} || quota <= 0 || period <= 0) {
-        return 0;
+        return UINT_MAX;
     }
     return static_cast<unsigned>(
         std::min<long long>((quota / period) + (quota % period != 0 ? 1 : 0), UINT_MAX));
 }
 
 /// Returns the fewest CPUs the cgroup limits of the process and of every cgroup above it allow (cgroup v2),
-/// or 0 when none sets a limit.
+/// or `UINT_MAX` when none sets a limit.
 unsigned cgroup_cpus() {
     // The line `0::PATH` of cgroup v2.
     const std::string membership = "\n" + file_start("/proc/self/cgroup");
@@ -104,16 +104,10 @@ unsigned cgroup_cpus() {
     std::string own = line == std::string::npos
                           ? std::string()
                           : membership.substr(line + 4, membership.find('\n', line + 4) - line - 4);
-    unsigned fewest = 0;
-    const auto take = [&](unsigned cpus) {
-        if (cpus != 0 && (fewest == 0 || cpus < fewest)) {
-            fewest = cpus;
-        }
-    };
     // Inside a cgroup namespace the root shown is the process's own cgroup.
-    take(cpus_of_limit("/sys/fs/cgroup/cpu.max"));
+    unsigned fewest = cpus_of_limit("/sys/fs/cgroup/cpu.max");
     while (!own.empty() && own != "/") {
-        take(cpus_of_limit("/sys/fs/cgroup" + own + "/cpu.max"));
+        fewest = std::min(fewest, cpus_of_limit("/sys/fs/cgroup" + own + "/cpu.max"));
         own.resize(own.rfind('/'));
     }
     return fewest;
@@ -132,8 +126,7 @@ unsigned available_cpus() {
         cpus = std::thread::hardware_concurrency();
     }
     try {
-        const unsigned limit = cgroup_cpus();
-        return limit != 0 ? std::min(cpus, limit) : cpus;
+        return std::min(cpus, cgroup_cpus());
     } catch (const std::exception&) {
         return cpus; // The affinity mask alone decides.
     }
@@ -154,8 +147,8 @@ Pool::Pool(std::span<const Check* const> checks, Executor executor, RunObserver&
            const Console* console, FailureLimit* limit)
     : checks_(checks), executor_(std::move(executor)), observer_(observer), console_(*console),
       limit_(*limit), results_(checks.size()), events_(checks.size() * 2),
-      published_(std::min(checks.size(), calling_thread_slot) + 1), started_(checks.size(), 0),
-      reported_(checks.size(), 0), serial_(any_serial(checks)) {}
+      published_(std::min(checks.size(), calling_thread_slot) + 1), told_(checks.size(), 0),
+      serial_(any_serial(checks)) {}
 
 bool Pool::start_worker(WorkerSlot* slot, std::string& why) {
     try {
@@ -237,11 +230,10 @@ void Pool::report_published() {
         // The events of the check at `index` are `2 * index`, its start, and `2 * index + 1`, its end.
         const auto place = static_cast<std::size_t>(ordered - events_.data());
         const std::size_t index = place / 2;
+        told_[index] = static_cast<char>(1 + (place % 2));
         if (place % 2 == 1) {
-            reported_[index] = 1;
             observer_.check_finished(results_[index]);
         } else {
-            started_[index] = 1;
             observer_.check_started(*checks_[index]);
         }
     }
@@ -477,9 +469,9 @@ Pool::stop(const std::function<std::pair<FailureKind, std::string>(const Check&)
     StoppedRun stopped;
     for (std::size_t index = 0; index < checks_.size(); ++index) {
         const Check* check = checks_[index];
-        if (reported_[index] != 0) {
+        if (told_[index] == 2) {
             stopped.results.push_back(results_[index]);
-        } else if (started_[index] != 0) {
+        } else if (told_[index] == 1) {
             auto [kind, report] = report_of(*check);
             CheckResult result;
             result.check = check;

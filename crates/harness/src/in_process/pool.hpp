@@ -123,9 +123,8 @@ private:
     /// Each atomic that every worker writes is on a cache line of its own. Whether a thread is reporting:
     /// the one that set it alone touches the three fields below it.
     alignas(cache_line) std::atomic<bool> reporting_{false};
-    /// Whether the observer was told of each check's start, and of its end.
-    std::vector<char> started_;
-    std::vector<char> reported_;
+    /// What the observer was told of each check: 0 nothing, 1 its start, 2 its end too.
+    std::vector<char> told_;
     bool finished_ = false;
     alignas(cache_line) std::atomic<std::size_t> next_{0};
     alignas(cache_line) std::atomic<bool> stopped_{false};

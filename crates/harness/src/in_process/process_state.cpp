@@ -30,8 +30,9 @@ ProcessState::ProcessState(bool quiet_input) : umask_(::umask(0)) {
     const auto environment = environment_now();
     environment_.assign(environment.begin(), environment.end());
     std::array<char, 4096> buffer{};
-    has_directory_ = ::getcwd(buffer.data(), buffer.size()) != nullptr;
-    directory_ = buffer.data();
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+        directory_ = buffer.data();
+    }
     // Open for `fchdir`, which goes back even where the name no longer leads to the same directory.
     directory_descriptor_ = Descriptor(move_high(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
     if (quiet_input) {
@@ -54,7 +55,7 @@ ProcessState::~ProcessState() {
 }
 
 bool ProcessState::directory_moved() const {
-    if (!has_directory_) {
+    if (directory_.empty()) {
         return false;
     }
     // Its name, which the system gives quicker than the directory's identity (`stat`).

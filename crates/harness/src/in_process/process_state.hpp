@@ -33,10 +33,9 @@ public:
     [[nodiscard]] bool directory_moved() const;
 
 private:
-    /// The working directory, open for `fchdir` where it can be; its name is `directory_`.
+    /// The working directory, open for `fchdir` where it can be; its name is `directory_` (empty: unknown).
     Descriptor directory_descriptor_;
     std::string directory_;
-    bool has_directory_ = false;
     mode_t umask_;
     std::vector<const char*> environment_;
     std::atomic<bool> environment_noted_{false};
