@@ -119,25 +119,21 @@ struct GroupName {
 template <class Mark, class... Given>
 inline constexpr std::size_t count_of = (std::size_t{0} + ... + (std::is_same_v<Mark, Given> ? 1 : 0));
 
-consteval void apply_mark(Check& record, Ignored mark) {
-    record.ignored = true;
-    record.ignore_reason = mark.reason;
-}
-
-consteval void apply_mark(Check& record, ExpectedFailure mark) {
-    record.expected_failure = mark;
-}
-
-consteval void apply_mark(Check& record, Kind mark) {
-    record.kind = mark;
-}
-
-consteval void apply_mark(Check& record, Tags mark) {
-    record.tags = mark.words;
-}
-
-consteval void apply_mark(Check& record, Serial mark) {
-    record.serial = mark;
+/// Sets in `record` what `mark` says.
+template <class Mark>
+consteval void apply_mark(Check& record, Mark mark) {
+    if constexpr (std::is_same_v<Mark, Ignored>) {
+        record.ignored = true;
+        record.ignore_reason = mark.reason;
+    } else if constexpr (std::is_same_v<Mark, ExpectedFailure>) {
+        record.expected_failure = mark;
+    } else if constexpr (std::is_same_v<Mark, Kind>) {
+        record.kind = mark;
+    } else if constexpr (std::is_same_v<Mark, Tags>) {
+        record.tags = mark.words;
+    } else if constexpr (std::is_same_v<Mark, Serial>) {
+        record.serial = mark;
+    }
 }
 
 /// Returns a record that holds the marks `given` and nothing else yet; each kind of mark may be given once.
