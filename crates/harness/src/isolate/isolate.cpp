@@ -23,8 +23,10 @@
 #include <dirent.h>
 #include <expected>
 #include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <poll.h>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
@@ -56,12 +58,10 @@ std::expected<std::string, int> read_text(const std::string& path) {
 
 /// Adds to `numbers` the whole numbers of `text` that spaces part.
 void add_numbers(std::string_view text, std::vector<pid_t>& numbers) {
-    while (!text.empty()) {
-        const std::string_view word = text.substr(0, text.find(' '));
-        if (const std::optional<pid_t> number = whole_number<pid_t>(word)) {
+    for (const auto word : std::views::split(text, ' ')) {
+        if (const auto number = whole_number<pid_t>(std::string_view(word.begin(), word.end()))) {
             numbers.push_back(*number);
         }
-        text.remove_prefix(std::min(text.size(), word.size() + 1));
     }
 }
 
@@ -166,15 +166,11 @@ void read_available(Descriptor& descriptor, BoundedOutput& sink, std::size_t bud
         if (got > 0) {
             sink.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
             budget -= static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;
+        } else if (got == 0 || errno != EINTR) {
+            descriptor.reset();
         }
-        descriptor.reset();
     }
 }
 
@@ -224,9 +220,7 @@ ModeOutcome IsolatedRun::run() {
     // Processes the program started before the run are its own: never taken for orphans of a check.
     proc_usable_ = proc_shows_own_namespace();
     if (proc_usable_) {
-        for (const ProcessEntry& entry : children_of(self_)) {
-            preexisting_.push_back(entry.pid);
-        }
+        std::ranges::transform(children_of(self_), std::back_inserter(preexisting_), &ProcessEntry::pid);
     }
     while (true) {
         start_children();
@@ -432,8 +426,7 @@ std::size_t IsolatedRun::sweep_orphans(bool everything) {
         if (entry.state != 'Z' && (everything || !oldest_running || entry.start < *oldest_running)) {
             ::kill(entry.pid, SIGKILL);
         }
-        int status = 0;
-        if (::waitpid(entry.pid, &status, WNOHANG) != entry.pid) {
+        if (::waitpid(entry.pid, nullptr, WNOHANG) != entry.pid) {
             ++left;
         }
     }

@@ -48,8 +48,7 @@ std::expected<Pipe, SpawnFailure> make_spawn_pipe() {
         return spawn_failure("pipe2", errno);
     }
     Pipe pipe{.read = Descriptor(ends[0]), .write = Descriptor(ends[1])};
-    const int flags = ::fcntl(pipe.read.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(pipe.read.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (::fcntl(pipe.read.get(), F_SETFL, O_NONBLOCK) != 0) {
         return spawn_failure("fcntl", errno);
     }
     return pipe;
@@ -107,24 +106,22 @@ void IsolatedRun::start_children() {
     while (!retry_queue_.empty() && (interrupted() || running_.size() < parallel)) {
         const std::size_t index = retry_queue_.front();
         std::vector<CheckResult>& earlier = earlier_attempts_[index];
-        if (!interrupted() && !may_start_beside_children(index, checks_, running_)) {
+        if (interrupted()) {
+            results_[index] = std::move(earlier.back());
+            earlier.pop_back();
+        } else if (!may_start_beside_children(index, checks_, running_)) {
             return; // it waits for a running check that its serial mark excludes to end
-        }
-        auto started = interrupted() ? std::expected<void, SpawnFailure>() : spawn(index);
-        if (!started && started.error().shortage && !running_.empty()) {
+        } else if (auto started = spawn(index); started) {
+            retry_queue_.pop_front();
+            continue;
+        } else if (started.error().shortage && !running_.empty()) {
             return;
+        } else {
+            results_[index] = unstartable(index, started.error());
         }
         retry_queue_.pop_front();
-        if (interrupted() || !started) {
-            CheckResult last =
-                interrupted() ? std::move(earlier.back()) : unstartable(index, started.error());
-            if (interrupted()) {
-                earlier.pop_back();
-            }
-            attach_attempts(last, std::move(earlier));
-            results_[index] = std::move(last);
-            finish(index);
-        }
+        attach_attempts(results_[index], std::move(earlier));
+        finish(index);
     }
     if (!retry_queue_.empty()) {
         return;
