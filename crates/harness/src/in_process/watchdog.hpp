@@ -4,7 +4,6 @@
 #include "in_process/supervision.hpp"
 #include "report/console.hpp"
 #include "system/descriptor.hpp"
-#include "system/sanitizer.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +17,13 @@ namespace harness::detail {
 /// Not under ThreadSanitizer, which defers a signal that lands on a thread outside a blocking call to its
 /// next interception: when the waiting thread took the interrupts with a handler, one in about 300 was never
 /// handled. There the watchdog keeps its own thread.
-inline constexpr bool watch_on_calling_thread = !thread_sanitizer;
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool watch_on_calling_thread = false;
+#elif defined(__has_feature) // Clang names the sanitizer by a feature, GCC by a macro
+inline constexpr bool watch_on_calling_thread = !__has_feature(thread_sanitizer);
+#else
+inline constexpr bool watch_on_calling_thread = true;
+#endif
 
 /// Why a watchdog ends a run early.
 struct Ending {
