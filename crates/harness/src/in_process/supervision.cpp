@@ -19,7 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <initializer_list>
 #include <pthread.h>
 #include <ranges>
 #include <string_view>
@@ -56,25 +55,38 @@ enum class Role : std::uint8_t {
     BrokenPipe, ///< Drops it, so that the failed write returns an error.
 };
 
-/// Signals of one role that the runner handles, in the order they are installed.
-struct HandledSignals {
+struct HandledSignal {
+    int number;
     Role role;
-    /// Whether the runner takes them over whatever handles them at the start, not only from the default.
+    /// Whether the runner takes it over whatever handles it at the start, rather than only from the default.
     bool always;
-    std::initializer_list<int> numbers;
 };
 
-const std::array handled_signals{
-    HandledSignals{.role = Role::Crash, .always = true, .numbers = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}},
+constexpr std::array handled_signals{
+    HandledSignal{.number = SIGSEGV, .role = Role::Crash, .always = true},
+    HandledSignal{.number = SIGBUS, .role = Role::Crash, .always = true},
+    HandledSignal{.number = SIGFPE, .role = Role::Crash, .always = true},
+    HandledSignal{.number = SIGILL, .role = Role::Crash, .always = true},
+    HandledSignal{.number = SIGABRT, .role = Role::Crash, .always = true},
     // The other signals whose default action ends the process: a handler or an ignoring disposition that
     // is already there (a sanitizer's, a profiler's, `nohup`) is left alone.
-    HandledSignals{.role = Role::Crash,
-                   .always = false,
-                   .numbers = {SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP,
-                               SIGQUIT, SIGIO, SIGPWR, SIGSTKFLT}},
-    HandledSignals{.role = Role::Interrupt, .always = true, .numbers = {SIGINT, SIGTERM}},
-    HandledSignals{.role = Role::Interrupt, .always = false, .numbers = {SIGHUP}},
-    HandledSignals{.role = Role::BrokenPipe, .always = true, .numbers = {SIGPIPE}},
+    HandledSignal{.number = SIGALRM, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGUSR1, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGUSR2, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGVTALRM, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGPROF, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGXCPU, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGXFSZ, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGSYS, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGTRAP, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGQUIT, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGIO, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGPWR, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGSTKFLT, .role = Role::Crash, .always = false},
+    HandledSignal{.number = SIGINT, .role = Role::Interrupt, .always = true},
+    HandledSignal{.number = SIGTERM, .role = Role::Interrupt, .always = true},
+    HandledSignal{.number = SIGHUP, .role = Role::Interrupt, .always = false},
+    HandledSignal{.number = SIGPIPE, .role = Role::BrokenPipe, .always = true},
 };
 
 /// The flags whose change alters what a handler does.
@@ -118,7 +130,7 @@ extern "C" void on_fork_child() {
 }
 
 void register_once() {
-    [[maybe_unused]] static const bool registered = [] {
+    static const bool registered = [] {
         static_cast<void>(std::atexit(&end_on_exit));
         static_cast<void>(std::at_quick_exit(&end_on_exit));
         static_cast<void>(::pthread_atfork(nullptr, nullptr, &on_fork_child));
@@ -126,6 +138,7 @@ void register_once() {
         static_cast<void>(take_stray_failures());
         return true;
     }();
+    static_cast<void>(registered);
 }
 
 struct sigaction action_for(Role role) noexcept {
@@ -226,19 +239,17 @@ Supervisor::Supervisor(const Console& console, std::span<const Check* const> sel
     set_run_phase(RunPhase::Running);
     sigemptyset(&taken_interrupts);
     sigemptyset(&added_interrupts);
-    for (const HandledSignals& handled : handled_signals) {
-        for (const int number : handled.numbers) {
-            if (!handled.always && !is_default(number)) {
-                continue;
-            }
-            if (handled.role == Role::Interrupt) {
-                sigaddset(&taken_interrupts, number);
-                if (sigismember(&runner_mask, number) == 0) {
-                    sigaddset(&added_interrupts, number);
-                }
-            }
-            saved_->install(number, handled.role);
+    for (const HandledSignal& handled : handled_signals) {
+        if (!handled.always && !is_default(handled.number)) {
+            continue;
         }
+        if (handled.role == Role::Interrupt) {
+            sigaddset(&taken_interrupts, handled.number);
+            if (sigismember(&runner_mask, handled.number) == 0) {
+                sigaddset(&added_interrupts, handled.number);
+            }
+        }
+        saved_->install(handled.number, handled.role);
     }
     // The workers, and so every thread a check starts, block the interrupts, and the watch reads them from
     // a signalfd: a check's own handler or ignoring disposition never takes one meant for the run, and a
