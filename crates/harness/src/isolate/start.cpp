@@ -109,14 +109,19 @@ void IsolatedRun::start_children() {
         if (interrupted()) {
             results_[index] = std::move(earlier.back());
             earlier.pop_back();
-        } else if (!may_start_beside_children(index, checks_, running_)) {
-            return; // it waits for a running check that its serial mark excludes to end
-        } else if (auto started = spawn(index); started) {
-            retry_queue_.pop_front();
-            continue;
-        } else if (started.error().shortage && !running_.empty()) {
-            return;
         } else {
+            // It waits for a running check that its serial mark excludes, or that holds what it lacks, to end.
+            if (!may_start_beside_children(index, checks_, running_)) {
+                return;
+            }
+            auto started = spawn(index);
+            if (started) {
+                retry_queue_.pop_front();
+                continue;
+            }
+            if (started.error().shortage && !running_.empty()) {
+                return;
+            }
             results_[index] = unstartable(index, started.error());
         }
         retry_queue_.pop_front();
